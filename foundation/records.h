@@ -1,0 +1,57 @@
+#pragma once
+// Value records handed between windows, the command line, the package reader and the controllers.
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <cstdint>
+
+struct BinFileInfo {
+    QString filePath;
+    QString fileName;
+    QString fileIndex;
+    QString fileSize;
+    QString burnAddr;
+    QString burnSize;
+    int fileType = 1;  // 0 marks a loader
+
+    qint64 GetFileIndex() const;
+    qint64 GetFileSize() const;
+    uint32_t GetBurnAddr() const;
+    uint32_t GetBurnSize() const;
+};
+
+using BinFileMap = QMap<int, BinFileInfo>;
+
+struct UsbDeviceInfo {
+    int vid = 0;
+    int pid = 0;
+    int usage = 0;
+    int usagePage = 0;
+    QString productName = QStringLiteral("");
+    QString devicePathId = QStringLiteral("");
+    QString usbLocation = QStringLiteral("");
+};
+
+struct JtagTargetInfo {
+    QString targetFileJTAG;
+    QString targetFileSWD;
+    QString targetFileInfoJTAG;
+    QString targetFileInfoSWD;
+    QString targetTxtFile;
+    QString targetElfFile;
+    QString targetInfoElfFile;
+};
+
+struct IpConfigInfo {
+    QString ip;
+    QString netmask;
+    QString gateway;
+};
+
+// A decrypted firmware package held in memory; the window that loaded it owns the bytes.
+struct MemoryImage {
+    uint32_t length = 0;
+    uint8_t* data = nullptr;
+};
+
+Q_DECLARE_METATYPE(BinFileInfo)

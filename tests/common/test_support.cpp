@@ -1,0 +1,72 @@
+#include "common/test_support.h"
+
+#include "platform/appdir.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace testsupport {
+
+TempAppDir::TempAppDir()
+{
+    QDir(dir_.path()).mkpath(QStringLiteral("configure"));
+    platform::SetApplicationDir(dir_.path());
+}
+
+TempAppDir::~TempAppDir()
+{
+    platform::SetApplicationDir(QString());
+}
+
+QString TempAppDir::configureDir() const
+{
+    return dir_.path() + QStringLiteral("/configure");
+}
+
+QString TempAppDir::writeFile(const QString& relativePath, const QByteArray& content) const
+{
+    const QString full = dir_.path() + QLatin1Char('/') + relativePath;
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile f(full);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ADD_FAILURE() << "cannot write " << full.toStdString();
+        return full;
+    }
+    f.write(content);
+    return full;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString SourcePath(const QString& relative)
+{
+    return QStringLiteral(EMBERVOX_SOURCE_DIR "/") + relative;
+}
+
+QString BinaryPath(const QString& relative)
+{
+    return QStringLiteral(EMBERVOX_BINARY_DIR "/") + relative;
+}
+
+}  // namespace testsupport

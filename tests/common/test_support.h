@@ -1,0 +1,35 @@
+#pragma once
+// Shared test fixtures: a private application folder per test and bounded waits.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// Gives the test its own application folder (with configure/) and restores the default afterwards.
+class TempAppDir {
+public:
+    TempAppDir();
+    ~TempAppDir();
+    TempAppDir(const TempAppDir&) = delete;
+    TempAppDir& operator=(const TempAppDir&) = delete;
+
+    QString path() const { return dir_.path(); }
+    QString configureDir() const;
+    // Writes a file below the application folder, creating folders; returns its full path.
+    QString writeFile(const QString& relativePath, const QByteArray& content) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Processes events until `done` holds or `timeoutMs` passes; returns whether it held.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+QByteArray ReadAll(const QString& path);
+QString SourcePath(const QString& relative);
+QString BinaryPath(const QString& relative);
+
+}  // namespace testsupport
