@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QString>
+#include <QVector>
 #include <cstdint>
 
 struct BinFileInfo {
@@ -48,6 +49,13 @@ struct IpConfigInfo {
     QString gateway;
 };
 
+// One erasable flash area of the chip's "EraseConfig.xml": the id is the area's bit in an erase mask,
+// the name is what the controller erases by.
+struct EraseConfig {
+    uint32_t id = 0;
+    QString name;
+};
+
 // A decrypted firmware package held in memory; the window that loaded it owns the bytes.
 struct MemoryImage {
     uint32_t length = 0;
@@ -55,3 +63,4 @@ struct MemoryImage {
 };
 
 Q_DECLARE_METATYPE(BinFileInfo)
+Q_DECLARE_METATYPE(EraseConfig)
