@@ -1,0 +1,198 @@
+#include "engine/port/usbport.h"
+
+#include "foundation/slemsgcodec.h"
+
+#include <QDebug>
+#include <QMetaMethod>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace UsbPortClass {
+
+static_assert(UsbPort::kPieceSize == SleMsgCodec::kMaxPieceSize, "a piece fills one report body");
+static_assert(UsbPort::kReportSize == SleMsgCodec::kReportSize, "one piece per report");
+
+void UsbPort::TimerDeleter::operator()(QTimer* timer) const
+{
+    QObject::disconnect(timer, nullptr, nullptr, nullptr);
+    if (timer->thread() == QThread::currentThread()) {
+        timer->stop();
+    }
+    // Also reached from inside the timer's own timeout: never delete it there.
+    timer->deleteLater();
+}
+
+UsbPort::UsbPort(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<uint32_t>("uint32_t");
+    qRegisterMetaType<uint8_t*>("uint8_t*");
+}
+
+UsbPort::~UsbPort() = default;
+
+bool UsbPort::Open(const char* path, int access)
+{
+    std::shared_ptr<platform::IHidDevice> opened;
+    if (path != nullptr) {
+        opened = platform::HidBackend().Open(QByteArray(path), access != 0);
+    }
+    QMutexLocker lock(&deviceMutex_);
+    device_ = std::move(opened);
+    ++session_;
+    return device_ != nullptr;
+}
+
+void UsbPort::Close()
+{
+    QMutexLocker lock(&deviceMutex_);
+    device_.reset();
+    ++session_;
+    closed_.wakeAll();
+}
+
+bool UsbPort::IsOpen() const
+{
+    return CurrentDevice() != nullptr;
+}
+
+void UsbPort::SetSendInterval(int ms)
+{
+    sendInterval_ = std::max(ms, 0);
+}
+
+std::shared_ptr<platform::IHidDevice> UsbPort::CurrentDevice() const
+{
+    QMutexLocker lock(&deviceMutex_);
+    return device_;
+}
+
+void UsbPort::Write(const uint8_t* data, unsigned int length)
+{
+    const uint16_t len = static_cast<uint16_t>(length & 0xFFFFu);
+    if (data == nullptr || len == 0 || !IsOpen()) {
+        return;
+    }
+    const int pieceCount = (len + kPieceSize - 1) / kPieceSize;
+    if (pieceCount > kMaxPieces) {
+        qWarning() << "HID message of" << len << "bytes needs" << pieceCount << "reports, more than"
+                   << kMaxPieces << "can be numbered: refused";
+        return;
+    }
+    UsbSendItem item;
+    item.pieceCount = pieceCount;
+    item.length = len;
+    item.data = QByteArray(reinterpret_cast<const char*>(data), len);
+    item.session = session_;
+    sendQueue_.append(item);
+    if (sendTimer_) {
+        return;  // it waits its turn
+    }
+    sendTimer_.reset(new QTimer);
+    sendTimer_->setInterval(sendInterval_);
+    sendTimer_->setTimerType(Qt::PreciseTimer);
+    connect(sendTimer_.get(), &QTimer::timeout, this, &UsbPort::SlotSendTimerOut, Qt::DirectConnection);
+    pieceIndex_ = 0;
+    SlotSendTimerOut();  // piece 0 goes at once
+}
+
+void UsbPort::SlotSendTimerOut()
+{
+    if (!sendTimer_) {
+        return;
+    }
+    // Messages written before the last close or open never reach the device.
+    while (!sendQueue_.isEmpty() && sendQueue_.first().session != session_) {
+        DropFirstMessage();
+    }
+    if (sendQueue_.isEmpty()) {
+        StopSending();
+        return;
+    }
+    if (pieceIndex_ >= sendQueue_.first().pieceCount) {
+        DropFirstMessage();  // the next tick starts the next message or ends the burst
+        return;
+    }
+    // The next tick comes one interval after the event loop has run again, however long the write took.
+    sendTimer_->stop();
+    SendPiece();
+    QTimer* timer = sendTimer_.get();
+    QMetaObject::invokeMethod(timer, [timer] { timer->start(); }, Qt::QueuedConnection);
+}
+
+void UsbPort::SendPiece()
+{
+    const UsbSendItem& item = sendQueue_.first();
+    int pieceLength = kPieceSize;
+    if (pieceIndex_ + 1 == item.pieceCount && item.length % kPieceSize != 0) {
+        pieceLength = item.length % kPieceSize;
+    }
+    const int offset = pieceIndex_ * kPieceSize;
+    if (offset + pieceLength > item.length) {
+        DropFirstMessage();
+        return;
+    }
+    SleMsgCodec codec;
+    codec.SetBody(reinterpret_cast<const uint8_t*>(item.data.constData()) + offset,
+                  static_cast<uint16_t>(pieceLength));
+    const uint8_t* report = codec.BuildReport(item.pieceCount, pieceIndex_);
+    const int reportLength = codec.GetReportLength();
+    const std::shared_ptr<platform::IHidDevice> device = CurrentDevice();
+    if (report == nullptr || device == nullptr) {
+        return;
+    }
+    // A piece that fails or does not complete in time goes again at the next tick; the owner's
+    // response time-outs cover a dongle that never takes it.
+    if (device->Write(report, reportLength, kWriteWaitMs) == reportLength) {
+        ++pieceIndex_;
+    }
+}
+
+void UsbPort::DropFirstMessage()
+{
+    sendQueue_.removeFirst();
+    pieceIndex_ = 0;
+}
+
+void UsbPort::StopSending()
+{
+    sendTimer_.reset();
+    pieceIndex_ = 0;
+}
+
+void UsbPort::ReadThread()
+{
+    const QMetaMethod readData = QMetaMethod::fromSignal(&UsbPort::SignalReadData);
+    for (;;) {
+        std::shared_ptr<platform::IHidDevice> device = CurrentDevice();
+        if (!device) {
+            return;
+        }
+        std::unique_ptr<uint8_t[]> block = std::make_unique<uint8_t[]>(kInputBlockSize);
+        block[0] = kReportId;
+        const int got = device->GetInputReport(block.get(), kInputBlockSize);
+        device.reset();
+        // Only a completed report is handed on: the receiver frees the block.
+        const bool hasData = got > 0 && std::any_of(block.get(), block.get() + kInputBlockSize,
+                                                    [](uint8_t b) { return b != 0; });
+        if (hasData && isSignalConnected(readData)) {
+            emit SignalReadData(block.release(), kInputBlockSize);
+        }
+        if (!WaitPollPeriod()) {
+            return;
+        }
+    }
+}
+
+bool UsbPort::WaitPollPeriod()
+{
+    QMutexLocker lock(&deviceMutex_);
+    if (device_) {
+        closed_.wait(&deviceMutex_, kPollPeriodMs);
+    }
+    return device_ != nullptr;
+}
+
+}  // namespace UsbPortClass

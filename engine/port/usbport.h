@@ -1,0 +1,96 @@
+#pragma once
+// The HID transport to the SLE dongle. Outgoing messages are cut into 57-byte pieces that travel as
+// 64-byte output reports, one per tick of a precise timer, oldest message first; a piece that does
+// not go out is written again at the next tick. The dongle's input report is polled every 5 ms on the
+// port's own thread and every completed 512-byte block is handed to the owner, who frees it.
+//
+// Threads: the owner moves the port into a thread of its own and starts ReadThread there; Open, Close,
+// SetSendInterval and Write run on the owner's thread, which also runs the send timer.
+#include "platform/hid.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class QTimer;
+
+namespace UsbPortClass {
+
+// One queued message.
+struct UsbSendItem {
+    int pieceCount = 0;
+    uint16_t length = 0;
+    QByteArray data;
+    int session = 0;  // the open the message was written under
+};
+
+class UsbPort : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPieceSize = 57;
+    static constexpr int kReportSize = 64;
+    static constexpr int kInputBlockSize = 512;
+    static constexpr uint8_t kReportId = 0x1F;
+    static constexpr int kPollPeriodMs = 5;
+    static constexpr int kWriteWaitMs = 1000;
+    // Piece count and index travel as single bytes in the report header.
+    static constexpr int kMaxPieces = 255;
+
+    explicit UsbPort(QObject* parent = nullptr);
+    ~UsbPort() override;
+    UsbPort(const UsbPort&) = delete;
+    UsbPort& operator=(const UsbPort&) = delete;
+
+    // Opens the HID device at `path`, for reports when `access` is not 0, for queries only otherwise.
+    bool Open(const char* path, int access);
+    // Closes the device. A running ReadThread ends within one poll period; messages still queued are
+    // dropped at the next tick, so nothing of them reaches a device opened later.
+    void Close();
+    bool IsOpen() const;
+    // Interval of the next send timer, in milliseconds.
+    void SetSendInterval(int ms);
+    // Queues one message (length taken modulo 65536); ignored without data, length or open device,
+    // refused when it needs more than 255 pieces.
+    void Write(const uint8_t* data, unsigned int length);
+
+signals:
+    // A 512-byte input block, allocated with new[]; the receiver owns and frees it.
+    void SignalReadData(uint8_t* block, uint32_t length);
+
+public slots:
+    // Polls the input report until the device is closed.
+    void ReadThread();
+    // One tick of the send timer.
+    void SlotSendTimerOut();
+
+private:
+    std::shared_ptr<platform::IHidDevice> CurrentDevice() const;
+    void SendPiece();
+    void DropFirstMessage();
+    void StopSending();
+    bool WaitPollPeriod();
+
+    struct TimerDeleter {
+        void operator()(QTimer* timer) const;
+    };
+
+    // Guards `device_` only: the poller takes its own reference, so a close during a poll never frees
+    // a handle that is still in use.
+    mutable QMutex deviceMutex_;
+    std::shared_ptr<platform::IHidDevice> device_;
+    QWaitCondition closed_;
+    std::atomic<int> session_{0};
+
+    // Touched only on the thread that runs the send timer.
+    std::unique_ptr<QTimer, TimerDeleter> sendTimer_;
+    QList<UsbSendItem> sendQueue_;
+    int pieceIndex_ = 0;
+    std::atomic<int> sendInterval_{5};
+};
+
+}  // namespace UsbPortClass

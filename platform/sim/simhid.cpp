@@ -1,0 +1,302 @@
+#include "platform/sim/simhid.h"
+
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+class SimHidHandle : public IHidDevice {
+public:
+    explicit SimHidHandle(std::shared_ptr<SimHidDevice> device) : device_(std::move(device)) {}
+    ~SimHidHandle() override { device_->Detach(); }
+    SimHidHandle(const SimHidHandle&) = delete;
+    SimHidHandle& operator=(const SimHidHandle&) = delete;
+
+    int Write(const uint8_t* report, int length, int timeoutMs) override
+    {
+        return device_->HandleWrite(report, length, timeoutMs);
+    }
+    int Read(uint8_t* buffer, int length, int timeoutMs) override
+    {
+        return device_->HandleRead(buffer, length, timeoutMs);
+    }
+    int GetInputReport(uint8_t* buffer, int length) override
+    {
+        return device_->HandleGetInputReport(buffer, length);
+    }
+
+private:
+    std::shared_ptr<SimHidDevice> device_;
+};
+
+}  // namespace
+
+SimHidDevice::SimHidDevice(const QByteArray& path, uint16_t vid, uint16_t pid, uint16_t usagePage,
+                           uint16_t usage, const QString& product)
+{
+    clock_.start();
+    query_.path = path;
+    query_.product = product;
+    query_.vid = vid;
+    query_.pid = pid;
+    query_.usagePage = usagePage;
+    query_.usage = usage;
+    SetQueryable(true, true, true, true, true);
+}
+
+void SimHidDevice::SetQueryable(bool opened, bool product, bool attributes, bool descriptor, bool caps)
+{
+    QMutexLocker lock(&mutex_);
+    query_.opened = opened;
+    query_.productOk = product;
+    query_.attributesOk = attributes;
+    query_.descriptorOk = descriptor;
+    query_.capsOk = caps;
+}
+
+HidInterfaceInfo SimHidDevice::Query() const
+{
+    QMutexLocker lock(&mutex_);
+    return query_;
+}
+
+void SimHidDevice::QueueWriteOutcomes(const QList<SimWriteOutcome>& outcomes)
+{
+    QMutexLocker lock(&mutex_);
+    outcomes_.append(outcomes);
+}
+
+void SimHidDevice::SetTimeOutDelayMs(int ms)
+{
+    QMutexLocker lock(&mutex_);
+    timeOutDelayMs_ = ms;
+}
+
+QList<SimHidWrite> SimHidDevice::Writes() const
+{
+    QMutexLocker lock(&mutex_);
+    return writes_;
+}
+
+QList<QByteArray> SimHidDevice::CompletedReports() const
+{
+    QMutexLocker lock(&mutex_);
+    QList<QByteArray> done;
+    for (const SimHidWrite& w : writes_) {
+        if (w.result > 0) {
+            done.append(w.report);
+        }
+    }
+    return done;
+}
+
+void SimHidDevice::QueueInputReport(const QByteArray& report)
+{
+    QMutexLocker lock(&mutex_);
+    input_.append(report);
+    inputArrived_.wakeAll();
+}
+
+void SimHidDevice::SetInputRequestsFail(bool fail)
+{
+    QMutexLocker lock(&mutex_);
+    inputFails_ = fail;
+}
+
+void SimHidDevice::SetInputRequestDelayMs(int ms)
+{
+    QMutexLocker lock(&mutex_);
+    inputDelayMs_ = ms;
+}
+
+int SimHidDevice::InputRequestCount() const
+{
+    QMutexLocker lock(&mutex_);
+    return inputRequests_;
+}
+
+void SimHidDevice::Vanish()
+{
+    QMutexLocker lock(&mutex_);
+    vanished_ = true;
+    inputArrived_.wakeAll();
+}
+
+bool SimHidDevice::Vanished() const
+{
+    QMutexLocker lock(&mutex_);
+    return vanished_;
+}
+
+int SimHidDevice::OpenHandleCount() const
+{
+    QMutexLocker lock(&mutex_);
+    return openHandles_;
+}
+
+bool SimHidDevice::Attach(bool readWrite)
+{
+    Q_UNUSED(readWrite);
+    QMutexLocker lock(&mutex_);
+    if (vanished_ || !query_.opened) {
+        return false;
+    }
+    ++openHandles_;
+    return true;
+}
+
+void SimHidDevice::Detach()
+{
+    QMutexLocker lock(&mutex_);
+    --openHandles_;
+}
+
+int SimHidDevice::HandleWrite(const uint8_t* report, int length, int timeoutMs)
+{
+    if (report == nullptr || length <= 0) {
+        return -1;
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(report), length);
+    SimWriteOutcome outcome = SimWriteOutcome::Complete;
+    int delayMs = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        if (vanished_) {
+            writes_.append({bytes, clock_.nsecsElapsed(), -1});
+            return -1;
+        }
+        if (!outcomes_.isEmpty()) {
+            outcome = outcomes_.takeFirst();
+        }
+        delayMs = qMin(timeOutDelayMs_, qMax(timeoutMs, 0));
+    }
+    if (outcome == SimWriteOutcome::TimeOut && delayMs > 0) {
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+    }
+    const int result = outcome == SimWriteOutcome::Complete ? length
+                       : outcome == SimWriteOutcome::TimeOut ? 0
+                                                             : -1;
+    {
+        QMutexLocker lock(&mutex_);
+        writes_.append({bytes, clock_.nsecsElapsed(), result});
+    }
+    if (result > 0) {
+        OnOutputReport(bytes);
+    }
+    return result;
+}
+
+int SimHidDevice::HandleRead(uint8_t* buffer, int length, int timeoutMs)
+{
+    if (buffer == nullptr || length <= 0) {
+        return -1;
+    }
+    QMutexLocker lock(&mutex_);
+    QDeadlineTimer deadline(qMax(timeoutMs, 0));
+    while (input_.isEmpty() && !vanished_) {
+        if (!inputArrived_.wait(&mutex_, deadline)) {
+            break;
+        }
+    }
+    if (vanished_) {
+        return -1;
+    }
+    if (input_.isEmpty()) {
+        return 0;
+    }
+    return CopyOut(input_.takeFirst(), buffer, length);
+}
+
+int SimHidDevice::HandleGetInputReport(uint8_t* buffer, int length)
+{
+    if (buffer == nullptr || length <= 0) {
+        return -1;
+    }
+    int delayMs = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        delayMs = inputDelayMs_;
+    }
+    if (delayMs > 0) {
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+    }
+    QMutexLocker lock(&mutex_);
+    ++inputRequests_;
+    if (vanished_ || inputFails_) {
+        return -1;
+    }
+    if (input_.isEmpty()) {
+        return 0;
+    }
+    return CopyOut(input_.takeFirst(), buffer, length);
+}
+
+int SimHidDevice::CopyOut(const QByteArray& report, uint8_t* buffer, int length)
+{
+    const int n = qMin(report.size(), length);
+    std::memcpy(buffer, report.constData(), static_cast<size_t>(n));
+    return n;
+}
+
+void SimHidBackend::Add(const std::shared_ptr<SimHidDevice>& device)
+{
+    QMutexLocker lock(&mutex_);
+    devices_.append(device);
+}
+
+std::shared_ptr<SimHidDevice> SimHidBackend::Device(const QByteArray& path) const
+{
+    QMutexLocker lock(&mutex_);
+    for (const auto& d : devices_) {
+        if (d->Path() == path) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+void SimHidBackend::QueueListErrors(const QList<HidListError>& errors)
+{
+    QMutexLocker lock(&mutex_);
+    listErrors_.append(errors);
+}
+
+int SimHidBackend::ListCount() const
+{
+    QMutexLocker lock(&mutex_);
+    return listCount_;
+}
+
+HidListError SimHidBackend::List(QVector<HidInterfaceInfo>& out)
+{
+    out.clear();
+    QMutexLocker lock(&mutex_);
+    ++listCount_;
+    if (!listErrors_.isEmpty()) {
+        const HidListError e = listErrors_.takeFirst();
+        if (e != HidListError::None) {
+            return e;
+        }
+    }
+    for (const auto& d : devices_) {
+        if (!d->Vanished()) {
+            out.append(d->Query());
+        }
+    }
+    return HidListError::None;
+}
+
+std::unique_ptr<IHidDevice> SimHidBackend::Open(const QByteArray& path, bool readWrite)
+{
+    std::shared_ptr<SimHidDevice> device = Device(path);
+    if (!device || !device->Attach(readWrite)) {
+        return nullptr;
+    }
+    return std::make_unique<SimHidHandle>(device);
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+#pragma once
+// A simulated HID bus for tests: devices that record the reports written to them, hand out scripted
+// input reports, and can fail, time out or vanish. Install it with platform::SetHidBackend.
+#include "platform/hid.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <memory>
+
+namespace platform {
+
+// One write attempt as the device saw it.
+struct SimHidWrite {
+    QByteArray report;
+    qint64 atNs = 0;  // since the device was made
+    int result = 0;   // what Write returned
+};
+
+enum class SimWriteOutcome { Complete, Fail, TimeOut };
+
+class SimHidDevice {
+public:
+    SimHidDevice(const QByteArray& path, uint16_t vid, uint16_t pid, uint16_t usagePage, uint16_t usage,
+                 const QString& product);
+    virtual ~SimHidDevice() = default;
+    SimHidDevice(const SimHidDevice&) = delete;
+    SimHidDevice& operator=(const SimHidDevice&) = delete;
+
+    QByteArray Path() const { return query_.path; }
+
+    // What a listing reports; by default every query succeeds.
+    void SetQueryable(bool opened, bool product, bool attributes, bool descriptor, bool caps);
+    HidInterfaceInfo Query() const;
+
+    // Outcomes of the next writes, one each; Complete once they are used up.
+    void QueueWriteOutcomes(const QList<SimWriteOutcome>& outcomes);
+    // A write that times out takes this long before it says so (0 by default).
+    void SetTimeOutDelayMs(int ms);
+    QList<SimHidWrite> Writes() const;
+    QList<QByteArray> CompletedReports() const;
+
+    // Input reports, handed out one per GetInputReport or Read, oldest first.
+    void QueueInputReport(const QByteArray& report);
+    void SetInputRequestsFail(bool fail);
+    // Each GetInputReport takes this long, as a slow control transfer would.
+    void SetInputRequestDelayMs(int ms);
+    int InputRequestCount() const;
+
+    // Unplugs the device: it leaves the listing, cannot be opened, and open handles fail.
+    void Vanish();
+    bool Vanished() const;
+    int OpenHandleCount() const;
+
+    // Device side of the handles (called by the backend's handles).
+    bool Attach(bool readWrite);
+    void Detach();
+    int HandleWrite(const uint8_t* report, int length, int timeoutMs);
+    int HandleRead(uint8_t* buffer, int length, int timeoutMs);
+    int HandleGetInputReport(uint8_t* buffer, int length);
+
+protected:
+    // A completed output report; a simulated peer answers here (e.g. by queueing input reports).
+    virtual void OnOutputReport(const QByteArray& report) { Q_UNUSED(report); }
+
+private:
+    static int CopyOut(const QByteArray& report, uint8_t* buffer, int length);
+
+    mutable QMutex mutex_;
+    QWaitCondition inputArrived_;
+    QElapsedTimer clock_;
+    HidInterfaceInfo query_;
+    QList<SimWriteOutcome> outcomes_;
+    int timeOutDelayMs_ = 0;
+    QList<SimHidWrite> writes_;
+    QList<QByteArray> input_;
+    bool inputFails_ = false;
+    int inputDelayMs_ = 0;
+    int inputRequests_ = 0;
+    bool vanished_ = false;
+    int openHandles_ = 0;
+};
+
+class SimHidBackend : public IHidBackend {
+public:
+    void Add(const std::shared_ptr<SimHidDevice>& device);
+    std::shared_ptr<SimHidDevice> Device(const QByteArray& path) const;
+    // Results of the next listings, one each; HidListError::None once they are used up.
+    void QueueListErrors(const QList<HidListError>& errors);
+    int ListCount() const;
+
+    HidListError List(QVector<HidInterfaceInfo>& out) override;
+    std::unique_ptr<IHidDevice> Open(const QByteArray& path, bool readWrite) override;
+
+private:
+    mutable QMutex mutex_;
+    QList<std::shared_ptr<SimHidDevice>> devices_;
+    QList<HidListError> listErrors_;
+    int listCount_ = 0;
+};
+
+// Installs a backend for the lifetime of the guard.
+class ScopedHidBackend {
+public:
+    explicit ScopedHidBackend(IHidBackend* backend) { SetHidBackend(backend); }
+    ~ScopedHidBackend() { SetHidBackend(nullptr); }
+    ScopedHidBackend(const ScopedHidBackend&) = delete;
+    ScopedHidBackend& operator=(const ScopedHidBackend&) = delete;
+};
+
+}  // namespace platform
