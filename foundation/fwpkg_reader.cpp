@@ -1,0 +1,251 @@
+#include "foundation/fwpkg_reader.h"
+
+#include "foundation/chiptype.h"
+#include "foundation/encryptedpkg.h"
+#include "foundation/fwpkg_format.h"
+#include "foundation/intelhex.h"
+#include "foundation/stringclass.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <climits>
+
+using fwpkg::Version;
+
+namespace {
+
+constexpr qint64 kMaxBurnFileLength = 0x100000000LL;  // 4 GiB
+constexpr quint64 kLargePackage = 0x20000000ULL;        // 512 MiB
+constexpr int kMaxLoaders = 2;
+
+// Validating a very large package may take a moment: let the GUI catch up once first.
+void LetGuiBreathe(quint64 fileLength)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (fileLength > kLargePackage && app != nullptr && QThread::currentThread() == app->thread()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+const uint8_t* Bytes(const QByteArray& a)
+{
+    return reinterpret_cast<const uint8_t*>(a.constData());
+}
+
+// Every entry's image must lie inside the package, or a later send would read past its end.
+bool ImagesInsidePackage(const QByteArray& headerAndTable, Version version, quint32 count, quint64 fileLength)
+{
+    for (quint32 i = 0; i < count; ++i) {
+        const fwpkg::Entry e = fwpkg::ReadEntry(Bytes(headerAndTable), version, static_cast<int>(i));
+        if (static_cast<quint64>(e.fileIndex) + e.fileSize > fileLength) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ParseEntries(Version version, const QString& path, QVector<BinFileInfo>& images,
+                  const QByteArray& headerAndTable, bool forBurning)
+{
+    const size_t available = static_cast<size_t>(headerAndTable.size());
+    const quint32 count = fwpkg::ReadHeaderFields(Bytes(headerAndTable), available).count;
+    const fwpkg::Layout layout = fwpkg::LayoutOf(version);
+    for (quint32 i = 0; i < count; ++i) {
+        if (layout.headerSize + static_cast<qint64>(layout.entrySize) * (i + 1) > headerAndTable.size()) {
+            break;
+        }
+        const fwpkg::Entry e = fwpkg::ReadEntry(Bytes(headerAndTable), version, static_cast<int>(i));
+        const int type = static_cast<int>(e.type);
+        if (forBurning && type == fwpkg::kTypeDroppedForBurning) {
+            continue;
+        }
+        BinFileInfo info;
+        info.filePath = path;
+        info.fileName = version == Version::V1 ? QString::fromLocal8Bit(e.name) : QString::fromUtf8(e.name);
+        info.fileIndex = fwpkg::HexText(e.fileIndex);
+        info.fileSize = fwpkg::HexText(e.fileSize);
+        info.burnAddr = fwpkg::HexText(e.burnAddr);
+        info.burnSize = fwpkg::HexText(e.burnSize);
+        info.fileType = type;
+        if (forBurning && type == fwpkg::kTypeLoader) {
+            images.prepend(info);
+        } else {
+            images.append(info);
+        }
+    }
+}
+
+bool CheckFwpkg(Version version, const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
+                QVector<BinFileInfo>& images, QString* packageName)
+{
+    LetGuiBreathe(fileLength);
+    const fwpkg::HeaderFields h =
+        fwpkg::ReadHeaderFields(Bytes(headerAndTable), static_cast<size_t>(headerAndTable.size()));
+    if (h.count > fwpkg::kMaxImages) {
+        fwpkg::ShowWarning(g_stringClass->tooManyImages);
+        return false;
+    }
+    const quint64 tableEnd = static_cast<quint64>(fwpkg::TableEnd(version, h.count));
+    // The bytes at hand may be fewer than the measured length when the file shrank meanwhile.
+    if (fileLength < tableEnd || static_cast<quint64>(headerAndTable.size()) < tableEnd) {
+        fwpkg::ShowWarning(g_stringClass->tooManyImages);
+        return false;
+    }
+    if (fwpkg::HeaderCrc(Bytes(headerAndTable), version, h.count) != h.crc) {
+        fwpkg::ShowWarning(g_stringClass->crcError);
+        return false;
+    }
+    if (!ImagesInsidePackage(headerAndTable, version, h.count, fileLength)) {
+        fwpkg::ShowWarning(g_stringClass->tooManyImages);
+        return false;
+    }
+    if (packageName != nullptr) {
+        const char* field = headerAndTable.constData() + fwpkg::kPackageNameOffset;
+        const int length = static_cast<int>(qstrnlen(field, fwpkg::kPackageNameSize));
+        *packageName = QString::fromLocal8Bit(field, length);
+    }
+    ParseEntries(version, path, images, headerAndTable, true);
+    return true;
+}
+
+void WarnOnTooManyLoaders(const QVector<BinFileInfo>& images)
+{
+    const auto loaders = std::count_if(images.cbegin(), images.cend(),
+                                       [](const BinFileInfo& i) { return i.fileType == fwpkg::kTypeLoader; });
+    if (loaders > kMaxLoaders) {
+        fwpkg::ShowWarning(g_stringClass->tooManyLoaders);
+    }
+}
+
+// Reads the header and, for a package, its entry table; never more than the table needs.
+QByteArray ReadHeaderAndTable(QFile& file, qint64 fileLength, Version& version)
+{
+    QByteArray head(fwpkg::kFixedHeaderSize, '\0');
+    const int got = static_cast<int>(std::max<qint64>(file.read(head.data(), head.size()), 0));
+    head.truncate(got);
+    version = fwpkg::DetectVersion(Bytes(head), static_cast<size_t>(got));
+    if (version == Version::None) {
+        return {};
+    }
+    const quint16 count = fwpkg::ReadHeaderFields(Bytes(head), static_cast<size_t>(got)).count;
+    if (count > fwpkg::kMaxImages) {
+        return head;  // refused from the header alone
+    }
+    const qint64 wanted = std::min(fwpkg::TableEnd(version, count), fileLength);
+    if (wanted <= got || !file.seek(0)) {
+        return head;
+    }
+    QByteArray buffer(static_cast<int>(wanted), '\0');
+    buffer.truncate(static_cast<int>(std::max<qint64>(file.read(buffer.data(), wanted), 0)));
+    return buffer;
+}
+
+}  // namespace
+
+void ParseFwpkgEntriesV1(const QString& path, QVector<BinFileInfo>& images, const QByteArray& headerAndTable,
+                         bool forBurning)
+{
+    ParseEntries(Version::V1, path, images, headerAndTable, forBurning);
+}
+
+void ParseFwpkgEntriesV2(const QString& path, QVector<BinFileInfo>& images, const QByteArray& headerAndTable,
+                         bool forBurning)
+{
+    ParseEntries(Version::V2, path, images, headerAndTable, forBurning);
+}
+
+bool CheckFwpkgV1(const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
+                  QVector<BinFileInfo>& images)
+{
+    return CheckFwpkg(Version::V1, headerAndTable, fileLength, path, images, nullptr);
+}
+
+bool CheckFwpkgV2(const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
+                  QVector<BinFileInfo>& images, QString& packageName)
+{
+    return CheckFwpkg(Version::V2, headerAndTable, fileLength, path, images, &packageName);
+}
+
+void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileInfo>& images)
+{
+    BinFileInfo info;
+    info.filePath = path;
+    info.fileName = QString();
+    info.fileIndex = QStringLiteral("0");
+    info.fileSize = path.toLower().contains(QLatin1String(".hex")) ? GetHexDataSize(path)
+                                                                   : QString::number(fileLength);
+    info.burnAddr = QStringLiteral("0");
+    info.burnSize = g_currentChipTypeId == 28 ? info.fileSize : QStringLiteral("0x200000");
+    info.fileType = 1;
+    images.append(info);
+}
+
+bool ParseBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName, qint64 fileLength,
+                   bool& useMemoryImage, MemoryImage& memoryImage)
+{
+    useMemoryImage = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    Version version = Version::None;
+    const QByteArray headerAndTable = ReadHeaderAndTable(file, fileLength, version);
+    file.close();
+
+    const quint64 length = static_cast<quint64>(std::max<qint64>(fileLength, 0));
+    if (version == Version::V1) {
+        CheckFwpkgV1(headerAndTable, length, path, images);
+    } else if (version == Version::V2) {
+        CheckFwpkgV2(headerAndTable, length, path, images, packageName);
+    } else if (LoadEncryptedFwpkg(path, images, packageName, memoryImage)) {
+        useMemoryImage = true;
+    } else {
+        MakeSingleFileInfo(path, fileLength, images);
+    }
+    return true;
+}
+
+void LoadBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName, bool& useMemoryImage,
+                  MemoryImage& memoryImage)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty()) {
+        return;
+    }
+    qint64 fileLength = 0;
+    {
+        QFile file(clean);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        fileLength = file.size();
+    }
+    if (fileLength >= kMaxBurnFileLength) {
+        return;
+    }
+    if (ParseBurnFile(path, images, packageName, fileLength, useMemoryImage, memoryImage)) {
+        WarnOnTooManyLoaders(images);
+    }
+}
+
+void ParseBurnBuffer(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
+                     const MemoryImage& memoryImage)
+{
+    const char* data = reinterpret_cast<const char*>(memoryImage.data);
+    const int length = data != nullptr ? static_cast<int>(std::min<quint64>(memoryImage.length, INT_MAX)) : 0;
+    // Raw view: the bytes stay in the caller's buffer.
+    const QByteArray bytes = QByteArray::fromRawData(data, length);
+    const Version version = fwpkg::DetectVersion(Bytes(bytes), static_cast<size_t>(bytes.size()));
+    if (version == Version::V1) {
+        CheckFwpkgV1(bytes, static_cast<quint64>(length), path, images);
+    } else if (version == Version::V2) {
+        CheckFwpkgV2(bytes, static_cast<quint64>(length), path, images, packageName);
+    } else {
+        MakeSingleFileInfo(path, length, images);
+    }
+    WarnOnTooManyLoaders(images);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Turns a chosen burn file into the list of images to burn: a firmware package (version 1 or 2), an
+// encrypted package (decrypted into memory), or any other file as one plain image. Problems are shown
+// as "warning" boxes through the prompt service; a failed check appends nothing.
+#include "foundation/records.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// The entry point of windows and the command line. `images` is appended to. When the file is an
+// encrypted package, `useMemoryImage` becomes true and `memoryImage` receives the decrypted bytes
+// (allocated with malloc; the caller releases them with free()).
+void LoadBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
+                  bool& useMemoryImage, MemoryImage& memoryImage);
+
+// The same parse for a package already held in memory; no decryption step.
+void ParseBurnBuffer(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
+                     const MemoryImage& memoryImage);
+
+// The dispatch step of LoadBurnFile; false when the file cannot be opened.
+bool ParseBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
+                   qint64 fileLength, bool& useMemoryImage, MemoryImage& memoryImage);
+
+// Validate a package whose first bytes (as many as could be read, ideally up to the table end) are in
+// `headerAndTable`, and append its entries for burning. True when the entries were appended.
+bool CheckFwpkgV1(const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
+                  QVector<BinFileInfo>& images);
+bool CheckFwpkgV2(const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
+                  QVector<BinFileInfo>& images, QString& packageName);
+
+// Append the entries of a table without any check. forBurning: drop type 16 and put loaders (type 0)
+// in front; otherwise every entry in table order. Entries beyond the given bytes are not read.
+void ParseFwpkgEntriesV1(const QString& path, QVector<BinFileInfo>& images, const QByteArray& headerAndTable,
+                         bool forBurning);
+void ParseFwpkgEntriesV2(const QString& path, QVector<BinFileInfo>& images, const QByteArray& headerAndTable,
+                         bool forBurning);
+
+// One record for a whole plain file.
+void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileInfo>& images);

@@ -1,0 +1,231 @@
+#include "foundation/intelhex.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 kLineBufferSize = 600;  // lines longer than 599 characters continue as a line of their own
+constexpr int kRecordOverhead = 11;      // ':' + count + address + type + checksum
+
+enum RecordType {
+    kData = 0,
+    kEndOfFile = 1,
+    kExtendedSegmentAddress = 2,
+    kStartSegmentAddress = 3,
+    kExtendedLinearAddress = 4,
+    kStartLinearAddress = 5,
+};
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    std::printf("Invalid hex character: %c\n", c);
+    std::fflush(stdout);
+    return 0;
+}
+
+uint8_t HexPair(const char* p)
+{
+    return static_cast<uint8_t>((HexDigit(p[0]) << 4) | HexDigit(p[1]));
+}
+
+// One pass over the records; all state lives for one call.
+class HexReader {
+public:
+    HexReader(QByteArray& image, bool checkChecksums) : image_(image), checkChecksums_(checkChecksums) {}
+
+    // Returns false with `error_` set on a format error; `done_` marks a count-0 record.
+    bool ReadLine(const char* line, int size)
+    {
+        ++lineNumber_;
+        if (size < 1 || line[0] != ':') {
+            return Fail(QStringLiteral("line does not start with ':'"));
+        }
+        if (size < 3) {
+            return Fail(QStringLiteral("truncated record"));
+        }
+        const int count = HexPair(line + 1);
+        if (count == 0) {
+            done_ = true;
+            return true;
+        }
+        if (size < kRecordOverhead + 2 * count) {
+            return Fail(QStringLiteral("truncated record"));
+        }
+        const uint8_t addrHi = HexPair(line + 3);
+        const uint8_t addrLo = HexPair(line + 5);
+        const int type = HexPair(line + 7);
+        if (type > kStartLinearAddress) {
+            return Fail(QStringLiteral("unknown record type %1").arg(type));
+        }
+        uint8_t data[255];
+        uint8_t sum = static_cast<uint8_t>(count + addrHi + addrLo + type);
+        for (int i = 0; i < count; ++i) {
+            data[i] = HexPair(line + 9 + 2 * i);
+            sum = static_cast<uint8_t>(sum + data[i]);
+        }
+        const uint8_t checksum = HexPair(line + 9 + 2 * count);
+        if (checkChecksums_ && static_cast<uint8_t>(-sum) != checksum) {
+            return Fail(QStringLiteral("checksum mismatch"));
+        }
+        return Apply(type, (addrHi << 8) | addrLo, data, count);
+    }
+
+    bool Finish(qint64& length, qint64& startAddress)
+    {
+        if (dropped_ > 0) {
+            return Fail(QStringLiteral("%1 data bytes lie outside the image").arg(dropped_));
+        }
+        length = highestEnd_;
+        startAddress = haveStart_ ? startAddress_ : -1;
+        return true;
+    }
+
+    bool done() const { return done_; }
+    QString error() const { return error_; }
+
+private:
+    bool Apply(int type, int address, const uint8_t* data, int count)
+    {
+        switch (type) {
+        case kData:
+            StoreData(address, data, count);
+            return true;
+        case kExtendedSegmentAddress:
+            if (count < 2) {
+                return Fail(QStringLiteral("short address record"));
+            }
+            // A segment other than 0 would move the data; placing it at segment 0 would be wrong.
+            if (data[0] != 0 || data[1] != 0) {
+                return Fail(QStringLiteral("extended segment addresses are not supported"));
+            }
+            return true;
+        case kExtendedLinearAddress:
+            if (count < 2) {
+                return Fail(QStringLiteral("short address record"));
+            }
+            extendedLinear_ = static_cast<qint64>((data[0] << 8) | data[1]) << 16;
+            return true;
+        case kStartSegmentAddress:
+        case kStartLinearAddress:
+            // Entry points are not needed for a flat image.
+            if (count < 4) {
+                return Fail(QStringLiteral("short start address record"));
+            }
+            return true;
+        default:  // end of file with a non-zero count carries nothing
+            return true;
+        }
+    }
+
+    void StoreData(int address, const uint8_t* data, int count)
+    {
+        if (!haveStart_) {
+            haveStart_ = true;
+            startAddress_ = extendedLinear_ + address;
+        }
+        const qint64 first = extendedLinear_ + address - startAddress_;
+        for (int i = 0; i < count; ++i) {
+            const qint64 offset = first + i;
+            if (offset < 0 || offset >= image_.size()) {
+                ++dropped_;
+                continue;
+            }
+            image_[static_cast<int>(offset)] = static_cast<char>(data[i]);
+            highestEnd_ = std::max(highestEnd_, offset + 1);
+        }
+    }
+
+    bool Fail(const QString& why)
+    {
+        error_ = QStringLiteral("line %1: %2").arg(lineNumber_).arg(why);
+        return false;
+    }
+
+    QByteArray& image_;
+    const bool checkChecksums_;
+    qint64 extendedLinear_ = 0;
+    qint64 startAddress_ = -1;
+    bool haveStart_ = false;
+    qint64 highestEnd_ = 0;
+    qint64 dropped_ = 0;
+    int lineNumber_ = 0;
+    bool done_ = false;
+    QString error_;
+};
+
+int TrimLineEnd(const char* line, qint64 n)
+{
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) {
+        --n;
+    }
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+bool ReadIntelHex(QIODevice& file, QByteArray& image, qint64& length, int checkChecksums, qint64& startAddress,
+                  QString* error)
+{
+    HexReader reader(image, checkChecksums != 0);
+    char line[kLineBufferSize];
+    bool ok = true;
+    while (ok && !reader.done() && !file.atEnd()) {
+        const qint64 n = file.readLine(line, sizeof line);
+        if (n <= 0) {
+            break;
+        }
+        ok = reader.ReadLine(line, TrimLineEnd(line, n));
+    }
+    ok = ok && reader.Finish(length, startAddress);
+    if (!ok && error != nullptr) {
+        *error = reader.error();
+    }
+    return ok;
+}
+
+QString GetHexDataSize(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return QStringLiteral("0");
+    }
+    qint64 total = 0;
+    char line[kLineBufferSize];
+    while (!file.atEnd()) {
+        const qint64 n = file.readLine(line, sizeof line);
+        if (n <= 0) {
+            break;
+        }
+        const int size = TrimLineEnd(line, n);
+        bool endOfLine = n > 0 && line[n - 1] == '\n';
+        // Only the first characters matter; skip the rest of an overlong line.
+        while (!endOfLine && !file.atEnd()) {
+            char rest[kLineBufferSize];
+            const qint64 m = file.readLine(rest, sizeof rest);
+            endOfLine = m <= 0 || rest[m - 1] == '\n';
+        }
+        if (size <= 9) {
+            continue;
+        }
+        const QByteArray text(line, size);
+        bool isNumber = false;
+        const int type = text.mid(7, 2).toInt(&isNumber, 16);
+        if (!isNumber || type == 0) {
+            total += text.mid(1, 2).toInt(nullptr, 16);
+        }
+    }
+    return QString::number(total);
+}
