@@ -10,6 +10,8 @@
 namespace platform {
 namespace {
 
+const QString kMapGroup = QStringLiteral("com_map");
+
 QString ComDir()
 {
     return QString::fromLocal8Bit(qgetenv("EMBERVOX_COM_DIR"));
@@ -20,10 +22,32 @@ QString ComMapFile()
     return JoinPath(JoinPath(ApplicationDir(), QStringLiteral("configure")), QStringLiteral("com_map.ini"));
 }
 
+// COM1 .. COM999999999: no leading zero, and the number always fits an int.
 bool IsComName(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("^COM[1-9][0-9]*$"));
+    static const QRegularExpression re(QStringLiteral("^COM[1-9][0-9]{0,8}$"));
     return re.match(name).hasMatch();
+}
+
+// Follows links: a dangling link or a missing target is no device.
+bool DeviceExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+// Entries named COM<n> in `dir`, whatever their kind (tty, pty link, plain file in tests).
+QStringList ComEntriesIn(const QString& dir)
+{
+    QStringList names;
+    const QFileInfoList entries = QDir(dir).entryInfoList(QStringList{QStringLiteral("COM*")},
+                                                          QDir::System | QDir::Files | QDir::NoDotAndDotDot,
+                                                          QDir::Unsorted);
+    for (const QFileInfo& e : entries) {
+        if (IsComName(e.fileName())) {
+            names.append(e.fileName());
+        }
+    }
+    return names;
 }
 
 }  // namespace
@@ -36,7 +60,7 @@ QString ComDevicePath(int comNumber)
         return JoinPath(dir, name);
     }
     QSettings map(ComMapFile(), QSettings::IniFormat);
-    const QString mapped = map.value(QStringLiteral("com_map/") + name).toString();
+    const QString mapped = map.value(kMapGroup + QLatin1Char('/') + name).toString();
     if (!mapped.isEmpty()) {
         return mapped;
     }
@@ -48,28 +72,31 @@ QStringList ListComPortNames()
     QStringList names;
     const QString dir = ComDir();
     if (!dir.isEmpty()) {
-        const QFileInfoList entries = QDir(dir).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
-                                                               QDir::Unsorted);
-        for (const QFileInfo& e : entries) {
-            if (IsComName(e.fileName())) {
-                names.append(e.fileName());
+        for (const QString& name : ComEntriesIn(dir)) {
+            if (DeviceExists(JoinPath(dir, name))) {
+                names.append(name);
             }
         }
         return names;
     }
     QSettings map(ComMapFile(), QSettings::IniFormat);
-    map.beginGroup(QStringLiteral("com_map"));
+    map.beginGroup(kMapGroup);
+    QStringList mappedNames;
     for (const QString& key : map.childKeys()) {
-        if (IsComName(key) && QFileInfo::exists(map.value(key).toString())) {
+        const QString target = map.value(key).toString();
+        if (!IsComName(key) || target.isEmpty()) {
+            continue;
+        }
+        // A mapped number resolves to its mapped path only, even when /dev/COM<n> exists too.
+        mappedNames.append(key);
+        if (DeviceExists(target)) {
             names.append(key);
         }
     }
     map.endGroup();
-    const QFileInfoList devs = QDir(QStringLiteral("/dev")).entryInfoList(
-        QStringList{QStringLiteral("COM*")}, QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& e : devs) {
-        if (IsComName(e.fileName()) && !names.contains(e.fileName())) {
-            names.append(e.fileName());
+    for (const QString& name : ComEntriesIn(QStringLiteral("/dev"))) {
+        if (!mappedNames.contains(name) && DeviceExists(QStringLiteral("/dev/") + name)) {
+            names.append(name);
         }
     }
     return names;

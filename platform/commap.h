@@ -8,7 +8,8 @@
 namespace platform {
 
 QString ComDevicePath(int comNumber);
-// "COM<n>" names of the ports whose device exists, in lookup order (not sorted).
+// "COM<n>" names of the ports whose device exists, in lookup order (not sorted). A name is listed
+// only when ComDevicePath of its number names an existing device, so broken links do not count.
 QStringList ListComPortNames();
 
 }  // namespace platform

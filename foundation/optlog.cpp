@@ -1,0 +1,141 @@
+#include "foundation/optlog.h"
+
+#include "foundation/configure_dir.h"
+#include "foundation/globalhelpers.h"
+#include "platform/appdir.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextStream>
+
+namespace {
+
+const QString kLogFolder = QStringLiteral("optLog");
+const QString kRule = QString(36, QLatin1Char('-'));
+
+// Stations write through their own objects from their own threads; one lock per write cycle keeps
+// their records from interleaving in the shared file.
+QMutex g_writeMutex;
+
+void WriteLine(QTextStream& stream, const QString& line)
+{
+    stream << line << '\n';
+    stream.flush();
+}
+
+}  // namespace
+
+OptLog::OptLog()
+    : logPath(MakeLogPath())
+{
+}
+
+OptLog::~OptLog() = default;
+
+QString OptLog::MakeLogPath()
+{
+    const QString appDir = platform::ApplicationDir();
+    QDir dir(appDir);
+    if (!dir.exists(kLogFolder) && !dir.mkdir(kLogFolder)) {
+        qWarning() << "Cannot create the burn-record folder in" << appDir;
+    }
+    return appDir + QLatin1Char('/') + kLogFolder + QLatin1Char('/') + kLogFolder + g_startTimeStamp
+           + QStringLiteral(".txt");
+}
+
+void OptLog::SetBurnFile(const QString& value) { burnFile = value; }
+void OptLog::SetStartTime(const QString& value) { startTime = value; }
+void OptLog::SetEndTime(const QString& value) { endTime = value; }
+void OptLog::SetCom(const QString& value) { com = value; }
+void OptLog::SetBinList(const QStringList& value) { bins = value; }
+void OptLog::SetResult(int value) { result = value; }
+void OptLog::SetDieId(const QString& value) { dieId = value; }
+
+bool OptLog::OpenForAppend()
+{
+    const QString path = QDir::cleanPath(logPath);
+    if (path.isEmpty()) {
+        return false;
+    }
+    if (!file) {
+        file = std::make_unique<QFile>(path);
+    }
+    if (file->isOpen()) {
+        return true;
+    }
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qWarning() << "Cannot open the burn-record file" << path << ":" << file->errorString();
+        return false;
+    }
+    return true;
+}
+
+void OptLog::WriteRecord(int failedIndex)
+{
+    const bool saveDieId = IsSaveDieIdEnabled();  // re-read for every record
+    QMutexLocker lock(&g_writeMutex);
+    if (!OpenForAppend()) {
+        return;
+    }
+    QTextStream stream(file.get());
+    stream.setCodec("UTF-8");
+    WriteLine(stream, kRule);
+    WriteLine(stream, QStringLiteral("烧写时间：") + startTime + QLatin1Char('~') + endTime);
+    WriteLine(stream, QStringLiteral("烧写文件：") + burnFile);
+    WriteLine(stream, QStringLiteral("烧写bin文件："));
+    for (int i = 0; i < bins.size(); ++i) {
+        WriteLine(stream, QString::number(i) + QLatin1Char('.') + bins.at(i));
+    }
+    if (saveDieId) {
+        WriteLine(stream, QStringLiteral("dieId：") + dieId);
+    }
+    WriteLine(stream, QStringLiteral("COM口：") + com);
+    if (result == 0) {
+        WriteLine(stream, QStringLiteral("烧写结果：成功"));
+    } else {
+        WriteLine(stream, QStringLiteral("烧写结果：失败，") + QString::number(result));
+        if (saveDieId) {
+            WriteFailedBin(failedIndex, stream);
+        }
+    }
+    WriteLine(stream, kRule);
+    if (stream.status() != QTextStream::Ok) {
+        qWarning() << "Writing the burn record failed:" << file->errorString();
+    }
+    file->close();
+}
+
+void OptLog::WriteText(const QByteArray& text)
+{
+    QMutexLocker lock(&g_writeMutex);
+    if (!OpenForAppend()) {
+        return;
+    }
+    QTextStream stream(file.get());
+    stream.setCodec("UTF-8");
+    WriteLine(stream, kRule);
+    WriteLine(stream, QString::fromUtf8(text));
+    WriteLine(stream, kRule);
+    if (stream.status() != QTextStream::Ok) {
+        qWarning() << "Writing to the burn-record file failed:" << file->errorString();
+    }
+}
+
+void OptLog::CloseFile()
+{
+    QMutexLocker lock(&g_writeMutex);
+    if (file) {
+        file->close();
+        file.reset();
+    }
+}
+
+void OptLog::WriteFailedBin(int failedIndex, QTextStream& stream)
+{
+    if (failedIndex >= 1 && failedIndex <= bins.size()) {
+        WriteLine(stream, QStringLiteral("失败的bin文件：") + bins.at(failedIndex - 1));
+    }
+}
