@@ -20,7 +20,9 @@ protected:
     void SetDieIdSaving(bool on)
     {
         const QString relative = QDir(app_.path()).relativeFilePath(GetChipSettingPath());
-        app_.writeFile(relative, on ? QByteArray("[save_log_config]\nSAVE_DIEID=1\n")
+        // Different sizes: QSettings' process-wide cache takes a same-size file rewritten within the
+        // same moment for unchanged.
+        app_.writeFile(relative, on ? QByteArray("[save_log_config]\nSAVE_DIEID=true\n")
                                     : QByteArray("[save_log_config]\nSAVE_DIEID=0\n"));
     }
 
