@@ -73,42 +73,7 @@ bool OptLog::OpenForAppend()
     return true;
 }
 
-void OptLog::WriteRecord(int failedIndex)
-{
-    const bool saveDieId = IsSaveDieIdEnabled();  // re-read for every record
-    QMutexLocker lock(&g_writeMutex);
-    if (!OpenForAppend()) {
-        return;
-    }
-    QTextStream stream(file.get());
-    stream.setCodec("UTF-8");
-    WriteLine(stream, kRule);
-    WriteLine(stream, QStringLiteral("烧写时间：") + startTime + QLatin1Char('~') + endTime);
-    WriteLine(stream, QStringLiteral("烧写文件：") + burnFile);
-    WriteLine(stream, QStringLiteral("烧写bin文件："));
-    for (int i = 0; i < bins.size(); ++i) {
-        WriteLine(stream, QString::number(i) + QLatin1Char('.') + bins.at(i));
-    }
-    if (saveDieId) {
-        WriteLine(stream, QStringLiteral("dieId：") + dieId);
-    }
-    WriteLine(stream, QStringLiteral("COM口：") + com);
-    if (result == 0) {
-        WriteLine(stream, QStringLiteral("烧写结果：成功"));
-    } else {
-        WriteLine(stream, QStringLiteral("烧写结果：失败，") + QString::number(result));
-        if (saveDieId) {
-            WriteFailedBin(failedIndex, stream);
-        }
-    }
-    WriteLine(stream, kRule);
-    if (stream.status() != QTextStream::Ok) {
-        qWarning() << "Writing the burn record failed:" << file->errorString();
-    }
-    file->close();
-}
-
-void OptLog::WriteText(const QByteArray& text)
+void OptLog::WriteBetweenRules(const std::function<void(QTextStream&)>& writeBody, bool closeAfter)
 {
     QMutexLocker lock(&g_writeMutex);
     if (!OpenForAppend()) {
@@ -117,11 +82,46 @@ void OptLog::WriteText(const QByteArray& text)
     QTextStream stream(file.get());
     stream.setCodec("UTF-8");
     WriteLine(stream, kRule);
-    WriteLine(stream, QString::fromUtf8(text));
+    writeBody(stream);
     WriteLine(stream, kRule);
     if (stream.status() != QTextStream::Ok) {
         qWarning() << "Writing to the burn-record file failed:" << file->errorString();
     }
+    if (closeAfter) {
+        file->close();
+    }
+}
+
+void OptLog::WriteRecord(int failedIndex)
+{
+    const bool saveDieId = IsSaveDieIdEnabled();  // re-read for every record
+    WriteBetweenRules(
+        [&](QTextStream& stream) {
+            WriteLine(stream, QStringLiteral("烧写时间：") + startTime + QLatin1Char('~') + endTime);
+            WriteLine(stream, QStringLiteral("烧写文件：") + burnFile);
+            WriteLine(stream, QStringLiteral("烧写bin文件："));
+            for (int i = 0; i < bins.size(); ++i) {
+                WriteLine(stream, QString::number(i) + QLatin1Char('.') + bins.at(i));
+            }
+            if (saveDieId) {
+                WriteLine(stream, QStringLiteral("dieId：") + dieId);
+            }
+            WriteLine(stream, QStringLiteral("COM口：") + com);
+            if (result == 0) {
+                WriteLine(stream, QStringLiteral("烧写结果：成功"));
+                return;
+            }
+            WriteLine(stream, QStringLiteral("烧写结果：失败，") + QString::number(result));
+            if (saveDieId) {
+                WriteFailedBin(failedIndex, stream);
+            }
+        },
+        true);
+}
+
+void OptLog::WriteText(const QByteArray& text)
+{
+    WriteBetweenRules([&](QTextStream& stream) { WriteLine(stream, QString::fromUtf8(text)); }, false);
 }
 
 void OptLog::CloseFile()

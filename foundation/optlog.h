@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -41,6 +42,8 @@ public:
 private:
     // Opens the file for appending (creating it on the first write); false when that is impossible.
     bool OpenForAppend();
+    // One write cycle under the process-wide lock: the rule line, the body, the rule line.
+    void WriteBetweenRules(const std::function<void(QTextStream&)>& writeBody, bool closeAfter);
 
     QString burnFile;
     QStringList bins;
