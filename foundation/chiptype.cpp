@@ -1,6 +1,7 @@
 #include "foundation/chiptype.h"
 
 #include "foundation/configure_dir.h"
+#include "foundation/crc.h"
 #include "platform/appdir.h"
 
 #include <QSettings>
@@ -15,11 +16,6 @@ const char* const kTableGroup = "ZOQCHIPTYPECONFIG/";
 QString ChipTypeFilePath()
 {
     return platform::JoinPath(GetConfigureDir(), QStringLiteral("config_chip_type.ini"));
-}
-
-QString ChipTableFilePath()
-{
-    return platform::JoinPath(GetConfigureDir(), QStringLiteral("config_all_chip_type.ini"));
 }
 
 int StoredChipTypeId()
@@ -103,7 +99,8 @@ void LoadCurrentChipType()
     frame[13] = 1;
     frame[14] = 0;
     frame[15] = 0;
-    PutLe16(frame + 16, deadbeef ? 0x64E0 : 0xD02F);
+    // 0x64E0 with the 0xDEADBEEF magic, 0xD02F with 0xF5E6D7C8.
+    PutLe16(frame + 16, Crc16Xmodem(frame, kBaudSwitchFrameSize - 2));
     std::memcpy(g_baudSwitchFrames[0], frame, sizeof frame);
     std::memcpy(g_baudSwitchFrames[1], frame, sizeof frame);
     g_frameMagic = magic;
@@ -124,7 +121,7 @@ void SaveCurrentChipType()
 void LoadChipTypeTable()
 {
     g_chipTypeTable.clear();
-    QSettings s(ChipTableFilePath(), QSettings::IniFormat);
+    QSettings s(GetChipTypeTablePath(), QSettings::IniFormat);
     const unsigned count = TableRowCount(s);
     for (unsigned n = 1; n <= count; ++n) {
         const unsigned id = s.value(RowKey("CONFIG_ID", n)).toUInt();
@@ -165,6 +162,11 @@ void GetChipAtReset(int id, QString& atReset, int& atResetBaud)
     atResetBaud = row != nullptr ? row->atResetBaud : 0;
 }
 
+QString GetChipTypeTablePath()
+{
+    return platform::JoinPath(GetConfigureDir(), QStringLiteral("config_all_chip_type.ini"));
+}
+
 QString GetChipConfigDir()
 {
     return platform::JoinPath(GetConfigureDir(), QStringLiteral("config_") + ChipIdToName(g_currentChipTypeId));
@@ -178,7 +180,7 @@ QString GetChipSettingPath()
 ChipAttributeMap LoadChipAttributes()
 {
     ChipAttributeMap map;
-    QSettings s(ChipTableFilePath(), QSettings::IniFormat);
+    QSettings s(GetChipTypeTablePath(), QSettings::IniFormat);
     const unsigned count = TableRowCount(s);
     for (unsigned n = 1; n <= count; ++n) {
         const unsigned id = s.value(RowKey("CONFIG_ID", n)).toUInt();

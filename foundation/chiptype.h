@@ -38,6 +38,8 @@ void LoadChipTypeTable();
 QString ChipIdToName(int id);
 int ChipNameToId(const QString& name);
 void GetChipAtReset(int id, QString& atReset, int& atResetBaud);
+// "config_all_chip_type.ini" in the settings folder: the chip-type table and the language switch.
+QString GetChipTypeTablePath();
 // The per-chip folder: settings folder + "config_" + chip name of the current chip type.
 QString GetChipConfigDir();
 QString GetChipSettingPath();

@@ -96,7 +96,12 @@ int ReadWholeFile(const QString& path, uint8_t*& buffer, int& length)
         return -1;
     }
     const qint64 size = file.size();
-    if (size < 0 || size >= static_cast<qint64>(std::numeric_limits<int>::max())) {
+    if (size < 0) {
+        qDebug() << "Memory is not compliant";
+        return -1;
+    }
+    // The result is size + 1 in an int: 2 GiB and more cannot be described, so refuse before allocating.
+    if (size >= static_cast<qint64>(std::numeric_limits<int>::max())) {
         return -1;
     }
     length = static_cast<int>(size) + 1;
