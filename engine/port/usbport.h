@@ -52,6 +52,8 @@ public:
     // dropped at the next tick, so nothing of them reaches a device opened later.
     void Close();
     bool IsOpen() const;
+    // True while a send timer exists (a burst of messages is going out). Sending thread only.
+    bool IsSending() const { return sendTimer_ != nullptr; }
     // Interval of the next send timer, in milliseconds.
     void SetSendInterval(int ms);
     // Queues one message (length taken modulo 65536); ignored without data, length or open device,
