@@ -1,0 +1,394 @@
+#include "foundation/chiptype.h"
+#include "foundation/fwpkg_burnlist.h"
+#include "foundation/fwpkg_checks.h"
+#include "foundation/fwpkg_reader.h"
+#include "foundation/stringclass.h"
+
+#include "data-tools/fwpkg_fixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace fwfixtures;
+
+namespace {
+
+// A version-1 package with one 4-byte image "a.bin" at 0x40, written out byte by byte.
+const QByteArray kGoldenV1 = QByteArray::fromHex(
+    "DFADBEEF" "E7CA" "0100" "54000000"
+    "612E62696E000000000000000000000000000000000000000000000000000000"
+    "40000000" "04000000" "00100000" "00002000" "01000000"
+    "01020304" "00000000000000000000000000000000");
+
+struct Loaded {
+    QVector<BinFileInfo> images;
+    QString packageName = QStringLiteral("unchanged");
+    bool useMemoryImage = false;
+    MemoryImage memory;
+    ~Loaded() { std::free(memory.data); }
+};
+
+QStringList Names(const QVector<BinFileInfo>& images)
+{
+    QStringList n;
+    for (const BinFileInfo& i : images) {
+        n.append(i.fileName);
+    }
+    return n;
+}
+
+class FwpkgReaderTest : public ::testing::Test {
+protected:
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+    void Load(const QString& path, Loaded& out)
+    {
+        LoadBurnFile(path, out.images, out.packageName, out.useMemoryImage, out.memory);
+    }
+    void TearDown() override { g_currentChipTypeId = savedChip; }
+
+    QTemporaryDir dir;
+    WarningCapture warnings;
+    const int savedChip = g_currentChipTypeId;
+};
+
+RefEntry Entry(const QByteArray& name, uint32_t type, int size = 24, uint32_t addr = 0x1000)
+{
+    RefEntry e;
+    e.name = name;
+    e.type = type;
+    e.data = RandomBytes(size, static_cast<quint32>(qHash(name)));
+    e.burnAddr = addr;
+    e.burnSize = 0x2000;
+    return e;
+}
+
+}  // namespace
+
+TEST_F(FwpkgReaderTest, GoldenVersion1Package)
+{
+    const QString path = Write("golden.fwpkg", kGoldenV1);
+    Loaded l;
+    Load(path, l);
+    ASSERT_EQ(l.images.size(), 1);
+    const BinFileInfo& r = l.images[0];
+    EXPECT_EQ(r.filePath, path);
+    EXPECT_EQ(r.fileName, QStringLiteral("a.bin"));
+    EXPECT_EQ(r.fileIndex, QStringLiteral("0x40"));
+    EXPECT_EQ(r.fileSize, QStringLiteral("0x4"));
+    EXPECT_EQ(r.burnAddr, QStringLiteral("0x1000"));
+    EXPECT_EQ(r.burnSize, QStringLiteral("0x200000"));
+    EXPECT_EQ(r.fileType, 1);
+    EXPECT_EQ(l.packageName, QStringLiteral("unchanged"));
+    EXPECT_FALSE(l.useMemoryImage);
+    EXPECT_TRUE(warnings.Texts().isEmpty());
+}
+
+TEST_F(FwpkgReaderTest, Version2RecordsAndPackageName)
+{
+    RefEntry boot = Entry(QStringLiteral("bööt.bin").toUtf8(), 3, 40, 0);
+    const QByteArray pkg = EncodePackage(true, {boot, Entry("app.bin", 1)}, 0xEFBEADDEu, "Release 1.2");
+    Loaded l;
+    Load(Write("v2.fwpkg", pkg), l);
+    ASSERT_EQ(l.images.size(), 2);
+    EXPECT_EQ(l.packageName, QStringLiteral("Release 1.2"));
+    EXPECT_EQ(l.images[0].fileName, QStringLiteral("bööt.bin"));
+    EXPECT_EQ(l.images[0].fileIndex, QStringLiteral("0x%1").arg(272 + 2 * 280, 0, 16));
+    EXPECT_EQ(l.images[0].fileSize, QStringLiteral("0x28"));
+    EXPECT_EQ(l.images[0].burnAddr, QStringLiteral("0x0"));
+    EXPECT_EQ(l.images[0].fileType, 3);
+    EXPECT_EQ(l.images[1].fileIndex, QStringLiteral("0x%1").arg(272 + 2 * 280 + 40 + 16, 0, 16));
+}
+
+TEST_F(FwpkgReaderTest, LoadersGoFirstInReverseOrderAndType16IsDropped)
+{
+    const QByteArray pkg = EncodePackage(
+        false, {Entry("A", 1), Entry("L1", 0), Entry("B", 2), Entry("L2", 0), Entry("X", 16)});
+    Loaded l;
+    BinFileInfo held;
+    held.fileName = QStringLiteral("held");
+    l.images.append(held);
+    Load(Write("p.fwpkg", pkg), l);
+    EXPECT_EQ(Names(l.images), QStringList({"L2", "L1", "held", "A", "B"}));
+    EXPECT_TRUE(warnings.Texts().isEmpty());
+}
+
+TEST_F(FwpkgReaderTest, ThreeLoadersWarnButKeepTheList)
+{
+    const QByteArray pkg = EncodePackage(true, {Entry("L1", 0), Entry("L2", 0), Entry("L3", 0)});
+    Loaded l;
+    Load(Write("p.fwpkg", pkg), l);
+    EXPECT_EQ(l.images.size(), 3);
+    EXPECT_EQ(warnings.Texts(), QStringList{g_stringClass->tooManyLoaders});
+    EXPECT_TRUE(warnings.AllTitled(QStringLiteral("warning")));
+}
+
+// Each broken package gives exactly one warning and adds nothing.
+TEST_F(FwpkgReaderTest, BrokenPackagesAreRefused)
+{
+    const QVector<RefEntry> three = {Entry("a", 1), Entry("b", 1), Entry("c", 1)};
+    const QByteArray v1 = EncodePackage(false, three);
+    const QByteArray v2 = EncodePackage(true, three);
+
+    QByteArray tooMany = EncodePackage(true, {});
+    PutLe(tooMany, 6, 256, 2);
+    FixCrc(tooMany, true);
+    QByteArray badCrc = v1;
+    badCrc[4] = static_cast<char>(badCrc[4] ^ 1);
+    QByteArray totalSizeChanged = v1;
+    totalSizeChanged[9] = static_cast<char>(totalSizeChanged[9] ^ 0x40);
+    QByteArray nameChanged = v2;
+    nameChanged[20] = 'x';
+    QByteArray hugeImage = v2;
+    PutLe(hugeImage, 272 + 2 * 280 + 264, 0xFFFFFFFFu, 4);
+    FixCrc(hugeImage, true);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"256 entries", tooMany, g_stringClass->tooManyImages},
+        {"table cut short", v1.left(100), g_stringClass->tooManyImages},
+        {"version 2 table cut short", v2.left(272 + 280), g_stringClass->tooManyImages},
+        {"last image cut short", v2.left(v2.size() - 16 - 5), g_stringClass->tooManyImages},
+        {"image size beyond the file", hugeImage, g_stringClass->tooManyImages},
+        {"header only, 10 bytes", v1.left(10), g_stringClass->tooManyImages},
+        {"CRC field changed", badCrc, g_stringClass->crcError},
+        {"totalSize changed", totalSizeChanged, g_stringClass->crcError},
+        {"package name changed", nameChanged, g_stringClass->crcError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WarningCapture local;
+        Loaded l;
+        Load(Write("broken.fwpkg", c.bytes), l);
+        EXPECT_TRUE(l.images.isEmpty());
+        EXPECT_EQ(l.packageName, QStringLiteral("unchanged"));
+        EXPECT_EQ(local.Texts(), QStringList{c.text});
+    }
+}
+
+TEST_F(FwpkgReaderTest, AcceptedEdgeCases)
+{
+    {
+        SCOPED_TRACE("no entries");
+        Loaded l;
+        Load(Write("empty.fwpkg", EncodePackage(false, {})), l);
+        EXPECT_TRUE(l.images.isEmpty());
+    }
+    {
+        SCOPED_TRACE("image bytes are not covered by the CRC");
+        QByteArray pkg = EncodePackage(false, {Entry("a", 1)});
+        pkg[12 + 52 + 3] = static_cast<char>(pkg[12 + 52 + 3] ^ 0xFF);
+        Loaded l;
+        Load(Write("img.fwpkg", pkg), l);
+        EXPECT_EQ(l.images.size(), 1);
+    }
+    {
+        SCOPED_TRACE("a full 32-byte version-1 name reads as 31 bytes");
+        Loaded l;
+        Load(Write("long.fwpkg", EncodePackage(false, {Entry(QByteArray(32, 'n'), 1)})), l);
+        ASSERT_EQ(l.images.size(), 1);
+        EXPECT_EQ(l.images[0].fileName, QString(31, QLatin1Char('n')));
+    }
+    {
+        SCOPED_TRACE("255 entries");
+        QVector<RefEntry> many;
+        for (int i = 0; i < 255; ++i) {
+            many.append(Entry(QByteArray::number(i), 1, 1));
+        }
+        Loaded l;
+        Load(Write("many.fwpkg", EncodePackage(true, many)), l);
+        EXPECT_EQ(l.images.size(), 255);
+    }
+    EXPECT_TRUE(warnings.Texts().isEmpty());
+}
+
+TEST_F(FwpkgReaderTest, NonPackagesBecomeOnePlainImage)
+{
+    QByteArray belowRange = EncodePackage(true, {Entry("a", 1)}, 0xEFBEADCFu);
+    QByteArray noPackageV1 = EncodePackage(false, {});
+    PutLe(noPackageV1, 6, 0xFFFF, 2);
+    QByteArray noPackageV2 = EncodePackage(true, {});
+    PutLe(noPackageV2, 6, 0xFFFF, 2);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"five bytes", "12345"},
+        {"magic just below version 2", belowRange},
+        {"version-1 magic, count 0xFFFF", noPackageV1},
+        {"version-2 magic, count 0xFFFF", noPackageV2},
+        {"empty file", QByteArray()},
+        {"seven bytes with a magic", EncodePackage(false, {}).left(7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write("plain.bin", c.bytes);
+        Loaded l;
+        Load(path, l);
+        ASSERT_EQ(l.images.size(), 1);
+        const BinFileInfo& r = l.images[0];
+        EXPECT_EQ(r.filePath, path);
+        EXPECT_TRUE(r.fileName.isEmpty());
+        EXPECT_EQ(r.fileIndex, QStringLiteral("0"));
+        EXPECT_EQ(r.fileSize, QString::number(c.bytes.size()));
+        EXPECT_EQ(r.burnAddr, QStringLiteral("0"));
+        EXPECT_EQ(r.burnSize, QStringLiteral("0x200000"));
+        EXPECT_EQ(r.fileType, 1);
+        EXPECT_FALSE(l.useMemoryImage);
+        EXPECT_EQ(l.memory.data, nullptr);
+    }
+    EXPECT_TRUE(warnings.Texts().isEmpty());
+}
+
+TEST_F(FwpkgReaderTest, PlainImageSizeRules)
+{
+    const QString bin = Write("fw.bin", QByteArray(1000, 'x'));
+    g_currentChipTypeId = 28;
+    Loaded mcu;
+    Load(bin, mcu);
+    ASSERT_EQ(mcu.images.size(), 1);
+    EXPECT_EQ(mcu.images[0].burnSize, QStringLiteral("1000"));
+
+    g_currentChipTypeId = 3;
+    const QByteArray hex = ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
+    Loaded h;
+    Load(Write("image.HEX.bin", hex), h);
+    ASSERT_EQ(h.images.size(), 1);
+    EXPECT_EQ(h.images[0].fileSize, QStringLiteral("16"));
+    EXPECT_EQ(h.images[0].burnSize, QStringLiteral("0x200000"));
+}
+
+TEST_F(FwpkgReaderTest, UnusablePathsChangeNothing)
+{
+    for (const QString& path : {QString(), dir.filePath("missing.fwpkg"), dir.path()}) {
+        Loaded l;
+        l.useMemoryImage = true;
+        Load(path, l);
+        EXPECT_TRUE(l.images.isEmpty());
+        EXPECT_TRUE(l.useMemoryImage);
+        EXPECT_EQ(l.packageName, QStringLiteral("unchanged"));
+    }
+    EXPECT_TRUE(warnings.Texts().isEmpty());
+}
+
+TEST_F(FwpkgReaderTest, HeldBytesParseLikeAFile)
+{
+    const QByteArray pkg = EncodePackage(true, {Entry("a", 1), Entry("L", 0)}, 0, "held");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QStringList names;
+        QStringList warnings;
+    } cases[] = {
+        {"package", pkg, {"L", "a"}, {}},
+        {"eight bytes with a magic", pkg.left(8), {}, {g_stringClass->tooManyImages}},
+        {"not a package", QByteArray("plain bytes"), {""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WarningCapture local;
+        MemoryImage held;
+        held.length = static_cast<uint32_t>(c.bytes.size());
+        held.data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(c.bytes.size())));
+        std::memcpy(held.data, c.bytes.constData(), static_cast<size_t>(c.bytes.size()));
+        QVector<BinFileInfo> images;
+        QString name;
+        ParseBurnBuffer(QStringLiteral("enc.fwpkg"), images, name, held);
+        std::free(held.data);
+        EXPECT_EQ(Names(images), c.names);
+        EXPECT_EQ(local.Texts(), c.warnings);
+    }
+    QVector<BinFileInfo> images;
+    QString name;
+    ParseBurnBuffer(QStringLiteral("none.bin"), images, name, MemoryImage{});
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_EQ(images[0].fileSize, QStringLiteral("0"));
+}
+
+TEST_F(FwpkgReaderTest, XmlBurnList)
+{
+    const QString path = Write("list.xml",
+                               "<?xml version=\"1.0\"?>\n<Burn>\n"
+                               "  <Image SelectFile=\"/fw/a.bin\" FileSize=\"0x100\" Start=\"0x8000\"/>\n"
+                               "  <Image Name=\"skipped\" FileSize=\"12\"/>\n"
+                               "  <Group><Image Start=\"0x10\" SelectFile=\"/fw/b.bin\" FileSize=\"300\"/></Group>\n"
+                               "</Burn>\n");
+    QVector<BinFileInfo> images;
+    BinFileInfo held;
+    held.fileName = QStringLiteral("held");
+    images.append(held);
+    ReadBurnFileXml(path, images);
+    ASSERT_EQ(images.size(), 3);
+    EXPECT_EQ(images[0].filePath, QStringLiteral("/fw/a.bin"));
+    EXPECT_EQ(images[0].fileSize, QStringLiteral("256"));
+    EXPECT_EQ(images[0].burnSize, QStringLiteral("256"));
+    EXPECT_EQ(images[0].burnAddr, QStringLiteral("0x8000"));
+    EXPECT_EQ(images[0].fileIndex, QStringLiteral("0"));
+    EXPECT_EQ(images[0].fileType, 1);
+    EXPECT_EQ(images[1].filePath, QStringLiteral("/fw/b.bin"));
+    EXPECT_EQ(images[1].fileSize, QStringLiteral("300"));
+    EXPECT_EQ(images[2].fileName, QStringLiteral("held"));
+
+    ReadBurnFileXml(dir.filePath("missing.xml"), images);
+    EXPECT_EQ(images.size(), 3);
+}
+
+TEST_F(FwpkgReaderTest, LoaderProductType)
+{
+    // A loader at offset 100 of its file whose extension block says product type 5.
+    QByteArray file(100, '\0');
+    QByteArray head(28, '\0');
+    PutLe(head, 24, 64, 4);
+    QByteArray extension(48, '\0');
+    extension[44] = 5;
+    file += head + QByteArray(36, '\0') + extension;
+    const QString withExt = Write("loader.bin", file);
+    QByteArray noExt(28, '\0');
+    const QString plain = Write("plainloader.bin", noExt);
+
+    BinFileInfo loader;
+    loader.filePath = withExt;
+    loader.fileIndex = QStringLiteral("0x64");
+    loader.fileType = 0;
+    EXPECT_TRUE(CheckFileProductType(loader, 5));
+    EXPECT_FALSE(CheckFileProductType(loader, 6));
+
+    BinFileInfo bare = loader;
+    bare.filePath = plain;
+    bare.fileIndex = QStringLiteral("0");
+    EXPECT_TRUE(CheckFileProductType(bare, 0));
+    EXPECT_TRUE(CheckFileProductType(bare, 66));
+    EXPECT_FALSE(CheckFileProductType(bare, 5));
+
+    BinFileInfo notLoader = loader;
+    notLoader.fileType = 1;
+    EXPECT_FALSE(CheckFileProductType(notLoader, 5));
+
+    BinFileInfo truncated = loader;
+    truncated.filePath = Write("short.bin", file.left(100 + 64 + 20));
+    EXPECT_FALSE(CheckFileProductType(truncated, 5));
+    BinFileInfo missing = loader;
+    missing.filePath = dir.filePath("nope.bin");
+    EXPECT_FALSE(CheckFileProductType(missing, 5));
+}
+
+TEST_F(FwpkgReaderTest, FilesExist)
+{
+    const QString a = Write("a.bin", "x");
+    const QString gone = dir.filePath("gone.bin");
+    QStringList missing{QStringLiteral("earlier")};
+    EXPECT_TRUE(CheckFilesExist({a}, missing));
+    EXPECT_FALSE(CheckFilesExist({a, gone, gone}, missing));
+    EXPECT_EQ(missing, QStringList({"earlier", gone, gone}));
+}
