@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
+#include <QTranslator>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -302,4 +303,23 @@ TEST_F(UpgradeDlgTest, LanguageChoiceIsStoredAndRestarts)
     EXPECT_EQ(exitCode, 773);
     QSettings settings(app_.configureDir() + QStringLiteral("/config_all_chip_type.ini"), QSettings::IniFormat);
     EXPECT_EQ(settings.value(QStringLiteral("ZOQCHIPTYPECONFIG/TRANSLATE")).toInt(), 1);
+}
+
+TEST_F(UpgradeDlgTest, ChineseTranslationCoversTheWindow)
+{
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral(EMBERVOX_QM_PATH))) << EMBERVOX_QM_PATH;
+    QCoreApplication::installTranslator(&chinese);
+    dlg_ = std::make_unique<UpgradeDlg>();
+    QCoreApplication::removeTranslator(&chinese);
+
+    EXPECT_EQ(Button("btnStart")->text(), QString::fromUtf8("开始升级"));
+    EXPECT_EQ(Button("btnStop")->text(), QString::fromUtf8("停止升级"));
+    EXPECT_EQ(Child<QMenu>("menuHelp")->title(), QString::fromUtf8("帮助"));
+    EXPECT_EQ(Model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("名称"));
+
+    QCoreApplication::installTranslator(&chinese);
+    Choose(WriteImage(QStringLiteral("upper.BIN"), 10, upgradetest::StandardDescription(kPartitions)));
+    QCoreApplication::removeTranslator(&chinese);
+    EXPECT_EQ(LastMessage(), QString::fromUtf8("文件版本：文件类型错误。"));
 }
