@@ -139,8 +139,7 @@ TEST_F(FwpkgReaderTest, BrokenPackagesAreRefused)
     const QByteArray v2 = EncodePackage(true, three);
 
     QByteArray tooMany = EncodePackage(true, {});
-    PutLe(tooMany, 6, 256, 2);
-    FixCrc(tooMany, true);
+    PutLe(tooMany, 6, 256, 2);  // refused before the CRC is looked at
     QByteArray badCrc = v1;
     badCrc[4] = static_cast<char>(badCrc[4] ^ 1);
     QByteArray totalSizeChanged = v1;
