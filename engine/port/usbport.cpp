@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QMetaMethod>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -39,7 +38,7 @@ bool UsbPort::Open(const char* path, int access)
     if (path != nullptr) {
         opened = platform::HidBackend().Open(QByteArray(path), access != 0);
     }
-    QMutexLocker lock(&deviceMutex_);
+    std::lock_guard<std::mutex> lock(deviceMutex_);
     device_ = std::move(opened);
     ++session_;
     return device_ != nullptr;
@@ -47,10 +46,10 @@ bool UsbPort::Open(const char* path, int access)
 
 void UsbPort::Close()
 {
-    QMutexLocker lock(&deviceMutex_);
+    std::lock_guard<std::mutex> lock(deviceMutex_);
     device_.reset();
     ++session_;
-    closed_.wakeAll();
+    closed_.notify_all();
 }
 
 bool UsbPort::IsOpen() const
@@ -65,7 +64,7 @@ void UsbPort::SetSendInterval(int ms)
 
 std::shared_ptr<platform::IHidDevice> UsbPort::CurrentDevice() const
 {
-    QMutexLocker lock(&deviceMutex_);
+    std::lock_guard<std::mutex> lock(deviceMutex_);
     return device_;
 }
 
@@ -188,10 +187,8 @@ void UsbPort::ReadThread()
 
 bool UsbPort::WaitPollPeriod()
 {
-    QMutexLocker lock(&deviceMutex_);
-    if (device_) {
-        closed_.wait(&deviceMutex_, kPollPeriodMs);
-    }
+    std::unique_lock<std::mutex> lock(deviceMutex_);
+    closed_.wait_for(lock, std::chrono::milliseconds(kPollPeriodMs), [this] { return device_ == nullptr; });
     return device_ != nullptr;
 }
 

@@ -9,13 +9,13 @@
 #include "platform/hid.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class QTimer;
 
@@ -83,9 +83,9 @@ private:
 
     // Guards `device_` only: the poller takes its own reference, so a close during a poll never frees
     // a handle that is still in use.
-    mutable QMutex deviceMutex_;
+    mutable std::mutex deviceMutex_;
     std::shared_ptr<platform::IHidDevice> device_;
-    QWaitCondition closed_;
+    std::condition_variable closed_;
     std::atomic<int> session_{0};
 
     // Touched only on the thread that runs the send timer.

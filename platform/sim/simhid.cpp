@@ -1,8 +1,8 @@
 #include "platform/sim/simhid.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
 #include <QThread>
+
+#include <chrono>
 
 #include <cstring>
 
@@ -50,7 +50,7 @@ SimHidDevice::SimHidDevice(const QByteArray& path, uint16_t vid, uint16_t pid, u
 
 void SimHidDevice::SetQueryable(bool opened, bool product, bool attributes, bool descriptor, bool caps)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     query_.opened = opened;
     query_.productOk = product;
     query_.attributesOk = attributes;
@@ -60,31 +60,31 @@ void SimHidDevice::SetQueryable(bool opened, bool product, bool attributes, bool
 
 HidInterfaceInfo SimHidDevice::Query() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return query_;
 }
 
 void SimHidDevice::QueueWriteOutcomes(const QList<SimWriteOutcome>& outcomes)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     outcomes_.append(outcomes);
 }
 
 void SimHidDevice::SetTimeOutDelayMs(int ms)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     timeOutDelayMs_ = ms;
 }
 
 QList<SimHidWrite> SimHidDevice::Writes() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return writes_;
 }
 
 QList<QByteArray> SimHidDevice::CompletedReports() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     QList<QByteArray> done;
     for (const SimHidWrite& w : writes_) {
         if (w.result > 0) {
@@ -96,52 +96,52 @@ QList<QByteArray> SimHidDevice::CompletedReports() const
 
 void SimHidDevice::QueueInputReport(const QByteArray& report)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     input_.append(report);
-    inputArrived_.wakeAll();
+    inputArrived_.notify_all();
 }
 
 void SimHidDevice::SetInputRequestsFail(bool fail)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     inputFails_ = fail;
 }
 
 void SimHidDevice::SetInputRequestDelayMs(int ms)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     inputDelayMs_ = ms;
 }
 
 int SimHidDevice::InputRequestCount() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return inputRequests_;
 }
 
 void SimHidDevice::Vanish()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     vanished_ = true;
-    inputArrived_.wakeAll();
+    inputArrived_.notify_all();
 }
 
 bool SimHidDevice::Vanished() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return vanished_;
 }
 
 int SimHidDevice::OpenHandleCount() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return openHandles_;
 }
 
 bool SimHidDevice::Attach(bool readWrite)
 {
     Q_UNUSED(readWrite);
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (vanished_ || !query_.opened) {
         return false;
     }
@@ -151,7 +151,7 @@ bool SimHidDevice::Attach(bool readWrite)
 
 void SimHidDevice::Detach()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     --openHandles_;
 }
 
@@ -164,7 +164,7 @@ int SimHidDevice::HandleWrite(const uint8_t* report, int length, int timeoutMs)
     SimWriteOutcome outcome = SimWriteOutcome::Complete;
     int delayMs = 0;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (vanished_) {
             writes_.append({bytes, clock_.nsecsElapsed(), -1});
             return -1;
@@ -181,7 +181,7 @@ int SimHidDevice::HandleWrite(const uint8_t* report, int length, int timeoutMs)
                        : outcome == SimWriteOutcome::TimeOut ? 0
                                                              : -1;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         writes_.append({bytes, clock_.nsecsElapsed(), result});
     }
     if (result > 0) {
@@ -195,13 +195,9 @@ int SimHidDevice::HandleRead(uint8_t* buffer, int length, int timeoutMs)
     if (buffer == nullptr || length <= 0) {
         return -1;
     }
-    QMutexLocker lock(&mutex_);
-    QDeadlineTimer deadline(qMax(timeoutMs, 0));
-    while (input_.isEmpty() && !vanished_) {
-        if (!inputArrived_.wait(&mutex_, deadline)) {
-            break;
-        }
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    inputArrived_.wait_for(lock, std::chrono::milliseconds(qMax(timeoutMs, 0)),
+                           [this] { return !input_.isEmpty() || vanished_; });
     if (vanished_) {
         return -1;
     }
@@ -218,13 +214,13 @@ int SimHidDevice::HandleGetInputReport(uint8_t* buffer, int length)
     }
     int delayMs = 0;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         delayMs = inputDelayMs_;
     }
     if (delayMs > 0) {
         QThread::msleep(static_cast<unsigned long>(delayMs));
     }
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     ++inputRequests_;
     if (vanished_ || inputFails_) {
         return -1;
@@ -244,13 +240,13 @@ int SimHidDevice::CopyOut(const QByteArray& report, uint8_t* buffer, int length)
 
 void SimHidBackend::Add(const std::shared_ptr<SimHidDevice>& device)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     devices_.append(device);
 }
 
 std::shared_ptr<SimHidDevice> SimHidBackend::Device(const QByteArray& path) const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& d : devices_) {
         if (d->Path() == path) {
             return d;
@@ -261,20 +257,20 @@ std::shared_ptr<SimHidDevice> SimHidBackend::Device(const QByteArray& path) cons
 
 void SimHidBackend::QueueListErrors(const QList<HidListError>& errors)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     listErrors_.append(errors);
 }
 
 int SimHidBackend::ListCount() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return listCount_;
 }
 
 HidListError SimHidBackend::List(QVector<HidInterfaceInfo>& out)
 {
     out.clear();
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     ++listCount_;
     if (!listErrors_.isEmpty()) {
         const HidListError e = listErrors_.takeFirst();

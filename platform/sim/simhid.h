@@ -5,10 +5,10 @@
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QMutex>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -68,8 +68,8 @@ protected:
 private:
     static int CopyOut(const QByteArray& report, uint8_t* buffer, int length);
 
-    mutable QMutex mutex_;
-    QWaitCondition inputArrived_;
+    mutable std::mutex mutex_;
+    std::condition_variable inputArrived_;
     QElapsedTimer clock_;
     HidInterfaceInfo query_;
     QList<SimWriteOutcome> outcomes_;
@@ -95,7 +95,7 @@ public:
     std::unique_ptr<IHidDevice> Open(const QByteArray& path, bool readWrite) override;
 
 private:
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     QList<std::shared_ptr<SimHidDevice>> devices_;
     QList<HidListError> listErrors_;
     int listCount_ = 0;
