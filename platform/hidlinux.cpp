@@ -52,6 +52,17 @@ bool ReadUsesReportIds(int fd)
     return DescriptorUsesReportIds(desc.value, static_cast<int>(desc.size));
 }
 
+// 1 when the node is ready for `events`, 0 when it was not within `timeoutMs`, -1 on an error.
+int WaitReady(int fd, short events, int timeoutMs)
+{
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, timeoutMs);
+    if (ready == 0) {
+        return 0;
+    }
+    return (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) ? -1 : 1;
+}
+
 class HidrawDevice : public IHidDevice {
 public:
     explicit HidrawDevice(int fd) : fd_(fd), numbered_(ReadUsesReportIds(fd)) {}
@@ -66,13 +77,9 @@ public:
         if (report == nullptr || length <= 0) {
             return -1;
         }
-        pollfd p{fd_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, timeoutMs);
-        if (ready == 0) {
-            return 0;
-        }
-        if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            return -1;
+        const int ready = WaitReady(fd_, POLLOUT, timeoutMs);
+        if (ready <= 0) {
+            return ready;
         }
         const ssize_t n = ::write(fd_, report, static_cast<size_t>(length));
         if (n == length) {
@@ -86,13 +93,9 @@ public:
         if (buffer == nullptr || length <= 1) {
             return -1;
         }
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeoutMs);
-        if (ready == 0) {
-            return 0;
-        }
-        if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            return -1;
+        const int ready = WaitReady(fd_, POLLIN, timeoutMs);
+        if (ready <= 0) {
+            return ready;
         }
         // Reports of a device without ids come without their id byte: put the 0 in front.
         uint8_t* target = numbered_ ? buffer : buffer + 1;
