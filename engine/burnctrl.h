@@ -1,0 +1,544 @@
+#pragma once
+// The base of every burn controller: one device link with its receive buffer, port manager, state
+// machine, result code, worker thread with its message dispatcher, timers, text output, burn record
+// and the options a window, a station or the command line sets. Chip families derive from it and
+// override the virtual operations; the public slots forward to those operations and are not
+// overridden themselves.
+//
+// Threads: the object lives in the thread that made it. Its dispatcher and timers live in its worker
+// thread; everything reached through a message or a timer runs there. Setters and queries may be
+// called from the owner's thread.
+#include "engine/burnctrlworker.h"
+#include "engine/mcurecords.h"
+#include "engine/port/portmanager.h"
+#include "engine/timeouttable.h"
+#include "foundation/chiptype.h"
+#include "foundation/mythread.h"
+#include "foundation/records.h"
+#include "foundation/stringclass.h"
+#include "platform/wintypes.h"
+
+#include <QColor>
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+#include <QTextCharFormat>
+#include <QVector>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class OptLog;
+class QTimer;
+
+// Station result words carry their colours across threads.
+Q_DECLARE_METATYPE(QTextCharFormat)
+
+class BurnCtrl : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRxBufferSize = 409600;
+    static constexpr int kDefaultCommunicationId = 1037;
+
+    explicit BurnCtrl(int chipType, QObject* parent = nullptr);
+    ~BurnCtrl() override;
+    BurnCtrl(const BurnCtrl&) = delete;
+    BurnCtrl& operator=(const BurnCtrl&) = delete;
+
+    // ---- Lifecycle -------------------------------------------------------------------------------
+    // Creates the dispatcher (in a worker thread of its own when withThread) and connects the
+    // command sources to it. Safe to call again after StopThread.
+    bool StartWorkerThread(bool withThread);
+    void ConnectWorkerSignals();
+    // Stops everything the controller runs: stop and cancel flags, the worker thread (waited for),
+    // its timers and the port. Idempotent; every family destructor calls it first.
+    void Shutdown();
+
+    // ---- Core queries and small operations (any thread) ------------------------------------------
+    bool IsStarted() const { return started; }
+    bool IsConnected() const { return connected; }
+    int GetState() const { return state; }
+    void SetState(int s);
+    int GetResult() const { return result; }
+    BurnCtrlWorkerClass::BurnCtrlWorker* GetWorker() const { return worker.data(); }
+    BurnCtrl** GetStageCtrls() { return stageCtrls; }
+    void ClosePort();
+    void LockDevice() { deviceLock.lock(); }
+    void UnlockDevice() { deviceLock.unlock(); }
+    int GetChipType() const { return chipType; }
+    int GetWaitId() const { return waitId; }
+
+    void EmitSetProgressRange(int minimum, int maximum) { emit SignalSetProgressRange(minimum, maximum); }
+    void EmitSetProgressValue(int value) { emit SignalSetProgressValue(value); }
+    void EmitNotifyState(uint kind, uint value) { emit SignalNotifyState(kind, value); }
+    void EmitAutoDisconnect() { emit SignalAutoDisconnect(0, 0); }
+    void EmitInsertPlainText(const QString& text) { emit SignalInsertPlainText(text); }
+
+    // ---- Virtual operations (families override these, not the slots) ----------------------------
+    virtual void ResetUIAndFSM();
+    virtual void RequestStop();
+    virtual void StartConnectTimerOut();
+    virtual void PrepareConnect();
+    virtual bool OpenComPort();
+    virtual bool OpenTcpPort();
+    virtual bool ApplyComSettings();
+    // Builds YMODEM block 0 into a new buffer the caller frees with delete[]; null when none.
+    virtual void BuildYmodemHeader(uint8_t*& buffer, int& length);
+    virtual void ProcessReceived(uint8_t* data, uint32_t* length);
+    virtual void CancelBurn();
+    virtual void ResetBurnState();
+    // Writes through the current port; nothing is written while the state is 0. 0 when written.
+    virtual int SendData(const char* data, quint64 length);
+    virtual int SetComParams(int baud, int dataBitsValue, int stopBitsValue, int parityValue,
+                             int flowControlValue);
+    virtual void SetIpPort(const QString& ip, int port);
+    virtual void SetPortType(int type);
+    virtual void SetCancelFlag(int flag);
+    virtual int StartBurn();
+    virtual int CheckBeforeBurn();
+    virtual void SetBootMode(int mode);
+    virtual int StartNextFile();
+    virtual void InitBurnCmd();
+    virtual void BuildBurnCmdList(const QMap<int, BinFileInfo>& files);
+    virtual void SetBinFileList(const QVector<BinFileInfo>& files);
+    virtual void SetLoaderInfo(const QString& path, int address);
+    virtual void ReadFlashToFile(const QString& path, int address, int size);
+    virtual void ReadEfuse(int startBit, int bitWidth);
+    virtual void SetEraseMode(int mode);
+    virtual void SetOnlyEraseAll(bool only);
+    virtual void ResetDevice();
+    virtual void SendAtCommand(const QString& command, int baud);
+    virtual void SwitchToDfu();
+    virtual void SendEraseAll();
+    virtual void InitProgress();
+    virtual void RetryAfterTimeout();
+    virtual void SetVersion(const QString& version);
+    virtual void KillAllTimer();
+    virtual void SetResult(int code);
+    virtual void SetMultipleBurn(bool multiple);
+    virtual void StopThread();
+    virtual void UpdateProgress(int value);
+    virtual void PrintMessage(const QString& text);
+    virtual void StartConnect();
+    virtual bool IsBusy();
+    virtual void EraseAll();
+    virtual void CommonAction1();
+    virtual void CommonAction2();
+    virtual void CommonAction3();
+    virtual void SetConnectType(const QString& type);
+    virtual void McuReopen();
+    virtual void SetEmptyFlash(bool empty);
+
+    // ---- Results and text output ------------------------------------------------------------------
+    void SetResultFromAToB(int from, int to);
+    void ShowResult();
+    void PrintLine(const QString& text);
+    // One per-port diagnostic line in the application log.
+    void WriteLogLine(const QString& text) const;
+    void SetLogBurnFile(const QString& path);
+    void SetLogCom(const QString& com);
+    void WriteLogText(const QString& text);
+    void CloseLogFile();
+
+    // ---- Timers -----------------------------------------------------------------------------------
+    void StartTimeoutTimer();
+    void StopTimeoutTimer();
+    void AfterFailure();
+    void SendNak();
+    void SetTimeoutTable(const TimeoutTable& table) { timeouts = table; }
+    const TimeoutTable& GetTimeoutTable() const { return timeouts; }
+
+    // ---- Options and accessors --------------------------------------------------------------------
+    void SetBurnDlg(QObject* window);
+    QObject* GetBurnDlg() const { return ownerWindow.data(); }
+    void SetComNum(int number) { comNumber = number; }
+    int GetComNum() const { return comNumber; }
+    void GetComParams(int& baud, int& dataBitsValue, int& stopBitsValue, int& parityValue,
+                      int& flowControlValue) const;
+    QString GetIpAddress() const { return ipAddress; }
+    int GetTcpPort() const { return tcpPort; }
+    int GetPortType() const { return portType; }
+    void SetConnectTimeout(int ms) { connectTimeoutMs = ms; }
+    int GetConnectTimeout() const { return connectTimeoutMs; }
+    void SetConnectInterval(int ms) { connectIntervalMs = ms; }
+    int GetConnectInterval() const { return connectIntervalMs; }
+    int GetBootMode() const { return bootMode; }
+    void SetTimerHandlerMode(bool mode) { timerHandlerMode = mode; }
+    int GetCancelFlag() const { return cancelFlag; }
+    bool IsStopRequested() const { return stopRequested; }
+    void SetUploadMode(bool mode) { uploadMode = mode; }
+    void SetUseMemoryImage(bool use) { useMemoryImage = use; }
+    void SetMemoryImageData(uint8_t* data) { memoryImageData = data; }
+    void SetMemoryImageSize(int size) { memoryImageSize = size; }
+
+    void SetPassiveConnect(bool passive) { passiveConnect = passive; }
+    bool GetPassiveConnect() const { return passiveConnect; }
+    void SetAutoBurn(bool autoBurnValue) { autoBurn = autoBurnValue; }
+    bool GetAutoBurn() const { return autoBurn; }
+    void SetIsSubCtrl(bool sub) { isSubCtrl = sub; }
+    void SetDfuMode(int mode) { dfuMode = mode; }
+    int GetDfuMode() const { return dfuMode; }
+    void SetAutoDisconnect(bool autoDisconnectValue) { autoDisconnect = autoDisconnectValue; }
+    void SetReopenCom(bool reopen) { reopenCom = reopen; }
+    bool GetReopenCom() const { return reopenCom; }
+    void SetCmdLineMode(int mode) { cmdLineMode = mode; }
+    int GetCmdLineMode() const { return cmdLineMode; }
+    void SetResetAfterSuccess(bool reset) { resetAfterSuccess = reset; }
+    bool GetResetAfterSuccess() const { return resetAfterSuccess; }
+    void SetSwitchBaudRateAfterLoader(bool doSwitch) { switchBaudRateAfterLoader = doSwitch; }
+    bool GetSwitchBaudRateAfterLoader() const { return switchBaudRateAfterLoader; }
+    void SetForceReadFlag(bool flag) { forceReadFlag = flag; }
+    bool GetForceReadFlag() const { return forceReadFlag; }
+    void SetHideWaitingResult(bool hide) { hideWaitingResult = hide; }
+    void SetForceReadTime(int time) { forceReadTime = time; }
+    int GetForceReadTime() const { return forceReadTime; }
+    void SetConfirmConnectSleepTimeout(int ms) { confirmConnectSleepTimeoutMs = ms; }
+    int GetConfirmConnectSleepTimeout() const { return confirmConnectSleepTimeoutMs; }
+    void SetConfirmConnectWaitTimeout(int ms) { confirmConnectWaitTimeoutMs = ms; }
+    int GetConfirmConnectWaitTimeout() const { return confirmConnectWaitTimeoutMs; }
+    void SetClearLog(bool clear) { clearLog = clear; }
+    void SetIndependentBurn(bool independent) { independentBurn = independent; }
+    bool GetIndependentBurn() const { return independentBurn; }
+    void SetBurnNum(int count) { burnNum = count; }
+    int GetBurnNum() const { return burnNum; }
+    void SetOneLineNum(int count) { oneLineNum = count; }
+    int GetOneLineNum() const { return oneLineNum; }
+    void SetResetAfterBurn(bool reset) { resetAfterBurn = reset; }
+    void SetResetBeforeBurn(bool reset) { resetBeforeBurn = reset; }
+    void SetIsExport(bool exportValue) { isExport = exportValue; }
+    void SetCheckHash(bool check) { checkHash = check; }
+    void SetCheckHashAll(bool all) { checkHashAll = all; }
+    void SetCheckHashList(const QStringList& list) { checkHashList = list; }
+    void SetShowVersion(bool show) { showVersion = show; }
+    void SetExportTarget(const QString& target) { exportTarget = target; }
+    void SetExportAddr(const QString& addr) { exportAddr = addr; }
+    void SetExportSize(const QString& size) { exportSize = size; }
+    void SetAllowWaitingResult(bool allow) { allowWaitingResult = allow; }
+    void SetUsbDeviceInfo(const UsbDeviceInfo& info) { usbDeviceInfo = info; }
+    const UsbDeviceInfo& GetUsbDeviceInfo() const { return usbDeviceInfo; }
+    void SetReadEfuse(bool read) { readEfuse = read; }
+    void SetEfuseStartBit(const QString& bit) { efuseStartBit = bit; }
+    void SetEfuseBitWidth(const QString& width) { efuseBitWidth = width; }
+    void SetMcuChipCode(int code) { mcuChipCode = code; }
+    void SetMcuTransferSettings(const McuConnectParam& settings) { mcuTransferSettings = settings; }
+    void SetMcuConnectType(int type) { mcuConnectType = type; }
+    void SetJtagTargetInfo(const JtagTargetInfo& info) { jtagTargetInfo = info; }
+    void SetChipIdAddrInfo(const ChipIdAddrInfo& info) { chipIdAddrInfo = info; }
+    void SetMainFlashInfo(const MainAreaInfo& info) { mainFlashInfo = info; }
+    void SetCheckSumFilePath(const QString& path) { checkSumFilePath = path; }
+    void SetIsCheck(bool check) { isCheck = check; }
+    void SetIsRun(bool run) { isRun = run; }
+    void SetInfoStartAddress(uint32_t address) { mcuInfoStartAddress = address; }
+    void SetMcuInfoStartAddress(uint32_t address) { SetInfoStartAddress(address); }
+    void SetMcuLimitAddress(uint32_t address) { mcuLimitAddress = address; }
+    void SetBoardIpConfig(const IpConfigInfo& config);
+    void SetServerIp(const QString& ip) { serverIp = ip; }
+    void SetEraseBaseNum(int number) { eraseBaseNum = number; }
+    void SetEraseConfig(uint32_t mask, const QVector<EraseConfig>& configs);
+    void SetRoboticArmCom(int number) { roboticArmCom = number; }
+    int GetRoboticArmCom() const { return roboticArmCom; }
+    void SetRoboticArmComParams(int baud, int dataBitsValue, int stopBitsValue, int parityValue,
+                                int flowControlValue);
+    void GetRoboticArmComParams(int& baud, int& dataBitsValue, int& stopBitsValue, int& parityValue,
+                                int& flowControlValue) const;
+    void SetUseRoboticArm(bool use) { useRoboticArm = use; }
+    bool GetUseRoboticArm() const { return useRoboticArm; }
+    void SetRoboticArmPassCmd(const QString& cmd) { roboticArmPassCmd = cmd; }
+    QString GetRoboticArmPassCmd() const { return roboticArmPassCmd; }
+    void SetRoboticArmFailCmd(const QString& cmd) { roboticArmFailCmd = cmd; }
+    QString GetRoboticArmFailCmd() const { return roboticArmFailCmd; }
+    void SetTotalBurnSize(int size) { totalBurnSize = size; }
+    void SetBurnedSizeBase(int size) { burnedSizeBase = size; }
+    void SetStageIndex(int index) { stageIndex = index; }
+    int GetStageIndex() const { return stageIndex; }
+    void EnableAtReset() { enableAtReset = true; }
+    void SetUploadDir(const QString& dir) { uploadDir = dir; }
+    // Both store the block size in use and the configured one.
+    void SetYmodemPackageSize(int size);
+    void SetPackageSize(int size) { SetYmodemPackageSize(size); }
+    int GetYmodemPackageSize() const { return configuredPackageSize; }
+
+    // Image list of the family's jobs.
+    void SetFilePath(int index, const QString& path) { filePathMap[index] = path; }
+    QString GetCurrentFilePath() const;
+    int GetCurrentFileType() const;
+    QString NextFilePath();
+    void SetCurrentFile(const QString& path);
+
+    // The parts of [range.start, range.end) that no range of the sorted, disjoint list covers.
+    static QList<AddrRange> GetAddressGaps(const AddrRange& range, const QList<AddrRange>& covered);
+
+signals:
+    void SignalSwitchDfu();
+    void SignalSwitchCom();
+    void SignalAutoDisconnect(WPARAM wParam, LPARAM lParam);
+    void SignalInsertPlainText(const QString& text);
+    void SignalClearPlainText();
+    void SignalReplacePlainText(const QString& before, const QString& after);
+    void SignalMergeCurrentCharFormat(const QTextCharFormat& format);
+    void SignalSetProgressRange(int minimum, int maximum);
+    void SignalSetProgressValue(int value);
+    void SignalOpenComFail();
+    void SignalBurnFileFinish();
+    void SignalBurnFileFailed();
+    void SignalNotifyState(uint kind, uint value);
+    void SignalShowQMessageBox(const QString& text);
+    void SignalExportSuccess();
+    void SignalExportfail();
+    void SignalSendMsg(long int msgId, WPARAM wParam, LPARAM lParam);
+    void SignalEraseSuccess();
+    void SignalEraseFail();
+    void SignalCloseApp();
+    void SignalSetLog(const QString& text, bool withTime, const QColor& colour);
+    void SignalSetConnectStatus(bool connectedNow);
+    void SignalSetTips(const QString& title, const QString& text);
+    // Carried by value so that it can be queued.
+    void SignalChangeChipModeByChipId(const QString& modelName, uint chipId);
+    void SignalSetParameterInfoList(const QByteArray& data);
+    void SignalSetParameterInfoListString(const QByteArray& data, const QString& areaName);
+    void SignalAddSerialNum(const QString& serial);
+    void SignalDisconnect();
+    void SignalSetResult(uint code);
+
+public slots:
+    void SlotStartConnectTimerOut() { StartConnectTimerOut(); }
+    // Received data block (heap array of length bytes); the receiver frees it.
+    virtual int SlotCommunication(WPARAM block, LPARAM length);
+    void SlotKillAllTimer() { KillAllTimer(); }
+    void SlotResetUIAndFSM() { ResetUIAndFSM(); }
+    void SlotInitBurnCmd() { InitBurnCmd(); }
+    void SlotStartConnect() { StartConnect(); }
+    void SlotResetBurnState() { ResetBurnState(); }
+    void SlotBurnCtrlCommonTimerHandler2();
+    void SlotBurnCtrlCommonTimerHandlerTest();
+    void SlotConfigComPort() { OpenComPort(); }
+    virtual void SlotSetResult(WPARAM code);
+    void SlotShowResult() { ShowResult(); }
+    void SlotSetResultFromAToB(WPARAM from, LPARAM to);
+    void SlotExitApp(WPARAM code, LPARAM tag);
+    virtual void SlotCloseJlink();
+    // WPARAM is a McuRangeRequest the receiver owns (or 0); the base frees it.
+    virtual void SlotExport(WPARAM request);
+    void SlotCommonAction1() { CommonAction1(); }
+    void SlotCommonAction2() { CommonAction2(); }
+    void SlotCommonAction3() { CommonAction3(); }
+    void SlotEraseAll() { EraseAll(); }
+    void SlotMcuReopen() { McuReopen(); }
+    void SlotStartBurn() { StartBurn(); }
+    virtual void SlotEraseMemory(WPARAM request);
+    void SetSramAddrInfo(const SramAddrInfo& info) { sramAddrInfo = info; }
+    virtual void SlotGetParameter(WPARAM request, LPARAM tag);
+    virtual void SlotSetParameter();
+    virtual void SetTotalDigits(int bits);
+    virtual void SetParamStartAddress(ulong address);
+    virtual void SetProtectionPara(const ParameterInfo& info);
+    virtual void SetChipModeName(const QString& name);
+    virtual void SetIsInfoPart(bool infoPart);
+    virtual void SetInfoArea(int area);
+    virtual void SetParameterInfoList(const QList<ParameterInfo>& parameters,
+                                      const QList<ParameterInfo>& unlockEntries,
+                                      const QList<ParameterBuff>& buffers);
+    virtual void SetParameterSaveInfo(const QString& path, ulong eraseBase);
+    virtual void SetIsParameterReset(bool reset);
+
+protected:
+    // ---- Helpers for the families ------------------------------------------------------------------
+    // True on the thread that runs the dispatcher (the worker thread, or the owner's without one).
+    bool IsWorkerThread() const;
+    // Runs fn on the worker thread: at once when already there, queued otherwise.
+    void RunInWorker(std::function<void()> fn);
+    // Posts a message to the controller's own dispatcher (always queued).
+    void PostSelf(long msgId, WPARAM wParam = 0, LPARAM lParam = 0) { emit SignalSendMsg(msgId, wParam, lParam); }
+    // Sleeps in slices of at most 10 ms; returns false when cut short by a shutdown (or, when asked,
+    // by a stop request or the cancel flag).
+    bool SleepSliced(int ms, bool honourStopRequest = false);
+    // Starts a timer owned by the worker thread; call on the worker thread. The timer is made on first
+    // use and its timeout calls handler on the worker thread.
+    QTimer* StartWorkerTimer(QTimer*& timer, int intervalMs, bool repeating, std::function<void()> handler);
+    // Stops the timer and deletes it once control is back in its event loop; the pointer becomes null.
+    void DeleteWorkerTimer(QTimer*& timer);
+    // Appends a received block to rxBuffer; when it would overflow, the oldest bytes are dropped.
+    void AppendRx(const uint8_t* data, int length);
+    void ClearRx();
+    // Closes the image being sent (file or memory image).
+    void CloseImageSource();
+    // Ends the program with the result as exit code (command-line mode).
+    void EndProgramWithResult();
+    // Burn record: port text and image names of binFileMap in row order.
+    void RecordPortAndImages(const QString& portText);
+    // Burn record at the start of a burn: port, images, start time, and no die id of an earlier burn.
+    void BeginBurnRecord();
+    // Burn record at a final result: end time, the code, one record for currentImageIndex.
+    void WriteBurnRecord(int code);
+    QString PortText() const;
+    bool IsCmdLine() const { return cmdLineMode != 0; }
+
+    // ---- Members, in their declared order ----------------------------------------------------------
+    std::atomic<bool> started{false};
+    std::atomic<bool> connected{false};
+    QMap<int, QString> filePathMap;
+    int filePathIndex = 0;
+    QString currentFilePath;
+    QString currentFileName;
+    QString currentFileSizeText;
+    qint64 currentFileSize = 0;
+    uint8_t ymodemBlockNumber = 0;
+    uint8_t rxBuffer[kRxBufferSize] = {};
+    int rxLength = 0;
+    std::atomic<int> state{0};
+    QFile imageFile;
+    int sentBlockCount = 0;
+    int bootMode = 1;
+    int baudRate = 115200;
+    int comNumber = -1;
+    int parity = 0;
+    int dataBits = 8;
+    int stopBits = 1;
+    int flowControl = 0;
+    PortManager portManager;
+    QString ipAddress = QStringLiteral("0");
+    int tcpPort = 0;
+    int connectTickCount = 0;
+    std::atomic<int> timeoutTimerId{0};
+    int connectTimeoutMs = 60000;
+    int connectIntervalMs = 10;
+    QPointer<QObject> ownerWindow;
+    bool passiveConnect = false;
+    bool autoBurn = false;
+    bool isSubCtrl = false;
+    int dfuMode = 0;
+    bool autoDisconnect = false;
+    bool reopenCom = false;
+    int cmdLineMode = 0;
+    bool resetAfterSuccess = false;
+    bool switchBaudRateAfterLoader = false;
+    QStringList commandList;
+    QMap<int, int> fileTypeMap;
+    int currentImageIndex = 0;
+    std::atomic<int> result{0};
+    bool outputPending = false;
+    bool forceReadFlag = true;
+    bool hideWaitingResult = false;
+    int forceReadTime = 10;
+    int nakCount = 0;
+    int confirmConnectSleepTimeoutMs = 100;
+    int confirmConnectWaitTimeoutMs = 200;
+    int confirmRetryLimit = 1;
+    int confirmRetryCount = 0;
+    bool clearLog = false;
+    bool independentBurn = false;
+    int burnNum = 20;
+    int oneLineNum = 10;
+    bool resetAfterBurn = false;
+    bool resetBeforeBurn = false;
+    bool isExport = false;
+    bool checkHash = false;
+    bool checkHashAll = false;
+    QStringList checkHashList;
+    bool showVersion = false;
+    QString exportTarget;
+    QString exportAddr;
+    QString exportSize;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> workerRunning{false};
+    int communicationId = kDefaultCommunicationId;
+    QRecursiveMutex deviceLock;
+    QRecursiveMutex textLock;
+    bool timerHandlerMode = true;
+    int packageSize = 1024;
+    int configuredPackageSize = 1024;
+    QMap<int, BinFileInfo> binFileMap;
+    QVector<BinFileInfo> binFileVector;
+    QPointer<BurnCtrlWorkerClass::BurnCtrlWorker> worker;
+    MyThreadClass::MyThread* workerThread = nullptr;
+    QTimer* connectTimer = nullptr;
+    QTimer* timeoutTimer = nullptr;
+    int waitId = 0;
+    int eraseMode = 0;
+    bool multipleBurn = false;
+    int chipType = 0;
+    std::atomic<int> cancelFlag{0};
+    bool allowWaitingResult = false;
+    UsbDeviceInfo usbDeviceInfo;
+    std::unique_ptr<OptLog> optLog;
+    bool useMemoryImage = false;
+    uint8_t* memoryImageData = nullptr;
+    int memoryImageSize = 0;
+    bool readEfuse = false;
+    QString efuseStartBit;
+    QString efuseBitWidth;
+    int mcuChipCode = 0;
+    McuConnectParam mcuTransferSettings;
+    int mcuConnectType = 0;
+    JtagTargetInfo jtagTargetInfo;
+    ChipIdAddrInfo chipIdAddrInfo;
+    MainAreaInfo mainFlashInfo;
+    SramAddrInfo sramAddrInfo;
+    QString checkSumFilePath;
+    bool isCheck = false;
+    bool isRun = false;
+    ChipAttributeMap chipAttributes;
+    QString boardIp;
+    QString boardNetmask;
+    QString boardGateway;
+    QString serverIp;
+    int eraseBaseNum = 0;
+    uint32_t eraseMask = 0;
+    QVector<EraseConfig> eraseConfigs;
+    MyStringClass::StringClass texts;
+    int portType = 0;
+    QStringList eraseModeNames;
+    QString versionText;
+    int roboticArmCom = 0;
+    int roboticArmBaud = 115200;
+    int roboticArmParity = 0;
+    int roboticArmDataBits = 8;
+    int roboticArmStopBits = 1;
+    int roboticArmFlowControl = 0;
+    bool useRoboticArm = false;
+    QString roboticArmPassCmd;
+    QString roboticArmFailCmd;
+    bool echoDeviceOutput = true;
+    BurnCtrl* stageCtrls[2] = {nullptr, nullptr};
+    int totalBurnSize = 0;
+    int burnedSizeBase = 0;
+    int stageIndex = 2;
+    bool uploadMode = false;
+    QStringList uploadPassedFiles;
+    QStringList uploadFailedFiles;
+    bool enableAtReset = false;
+    QString uploadDir;
+    uint32_t mcuLimitAddress = 0;
+
+    // Members the chip families share.
+    UsbDeviceInfo savedUsbDeviceInfo;     // identity of the device a DFU burn started on
+    QMap<int, BinFileInfo> libBinFileMap;  // images as the library-driven families keep them
+    int jobsSentCount = 0;
+    int progressBytes = 0;
+    bool onlyEraseAll = false;
+    uint32_t mcuInfoStartAddress = 0;
+    // Counts full resets, so a long loop can tell that its context was torn down under it.
+    std::atomic<int> resetGeneration{0};
+    TimeoutTable timeouts;
+
+private:
+    void RunTimeoutFailure();
+    void ReportBurnComplete();
+    void HandleConfirmConnectExpiry();
+    void PrintWaitMessage();
+    QString WaitMessage(int id) const;
+    void StopWorker();
+    void DestroyTimersNow(bool deferred);
+    void StartConnectTimer();
+    void ApplyChipTypeDefaults();
+    PortConfig MakePortConfig() const;
+
+    std::atomic<QThread*> dispatchThread{nullptr};
+    std::atomic<bool> abortWaits{false};
+};

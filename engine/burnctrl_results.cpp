@@ -1,0 +1,190 @@
+// Result codes, the coloured result word of stations, the text output and the burn record.
+#include "engine/burnctrl.h"
+
+#include "foundation/common_constants.h"
+#include "foundation/optlog.h"
+
+#include <QBrush>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcPortLog, "embervox.port", QtInfoMsg)
+
+const QString kRecordTimeFormat = QStringLiteral("yyyy-MM-dd-hh:mm:ss");
+
+constexpr int kResultPass = 0;
+constexpr int kResultDoing = -2;
+constexpr int kResultWaiting = -3;
+constexpr int kResultHeld = 74;
+
+bool IsFinalResult(int code)
+{
+    return code != kResultDoing && code != kResultWaiting;
+}
+}  // namespace
+
+void BurnCtrl::SetResult(int code)
+{
+    result = code;
+    WriteLogLine(SET_RESULT + QString::number(code));
+    if ((stageIndex == 0 || stageIndex == 1) && isSubCtrl) {
+        emit SignalSetResult(static_cast<uint>(code));
+    } else {
+        emit SignalNotifyState(3, static_cast<uint>(code));
+    }
+    if (IsFinalResult(code)) {
+        WriteBurnRecord(code);
+    }
+    if (!independentBurn && code == kResultWaiting && hideWaitingResult) {
+        return;
+    }
+    ShowResult();
+}
+
+void BurnCtrl::SetResultFromAToB(int from, int to)
+{
+    if (result != from) {
+        return;
+    }
+    result = to;
+    WriteLogLine(QStringLiteral("set result from a to b") + QString::number(to));
+    emit SignalNotifyState(3, static_cast<uint>(to));
+    ShowResult();
+    if (IsDfuChipType(chipType)) {
+        RequestStop();
+        QObject* context = worker ? static_cast<QObject*>(worker.data()) : this;
+        QTimer::singleShot(timeouts.dfuAfterFailureDelayMs, context, [this] { AfterFailure(); });
+    } else {
+        AfterFailure();
+    }
+}
+
+void BurnCtrl::ShowResult()
+{
+    if (!multipleBurn) {
+        return;
+    }
+    QMutexLocker lock(&textLock);
+    const int code = result;
+    if (code == kResultHeld) {
+        return;
+    }
+    QColor background;
+    QColor foreground;
+    QString word;
+    switch (code) {
+    case kResultPass:
+        background = QColor(0, 176, 80);
+        foreground = QColor(255, 255, 255);
+        word = tr("Pass");
+        break;
+    case kResultDoing:
+        background = QColor(245, 249, 69);
+        foreground = QColor(0, 0, 0);
+        word = tr("Doing");
+        break;
+    case kResultWaiting:
+        background = QColor(255, 255, 255);
+        foreground = QColor(0, 0, 0);
+        word = tr("Waiting");
+        break;
+    default:
+        background = QColor(255, 0, 0);
+        foreground = QColor(255, 255, 255);
+        word = tr("Fail");
+        break;
+    }
+    QTextCharFormat format;
+    format.setBackground(QBrush(background));
+    format.setForeground(QBrush(foreground));
+    emit SignalMergeCurrentCharFormat(format);
+    emit SignalInsertPlainText(word);
+}
+
+void BurnCtrl::PrintMessage(const QString& text)
+{
+    qCDebug(lcPortLog).noquote() << QStringLiteral("[COM%1] %2").arg(comNumber).arg(text.trimmed());
+    if (!multipleBurn) {
+        emit SignalInsertPlainText(text);
+    }
+}
+
+void BurnCtrl::PrintLine(const QString& text)
+{
+    PrintMessage(text + NEW_LINE);
+}
+
+void BurnCtrl::WriteLogLine(const QString& text) const
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    qCInfo(lcPortLog).noquote() << QStringLiteral("[COM%1] %2 %3").arg(comNumber).arg(stamp, text);
+}
+
+QString BurnCtrl::PortText() const
+{
+    return COM + QString::number(comNumber);
+}
+
+void BurnCtrl::RecordPortAndImages(const QString& portText)
+{
+    if (!optLog) {
+        return;
+    }
+    QStringList names;
+    for (int row = 0; row < binFileMap.size(); ++row) {
+        names.append(binFileMap.value(row).fileName);
+    }
+    optLog->SetCom(portText);
+    optLog->SetBinList(names);
+}
+
+void BurnCtrl::BeginBurnRecord()
+{
+    if (!optLog) {
+        return;
+    }
+    RecordPortAndImages(PortText());
+    optLog->SetStartTime(QDateTime::currentDateTime().toString(kRecordTimeFormat));
+    optLog->SetDieId(QString());
+}
+
+void BurnCtrl::WriteBurnRecord(int code)
+{
+    if (!optLog) {
+        return;
+    }
+    optLog->SetEndTime(QDateTime::currentDateTime().toString(kRecordTimeFormat));
+    optLog->SetResult(code);
+    optLog->WriteRecord(currentImageIndex);
+}
+
+void BurnCtrl::SetLogBurnFile(const QString& path)
+{
+    if (optLog) {
+        optLog->SetBurnFile(path);
+    }
+}
+
+void BurnCtrl::SetLogCom(const QString& com)
+{
+    if (optLog) {
+        optLog->SetCom(com);
+    }
+}
+
+void BurnCtrl::WriteLogText(const QString& text)
+{
+    if (optLog) {
+        optLog->WriteText(text.toUtf8());
+    }
+}
+
+void BurnCtrl::CloseLogFile()
+{
+    if (optLog) {
+        optLog->CloseFile();
+    }
+}

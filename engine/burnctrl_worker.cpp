@@ -1,0 +1,206 @@
+// The controller's worker thread and dispatcher: starting, wiring, stopping, and the helpers that let
+// code run on the worker thread.
+#include "engine/burnctrl.h"
+
+#include "engine/messageids.h"
+#include "foundation/cmdctrl_base.h"
+#include "engine/port/serialport.h"
+#include "engine/port/tcpport.h"
+#include "foundation/globalhelpers.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
+
+using BurnCtrlWorkerClass::BurnCtrlWorker;
+
+bool BurnCtrl::StartWorkerThread(bool withThread)
+{
+    if (worker) {
+        return true;
+    }
+    abortWaits = false;
+    worker = new BurnCtrlWorker(nullptr);
+    if (withThread) {
+        if (workerThread == nullptr) {
+            workerThread = new MyThreadClass::MyThread(nullptr);
+        }
+        worker->moveToThread(workerThread);
+        worker->SetCommunicationId(communicationId);
+        connect(workerThread, &QThread::finished, worker.data(), &QObject::deleteLater);
+        dispatchThread = workerThread;
+    } else {
+        dispatchThread = worker->thread();
+    }
+
+    if (IsCmdLine()) {
+        if (CmdCtrlBase* driver = CmdCtrlBase::Instance()) {
+            connect(driver, &CmdCtrlBase::SignalSendMsg, worker.data(), &BurnCtrlWorker::SlotSendMsg);
+        }
+    } else if (ownerWindow) {
+        connect(ownerWindow.data(), SIGNAL(SignalSendMsgInBurnDlg(long, WPARAM, LPARAM)), worker.data(),
+                SLOT(SlotSendMsg(long, WPARAM, LPARAM)));
+    }
+    connect(this, &BurnCtrl::SignalSendMsg, worker.data(), &BurnCtrlWorker::SlotSendMsg,
+            Qt::QueuedConnection);
+    if (PortBase* serial = portManager.GetSerialPort()) {
+        connect(serial, &PortBase::SignalSendMsg, worker.data(), &BurnCtrlWorker::SlotSendMsg);
+    }
+    if (PortBase* tcp = portManager.GetTcpPort()) {
+        connect(tcp, &PortBase::SignalSendMsg, worker.data(), &BurnCtrlWorker::SlotSendMsg);
+    }
+    ConnectWorkerSignals();
+
+    if (withThread) {
+        workerThread->start(QThread::InheritPriority);
+        workerRunning = true;
+    }
+    return true;
+}
+
+void BurnCtrl::ConnectWorkerSignals()
+{
+    BurnCtrlWorker* w = worker.data();
+    if (w == nullptr) {
+        return;
+    }
+    const auto direct = Qt::DirectConnection;
+    connect(w, &BurnCtrlWorker::SignalCommunication, this, &BurnCtrl::SlotCommunication, direct);
+    connect(w, &BurnCtrlWorker::SignalKillAllTimer, this, &BurnCtrl::SlotKillAllTimer, direct);
+    connect(w, &BurnCtrlWorker::SignalResetUIAndFSM, this, &BurnCtrl::SlotResetUIAndFSM, direct);
+    connect(w, &BurnCtrlWorker::SignalInitBurnCmd, this, &BurnCtrl::SlotInitBurnCmd, direct);
+    connect(w, &BurnCtrlWorker::SignalStartConnect, this, &BurnCtrl::SlotStartConnect, direct);
+    connect(w, &BurnCtrlWorker::SignalResetBurnState, this, &BurnCtrl::SlotResetBurnState, direct);
+    connect(w, &BurnCtrlWorker::SignalSetResult, this, &BurnCtrl::SlotSetResult, direct);
+    connect(w, &BurnCtrlWorker::SignalShowResult, this, &BurnCtrl::SlotShowResult, direct);
+    connect(w, &BurnCtrlWorker::SignalSetResultFromAToB, this, &BurnCtrl::SlotSetResultFromAToB, direct);
+    connect(w, &BurnCtrlWorker::SignalExitApp, this, &BurnCtrl::SlotExitApp, direct);
+    connect(w, &BurnCtrlWorker::SignalCloseJlink, this, &BurnCtrl::SlotCloseJlink, direct);
+    connect(w, &BurnCtrlWorker::SignalExport, this, &BurnCtrl::SlotExport, direct);
+    connect(w, &BurnCtrlWorker::SignalCommonAction1, this, &BurnCtrl::SlotCommonAction1, direct);
+    connect(w, &BurnCtrlWorker::SignalCommonAction2, this, &BurnCtrl::SlotCommonAction2, direct);
+    connect(w, &BurnCtrlWorker::SignalCommonAction3, this, &BurnCtrl::SlotCommonAction3, direct);
+    connect(w, &BurnCtrlWorker::SignalEraseAll, this, &BurnCtrl::SlotEraseAll, direct);
+    connect(w, &BurnCtrlWorker::SignalMcuReopen, this, &BurnCtrl::SlotMcuReopen, direct);
+    connect(w, &BurnCtrlWorker::SignalStartBurn, this, &BurnCtrl::SlotStartBurn, direct);
+    connect(w, &BurnCtrlWorker::SignalErase, this, &BurnCtrl::SlotEraseMemory, direct);
+    connect(w, &BurnCtrlWorker::SignalGetParameter, this, &BurnCtrl::SlotGetParameter, direct);
+    connect(w, &BurnCtrlWorker::SignalSetParameter, this, &BurnCtrl::SlotSetParameter, direct);
+}
+
+void BurnCtrl::StopThread()
+{
+    workerRunning = false;
+    StopWorker();
+    ClosePort();
+}
+
+void BurnCtrl::Shutdown()
+{
+    stopRequested = true;
+    cancelFlag = 1;
+    workerRunning = false;
+    StopWorker();
+    DestroyTimersNow(false);
+    ClosePort();
+}
+
+// Closes the dispatcher so nothing queued runs any more, removes the timers on their own thread,
+// ends the worker thread and frees both. Worker and thread pointers are cleared at once.
+void BurnCtrl::StopWorker()
+{
+    abortWaits = true;
+    QPointer<BurnCtrlWorker> w = worker;
+    MyThreadClass::MyThread* t = workerThread;
+    worker.clear();
+    workerThread = nullptr;
+    if (w) {
+        w->Close();
+    }
+    if (t == nullptr) {
+        DestroyTimersNow(false);
+        if (BurnCtrlWorker* local = w.data()) {
+            if (local->IsDispatching()) {
+                local->deleteLater();  // deleting it now would pull it from under its own emission
+            } else {
+                delete local;
+            }
+        }
+        dispatchThread = nullptr;
+        return;
+    }
+    if (QThread::currentThread() == t) {
+        // Asked from a handler on the worker thread itself: the thread cannot wait for itself, so it
+        // ends when this handler returns and cleans up after itself.
+        DestroyTimersNow(true);
+        connect(t, &QThread::finished, t, &QObject::deleteLater);
+        t->quit();
+        dispatchThread = nullptr;
+        return;
+    }
+    if (t->isRunning()) {
+        if (w) {
+            QMetaObject::invokeMethod(
+                w.data(),
+                [this, t] {
+                    DestroyTimersNow(false);
+                    t->quit();
+                },
+                Qt::QueuedConnection);
+        } else {
+            t->quit();
+        }
+        t->wait();
+    }
+    DestroyTimersNow(false);
+    dispatchThread = nullptr;
+    delete w.data();  // null when the thread's end already deleted it
+    delete t;
+}
+
+bool BurnCtrl::IsWorkerThread() const
+{
+    const QThread* home = dispatchThread.load();
+    return home == nullptr || home == QThread::currentThread();
+}
+
+void BurnCtrl::RunInWorker(std::function<void()> fn)
+{
+    BurnCtrlWorker* w = worker.data();
+    if (w == nullptr || IsWorkerThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(w, std::move(fn), Qt::QueuedConnection);
+}
+
+bool BurnCtrl::SleepSliced(int ms, bool honourStopRequest)
+{
+    QDeadlineTimer deadline(qMax(ms, 0));
+    for (;;) {
+        if (abortWaits || (honourStopRequest && (stopRequested || cancelFlag != 0))) {
+            return false;
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            return true;
+        }
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(left, 10)));
+    }
+}
+
+void BurnCtrl::SlotExitApp(WPARAM code, LPARAM tag)
+{
+    if (tag != kExitAppTag) {
+        return;
+    }
+    if (!SleepSliced(timeouts.exitAppDelayMs)) {
+        return;  // the controller stopped meanwhile
+    }
+    ExitApp(static_cast<int>(static_cast<quint32>(code)));
+}
+
+void BurnCtrl::EndProgramWithResult()
+{
+    ExitApp(result);
+}
