@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextCharFormat>
+#include <QTranslator>
 
 using enginetest::TestCtrl;
 using testsupport::WaitFor;
@@ -195,6 +196,28 @@ TEST(TextOutput, StationsPrintNothingWindowsPrintLines)
     ASSERT_EQ(texts.count(), 2);
     EXPECT_EQ(texts.at(0).at(0).toString(), QStringLiteral("a"));
     EXPECT_EQ(texts.at(1).at(0).toString(), QStringLiteral("b\n"));
+}
+
+TEST(TextOutput, StationWordsAreTranslated)
+{
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral(EMBERVOX_QM_PATH))) << EMBERVOX_QM_PATH;
+    QCoreApplication::installTranslator(&chinese);
+    testsupport::TempAppDir appDir;
+    TestCtrl ctrl;
+    ctrl.forwardToBase = {QStringLiteral("SetResult")};
+    ctrl.SetMultipleBurn(true);
+    QSignalSpy texts(&ctrl, &BurnCtrl::SignalInsertPlainText);
+    for (int code : {0, -2, -3, 17}) {
+        ctrl.SetResult(code);
+    }
+    QCoreApplication::removeTranslator(&chinese);
+    QStringList words;
+    for (const auto& t : texts) {
+        words << t.at(0).toString();
+    }
+    EXPECT_EQ(words, (QStringList{QStringLiteral("通过"), QStringLiteral("进行中"), QStringLiteral("等待"),
+                                  QStringLiteral("失败")}));
 }
 
 class BurnRecord : public ::testing::Test {
