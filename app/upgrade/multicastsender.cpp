@@ -16,7 +16,6 @@
 namespace UpgradeDlgClass {
 namespace {
 
-constexpr qint64 kMaxImageSize = 0x7FFFFFFF;  // the boards take sizes below 2 GiB
 constexpr qint64 kCrcPieceSize = 64 * 1024;
 constexpr uint32_t kLoopbackNet = 0x7F000000u;
 constexpr uint32_t kLoopbackMask = 0xFF000000u;

@@ -32,7 +32,6 @@ constexpr int kRestartDelayMs = 500;
 constexpr int kSuffixTrx = 1;
 constexpr int kSuffixBz2 = 2;
 constexpr int kSuffixBin = 3;
-constexpr qint64 kMaxImageSize = 0x7FFFFFFF;
 constexpr int kImageTooLarge = 3;
 
 const char* const kUpgradeTitle = "Upgrade";
@@ -174,6 +173,10 @@ void UpgradeDlg::SelectPackageFile(const QString& path)
     ui_->lineEditSeleteFile->setText(path);
     const QByteArray utf8Path = path.toUtf8();
     if (utf8Path.size() > kPathCapacity) {
+        // Not taken: nothing of an earlier image may stay on show as if it were this one's.
+        state_.job.partitions = PartitionTable{};
+        ShowPartitions(path);
+        ui_->btnStart->setEnabled(false);
         return;
     }
     state_.job.firmwarePath = utf8Path;

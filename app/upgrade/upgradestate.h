@@ -16,6 +16,7 @@ constexpr int kProductIdCapacity = 20;
 constexpr int kPartitionNameCapacity = 20;
 constexpr int kPartitionSlots = 32;
 constexpr int kMaxAdapters = 10;
+constexpr int64_t kMaxImageSize = 0x7FFFFFFF;  // the boards take image sizes below 2 GiB
 
 constexpr int kPolicyUnchecked = 5;          // file policy before a type check, and at program start
 constexpr int kPolicyBinImage = 4;           // file policy of a "bin" image; the upgrade policy

@@ -50,6 +50,7 @@ public:
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
             return errno;
         }
+        ::setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &one, sizeof(one));
         if (group != 0) {
             ip_mreq membership{};
             membership.imr_multiaddr.s_addr = htonl(group);
@@ -69,7 +70,7 @@ public:
         timer.start();
         char buffer[2048];
         while (timer.elapsed() < timeoutMs) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+            const ssize_t n = ReceiveOne(buffer, sizeof(buffer));
             if (n < 0) {
                 continue;
             }
@@ -87,7 +88,27 @@ public:
         return pass;
     }
 
+    int lastTtl = -1;  // TTL of the last datagram as it arrived
+
 private:
+    ssize_t ReceiveOne(char* buffer, size_t size)
+    {
+        iovec data{buffer, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        const ssize_t n = ::recvmsg(fd_, &message, 0);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); n >= 0 && c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
+                std::memcpy(&lastTtl, CMSG_DATA(c), sizeof(lastTtl));
+            }
+        }
+        return n;
+    }
+
     int fd_ = -1;
 };
 
@@ -171,6 +192,7 @@ TEST(UpgradeLoopback, MulticastInOwnNetworkNamespace)
         Receiver receiver;
         ASSERT_EQ(receiver.Open(INADDR_ANY, 0xE0000077u), 0);
         ExpectOnePassArrives(receiver, QStringLiteral("127.0.0.1"), SenderEnvironment{});
+        EXPECT_EQ(receiver.lastTtl, 3) << "multicast TTL on the wire";
         return;
     }
 

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -194,6 +195,15 @@ TEST_F(UpgradeDlgTest, OtherPackageTypesAreRefusedAtStart)
     ASSERT_TRUE(Button("btnStart")->isEnabled());
     QTest::mouseClick(Button("btnStart"), Qt::LeftButton);
     EXPECT_EQ(LastMessage(), QStringLiteral("Parsing file failed, maybe caused by unmatched upgrade policy."));
+    EXPECT_FALSE(Button("btnStop")->isEnabled());
+
+    // An image of 2 GiB or more does not fit the boards' size field.
+    const QString big = WriteImage(QStringLiteral("big.bin"), 10, upgradetest::StandardDescription(kPartitions));
+    ASSERT_TRUE(QFile(big).resize(qint64{1} << 31));
+    Choose(big);
+    ASSERT_TRUE(Button("btnStart")->isEnabled());
+    QTest::mouseClick(Button("btnStart"), Qt::LeftButton);
+    EXPECT_EQ(LastMessage(), QStringLiteral("The image is too large. Images must be smaller than 2 GiB."));
     EXPECT_FALSE(Button("btnStop")->isEnabled());
     EXPECT_TRUE(sockets_.Configs().isEmpty());
 }
