@@ -186,13 +186,17 @@ void UpgradeDlg::SelectPackageFile(const QString& path)
 
     ui_->btnStart->setEnabled(false);
     ui_->btnSelectFile->setEnabled(false);
-    if (!CheckFileType() || suffixMap_.value(suffix_, 0) == 0 || description == kDescriptionOk) {
+    const bool typeChecked = CheckFileType();
+    if (description == kDescriptionOk) {
         return;
     }
-    // An image whose description is missing or does not verify is never sent.
-    RefuseDescription(description);
+    // An image whose description is missing or does not verify is never sent. A file of an unknown
+    // type has had its own message already.
     state_.job.firmwarePath.clear();
     ui_->btnStart->setEnabled(false);
+    if (typeChecked && suffixMap_.value(suffix_, 0) != 0) {
+        RefuseDescription(description);
+    }
 }
 
 int UpgradeDlg::LoadDescription(const QString& imagePath)
