@@ -46,14 +46,14 @@ TcpSocket::~TcpSocket()
 
 bool TcpSocket::Create()
 {
-    QMutexLocker life(&lifeMutex_);
+    std::lock_guard<std::mutex> life(lifeMutex_);
     CloseLocked();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
     {
-        QMutexLocker io(&ioMutex_);
+        std::lock_guard<std::mutex> io(ioMutex_);
         fd_ = fd;
     }
     const int rcvbuf = kReceiveBufferBytes;
@@ -63,7 +63,7 @@ bool TcpSocket::Create()
 
 bool TcpSocket::Connect(const QByteArray& ipv4, int port, int timeoutMs)
 {
-    QMutexLocker life(&lifeMutex_);
+    std::lock_guard<std::mutex> life(lifeMutex_);
     const int fd = fd_;
     if (fd < 0) {
         return false;
@@ -93,7 +93,7 @@ bool TcpSocket::Connect(const QByteArray& ipv4, int port, int timeoutMs)
 
 qint64 TcpSocket::SendAll(const char* data, qint64 length, int boundMs)
 {
-    QMutexLocker io(&ioMutex_);
+    std::lock_guard<std::mutex> io(ioMutex_);
     const int fd = fd_;
     if (fd < 0) {
         return -1;
@@ -122,7 +122,7 @@ qint64 TcpSocket::SendAll(const char* data, qint64 length, int boundMs)
 
 qint64 TcpSocket::Receive(char* buffer, qint64 maxLength)
 {
-    QMutexLocker io(&ioMutex_);
+    std::lock_guard<std::mutex> io(ioMutex_);
     const int fd = fd_;
     if (fd < 0 || maxLength <= 0) {
         return fd < 0 ? -1 : 0;
@@ -136,7 +136,7 @@ qint64 TcpSocket::Receive(char* buffer, qint64 maxLength)
 
 void TcpSocket::Close()
 {
-    QMutexLocker life(&lifeMutex_);
+    std::lock_guard<std::mutex> life(lifeMutex_);
     CloseLocked();
 }
 
@@ -148,7 +148,7 @@ void TcpSocket::CloseLocked()
     }
     // Wakes a send that is waiting for room, so the lock below is free within a moment.
     ::shutdown(fd, SHUT_RDWR);
-    QMutexLocker io(&ioMutex_);
+    std::lock_guard<std::mutex> io(ioMutex_);
     ::close(fd);
     fd_ = -1;
 }

@@ -3,7 +3,7 @@
 // One small lock covers send, receive and close, so a descriptor is never closed (and its number
 // reused by another connection) while a send or receive is using it.
 #include <QByteArray>
-#include <QMutex>
+#include <mutex>
 #include <QtGlobal>
 #include <atomic>
 
@@ -36,8 +36,8 @@ public:
 private:
     void CloseLocked();
 
-    QMutex lifeMutex_;  // serialises Create, Connect and Close
-    QMutex ioMutex_;    // held while the descriptor is in use
+    std::mutex lifeMutex_;  // serialises Create, Connect and Close
+    std::mutex ioMutex_;    // held while the descriptor is in use
     std::atomic<int> fd_{-1};
 };
 

@@ -34,7 +34,7 @@ bool TcpPort::StartRead()
     if (!work) {
         return false;
     }
-    work->start();  // no effect while the loop still runs
+    work->StartReceiving();
     return true;
 }
 

@@ -20,6 +20,14 @@ TcpPortWork::~TcpPortWork()
     wait();
 }
 
+void TcpPortWork::StartReceiving()
+{
+    if (!isRunning()) {
+        running = true;
+        start();
+    }
+}
+
 void TcpPortWork::RequestStop()
 {
     stopRequested = true;

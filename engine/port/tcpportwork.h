@@ -28,6 +28,8 @@ public:
     // Set once the receive loop has started; stays set after it ended, until the next Open.
     bool IsRunning() const { return running; }
     void SetReadThreshold(int bytes) { readThreshold = bytes; }
+    // Starts the receive loop unless it runs; `running` is set at once, so IsOpen holds on return.
+    void StartReceiving();
     // Ends the receive loop for good (before destruction).
     void RequestStop();
 
