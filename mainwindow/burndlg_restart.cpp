@@ -1,0 +1,58 @@
+// The base window's chip and language changes (both restart the program) and its About window.
+#include "mainwindow/burndlg.h"
+
+#include "foundation/chiptype.h"
+#include "foundation/globalhelpers.h"
+#include "mainwindow/aboutdlg.h"
+#include "mainwindow/chiplistdlg.h"
+#include "platform/processexit.h"
+
+#include <QSettings>
+#include <QTimer>
+
+namespace BurnDlg {
+
+void BurnDlg::SlotShowChangeChip()
+{
+    changeChipDlg = new ChangeChip(this);
+    connect(changeChipDlg.data(), &ChangeChip::SignalChanceChipVersion, this, &BurnDlg::SlotChanceChipVersion);
+    changeChipDlg->show();
+}
+
+void BurnDlg::SlotChanceChipVersion(QString chipName)
+{
+    g_currentChipTypeId = ChipNameToId(chipName);
+    SaveCurrentChipType();
+    ExitApp(platform::kRestartExitCode);
+}
+
+void BurnDlg::SlotSetEnglish()
+{
+    StoreLanguageAndRestart(0);
+}
+
+void BurnDlg::SlotSetChinese()
+{
+    StoreLanguageAndRestart(1);
+}
+
+void BurnDlg::StoreLanguageAndRestart(int translate)
+{
+    {
+        QSettings table(GetChipTypeTablePath(), QSettings::IniFormat);
+        table.setValue(QLatin1String(kTranslateKey), translate);
+        table.sync();
+    }
+    // The delay does not hold up the event loop; the choice is on disk before it starts.
+    QTimer::singleShot(kRestartDelayMs, [] { ExitApp(platform::kRestartExitCode); });
+}
+
+void BurnDlg::SlotShowAbout()
+{
+    if (aboutWindow == nullptr) {
+        aboutWindow = new AboutWindow(nullptr);
+    }
+    aboutWindow->show();
+}
+
+}  // namespace BurnDlg
