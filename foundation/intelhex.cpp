@@ -20,7 +20,8 @@ enum RecordType {
     kStartLinearAddress = 5,
 };
 
-int HexDigit(char c)
+// -1 for a character that is no hexadecimal digit.
+int DigitValue(char c)
 {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -31,9 +32,19 @@ int HexDigit(char c)
     if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
     }
-    std::printf("Invalid hex character: %c\n", c);
-    std::fflush(stdout);
-    return 0;
+    return -1;
+}
+
+// A bad digit of a record counts as 0 and is reported.
+int HexDigit(char c)
+{
+    const int v = DigitValue(c);
+    if (v < 0) {
+        std::printf("Invalid hex character: %c\n", c);
+        std::fflush(stdout);
+        return 0;
+    }
+    return v;
 }
 
 uint8_t HexPair(const char* p)
@@ -166,6 +177,15 @@ private:
     QString error_;
 };
 
+// Two hexadecimal digits and nothing else (no sign, no blanks); anything else is no number (0).
+bool StrictHexPair(const char* p, int& value)
+{
+    const int hi = DigitValue(p[0]);
+    const int lo = DigitValue(p[1]);
+    value = (hi < 0 || lo < 0) ? 0 : hi * 16 + lo;
+    return hi >= 0 && lo >= 0;
+}
+
 int TrimLineEnd(const char* line, qint64 n)
 {
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) {
@@ -220,11 +240,11 @@ QString GetHexDataSize(const QString& path)
         if (size <= 9) {
             continue;
         }
-        const QByteArray text(line, size);
-        bool isNumber = false;
-        const int type = text.mid(7, 2).toInt(&isNumber, 16);
-        if (!isNumber || type == 0) {
-            total += text.mid(1, 2).toInt(nullptr, 16);
+        int type = 0;
+        if (!StrictHexPair(line + 7, type) || type == 0) {
+            int count = 0;
+            StrictHexPair(line + 1, count);
+            total += count;
         }
     }
     return QString::number(total);

@@ -240,5 +240,8 @@ TEST_F(IntelHexTest, DataSizeCountsDataRecords)
     WriteBytes(Path("three.hex"), Ela(0x0800) + Record(0, 0, RandomBytes(16, 9)) + Record(0, 0x10, RandomBytes(16, 10)) +
                                       Record(0, 0x20, RandomBytes(8, 11)) + kEof);
     EXPECT_EQ(GetHexDataSize(Path("three.hex")), QStringLiteral("40"));
+    // A count that is no pair of digits adds nothing (a sign must not make the total shrink).
+    WriteBytes(Path("signed.hex"), Record(0, 0, RandomBytes(16, 12)) + ":-8000000AABB\n" + ":1G00000011\n");
+    EXPECT_EQ(GetHexDataSize(Path("signed.hex")), QStringLiteral("16"));
     EXPECT_EQ(GetHexDataSize(Path("missing.hex")), QStringLiteral("0"));
 }

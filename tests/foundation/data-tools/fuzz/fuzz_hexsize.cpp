@@ -1,0 +1,12 @@
+// The HEX data-byte counter: any file gives a non-negative decimal number.
+#include "foundation/intelhex.h"
+#include "fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzsupport::Init();
+    bool ok = false;
+    const qlonglong n = GetHexDataSize(fuzzsupport::WriteInput(data, size, QStringLiteral("input.hex"))).toLongLong(&ok);
+    fuzzsupport::Require(ok && n >= 0);
+    return 0;
+}
