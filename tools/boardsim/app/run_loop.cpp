@@ -1,0 +1,158 @@
+#include "app/run_loop.h"
+
+#include "core/board_engine.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace boardsim {
+
+namespace {
+constexpr int kReadChunk = 65536;
+constexpr int kIdlePollMs = 1000;
+constexpr int kHostWaitMs = 50;
+}  // namespace
+
+RunLoop::RunLoop(Endpoint& endpoint, qint64 bytesPerSecond, bool once)
+    : endpoint_(endpoint), rxPacer_(bytesPerSecond), txPacer_(bytesPerSecond), once_(once)
+{
+}
+
+qint64 RunLoop::NowUs() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void RunLoop::Send(const QByteArray& bytes)
+{
+    if (hostPresent_) {
+        out_.append(bytes);
+    }
+}
+
+void RunLoop::Run(int wakeFd)
+{
+    while (!finished_) {
+        if (!hostPresent_) {
+            if (!endpoint_.WaitForHost(kHostWaitMs, wakeFd)) {
+                pollfd wake{wakeFd, POLLIN, 0};
+                if (poll(&wake, 1, 0) > 0) {
+                    return;
+                }
+                continue;
+            }
+            hostPresent_ = true;
+            out_.clear();
+            engine_->HostConnected(NowMs());
+        }
+        engine_->Tick(NowMs());
+        if (cutRequested_) {
+            cutRequested_ = false;
+            hostPresent_ = false;
+            out_.clear();
+            engine_->HostDisconnected(NowMs());
+            if (!endpoint_.Cut() || once_) {
+                return;
+            }
+            continue;
+        }
+        if (!FlushOutput()) {
+            LoseHost();
+            continue;
+        }
+        const int dataFd = endpoint_.DataFd();
+        const bool mayRead = rxPacer_.Allowance(NowUs()) > 0;
+        const bool mayWrite = !out_.isEmpty() && txPacer_.Allowance(NowUs()) > 0;
+        pollfd fds[3] = {{dataFd, static_cast<short>((mayRead ? POLLIN : 0) | (mayWrite ? POLLOUT : 0)), 0},
+                         {wakeFd, POLLIN, 0},
+                         {endpoint_.ExtraFd(), POLLIN, 0}};
+        const int count = endpoint_.ExtraFd() >= 0 ? 3 : 2;
+        if (poll(fds, count, PollTimeoutMs()) < 0 && errno != EINTR) {
+            return;
+        }
+        if (fds[1].revents & POLLIN) {
+            return;
+        }
+        if (count == 3 && (fds[2].revents & POLLIN)) {
+            endpoint_.OnExtraReadable();
+        }
+        const short revents = fds[0].revents;
+        if (revents & POLLIN) {
+            if (!ReadInput()) {
+                LoseHost();
+            }
+        } else if (revents & (POLLHUP | POLLERR)) {
+            LoseHost();
+        }
+    }
+}
+
+int RunLoop::PollTimeoutMs()
+{
+    int timeout = kIdlePollMs;
+    const qint64 wake = engine_->NextWakeMs();
+    if (wake >= 0) {
+        timeout = static_cast<int>(qBound<qint64>(0, wake - NowMs(), kIdlePollMs));
+    }
+    if (rxPacer_.Limited() && rxPacer_.Allowance(NowUs()) <= 0) {
+        timeout = qMin(timeout, rxPacer_.MsUntilNextByte());
+    }
+    if (!out_.isEmpty() && txPacer_.Limited() && txPacer_.Allowance(NowUs()) <= 0) {
+        timeout = qMin(timeout, txPacer_.MsUntilNextByte());
+    }
+    return timeout;
+}
+
+bool RunLoop::ReadInput()
+{
+    const qint64 allowed = qMin<qint64>(kReadChunk, rxPacer_.Allowance(NowUs()));
+    if (allowed <= 0) {
+        return true;
+    }
+    QByteArray buffer(static_cast<int>(allowed), Qt::Uninitialized);
+    const ssize_t n = read(endpoint_.DataFd(), buffer.data(), static_cast<size_t>(allowed));
+    if (n > 0) {
+        rxPacer_.Use(n);
+        buffer.truncate(static_cast<int>(n));
+        engine_->Feed(NowMs(), buffer);
+        return cutRequested_ || FlushOutput();
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return true;
+    }
+    return false;  // end of file, or EIO from a pseudo-terminal whose host closed it
+}
+
+bool RunLoop::FlushOutput()
+{
+    while (!out_.isEmpty() && hostPresent_) {
+        const qint64 allowed = qMin<qint64>(out_.size(), txPacer_.Allowance(NowUs()));
+        if (allowed <= 0) {
+            return true;
+        }
+        const ssize_t n = write(endpoint_.DataFd(), out_.constData(), static_cast<size_t>(allowed));
+        if (n > 0) {
+            txPacer_.Use(n);
+            out_.remove(0, static_cast<int>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunLoop::LoseHost()
+{
+    hostPresent_ = false;
+    out_.clear();
+    engine_->HostDisconnected(NowMs());
+    endpoint_.HostGone();
+    if (once_) {
+        finished_ = true;
+    }
+}
+
+}  // namespace boardsim

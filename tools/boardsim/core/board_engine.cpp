@@ -1,0 +1,540 @@
+#include "core/board_engine.h"
+
+#include "core/flash_memory.h"
+#include "core/journal.h"
+#include "core/ymodem_blocks.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSaveFile>
+
+namespace boardsim {
+
+namespace {
+
+const QByteArray kBootBanner("\r\nboot rom\r\n");
+const QByteArray kConsolePrompt("\r\n# \xEF\xBE\xAD\xDE", 8);
+
+// Bytes the host sends that mean nothing to the board: the end job's 0x00, console breaks, NAKs
+// of a finished read-back, the ROM fillers and the flash-boot heartbeat (all 0x00 and 0xFF).
+bool IsFiller(uint8_t byte)
+{
+    return byte == 0x00 || byte == 0x03 || byte == 0x15 || byte == 0xFF;
+}
+
+bool IsReplyPoint(const QString& where)
+{
+    return !where.startsWith(QLatin1String("blk")) && !where.startsWith(QLatin1String("rb-blk")) &&
+           where != QLatin1String("c") && where != QLatin1String("loader") && where != QLatin1String("eot") &&
+           where != QLatin1String("final") && where != QLatin1String("rb-eot") && where != QLatin1String("rb-final");
+}
+
+}  // namespace
+
+BoardEngine::BoardEngine(const BoardSettings& settings, FlashMemory& flash, DeviceLink& link, Journal& journal)
+    : settings_(settings),
+      flash_(flash),
+      link_(link),
+      journal_(journal),
+      receiver_(*this, YmodemReceiver::Options{settings.cIntervalMs, settings.retryCMs, settings.standardYmodem,
+                                               settings.eotAck}),
+      sender_(*this)
+{
+    for (const Fault& f : settings_.faults) {
+        faults_.Add(f);
+    }
+}
+
+QString BoardEngine::PhaseName() const
+{
+    switch (phase_) {
+    case Phase::Off: return QStringLiteral("off");
+    case Phase::Application: return QStringLiteral("application");
+    case Phase::Boot: return QStringLiteral("boot");
+    case Phase::Loader: return QStringLiteral("loader");
+    case Phase::Agent: return QStringLiteral("agent");
+    case Phase::Dfu: return QStringLiteral("dfu");
+    }
+    return QString();
+}
+
+void BoardEngine::HostConnected(qint64 now)
+{
+    now_ = now;
+    muted_ = false;
+    Log(QStringLiteral("host-open"));
+    PowerOn(settings_.start);
+}
+
+void BoardEngine::HostDisconnected(qint64 now)
+{
+    now_ = now;
+    FlushStray();
+    Log(QStringLiteral("host-closed"));
+    receiver_.Abort();
+    sender_.Abort();
+    scheduler_.Clear();
+    rx_.clear();
+    busy_ = false;
+    holdUntil_ = 0;
+    phase_ = Phase::Off;
+}
+
+void BoardEngine::PowerOn(StartPhase start)
+{
+    receiver_.Abort();
+    sender_.Abort();
+    scheduler_.Clear();
+    rx_.clear();
+    stray_.clear();
+    atWindow_.clear();
+    busy_ = false;
+    holdUntil_ = 0;
+    expected_ = LineSettings();
+    switch (start) {
+    case StartPhase::Boot:
+        EnterPhase(settings_.atResetText.isEmpty() ? Phase::Boot : Phase::Application);
+        break;
+    case StartPhase::Loader:
+        EnterPhase(Phase::Loader);
+        StartLoaderReception();
+        break;
+    case StartPhase::Agent:
+        EnterPhase(Phase::Agent);
+        break;
+    }
+}
+
+void BoardEngine::EnterPhase(Phase phase)
+{
+    phase_ = phase;
+    Log(QStringLiteral("phase"), QJsonObject{{QStringLiteral("phase"), PhaseName()}});
+}
+
+void BoardEngine::Feed(qint64 now, const QByteArray& bytes)
+{
+    now_ = now;
+    if (phase_ == Phase::Off || bytes.isEmpty()) {
+        return;
+    }
+    if (now_ < holdUntil_) {
+        Log(QStringLiteral("dropped"), QJsonObject{{QStringLiteral("bytes"), bytes.size()},
+                                                   {QStringLiteral("hex"), HexText(bytes, 24)}});
+        return;
+    }
+    if (settings_.echo && phase_ != Phase::Dfu) {
+        Send(bytes);
+    }
+    rx_.append(bytes);
+    Process();
+}
+
+void BoardEngine::Tick(qint64 now)
+{
+    now_ = now;
+    scheduler_.RunDue(now);
+    Process();
+}
+
+void BoardEngine::Process()
+{
+    if (processing_) {
+        return;
+    }
+    processing_ = true;
+    while (!rx_.isEmpty() && !busy_ && phase_ != Phase::Off && now_ >= holdUntil_) {
+        const int used = Step();
+        if (used <= 0) {
+            break;
+        }
+        rx_.remove(0, used);
+    }
+    processing_ = false;
+}
+
+int BoardEngine::Step()
+{
+    switch (phase_) {
+    case Phase::Application:
+        return StepApplication();
+    case Phase::Boot:
+        return StepFrames();
+    case Phase::Loader:
+    case Phase::Agent: {
+        if (receiver_.Active()) {
+            const int used = receiver_.Consume(rx_);
+            if (used >= 0) {
+                return used;
+            }
+        }
+        if (sender_.Active()) {
+            const int used = sender_.Consume(rx_);
+            if (used >= 0) {
+                return used;
+            }
+        }
+        return StepFrames();
+    }
+    case Phase::Off:
+    case Phase::Dfu:
+        break;
+    }
+    return rx_.size();
+}
+
+// The application ignores everything until the chip's AT reset text arrives, then reboots into ROM.
+int BoardEngine::StepApplication()
+{
+    const QByteArray text = settings_.atResetText;
+    const QByteArray seen = atWindow_ + rx_;
+    const int at = seen.indexOf(text);
+    if (at < 0) {
+        atWindow_ = seen.right(text.size() - 1);
+        return rx_.size();
+    }
+    const int usedOfRx = at + text.size() - atWindow_.size();
+    atWindow_.clear();
+    Log(QStringLiteral("at-reset"), QJsonObject{{QStringLiteral("text"), QString::fromLatin1(text)}});
+    EnterPhase(Phase::Boot);
+    return qMax(1, usedOfRx);
+}
+
+int BoardEngine::StepFrames()
+{
+    const FrameScan scan = ScanFrameAt(rx_, settings_.magic);
+    switch (scan.kind) {
+    case FrameScan::NeedMore:
+        return 0;
+    case FrameScan::NotAFrame:
+        OnLooseByte(static_cast<uint8_t>(rx_[0]));
+        return 1;
+    case FrameScan::BadLength:
+        FlushStray();
+        ProtocolError(QStringLiteral("frame length %1 outside 12..64: %2").arg(ReadLe16(rx_, 4)).arg(HexText(rx_, 16)));
+        return 1;
+    case FrameScan::BadCrc:
+        FlushStray();
+        ProtocolError(QStringLiteral("frame CRC mismatch: %1").arg(HexText(rx_.left(ReadLe16(rx_, 4)))));
+        return 1;
+    case FrameScan::ForeignMagic:
+        FlushStray();
+        ProtocolError(QStringLiteral("frame under magic 0x%1, this board answers 0x%2: %3")
+                          .arg(ReadLe32(rx_, 0), 8, 16, QLatin1Char('0'))
+                          .arg(settings_.magic, 8, 16, QLatin1Char('0'))
+                          .arg(HexText(scan.frame.bytes)));
+        return scan.consumed;
+    case FrameScan::Found:
+        FlushStray();
+        OnFrame(scan.frame);
+        return scan.consumed;
+    }
+    return 1;
+}
+
+void BoardEngine::OnLooseByte(uint8_t byte)
+{
+    if (byte == 0x03 && phase_ == Phase::Boot && settings_.console) {
+        FlushStray();
+        OnConsoleBreak();
+        return;
+    }
+    if (IsFiller(byte)) {
+        return;
+    }
+    stray_.append(static_cast<char>(byte));
+    if (stray_.size() >= 64) {
+        FlushStray();
+    }
+}
+
+void BoardEngine::FlushStray()
+{
+    if (!stray_.isEmpty()) {
+        Log(QStringLiteral("stray"), QJsonObject{{QStringLiteral("hex"), HexText(stray_)}});
+        stray_.clear();
+    }
+}
+
+void BoardEngine::OnFrame(const Frame& frame)
+{
+    Log(QStringLiteral("frame"), QJsonObject{{QStringLiteral("phase"), PhaseName()},
+                                             {QStringLiteral("cmd"), CommandText(frame.command)},
+                                             {QStringLiteral("len"), frame.length()},
+                                             {QStringLiteral("hex"), HexText(frame.bytes)}});
+    if (IsHandshakeCommand(frame.command)) {
+        OnHandshake(frame);
+    } else if (phase_ == Phase::Agent) {
+        OnAgentCommand(frame);
+    }
+}
+
+// Every handshake gets the boot banner and the reply, in whichever phase it finds the board: the
+// host keeps sending it until it has seen the reply, a station confirms its board with it, and a
+// host that reopened the port may find the board still in its loader or agent.
+void BoardEngine::OnHandshake(const Frame& frame)
+{
+    if (frame.length() != 18) {
+        ProtocolError(QStringLiteral("handshake frame of %1 bytes, expected 18").arg(frame.length()));
+        return;
+    }
+    const LineSettings requested = LineSettings::FromFramePayload(frame.payload());
+    const QString problem = requested.Problem();
+    if (!problem.isEmpty()) {
+        ProtocolError(QStringLiteral("handshake asks for %1").arg(problem));
+    }
+    const Fault* fault = Hit(QStringLiteral("hs"));
+    QByteArray answer = fault && fault->kind == FaultKind::BareHandshake ? QByteArray() : kBootBanner;
+    answer += ReplyFor(fault, settings_.product);
+    const bool rom = frame.command == cmd::kRomHandshake;
+    Respond(QStringLiteral("hs"), fault, answer, [this, fault, requested, rom] {
+        if (fault && fault->Rejects()) {
+            return;
+        }
+        AdoptSettings(requested, CommandText(rom ? cmd::kRomHandshake : cmd::kFlashHandshake));
+        if (rom && phase_ == Phase::Loader && receiver_.AwaitingFirstBlock()) {
+            return;  // already asking for the loader
+        }
+        AbortTransfers(QStringLiteral("handshake"));
+        if (rom) {
+            EnterPhase(Phase::Loader);
+            StartLoaderReception();
+        } else if (phase_ != Phase::Agent) {
+            EnterPhase(Phase::Agent);
+        }
+    });
+}
+
+void BoardEngine::OnConsoleBreak()
+{
+    const Fault* fault = Hit(QStringLiteral("hs"));
+    Log(QStringLiteral("console"));
+    Respond(QStringLiteral("hs"), fault, kConsolePrompt, [this, fault] {
+        if (!(fault && fault->Rejects())) {
+            EnterPhase(Phase::Agent);
+        }
+    });
+}
+
+void BoardEngine::StartLoaderReception()
+{
+    receiver_.Begin(
+        QStringLiteral("loader"), [this](const YmodemReceiver::Received&) { CheckHostSettings(QStringLiteral("loader block 0")); },
+        [this](const YmodemReceiver::Received& received) { FinishLoader(received); });
+}
+
+void BoardEngine::FinishLoader(const YmodemReceiver::Received& received)
+{
+    const bool ok = !received.emptyBatch && received.announcedSize && *received.announcedSize > 0 &&
+                    static_cast<uint64_t>(received.data.size()) == *received.announcedSize;
+    if (!ok) {
+        ProtocolError(QStringLiteral("loader transfer incomplete: %1 bytes for announced \"%2\"")
+                          .arg(received.data.size())
+                          .arg(QString::fromLatin1(received.sizeText)));
+    }
+    LogReceivedFile(QStringLiteral("loader"), received, ok);
+    SaveRamImage(received.name, received.data, QStringLiteral("loader.bin"));
+    RunBusy(settings_.writeMs, [this, ok] {
+        const Fault* fault = Hit(QStringLiteral("end"));
+        Respond(QStringLiteral("end"), fault, ReplyFor(fault, ok ? 0 : refusal::kLengthMismatch, ok),
+                [this, ok, fault] {
+                    const bool accepted = ok && !(fault && fault->Rejects());
+                    EnterPhase(accepted ? Phase::Agent : Phase::Boot);
+                });
+    });
+}
+
+void BoardEngine::Send(const QByteArray& bytes)
+{
+    if (!muted_ && !bytes.isEmpty()) {
+        link_.Send(bytes);
+    }
+}
+
+void BoardEngine::Emit(const QString& where, const QByteArray& bytes)
+{
+    if (IsReplyPoint(where) && !muted_) {
+        Log(QStringLiteral("answer"), QJsonObject{{QStringLiteral("where"), where}, {QStringLiteral("hex"), HexText(bytes)}});
+    }
+    Send(bytes);
+}
+
+const Fault* BoardEngine::Hit(const QString& where)
+{
+    const Fault* fault = faults_.Hit(where);
+    if (fault) {
+        Log(QStringLiteral("fault"), QJsonObject{{QStringLiteral("spec"), fault->spec}, {QStringLiteral("where"), where}});
+    }
+    return fault;
+}
+
+void BoardEngine::Respond(const QString& where, const Fault* fault, const QByteArray& bytes, std::function<void()> then)
+{
+    if (fault) {
+        switch (fault->kind) {
+        case FaultKind::Silent:
+            muted_ = true;
+            break;
+        case FaultKind::Disconnect:
+            muted_ = true;
+            link_.Disconnect();
+            return;
+        case FaultKind::Stall:
+        case FaultKind::Slow: {
+            const int ms = fault->NumberArg(-1);
+            holdUntil_ = ms < 0 ? kForever : now_ + ms;
+            if (ms >= 0) {
+                After(ms, [this, where, bytes, then] {
+                    holdUntil_ = 0;
+                    Emit(where, bytes);
+                    if (then) {
+                        then();
+                    }
+                    Process();
+                });
+            }
+            return;
+        }
+        case FaultKind::Nak:
+            Emit(where, QByteArray(1, kNak));
+            break;
+        case FaultKind::Dup:
+            Emit(where, bytes + bytes);
+            break;
+        case FaultKind::Garbage:
+            Emit(where, fault->arg + bytes);
+            break;
+        default:
+            Emit(where, bytes);
+            break;
+        }
+    } else {
+        Emit(where, bytes);
+    }
+    if (then) {
+        then();
+    }
+}
+
+int BoardEngine::After(int delayMs, std::function<void()> action)
+{
+    return scheduler_.After(now_, delayMs, std::move(action));
+}
+
+void BoardEngine::ProtocolError(const QString& what)
+{
+    ++protocolErrors_;
+    Log(QStringLiteral("error"), QJsonObject{{QStringLiteral("what"), what}});
+}
+
+void BoardEngine::Log(const QString& event, const QJsonObject& fields)
+{
+    journal_.Write(now_, event, fields);
+}
+
+QByteArray BoardEngine::ReplyFor(const Fault* fault, uint8_t code, bool accepted) const
+{
+    uint8_t status = accepted ? kStatusAccepted : kStatusRefused;
+    if (fault && fault->kind == FaultKind::Refuse) {
+        status = kStatusRefused;
+        code = static_cast<uint8_t>(fault->NumberArg(refusal::kGeneric));
+    } else if (fault && fault->kind == FaultKind::Status0) {
+        status = 0;
+    }
+    QByteArray reply = BuildReply(settings_.magic, status, code);
+    if (fault && fault->kind == FaultKind::BadCrc) {
+        reply[kReplyLength - 1] = static_cast<char>(reply[kReplyLength - 1] ^ 0xFF);
+    }
+    return reply;
+}
+
+void BoardEngine::AdoptSettings(const LineSettings& settings, const QString& from)
+{
+    expected_ = settings;
+    QJsonObject fields = settings.ToJson();
+    fields.insert(QStringLiteral("from"), from);
+    Log(QStringLiteral("settings"), fields);
+}
+
+void BoardEngine::CheckHostSettings(const QString& when)
+{
+    if (!settings_.strictBaud) {
+        return;
+    }
+    const std::optional<LineSettings> host = link_.HostLineSettings();
+    if (!host) {
+        return;
+    }
+    const QString mismatch = VisibleMismatch(expected_, *host);
+    if (!mismatch.isEmpty()) {
+        ProtocolError(QStringLiteral("%1: %2").arg(when, mismatch));
+    }
+}
+
+void BoardEngine::RunBusy(int delayMs, std::function<void()> action)
+{
+    if (delayMs <= 0) {
+        action();
+        return;
+    }
+    busy_ = true;
+    After(delayMs, [this, action] {
+        busy_ = false;
+        action();
+        Process();
+    });
+}
+
+void BoardEngine::LogReceivedFile(const QString& target, const YmodemReceiver::Received& received, bool ok,
+                                  QJsonObject extra)
+{
+    QJsonArray sizes;
+    for (int s : received.blockSizes) {
+        sizes.append(s);
+    }
+    extra.insert(QStringLiteral("target"), target);
+    extra.insert(QStringLiteral("name"), QString::fromLatin1(received.name));
+    extra.insert(QStringLiteral("sizeText"), QString::fromLatin1(received.sizeText));
+    extra.insert(QStringLiteral("received"), received.data.size());
+    extra.insert(QStringLiteral("blocks"), received.blocks);
+    extra.insert(QStringLiteral("blockSizes"), sizes);
+    extra.insert(QStringLiteral("sha256"),
+                 QString::fromLatin1(QCryptographicHash::hash(received.data, QCryptographicHash::Sha256).toHex()));
+    extra.insert(QStringLiteral("ok"), ok);
+    Log(QStringLiteral("file"), extra);
+}
+
+void BoardEngine::SaveRamImage(const QByteArray& name, const QByteArray& data, const QString& fallback)
+{
+    if (settings_.ramDir.isEmpty()) {
+        return;
+    }
+    // Names come from the host: keep only a plain file name inside the folder.
+    QString safe = QFileInfo(QString::fromLatin1(name)).fileName();
+    for (QChar& c : safe) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('-'))) {
+            c = QLatin1Char('_');
+        }
+    }
+    if (safe.isEmpty() || safe.startsWith(QLatin1Char('.'))) {
+        safe = fallback;
+    }
+    QSaveFile file(QDir(settings_.ramDir).filePath(safe));
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        Log(QStringLiteral("io-error"), QJsonObject{{QStringLiteral("what"), file.errorString()},
+                                                    {QStringLiteral("file"), file.fileName()}});
+        return;
+    }
+    Log(QStringLiteral("saved"), QJsonObject{{QStringLiteral("file"), file.fileName()}});
+}
+
+void BoardEngine::SaveFlash()
+{
+    QString error;
+    if (!flash_.Save(&error)) {
+        Log(QStringLiteral("io-error"), QJsonObject{{QStringLiteral("what"), error}});
+    }
+}
+
+}  // namespace boardsim
