@@ -97,6 +97,7 @@ bool SerialPort::OpenDevice(const PortConfig& config)
     ApplyStopBits(config.stopBits);
     ApplyDataBits(config.dataBits);
     device->setPortName(platform::ComDevicePath(comNumber));
+    ++deviceGeneration;
     const bool ok = device->open(QIODevice::ReadWrite);
     if (ok) {
         device->setDataTerminalReady(false);
@@ -161,6 +162,7 @@ bool SerialPort::Reopen()
         DeleteDevice();
         CreateDevice();
         device->setPortName(platform::ComDevicePath(comNumber));
+        ++deviceGeneration;
         ok = device->open(QIODevice::ReadWrite);
         if (ok) {
             device->clear();
@@ -293,8 +295,17 @@ void SerialPort::SlotHandleSerialError(QSerialPort::SerialPortError error)
         }
     }
     qCWarning(lcPort).noquote() << LogPrefix() + g_stringClass->connectionLost;
-    // Closed once the library has finished reporting, not from inside its own notification.
-    QMetaObject::invokeMethod(work.data(), [this] { CloseDevice(); }, Qt::QueuedConnection);
+    // Closed once the library has finished reporting, not from inside its own notification; a device
+    // opened again in the meantime is left alone.
+    const quint64 lostDevice = deviceGeneration;
+    QMetaObject::invokeMethod(
+        work.data(),
+        [this, lostDevice] {
+            if (lostDevice == deviceGeneration) {
+                CloseDevice();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SerialPort::SlotReadyRead()

@@ -75,6 +75,7 @@ private:
     qint64 useDefaultMsgId = 0;
     int comNumber = 0;
     int defaultMsgId = kDefaultMsgId;
+    quint64 deviceGeneration = 0;  // counts device opens, so a late close hits only the lost device
     PortReadBuffer readBuffer;
     // Shared between the owner's threads and the reading thread.
     std::atomic<int> readThreshold{0};

@@ -211,6 +211,9 @@ termios LineSettings(const QString& path)
 TEST_F(SerialPortTest, ConfigureAppliesInOrderAndStopsAtTheFirstRefusal)
 {
     SerialPort fresh;
+    PortConfig noBuffer = SerialConfig(kCom);
+    noBuffer.bufferSize = 0;
+    EXPECT_FALSE(fresh.Open(&noBuffer));
     EXPECT_EQ(fresh.Configure(1, 0, 115200, 0, 8), 1) << "no device yet";
 
     OpenAndStart(30);
