@@ -24,6 +24,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QMutex>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
@@ -534,11 +535,16 @@ private:
     void PrintWaitMessage();
     QString WaitMessage(int id) const;
     void StopWorker();
+    void ReapRetiredThread();
     void DestroyTimersNow(bool deferred);
     void StartConnectTimer();
     void ApplyChipTypeDefaults();
     PortConfig MakePortConfig() const;
 
     std::atomic<QThread*> dispatchThread{nullptr};
+    // A worker thread stopped from one of its own handlers: it ends when that handler returns and is
+    // freed by the owner's next start or shutdown.
+    QMutex retireMutex;
+    MyThreadClass::MyThread* retiringThread = nullptr;
     std::atomic<bool> abortWaits{false};
 };

@@ -9,6 +9,7 @@
 #include "foundation/globalhelpers.h"
 
 #include <QDeadlineTimer>
+#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -19,6 +20,7 @@ bool BurnCtrl::StartWorkerThread(bool withThread)
     if (worker) {
         return true;
     }
+    ReapRetiredThread();
     abortWaits = false;
     worker = new BurnCtrlWorker(nullptr);
     if (withThread) {
@@ -101,6 +103,7 @@ void BurnCtrl::Shutdown()
     cancelFlag = 1;
     workerRunning = false;
     StopWorker();
+    ReapRetiredThread();
     DestroyTimersNow(false);
     ClosePort();
 }
@@ -133,8 +136,10 @@ void BurnCtrl::StopWorker()
         // Asked from a handler on the worker thread itself: the thread cannot wait for itself, so it
         // ends when this handler returns and cleans up after itself.
         DestroyTimersNow(true);
-        connect(t, &QThread::finished, t, &QObject::deleteLater);
         t->quit();
+        QMutexLocker lock(&retireMutex);
+        delete retiringThread;  // an earlier one, long finished
+        retiringThread = t;
         dispatchThread = nullptr;
         return;
     }
@@ -158,6 +163,22 @@ void BurnCtrl::StopWorker()
     delete t;
 }
 
+// Waits for and frees a worker thread that was stopped from one of its own handlers.
+void BurnCtrl::ReapRetiredThread()
+{
+    MyThreadClass::MyThread* t = nullptr;
+    {
+        QMutexLocker lock(&retireMutex);
+        if (retiringThread == nullptr || retiringThread == QThread::currentThread()) {
+            return;
+        }
+        t = retiringThread;
+        retiringThread = nullptr;
+    }
+    t->wait();
+    delete t;
+}
+
 bool BurnCtrl::IsWorkerThread() const
 {
     const QThread* home = dispatchThread.load();
@@ -166,8 +187,13 @@ bool BurnCtrl::IsWorkerThread() const
 
 void BurnCtrl::RunInWorker(std::function<void()> fn)
 {
+    // The worker thread never reads `worker`: the owner's thread may be clearing it meanwhile.
+    if (IsWorkerThread()) {
+        fn();
+        return;
+    }
     BurnCtrlWorker* w = worker.data();
-    if (w == nullptr || IsWorkerThread()) {
+    if (w == nullptr) {
         fn();
         return;
     }

@@ -239,6 +239,18 @@ TEST_F(DispatchTest, WorkerThreadCanBeStartedAgainAfterStop)
     EXPECT_EQ(ctrl.Calls().at(0).thread, ctrl.workerThread);
 }
 
+TEST_F(DispatchTest, StopThreadFromInsideAHandlerEndsTheThreadAfterIt)
+{
+    ctrl.during[QStringLiteral("InitBurnCmd")] = [&] { ctrl.StopThread(); };
+    Post(MSG_INIT_BURN_CMD);
+    Post(MSG_START_CONNECT);
+    ASSERT_TRUE(WaitFor([&] { return ctrl.GetWorker() == nullptr; }));
+    ASSERT_TRUE(ctrl.StartWorkerThread(true));  // frees the old thread, starts a new one
+    Post(MSG_COMMON_ACTION1);
+    ASSERT_TRUE(WaitFor([&] { return ctrl.Count(QStringLiteral("CommonAction1")) == 1; }));
+    EXPECT_EQ(ctrl.Names(), (QStringList{"InitBurnCmd", "CommonAction1"}));
+}
+
 TEST(DispatchWithoutThread, DispatcherRunsInTheCallingThread)
 {
     testsupport::TempAppDir appDir;

@@ -2,8 +2,8 @@
 
 #include "engine/messagepayload.h"
 
-#include <QMutexLocker>
 #include <QTimer>
+#include <condition_variable>
 
 namespace enginetest {
 
@@ -18,7 +18,7 @@ TestCtrl::Scope::Scope(TestCtrl* c, const QString& name, quint64 w, qint64 l, co
 {
     std::function<void()> hook;
     {
-        QMutexLocker lock(&ctrl->mutex);
+        std::lock_guard<std::mutex> lock(ctrl->mutex);
         ctrl->calls.append({name, QThread::currentThread(), w, l, data});
         ctrl->maxConcurrent = qMax(ctrl->maxConcurrent, ++ctrl->running);
         base = ctrl->forwardToBase.contains(name);
@@ -31,13 +31,13 @@ TestCtrl::Scope::Scope(TestCtrl* c, const QString& name, quint64 w, qint64 l, co
 
 TestCtrl::Scope::~Scope()
 {
-    QMutexLocker lock(&ctrl->mutex);
+    std::lock_guard<std::mutex> lock(ctrl->mutex);
     --ctrl->running;
 }
 
 QList<Call> TestCtrl::Calls() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return calls;
 }
 
@@ -57,7 +57,7 @@ int TestCtrl::Count(const QString& name) const
 
 QByteArray TestCtrl::SentBytes() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return sent;
 }
 
@@ -67,7 +67,21 @@ void TestCtrl::OnWorker(const std::function<void()>& fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(GetWorker(), fn, Qt::BlockingQueuedConnection);
+    // Standard primitives rather than a blocking queued call, so thread checkers see the hand-over.
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    QMetaObject::invokeMethod(
+        GetWorker(),
+        [&] {
+            fn();
+            std::lock_guard<std::mutex> lock(doneMutex);
+            done = true;
+            doneSignal.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneSignal.wait(lock, [&] { return done; });
 }
 
 void TestCtrl::UseShortDelays()
@@ -132,7 +146,7 @@ int TestCtrl::SendData(const char* data, quint64 length)
 {
     Scope scope(this, QStringLiteral("SendData"), length, 0, QByteArray(data, static_cast<int>(length)));
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         sent.append(data, static_cast<int>(length));
     }
     return scope.base ? BurnCtrl::SendData(data, length) : 0;

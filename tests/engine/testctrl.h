@@ -4,7 +4,7 @@
 #include "engine/burnctrl.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -110,7 +110,7 @@ private:
         TestCtrl* ctrl;
     };
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QList<Call> calls;
     QByteArray sent;
     int running = 0;
