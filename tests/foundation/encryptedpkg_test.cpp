@@ -185,7 +185,8 @@ TEST_F(EncryptedPkgTest, DecryptsIntoMemoryAndParsesLikeThePlainPackage)
     for (const BinFileInfo& r : result.images) {
         const qint64 at = r.GetFileIndex();
         ASSERT_LE(at + r.GetFileSize(), result.memory.length);
-        const QByteArray sent(reinterpret_cast<const char*>(result.memory.data) + at, static_cast<int>(r.GetFileSize()));
+        const QByteArray sent(reinterpret_cast<const char*>(result.memory.data) + at,
+                              static_cast<int>(r.GetFileSize()));
         EXPECT_TRUE(images.contains(sent));
     }
 

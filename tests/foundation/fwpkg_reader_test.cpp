@@ -41,22 +41,14 @@ QStringList Names(const QVector<BinFileInfo>& images)
     return n;
 }
 
-class FwpkgReaderTest : public ::testing::Test {
+class FwpkgReaderTest : public ScratchFolderTest {
 protected:
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        WriteBytes(path, bytes);
-        return path;
-    }
     void Load(const QString& path, Loaded& out)
     {
         LoadBurnFile(path, out.images, out.packageName, out.useMemoryImage, out.memory);
     }
     void TearDown() override { g_currentChipTypeId = savedChip; }
 
-    QTemporaryDir dir;
-    WarningCapture warnings;
     const int savedChip = g_currentChipTypeId;
 };
 

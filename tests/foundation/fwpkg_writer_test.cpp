@@ -48,19 +48,12 @@ BinFileMap ToMap(const QVector<BinFileInfo>& images)
     return m;
 }
 
-class FwpkgWriterTest : public ::testing::Test {
+class FwpkgWriterTest : public ScratchFolderTest {
 protected:
-    QString Write(const QString& name, const QByteArray& bytes)
+    QString EmptySource(bool v2)
     {
-        const QString path = dir.filePath(name);
-        WriteBytes(path, bytes);
-        return path;
+        return Write(v2 ? "src2.fwpkg" : "src1.fwpkg", v2 ? EncodePackage(true, {}) : kEmptyV1Source);
     }
-    QString Path(const QString& name) const { return dir.filePath(name); }
-    QString EmptySource(bool v2) { return Write(v2 ? "src2.fwpkg" : "src1.fwpkg", v2 ? EncodePackage(true, {}) : kEmptyV1Source); }
-
-    QTemporaryDir dir;
-    WarningCapture warnings;
 };
 
 RefEntry Typed(const QByteArray& name, uint32_t type, int size)

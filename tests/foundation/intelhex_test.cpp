@@ -13,25 +13,9 @@ namespace {
 
 constexpr int kImageSize = 0x200000;
 
-QByteArray Record(int type, int address, const QByteArray& data)
-{
-    QByteArray raw;
-    raw.append(static_cast<char>(data.size()));
-    raw.append(static_cast<char>((address >> 8) & 0xFF));
-    raw.append(static_cast<char>(address & 0xFF));
-    raw.append(static_cast<char>(type));
-    raw.append(data);
-    uint8_t sum = 0;
-    for (char c : raw) {
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    }
-    raw.append(static_cast<char>(static_cast<uint8_t>(-sum)));
-    return ":" + raw.toHex().toUpper() + "\r\n";
-}
-
 QByteArray Ela(int upper)
 {
-    return Record(4, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0')));
+    return HexRecord(4, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0')));
 }
 
 const QByteArray kEof = ":00000001FF\r\n";
@@ -55,11 +39,7 @@ HexRead Read(const QByteArray& text, int check = 1, int imageSize = kImageSize)
     return r;
 }
 
-class IntelHexTest : public ::testing::Test {
-protected:
-    QString Path(const QString& name) const { return dir.filePath(name); }
-    QTemporaryDir dir;
-};
+using IntelHexTest = ScratchFolderTest;
 
 }  // namespace
 
@@ -97,16 +77,16 @@ TEST_F(IntelHexTest, GapsAndSegmentsMatchObjcopyBinary)
         QByteArray text;
         qint64 start;
     } cases[] = {
-        {"gap without segments", Record(0, 0x0000, a) + Record(0, 0x0100, b) + kEof, 0},
-        {"contiguous across a segment", Ela(0x0800) + Record(0, 0xFFF0, a) + Ela(0x0801) + Record(0, 0, b) + kEof,
+        {"gap without segments", HexRecord(0, 0x0000, a) + HexRecord(0, 0x0100, b) + kEof, 0},
+        {"contiguous across a segment", Ela(0x0800) + HexRecord(0, 0xFFF0, a) + Ela(0x0801) + HexRecord(0, 0, b) + kEof,
          0x0800FFF0},
-        {"gap across segments", Ela(0x1000) + Record(0, 0x0010, a) + Ela(0x1001) + Record(0, 0x0020, b) + kEof,
+        {"gap across segments", Ela(0x1000) + HexRecord(0, 0x0010, a) + Ela(0x1001) + HexRecord(0, 0x0020, b) + kEof,
          0x10000010},
-        {"segment and start records", Record(2, 0, QByteArray(2, '\0')) + Record(0, 0x40, a) +
-                                          Record(5, 0, QByteArray::fromHex("08000121")) + kEof,
+        {"segment and start records", HexRecord(2, 0, QByteArray(2, '\0')) + HexRecord(0, 0x40, a) +
+                                          HexRecord(5, 0, QByteArray::fromHex("08000121")) + kEof,
          0x40},
-        {"trailing extended address", Ela(0x0800) + Record(0, 0, a) + Ela(0x0801) + kEof, 0x08000000},
-        {"no end record", Record(0, 0x20, a) + Record(0, 0x30, b), 0x20},
+        {"trailing extended address", Ela(0x0800) + HexRecord(0, 0, a) + Ela(0x0801) + kEof, 0x08000000},
+        {"no end record", HexRecord(0, 0x20, a) + HexRecord(0, 0x30, b), 0x20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +107,7 @@ TEST_F(IntelHexTest, GapsAndSegmentsMatchObjcopyBinary)
 TEST_F(IntelHexTest, ExtendedAddressThenSixteenBytes)
 {
     const QByteArray data = RandomBytes(16, 3);
-    const HexRead r = Read(":020000040800F2\r\n" + Record(0, 0, data) + kEof);
+    const HexRead r = Read(":020000040800F2\r\n" + HexRecord(0, 0, data) + kEof);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.start, 0x08000000);
     EXPECT_EQ(r.length, 16);
@@ -138,7 +118,7 @@ TEST_F(IntelHexTest, ExtendedAddressThenSixteenBytes)
 // A flipped digit breaks the checksum: objcopy rejects the file and so does the reader when checking.
 TEST_F(IntelHexTest, ChecksumMismatchFailsOnlyWhenChecking)
 {
-    QByteArray text = Record(0, 0, RandomBytes(16, 4)) + kEof;
+    QByteArray text = HexRecord(0, 0, RandomBytes(16, 4)) + kEof;
     text[12] = text[12] == '0' ? '1' : '0';
     WriteBytes(Path("bad.hex"), text);
     EXPECT_NE(RunTool("objcopy", {"-I", "ihex", "-O", "binary", Path("bad.hex"), Path("bad.bin")}).exitCode, 0);
@@ -155,16 +135,17 @@ TEST_F(IntelHexTest, MalformedFilesFail)
         QByteArray text;
         int imageSize;
     } cases[] = {
-        {"no colon", "10000000" + Record(0, 0, d).mid(9), kImageSize},
-        {"empty line before end", Record(0, 0, d) + "\r\n" + kEof, kImageSize},
-        {"record type 6", Record(6, 0, d) + kEof, kImageSize},
-        {"truncated line", Record(0, 0, d).left(20) + "\n" + kEof, kImageSize},
-        {"truncated last line", Record(0, 0, d).left(30), kImageSize},
-        {"segment address not zero", Record(2, 0, QByteArray::fromHex("1000")) + Record(0, 0, d) + kEof, kImageSize},
-        {"data below the first record", Record(0, 0x100, d) + Record(0, 0x0000, d) + kEof, kImageSize},
-        {"gap beyond the image", Record(0, 0, d) + Ela(0x0040) + Record(0, 0, d) + kEof, kImageSize},
-        {"record past the end of a small image", Record(0, 0, d) + kEof, 8},
-        {"short extended address", Record(4, 0, QByteArray(1, '\0')) + kEof, kImageSize},
+        {"no colon", "10000000" + HexRecord(0, 0, d).mid(9), kImageSize},
+        {"empty line before end", HexRecord(0, 0, d) + "\r\n" + kEof, kImageSize},
+        {"record type 6", HexRecord(6, 0, d) + kEof, kImageSize},
+        {"truncated line", HexRecord(0, 0, d).left(20) + "\n" + kEof, kImageSize},
+        {"truncated last line", HexRecord(0, 0, d).left(30), kImageSize},
+        {"segment address not zero", HexRecord(2, 0, QByteArray::fromHex("1000")) + HexRecord(0, 0, d) + kEof,
+         kImageSize},
+        {"data below the first record", HexRecord(0, 0x100, d) + HexRecord(0, 0x0000, d) + kEof, kImageSize},
+        {"gap beyond the image", HexRecord(0, 0, d) + Ela(0x0040) + HexRecord(0, 0, d) + kEof, kImageSize},
+        {"record past the end of a small image", HexRecord(0, 0, d) + kEof, 8},
+        {"short extended address", HexRecord(4, 0, QByteArray(1, '\0')) + kEof, kImageSize},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,11 +160,11 @@ TEST_F(IntelHexTest, MalformedFilesFail)
 TEST_F(IntelHexTest, CountZeroEndsTheReadForAnyType)
 {
     const QByteArray d = RandomBytes(16, 6);
-    const HexRead r = Read(Record(0, 0, d) + ":00000000" "00\r\n" + "garbage that is never read\n");
+    const HexRead r = Read(HexRecord(0, 0, d) + ":00000000" "00\r\n" + "garbage that is never read\n");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.length, 16);
     // An end-of-file record with data does not end the read.
-    const HexRead r2 = Read(Record(1, 0, QByteArray(1, '\0')) + Record(0, 0, d) + kEof);
+    const HexRead r2 = Read(HexRecord(1, 0, QByteArray(1, '\0')) + HexRecord(0, 0, d) + kEof);
     ASSERT_TRUE(r2.ok);
     EXPECT_EQ(r2.length, 16);
 }
@@ -199,7 +180,7 @@ TEST_F(IntelHexTest, NoDataRecordGivesNoStart)
 TEST_F(IntelHexTest, AddressCountsOnPastSixteenBitsWithinARecord)
 {
     const QByteArray d = RandomBytes(16, 7);
-    const HexRead r = Read(Record(0, 0xFFF8, d) + kEof);
+    const HexRead r = Read(HexRecord(0, 0xFFF8, d) + kEof);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.start, 0xFFF8);
     EXPECT_EQ(r.length, 16);
@@ -208,7 +189,7 @@ TEST_F(IntelHexTest, AddressCountsOnPastSixteenBitsWithinARecord)
 
 TEST_F(IntelHexTest, LaterRecordsOverwriteEarlierOnes)
 {
-    const HexRead r = Read(Record(0, 0, QByteArray(4, 'a')) + Record(0, 2, QByteArray(1, 'b')) + kEof);
+    const HexRead r = Read(HexRecord(0, 0, QByteArray(4, 'a')) + HexRecord(0, 2, QByteArray(1, 'b')) + kEof);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.image.left(4), QByteArray("aaba"));
     EXPECT_EQ(r.length, 4);
@@ -217,15 +198,15 @@ TEST_F(IntelHexTest, LaterRecordsOverwriteEarlierOnes)
 TEST_F(IntelHexTest, StateDoesNotCarryOverBetweenCalls)
 {
     const QByteArray d = RandomBytes(16, 8);
-    ASSERT_TRUE(Read(Ela(0x0800) + Record(0, 0x10, d) + kEof).ok);
-    const HexRead second = Read(Record(0, 0x10, d) + kEof);
+    ASSERT_TRUE(Read(Ela(0x0800) + HexRecord(0, 0x10, d) + kEof).ok);
+    const HexRead second = Read(HexRecord(0, 0x10, d) + kEof);
     ASSERT_TRUE(second.ok);
     EXPECT_EQ(second.start, 0x10);
 }
 
 TEST_F(IntelHexTest, InvalidDigitCountsAsZeroAndIsReported)
 {
-    QByteArray text = Record(0, 0, QByteArray::fromHex("AB")) + kEof;
+    QByteArray text = HexRecord(0, 0, QByteArray::fromHex("AB")) + kEof;
     text[9] = 'G';  // the high digit of the data byte
     testing::internal::CaptureStdout();
     const HexRead r = Read(text, 0);
@@ -237,11 +218,12 @@ TEST_F(IntelHexTest, InvalidDigitCountsAsZeroAndIsReported)
 
 TEST_F(IntelHexTest, DataSizeCountsDataRecords)
 {
-    WriteBytes(Path("three.hex"), Ela(0x0800) + Record(0, 0, RandomBytes(16, 9)) + Record(0, 0x10, RandomBytes(16, 10)) +
-                                      Record(0, 0x20, RandomBytes(8, 11)) + kEof);
+    WriteBytes(Path("three.hex"), Ela(0x0800) + HexRecord(0, 0, RandomBytes(16, 9)) +
+                                      HexRecord(0, 0x10, RandomBytes(16, 10)) +
+                                      HexRecord(0, 0x20, RandomBytes(8, 11)) + kEof);
     EXPECT_EQ(GetHexDataSize(Path("three.hex")), QStringLiteral("40"));
     // A count that is no pair of digits adds nothing (a sign must not make the total shrink).
-    WriteBytes(Path("signed.hex"), Record(0, 0, RandomBytes(16, 12)) + ":-8000000AABB\n" + ":1G00000011\n");
+    WriteBytes(Path("signed.hex"), HexRecord(0, 0, RandomBytes(16, 12)) + ":-8000000AABB\n" + ":1G00000011\n");
     EXPECT_EQ(GetHexDataSize(Path("signed.hex")), QStringLiteral("16"));
     EXPECT_EQ(GetHexDataSize(Path("missing.hex")), QStringLiteral("0"));
 }

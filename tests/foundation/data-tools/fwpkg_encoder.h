@@ -1,6 +1,7 @@
 #pragma once
-// A firmware package encoder written independently of the production writer, so that a layout mistake
-// cannot cancel out between writer and reader. Used by the tests and by the fuzz seed generator.
+// Encoders written independently of the production code, so that a layout mistake cannot cancel out
+// between writer and reader: firmware packages and Intel HEX records. Used by the tests and by the fuzz
+// seed generator.
 #include <QByteArray>
 #include <QVector>
 
@@ -75,6 +76,23 @@ inline void FixCrc(QByteArray& pkg, bool v2)
 {
     const int count = static_cast<uint8_t>(pkg[6]) | (static_cast<uint8_t>(pkg[7]) << 8);
     PutLe(pkg, 4, RefCrc16(pkg, 6, (v2 ? 272 : 12) + (v2 ? 280 : 52) * count), 2);
+}
+
+// One Intel HEX record line with its checksum, upper-case digits, CR LF.
+inline QByteArray HexRecord(int type, int address, const QByteArray& data)
+{
+    QByteArray raw;
+    raw.append(static_cast<char>(data.size()));
+    raw.append(static_cast<char>((address >> 8) & 0xFF));
+    raw.append(static_cast<char>(address & 0xFF));
+    raw.append(static_cast<char>(type));
+    raw.append(data);
+    uint8_t sum = 0;
+    for (char c : raw) {
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    }
+    raw.append(static_cast<char>(static_cast<uint8_t>(-sum)));
+    return ":" + raw.toHex().toUpper() + "\r\n";
 }
 
 }  // namespace fwfixtures

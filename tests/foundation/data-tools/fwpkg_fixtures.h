@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVector>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,21 @@ public:
 private:
     platform::ScriptedPrompt prompt_;
     platform::ScopedPrompt guard_;
+};
+
+// A test with its own scratch folder and a capture of the warnings shown.
+class ScratchFolderTest : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = Path(name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    WarningCapture warnings;
 };
 
 inline BinFileInfo PlainImage(const QString& path, qint64 size, int type = 1, const QString& name = QString())

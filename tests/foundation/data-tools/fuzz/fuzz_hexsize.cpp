@@ -6,7 +6,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::Init();
     bool ok = false;
-    const qlonglong n = GetHexDataSize(fuzzsupport::WriteInput(data, size, QStringLiteral("input.hex"))).toLongLong(&ok);
+    const QString path = fuzzsupport::WriteInput(data, size, QStringLiteral("input.hex"));
+    const qlonglong n = GetHexDataSize(path).toLongLong(&ok);
     fuzzsupport::Require(ok && n >= 0);
     return 0;
 }

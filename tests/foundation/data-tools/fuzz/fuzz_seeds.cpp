@@ -12,6 +12,7 @@
 namespace {
 
 using fwfixtures::EncodePackage;
+using fwfixtures::HexRecord;
 using fwfixtures::RefEntry;
 
 RefEntry Entry(const QByteArray& name, uint32_t type, int size)
@@ -23,22 +24,6 @@ RefEntry Entry(const QByteArray& name, uint32_t type, int size)
     e.burnAddr = 0x1000;
     e.burnSize = 0x2000;
     return e;
-}
-
-QByteArray HexRecord(int type, int address, const QByteArray& data)
-{
-    QByteArray raw;
-    raw.append(static_cast<char>(data.size()));
-    raw.append(static_cast<char>(address >> 8));
-    raw.append(static_cast<char>(address));
-    raw.append(static_cast<char>(type));
-    raw.append(data);
-    uint8_t sum = 0;
-    for (char c : raw) {
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    }
-    raw.append(static_cast<char>(static_cast<uint8_t>(-sum)));
-    return ":" + raw.toHex().toUpper() + "\r\n";
 }
 
 QMap<QString, QByteArray> Packages()
