@@ -292,6 +292,32 @@ TEST_F(EncryptedPkgTest, FailuresGiveOnePlainImage)
     EXPECT_TRUE(warnings.Texts().isEmpty());
 }
 
+// An encrypted private key is opened with the passphrase file only; without one it is never prompted for.
+TEST_F(EncryptedPkgTest, PassphraseProtectedKey)
+{
+    const QByteArray plain = PlainPackage();
+    WrapKey("k.produce.ciphertext", StationKey("station"));
+    const QString enc = Encrypt(plain, "release.fwpkg");
+    const QString lockedKey = scratch + "/locked.pem";
+    ASSERT_EQ(RunTool("openssl", {"pkey", "-in", StationKey("station"), "-aes256", "-passout", "pass:open sesame",
+                                  "-out", lockedKey})
+                  .exitCode,
+              0);
+    QFile::setPermissions(lockedKey, QFile::ReadOwner | QFile::WriteOwner);
+    WriteToken(lockedKey);
+    Load(enc);
+    ExpectOnePlainImage(enc, QFileInfo(enc).size());
+
+    const QString passphrase = scratch + "/passphrase";
+    WriteBytes(passphrase, "open sesame\n");
+    QFile::setPermissions(passphrase, QFile::ReadOwner | QFile::WriteOwner);
+    QSettings(app.configureDir() + "/token.ini", QSettings::IniFormat).setValue("TOKEN/PASSPHRASE_FILE", passphrase);
+    result = LoadResult();
+    Load(enc);
+    EXPECT_TRUE(result.useMemoryImage);
+    EXPECT_EQ(result.images.size(), 3);
+}
+
 TEST_F(EncryptedPkgTest, KeyFileNames)
 {
     const struct {
