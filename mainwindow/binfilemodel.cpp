@@ -11,17 +11,6 @@ namespace {
 
 constexpr int kMcuChipType = 28;
 
-// Moves the entries with keys above `from` by `shift` (negative: up), highest first when moving down.
-template <typename Map>
-Map ShiftKeysAbove(const Map& map, int from, int shift)
-{
-    Map shifted;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        shifted.insert(it.key() > from ? it.key() + shift : it.key(), it.value());
-    }
-    return shifted;
-}
-
 }  // namespace
 
 BinFileModel::BinFileModel(QObject* parent)
@@ -143,23 +132,23 @@ Qt::ItemFlags BinFileModel::flags(const QModelIndex& index) const
 
 bool BinFileModel::insertRows(int row, int count, const QModelIndex& parent)
 {
-    if (count <= 0 || row < -1 || row >= rowCount()) {
+    const int rows = rowCount();
+    if (count <= 0 || row < -1 || row >= rows) {
         return false;
     }
     beginInsertRows(parent, row + 1, row + count);
-    fileInfoMap = ShiftKeysAbove(fileInfoMap, row, count);
+    QMap<int, BinFileInfo> files;
     QMap<int, bool> checks;
-    for (int key = 0; key < fileInfoMap.size(); ++key) {
-        if (key <= row) {
-            checks.insert(key, checkMap.value(key, false));
-        } else if (key > row + count) {
-            checks.insert(key, checkMap.value(key - count, false));
-        }
+    for (int key = 0; key < rows; ++key) {
+        const int newKey = key <= row ? key : key + count;
+        files.insert(newKey, fileInfoMap.value(key));
+        checks.insert(newKey, checkMap.value(key, false));
     }
     for (int key = row + 1; key <= row + count; ++key) {
-        fileInfoMap.insert(key, BinFileInfo());
+        files.insert(key, BinFileInfo());
         checks.insert(key, false);
     }
+    fileInfoMap = files;
     checkMap = checks;
     endInsertRows();
     return true;

@@ -9,9 +9,10 @@ namespace BurnDlg {
 void InstallPopupListView(QComboBox* combo)
 {
     auto* view = new QListView(combo);
+    combo->setView(view);
+    // After setView: the combo sets its own scroll bar policy on a new view.
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setTextElideMode(Qt::ElideNone);
-    combo->setView(view);
 }
 
 int PopupWidthFor(const QComboBox& combo)
