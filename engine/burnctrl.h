@@ -530,7 +530,9 @@ protected:
 
 private:
     void RunTimeoutFailure();
+    void HandleWaitExpiry(bool stationRules);
     void ReportBurnComplete();
+    void PrintCompletionBanner();
     void HandleConfirmConnectExpiry();
     void PrintWaitMessage();
     QString WaitMessage(int id) const;

@@ -167,15 +167,20 @@ void BurnCtrl::HandleConfirmConnectExpiry()
     }
 }
 
+void BurnCtrl::PrintCompletionBanner()
+{
+    PrintLine(SEPARATOR_LINE);
+    PrintLine(texts.allImagesBurnt);
+    PrintLine(SEPARATOR_LINE);
+}
+
 void BurnCtrl::ReportBurnComplete()
 {
     if (chipType == 16) {
         PrintLine(texts.burnModeUart);
         PrintLine(texts.eraseModeIs.arg(eraseModeNames.value(eraseMode)));
     }
-    PrintLine(SEPARATOR_LINE);
-    PrintLine(texts.allImagesBurnt);
-    PrintLine(SEPARATOR_LINE);
+    PrintCompletionBanner();
     if (autoDisconnect) {
         ResetDevice();
         return;
@@ -186,62 +191,43 @@ void BurnCtrl::ReportBurnComplete()
 
 void BurnCtrl::SlotBurnCtrlCommonTimerHandler2()
 {
-    if (!workerRunning) {
-        return;
-    }
-    WriteLogLine(QStringLiteral("Timeout event %1").arg(waitId));
-    switch (waitId) {
-    case 13:
-        StartConnectTimerOut();
-        break;
-    case 16:
-        if (nakCount < kMaxNaks) {
-            SendNak();
-        } else {
-            PrintLine(QStringLiteral("Wait Next Packet overtime"));
-            RunTimeoutFailure();
-        }
-        break;
-    case 18:
-        HandleConfirmConnectExpiry();
-        break;
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 12:
-    case 14:
-        PrintWaitMessage();
-        RunTimeoutFailure();
-        break;
-    case 15:
-        ReportBurnComplete();
-        break;
-    case 19:
-        PrintWaitMessage();
-        RetryAfterTimeout();
-        break;
-    default:
-        break;
-    }
+    HandleWaitExpiry(false);
 }
 
-// The handler stations may choose: waits 2 and 4 only report, and completion writes no record.
 void BurnCtrl::SlotBurnCtrlCommonTimerHandlerTest()
+{
+    HandleWaitExpiry(true);
+}
+
+// The two handlers differ only where stationRules says: stations only report waits 2 and 4, word the
+// NAK give-up as the wait-12 message, and end a burn without a report record.
+void BurnCtrl::HandleWaitExpiry(bool stationRules)
 {
     if (!workerRunning) {
         return;
     }
     WriteLogLine(QStringLiteral("Timeout event %1").arg(waitId));
     switch (waitId) {
+    case 13:
+        StartConnectTimerOut();
+        break;
+    case 16:
+        if (nakCount < kMaxNaks) {
+            SendNak();
+        } else {
+            PrintLine(stationRules ? WaitMessage(12) : QStringLiteral("Wait Next Packet overtime"));
+            RunTimeoutFailure();
+        }
+        break;
+    case 18:
+        HandleConfirmConnectExpiry();
+        break;
     case 2:
     case 4:
         PrintWaitMessage();
-        break;
-    case 13:
-        StartConnectTimerOut();
+        if (!stationRules) {
+            RunTimeoutFailure();
+        }
         break;
     case 5:
     case 6:
@@ -252,22 +238,13 @@ void BurnCtrl::SlotBurnCtrlCommonTimerHandlerTest()
         PrintWaitMessage();
         RunTimeoutFailure();
         break;
-    case 16:
-        if (nakCount < kMaxNaks) {
-            SendNak();
-        } else {
-            PrintLine(WaitMessage(12));
-            RunTimeoutFailure();
-        }
-        break;
     case 15:
-        PrintLine(SEPARATOR_LINE);
-        PrintLine(texts.allImagesBurnt);
-        PrintLine(SEPARATOR_LINE);
-        KillAllTimer();
-        break;
-    case 18:
-        HandleConfirmConnectExpiry();
+        if (stationRules) {
+            PrintCompletionBanner();
+            KillAllTimer();
+        } else {
+            ReportBurnComplete();
+        }
         break;
     case 19:
         PrintWaitMessage();
