@@ -35,6 +35,16 @@ void ToSecondBlock(BoardBench& bench)
     bench.Send(Block(1, Pattern(1024), 1024));
 }
 
+// From there through block 2 and EOT to the closing empty block 0; returns the answer to it and
+// to whatever follows in the next 30 s.
+QByteArray ThroughFinalBlock(BoardBench& bench)
+{
+    ToSecondBlock(bench);
+    bench.Send(Block(2, Pattern(1024), 1024));
+    bench.Send("\x04");
+    return bench.Send(hostside::EmptyBlock0()) + bench.Advance(30000);
+}
+
 QByteArray CorruptLast(QByteArray bytes)
 {
     bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0xFF);
@@ -109,38 +119,10 @@ TEST(BoardFaults, TransferFaults)
              return b.Send("\x04");
          },
          QByteArray("ABCC")},
-        {"silent@final",
-         [](BoardBench& b) {
-             ToSecondBlock(b);
-             b.Send(Block(2, Pattern(1024), 1024));
-             b.Send("\x04");
-             return b.Send(hostside::EmptyBlock0()) + b.Advance(30000);
-         },
-         QByteArray()},
-        {"refuse@end:9",
-         [](BoardBench& b) {
-             ToSecondBlock(b);
-             b.Send(Block(2, Pattern(1024), 1024));
-             b.Send("\x04");
-             return b.Send(hostside::EmptyBlock0());
-         },
-         kAck + Reply(0xA5, 9)},
-        {"status0@end",
-         [](BoardBench& b) {
-             ToSecondBlock(b);
-             b.Send(Block(2, Pattern(1024), 1024));
-             b.Send("\x04");
-             return b.Send(hostside::EmptyBlock0());
-         },
-         kAck + Reply(0x00, 0)},
-        {"silent@end",
-         [](BoardBench& b) {
-             ToSecondBlock(b);
-             b.Send(Block(2, Pattern(1024), 1024));
-             b.Send("\x04");
-             return b.Send(hostside::EmptyBlock0()) + b.Advance(30000);
-         },
-         kAck},
+        {"silent@final", ThroughFinalBlock, QByteArray()},
+        {"refuse@end:9", ThroughFinalBlock, kAck + Reply(0xA5, 9)},
+        {"status0@end", ThroughFinalBlock, kAck + Reply(0x00, 0)},
+        {"silent@end", ThroughFinalBlock, kAck},
     };
     for (const Case& c : cases) {
         BoardBench bench;

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -358,4 +359,33 @@ TEST_F(BoardProgram, LineRateLimitsTheTransfer)
     QFile received(Path("ram/slow.bin"));
     ASSERT_TRUE(received.open(QIODevice::ReadOnly));
     EXPECT_EQ(received.readAll(), image);
+}
+
+TEST_F(BoardProgram, QtSerialPortOnThePtyWithAnUnusualBaud)
+{
+    // The port class the controller uses; 250000 baud needs the "other speed" termios path.
+    Simulator sim;
+    const QString link = sim.Start({"--pty-link", Path("COM9"), "--strict-baud"});
+    QSerialPort port(link);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << qPrintable(port.errorString());
+    port.setBaudRate(115200);
+    port.write(hostside::Handshake(0xF00F, 250000));
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (answer.size() < kBanner.size() + 12 && timer.elapsed() < 3000) {
+        port.waitForReadyRead(50);
+        answer += port.readAll();
+    }
+    ASSERT_EQ(answer, kBanner + kOk);
+    ASSERT_TRUE(port.setBaudRate(250000));
+    port.write(hostside::ResetCommand());
+    answer.clear();
+    while (answer.size() < 12 && timer.elapsed() < 3000) {
+        port.waitForReadyRead(50);
+        answer += port.readAll();
+    }
+    EXPECT_EQ(answer, kOk);
+    port.close();
+    EXPECT_EQ(sim.Stop(), 0) << sim.Errors().constData();
 }

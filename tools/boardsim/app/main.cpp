@@ -7,6 +7,7 @@
 #include "core/flash_memory.h"
 #include "core/journal.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -53,13 +54,11 @@ int Fail(const QString& message)
 int main(int argc, char** argv)
 {
     using namespace boardsim;
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
+    QCoreApplication app(argc, argv);  // no event loop: the help text needs the application object
+    QCoreApplication::setApplicationName(QStringLiteral("boardsim"));
     ProgramOptions options;
     QString message;
-    switch (ParseCommandLine(arguments, &options, &message)) {
+    switch (ParseCommandLine(QCoreApplication::arguments(), &options, &message)) {
     case ParseOutcome::Help:
         std::fputs(qPrintable(message), stdout);
         return 0;

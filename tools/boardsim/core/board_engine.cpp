@@ -275,15 +275,10 @@ void BoardEngine::OnFrame(const Frame& frame)
 // host that reopened the port may find the board still in its loader or agent.
 void BoardEngine::OnHandshake(const Frame& frame)
 {
-    if (frame.length() != 18) {
-        ProtocolError(QStringLiteral("handshake frame of %1 bytes, expected 18").arg(frame.length()));
+    if (!HasLength(frame, 18)) {
         return;
     }
-    const LineSettings requested = LineSettings::FromFramePayload(frame.payload());
-    const QString problem = requested.Problem();
-    if (!problem.isEmpty()) {
-        ProtocolError(QStringLiteral("handshake asks for %1").arg(problem));
-    }
+    const LineSettings requested = RequestedSettings(frame);
     const Fault* fault = Hit(QStringLiteral("hs"));
     QByteArray answer = fault && fault->kind == FaultKind::BareHandshake ? QByteArray() : kBootBanner;
     answer += ReplyFor(fault, settings_.product);
@@ -447,6 +442,16 @@ QByteArray BoardEngine::ReplyFor(const Fault* fault, uint8_t code, bool accepted
         reply[kReplyLength - 1] = static_cast<char>(reply[kReplyLength - 1] ^ 0xFF);
     }
     return reply;
+}
+
+LineSettings BoardEngine::RequestedSettings(const Frame& frame)
+{
+    const LineSettings requested = LineSettings::FromFramePayload(frame.payload());
+    const QString problem = requested.Problem();
+    if (!problem.isEmpty()) {
+        ProtocolError(QStringLiteral("%1 asks for %2").arg(CommandText(frame.command), problem));
+    }
+    return requested;
 }
 
 void BoardEngine::AdoptSettings(const LineSettings& settings, const QString& from)

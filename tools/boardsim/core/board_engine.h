@@ -72,6 +72,7 @@ private:
     void FinishLoader(const YmodemReceiver::Received& received);
     void Emit(const QString& where, const QByteArray& bytes);
     QByteArray ReplyFor(const Fault* fault, uint8_t code, bool accepted = true) const;
+    LineSettings RequestedSettings(const Frame& frame);  // read from a settings frame, checked
     void AdoptSettings(const LineSettings& settings, const QString& from);
     void CheckHostSettings(const QString& when);
     void RunBusy(int delayMs, std::function<void()> action);

@@ -91,11 +91,7 @@ void BoardEngine::OnBaudSwitch(const Frame& frame)
     if (!HasLength(frame, 18)) {
         return;
     }
-    const LineSettings requested = LineSettings::FromFramePayload(frame.payload());
-    const QString problem = requested.Problem();
-    if (!problem.isEmpty()) {
-        ProtocolError(QStringLiteral("baud switch asks for %1").arg(problem));
-    }
+    const LineSettings requested = RequestedSettings(frame);
     const Fault* fault = Hit(QStringLiteral("a55a"));
     Respond(QStringLiteral("a55a"), fault, ReplyFor(fault, 0), [this, fault, requested] {
         if (!(fault && fault->Rejects())) {

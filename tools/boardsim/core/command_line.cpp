@@ -1,5 +1,6 @@
 #include "core/command_line.h"
 
+#include "core/flash_memory.h"
 #include "core/ymodem_blocks.h"
 #include "foundation/chiptype.h"
 
@@ -119,7 +120,8 @@ ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* opti
         return ParseOutcome::Error;
     }
     if (cl.isSet(QStringLiteral("help"))) {
-        *message = cl.helpText() + QStringLiteral("\nFault points: %1\n").arg(FaultPointNames());
+        *message = cl.helpText() + QStringLiteral("\nFault kinds: %1\nFault points: %2\n")
+                                       .arg(FaultKindNames(), FaultPointNames());
         return ParseOutcome::Help;
     }
     if (!cl.positionalArguments().isEmpty()) {
@@ -141,7 +143,7 @@ ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* opti
     }
     b.product = static_cast<uint8_t>(p.Count(QStringLiteral("product"), 0, 0, 255));
     o.flashSizeGiven = cl.isSet(QStringLiteral("flash-size"));
-    o.flashSize = p.Count(QStringLiteral("flash-size"), o.flashSize, 4096, 512LL * 1024 * 1024);
+    o.flashSize = p.Count(QStringLiteral("flash-size"), o.flashSize, FlashMemory::kMinFlashSize, FlashMemory::kMaxFlashSize);
     o.flashBase = static_cast<uint32_t>(p.Count(QStringLiteral("flash-base"), 0, 0, 0xFFFFFFFFLL));
     o.flashFile = cl.value(QStringLiteral("flash-file"));
     b.ramDir = cl.value(QStringLiteral("ram-dir"));

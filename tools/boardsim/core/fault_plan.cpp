@@ -137,6 +137,12 @@ QString FaultPointNames()
         "efuse reset dfu");
 }
 
+QString FaultKindNames()
+{
+    return QStringLiteral("silent disconnect stall[:MS] slow:MS refuse[:CODE] status0 badcrc nak dup garbage:TEXT "
+                          "retry[:MS] wronghash bare-hs");
+}
+
 bool Fault::Parse(const QString& spec, Fault* fault, QString* error)
 {
     static const QRegularExpression syntax(

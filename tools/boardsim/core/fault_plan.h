@@ -44,6 +44,7 @@ struct Fault {
 
 // Every point name that a fault may name; `blk<K>` and `rb-blk<K>` take a block number K >= 1.
 QString FaultPointNames();
+QString FaultKindNames();
 
 class FaultPlan {
 public:

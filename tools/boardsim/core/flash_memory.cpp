@@ -52,6 +52,14 @@ bool FlashMemory::AttachFile(const QString& path, bool adoptSize, QString* error
         *error = QStringLiteral("cannot read flash file %1: %2").arg(path, file.errorString());
         return false;
     }
+    if (adoptSize && (file.size() < kMinFlashSize || file.size() > kMaxFlashSize)) {
+        *error = QStringLiteral("flash file %1 holds %2 bytes; a flash has %3 to %4")
+                     .arg(path)
+                     .arg(file.size())
+                     .arg(kMinFlashSize)
+                     .arg(kMaxFlashSize);
+        return false;
+    }
     if (!adoptSize && file.size() != size()) {
         *error = QStringLiteral("flash file %1 holds %2 bytes, the flash has %3")
                      .arg(path)

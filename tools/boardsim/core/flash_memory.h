@@ -10,6 +10,9 @@ namespace boardsim {
 
 class FlashMemory {
 public:
+    static constexpr qint64 kMinFlashSize = 4096;
+    static constexpr qint64 kMaxFlashSize = 512LL * 1024 * 1024;
+
     FlashMemory(uint32_t base, qint64 size);
 
     uint32_t base() const { return base_; }
