@@ -11,7 +11,7 @@
 #include <QTimer>
 
 namespace {
-Q_LOGGING_CATEGORY(lcPortLog, "embervox.port", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPortLog, "embervox.burnctrl", QtInfoMsg)
 
 const QString kRecordTimeFormat = QStringLiteral("yyyy-MM-dd-hh:mm:ss");
 
