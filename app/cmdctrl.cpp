@@ -1,5 +1,59 @@
 #include "app/cmdctrl.h"
 
+#include "engine/burnctrl.h"
+#include "engine/burnctrlfactory.h"
+#include "engine/burnctrlworker.h"
+#include "engine/mcurecords.h"
+#include "engine/messageids.h"
+#include "foundation/chiptype.h"
+#include "foundation/common_constants.h"
+#include "foundation/configure_dir.h"
+#include "foundation/crc.h"
+#include "foundation/fwpkg_reader.h"
+#include "foundation/globalhelpers.h"
+#include "platform/appdir.h"
+#include "platform/processexit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kDefaultBurnInterval = 10;
+constexpr int kRequiredForceReadValue = 10;
+constexpr int kTcpBaudRate = 115200;
+constexpr int kTcpPortType = 1;
+constexpr int kMaintenanceEraseMode = 3;
+constexpr int kNormalMaxEraseMode = 2;
+constexpr int kParamErrorKind = 0;
+constexpr int kFileErrorKind = 1;
+constexpr int kAutoDfuMode = 1;
+constexpr int kHidDfuMode = 2;
+const QString kMaintenanceKey = QStringLiteral("maintenance/MAINTENANCE_ENABLE");
+
+void PutLe16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutLe32(uint8_t* p, uint32_t v)
+{
+    PutLe16(p, static_cast<uint16_t>(v));
+    PutLe16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+QString LowerHex(int value)
+{
+    return QString::number(static_cast<uint>(value), 16);
+}
+
+}  // namespace
+
 CmdCtrl* CmdCtrl::GetInstance()
 {
     static CmdCtrl instance;
@@ -13,7 +67,473 @@ void CmdCtrl::RegisterInstanceProvider()
 
 CmdCtrl::CmdCtrl() : CmdCtrlBase(nullptr)
 {
+    platform::RegisterWinMetaTypes();
     RegisterInstanceProvider();
 }
 
-CmdCtrl::~CmdCtrl() = default;
+CmdCtrl::~CmdCtrl()
+{
+    DeleteCtrl();
+}
+
+void CmdCtrl::DeleteCtrl()
+{
+    // The controller may still read the decrypted image; it goes first.
+    ctrl.reset();
+}
+
+// ---- Options with effects of their own ---------------------------------------------------------------
+
+void CmdCtrl::SetJLinkPath(const QString& folder)
+{
+    options.jlinkPath = folder;
+    const QString chipName = ChipIdToName(g_currentChipTypeId);
+    if (chipName.isEmpty()) {
+        return;  // no settings folder is known for this chip type
+    }
+    const QString chipDir = platform::JoinPath(GetConfigureDir(), QStringLiteral("config_") + chipName);
+    QSettings settings(platform::JoinPath(chipDir, QStringLiteral("config.ini")), QSettings::IniFormat);
+    settings.setValue(JLINK_PATH, folder);
+    settings.sync();
+}
+
+bool CmdCtrl::IsJLinkChip(int chipType)
+{
+    return chipType == 8 || chipType == 15 || chipType == 33;
+}
+
+bool CmdCtrl::IsZ9Chip(int chipType)
+{
+    return IsZ9ChipType(chipType);
+}
+
+bool CmdCtrl::IsLoaderFamilyChip(int chipType)
+{
+    switch (chipType) {
+    case 3: case 7: case 12: case 13: case 16: case 17: case 18: case 19: case 29: case 30: case 31:
+    case 32: case 38: case 39: case 40: case 41: case 42: case 100:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CmdCtrl::IsDirectStartChip(int chipType)
+{
+    switch (chipType) {
+    case 6: case 8: case 9: case 10: case 11: case 14: case 15: case 33: case 35: case 37:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CmdCtrl::IsSendablePackageSize(int size)
+{
+    return size == 1024 || size == 2048 || size == 4096 || size == 8192;
+}
+
+int CmdCtrl::GetBurnResult() const
+{
+    return ctrl ? ctrl->GetResult() : kNoControllerResult;
+}
+
+int CmdCtrl::GetMaintenanceLevel() const
+{
+    const QSettings settings(GetChipSettingPath(), QSettings::IniFormat);
+    if (settings.contains(kMaintenanceKey) && settings.value(kMaintenanceKey).toInt() == 1) {
+        return kMaintenanceEraseMode;
+    }
+    return kNormalMaxEraseMode;
+}
+
+void CmdCtrl::RemoveTempDir() const
+{
+    QDir dir(platform::JoinPath(platform::ApplicationDir(), QStringLiteral("tempFile_%1").arg(options.comNum)));
+    if (dir.exists()) {
+        dir.removeRecursively();
+    }
+}
+
+void CmdCtrl::ReportInvalidArguments()
+{
+    SlotPassParamError(kParamErrorKind);
+}
+
+// ---- Output ------------------------------------------------------------------------------------------
+
+void CmdCtrl::Print(const QString& text) const
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void CmdCtrl::PrintBlock(const QString& text) const
+{
+    Print(SEPARATOR_LINE + NEW_LINE + text + NEW_LINE + SEPARATOR_LINE + NEW_LINE);
+}
+
+void CmdCtrl::SlotOpenComFail()
+{
+    RemoveTempDir();
+    Print(texts.failedToOpenCom.arg(options.comNum) + NEW_LINE);
+}
+
+void CmdCtrl::SlotBurnFileFinish()
+{
+    RemoveTempDir();
+    PrintBlock(texts.allImagesBurnt);
+}
+
+void CmdCtrl::SlotBurnFileFailed()
+{
+    RemoveTempDir();
+    PrintBlock(QStringLiteral("Images burn failed"));
+}
+
+void CmdCtrl::SlotInsertPlainText(const QString& text)
+{
+    Print(text + NEW_LINE);
+}
+
+void CmdCtrl::SlotPassParamError(int kind)
+{
+    RemoveTempDir();
+    QString block = SEPARATOR_LINE + NEW_LINE;
+    if (kind == kParamErrorKind) {
+        block += texts.parameterError + NEW_LINE;
+    } else if (kind == kFileErrorKind) {
+        block += texts.failedToOpenFileCheckPath + NEW_LINE;
+    }
+    block += SEPARATOR_LINE + NEW_LINE;
+    Print(block);
+    RequestEnd(kRejectedExitCode);
+}
+
+void CmdCtrl::RequestEnd(int code)
+{
+    if (ctrl && ctrl->GetWorker() != nullptr) {
+        emit SignalSendMsg(MSG_EXIT_APP, static_cast<WPARAM>(static_cast<LPARAM>(code)), kExitAppTag);
+    } else {
+        platform::RequestExit(code);
+    }
+}
+
+void CmdCtrl::ReportUnsupportedChipType(int chipType)
+{
+    PrintBlock(UnsupportedChipTypeText(chipType));
+    RequestEnd(kRejectedExitCode);
+}
+
+// ---- The run -----------------------------------------------------------------------------------------
+
+int CmdCtrl::RunCommandLine()
+{
+    SyncChipType();
+    // Stored even when a later step rejects the run.
+    SaveCurrentChipType();
+    LoadCurrentChipType();
+    const bool haveCtrl = CreateCtrl();
+
+    if (options.listHidDevices) {
+        ListHidDevices();
+        return kHidDevicesListed;
+    }
+    if (options.eraseMode > GetMaintenanceLevel() || options.eraseMode < 0 ||
+        options.forceReadValue != kRequiredForceReadValue || !IsSendablePackageSize(options.packageSize)) {
+        SlotPassParamError(kParamErrorKind);
+        return kRunRejected;
+    }
+    if (!QFileInfo(options.binPath).isFile()) {
+        SlotPassParamError(kFileErrorKind);
+        return kRunRejected;
+    }
+    // Never another family's controller in its place: it would drive the wrong protocol.
+    if (!haveCtrl) {
+        ReportUnsupportedChipType(options.chipType);
+        return kRunRejected;
+    }
+
+    const int chipType = options.chipType;
+    if (IsComDfuChipType(chipType)) {
+        PrepareLoaderBurn();
+        PrepareDfuBurn();
+    } else if (IsLoaderFamilyChip(chipType)) {
+        PrepareLoaderBurn();
+    } else if (IsZ9ChipType(chipType)) {
+        PrepareZ9Burn();
+    } else if (IsDfuChipType(chipType)) {
+        PrepareDfuBurn();
+    } else if (IsJLinkChip(chipType)) {
+        LoadPackage();
+        BinFileMap selected;
+        SelectPackageImages(packageImages, selected);
+        ctrl->BuildBurnCmdList(selected);
+    } else {
+        ctrl->SetFilePath(0, options.binPath);
+    }
+    ctrl->SetPassiveConnect(false);
+    ConfigureCtrl();
+    return 0;
+}
+
+void CmdCtrl::SyncChipType()
+{
+    const int configured = g_currentChipTypeId;
+    if (options.chipTypeFixed) {
+        g_currentChipTypeId = options.chipType;
+    } else if (options.chipType == 3 && IsWifiChipType(configured)) {
+        options.chipType = configured;
+    } else if (options.chipType == 6 && IsZ9ChipType(configured)) {
+        options.chipType = configured;
+    } else {
+        g_currentChipTypeId = options.chipType;
+    }
+}
+
+bool CmdCtrl::CreateCtrl()
+{
+    BurnCtrlFactory factory;
+    ctrl.reset(factory.CreateBurnCtrl(options.chipType));
+    if (!ctrl) {
+        return false;
+    }
+    const bool twoStages = IsComDfuChipType(options.chipType);
+    if (twoStages) {
+        BurnCtrl** stages = ctrl->GetStageCtrls();
+        for (int i = 0; i < 2; ++i) {
+            if (stages[i] != nullptr) {
+                ConnectCtrlSignals(stages[i]);
+            }
+        }
+    } else {
+        ConnectCtrlSignals(ctrl.get());
+    }
+    ctrl->SetCmdLineMode(1);
+    ctrl->StartWorkerThread(!twoStages);
+    if (CmdCtrlBase::Instance() != this && ctrl->GetWorker() != nullptr) {
+        // The controller connects the program's driver; a driver made on the side connects itself.
+        connect(this, &CmdCtrlBase::SignalSendMsg, ctrl->GetWorker(),
+                &BurnCtrlWorkerClass::BurnCtrlWorker::SlotSendMsg);
+    }
+    ctrl->SetBootMode(options.bootMode);
+    ctrl->SetCurrentFile(options.binPath);
+    ctrl->SetAutoBurn(true);
+    ctrl->SetReopenCom(false);
+    ctrl->SetEraseMode(options.eraseMode);
+    ctrl->SetOnlyEraseAll(options.onlyEraseAll);
+    if (options.burnInterval == 0) {
+        options.burnInterval = kDefaultBurnInterval;
+    }
+    ctrl->SetConnectInterval(options.burnInterval);
+    ctrl->SetConnectTimeout(options.timeout);
+    ctrl->SetClearLog(options.clearLog != 0);
+    return true;
+}
+
+void CmdCtrl::ConnectCtrlSignals(BurnCtrl* burnCtrl)
+{
+    connect(burnCtrl, &BurnCtrl::SignalOpenComFail, this, &CmdCtrl::SlotOpenComFail);
+    connect(burnCtrl, &BurnCtrl::SignalBurnFileFinish, this, &CmdCtrl::SlotBurnFileFinish);
+    connect(burnCtrl, &BurnCtrl::SignalBurnFileFailed, this, &CmdCtrl::SlotBurnFileFailed);
+    connect(burnCtrl, &BurnCtrl::SignalInsertPlainText, this, &CmdCtrl::SlotInsertPlainText);
+}
+
+void CmdCtrl::WriteSerialSettingsFrame()
+{
+    // The working copy of the settings frame: the controller sends it and switches to its settings.
+    uint8_t* frame = g_baudSwitchFrames[1];
+    PutLe32(frame + 8, static_cast<uint32_t>(options.baudRate));
+    frame[12] = static_cast<uint8_t>(options.dataBits);
+    frame[13] = options.stopBits == 2 ? 2 : 1;
+    frame[14] = options.parity == 0 ? 0 : (options.parity == 3 ? 1 : 2);
+    frame[15] = static_cast<uint8_t>(options.flowControl);
+    PutLe16(frame + 16, Crc16Xmodem(frame, kBaudSwitchFrameSize - 2));
+}
+
+void CmdCtrl::ConfigureCtrl()
+{
+    if (!options.ipAddr.isEmpty()) {
+        ctrl->SetPortType(kTcpPortType);
+        ctrl->SetIpPort(options.ipAddr, options.ipPort);
+        options.baudRate = kTcpBaudRate;
+    }
+    if (IsLoaderFamilyChip(options.chipType)) {
+        WriteSerialSettingsFrame();
+    } else {
+        ctrl->SetComParams(options.baudRate, options.dataBits, options.stopBits, options.parity,
+                           options.flowControl);
+    }
+    ctrl->SetForceReadFlag(options.forceRead != 0);
+    ctrl->SetForceReadTime(options.forceReadValue);
+    ctrl->SetComNum(options.comNum);
+    if (!IsDfuChipType(options.chipType)) {
+        ctrl->SetResetAfterBurn(options.resetAfterBurn);
+    }
+    ctrl->SetIsExport(options.exportFlash);
+    ctrl->SetShowVersion(options.showVersion);
+    ctrl->SetExportTarget(options.exportTarget);
+    ctrl->SetExportAddr(options.exportAddr);
+    ctrl->SetExportSize(options.exportSize);
+    ctrl->SetResetBeforeBurn(options.beforeReset);
+    ctrl->InitBurnCmd();
+}
+
+void CmdCtrl::LoadPackage()
+{
+    if (packageLoaded) {
+        return;  // a two-stage run prepares both stages from one read
+    }
+    packageLoaded = true;
+    bool encrypted = false;
+    MemoryImage memory;
+    LoadBurnFile(options.binPath, packageImages, packageName, encrypted, memory);
+    encryptedPackage = encrypted;
+    decryptedImage.reset(memory.data);
+    decryptedImageSize = static_cast<int>(memory.length);
+}
+
+void CmdCtrl::SelectPackageImages(const QVector<BinFileInfo>& images, BinFileMap& selected) const
+{
+    const int first = selected.size();
+    int counter = 0;
+    for (const BinFileInfo& image : images) {
+        if (!options.onlyBurnNames.isEmpty() && !options.onlyBurnNames.contains(image.fileName.toLower())) {
+            continue;
+        }
+        selected.insert(first + counter, image);
+        ++counter;
+    }
+}
+
+void CmdCtrl::PrepareLoaderBurn()
+{
+    LoadPackage();
+    BinFileMap selected;
+    SelectPackageImages(packageImages, selected);
+    ctrl->SetReadEfuse(options.readEfuse);
+    ctrl->SetEfuseStartBit(options.efuseStartBit);
+    ctrl->SetEfuseBitWidth(options.efuseBitWidth);
+    ctrl->SetPackageSize(options.packageSize);
+    ctrl->SetSwitchBaudRateAfterLoader(options.switchAfterLoader);
+    ctrl->SetUseMemoryImage(encryptedPackage);
+    ctrl->SetMemoryImageData(decryptedImage.get());
+    ctrl->SetMemoryImageSize(decryptedImageSize);
+    ctrl->SetCheckHash(options.checkHash);
+    ctrl->SetCheckHashAll(options.checkHashAll);
+    ctrl->SetCheckHashList(options.checkHashNames);
+    ctrl->SetBinFileList(packageImages);
+    ctrl->BuildBurnCmdList(selected);
+    ctrl->SetVersion(packageName);
+}
+
+void CmdCtrl::PrepareZ9Burn()
+{
+    ctrl->SetConnectTimeout(options.timeout);
+    if (options.exportFlash || options.onlyEraseAll) {
+        return;  // these jobs need no image list
+    }
+    LoadPackage();
+    BinFileMap selected;
+    SelectPackageImages(packageImages, selected);
+    ctrl->SetComNum(options.comNum);
+    ctrl->BuildBurnCmdList(selected);
+}
+
+void CmdCtrl::PrepareDfuBurn()
+{
+    LoadPackage();
+    BinFileMap selected;
+    SelectPackageImages(packageImages, selected);
+    UsbDeviceInfo device;
+    device.vid = options.vid;
+    device.pid = options.pid;
+    device.usage = options.usage;
+    device.usagePage = options.usagePage;
+    device.devicePathId = options.devicePathId;
+    device.usbLocation = options.usbLocation;
+    ctrl->SetDfuMode(options.autoDfu ? kAutoDfuMode : (options.hidDfu ? kHidDfuMode : 0));
+    if (!options.resetOption && IsDfuChipType(options.chipType)) {
+        ctrl->SetResetAfterBurn(true);
+    } else {
+        ctrl->SetResetAfterBurn(options.resetAfterBurn);
+    }
+    ctrl->SetUsbDeviceInfo(device);
+    ctrl->BuildBurnCmdList(selected);
+}
+
+QString CmdCtrl::FormatHidDeviceLine(const UsbDeviceInfo& device)
+{
+    return QStringLiteral("Name:") + device.productName + QStringLiteral(",PID:0x") + LowerHex(device.pid) +
+           QStringLiteral(",VID:0x") + LowerHex(device.vid) + QStringLiteral(",Usage:0x") + LowerHex(device.usage) +
+           QStringLiteral(",UsagePage:0x") + LowerHex(device.usagePage) + NEW_LINE;
+}
+
+void CmdCtrl::ListHidDevices()
+{
+    HidDeviceMap devices;
+    EnumerateHidDevices(devices);  // an error lists nothing; the run ends the same way
+    for (const UsbDeviceInfo& device : qAsConst(devices)) {
+        Print(FormatHidDeviceLine(device));
+    }
+    RequestEnd(kRejectedExitCode);
+}
+
+int CmdCtrl::StartBurn()
+{
+    if (!ctrl) {
+        return 0;
+    }
+    if (IsDirectStartChip(options.chipType)) {
+        if (options.exportFlash) {
+            auto request = std::make_unique<McuRangeRequest>();
+            request->address = StrToUInt(options.exportAddr);
+            request->length = StrToUInt(options.exportSize);
+            request->text = options.exportTarget;
+            // The controller that receives the request owns it.
+            emit SignalSendMsg(MSG_EXPORT, reinterpret_cast<WPARAM>(request.release()), kRangeRequestTag);
+        } else if (options.onlyEraseAll) {
+            emit SignalSendMsg(MSG_ERASE_ALL, 0, 0);
+        } else {
+            emit SignalSendMsg(MSG_START_CONNECT, 0, 0);
+        }
+        return 0;
+    }
+    if (ctrl->OpenComPort()) {
+        emit SignalSendMsg(MSG_START_CONNECT, 0, 0);
+        return 0;
+    }
+    RequestEnd(kPortFailedExitCode);
+    return kPortFailedExitCode;
+}
+
+// ---- The SLE route -----------------------------------------------------------------------------------
+
+bool CmdCtrl::ParseSleAddress(const QString& text, uint8_t address[kSleAddressBytes])
+{
+    // One or two hex digits per part only: a longer part would quietly address another board.
+    static const QRegularExpression hexByte(QStringLiteral("^[0-9A-Fa-f]{1,2}$"));
+    const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    if (parts.size() != kSleAddressBytes) {
+        return false;
+    }
+    for (int i = 0; i < kSleAddressBytes; ++i) {
+        if (!hexByte.match(parts.at(i)).hasMatch()) {
+            return false;
+        }
+        address[i] = static_cast<uint8_t>(parts.at(i).toUInt(nullptr, 16));
+    }
+    return true;
+}
+
+int CmdCtrl::RunSleCommandLine()
+{
+    uint8_t address[kSleAddressBytes] = {};
+    if (!ParseSleAddress(options.sleAddress, address)) {
+        SlotPassParamError(kParamErrorKind);
+        return kRunRejected;
+    }
+    ReportUnsupportedChipType(g_currentChipTypeId);
+    return kRunRejected;
+}

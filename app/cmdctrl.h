@@ -1,17 +1,130 @@
 #pragma once
-// The headless driver of the command line. There is one per process: it is made on the first
-// GetInstance, has no parent and lives until the program ends. The command-line run extends it.
+// The headless driver of the command line: the option record, one burn controller for the run, and
+// the reports it prints on standard output. There is one per process (GetInstance); it lives on the
+// GUI thread, and the controller's signals reach its slots queued.
+#include "app/cmdoptions.h"
 #include "foundation/cmdctrl_base.h"
+#include "foundation/hidenumerate.h"
+#include "foundation/records.h"
+#include "foundation/stringclass.h"
+
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+class BurnCtrl;
 
 class CmdCtrl : public CmdCtrlBase {
     Q_OBJECT
 public:
+    // Outcomes of RunCommandLine besides 0 (the job is prepared).
+    static constexpr int kRunRejected = 2;
+    static constexpr int kHidDevicesListed = 20019;
+    // Exit codes of the run.
+    static constexpr int kRejectedExitCode = -16;
+    static constexpr int kPortFailedExitCode = 17;
+    // GetBurnResult without a controller.
+    static constexpr int kNoControllerResult = 255;
+    static constexpr int kSleAddressBytes = 6;
+
     static CmdCtrl* GetInstance();
-    // Lets the lower layers reach this driver through CmdCtrlBase::Instance() before it is made.
+    // Lets the lower layers reach the driver through CmdCtrlBase::Instance() before it is made.
     static void RegisterInstanceProvider();
 
+    // The program uses GetInstance; tests make their own drivers.
+    CmdCtrl();
     ~CmdCtrl() override;
 
+    CmdOptions& Options() { return options; }
+    const CmdOptions& Options() const { return options; }
+
+    // Stores the J-Link folder and writes it at once as JLinkPath/path of the current chip's config.ini.
+    void SetJLinkPath(const QString& folder);
+    QString GetSleAddress() const { return options.sleAddress; }
+    static bool IsJLinkChip(int chipType);
+    static bool IsZ9Chip(int chipType);
+    static bool IsLoaderFamilyChip(int chipType);
+    // Chip types whose controller opens its own link: the driver posts the job without opening a port.
+    static bool IsDirectStartChip(int chipType);
+    // Block sizes the transfer can announce.
+    static bool IsSendablePackageSize(int size);
+    // The controller's result, or 255 while there is none.
+    int GetBurnResult() const;
+    // The highest erase mode a run accepts: 3 when the chip's settings enable maintenance, else 2.
+    int GetMaintenanceLevel() const;
+    // Removes the work folder "tempFile_<COM number>" beside the program, when it exists.
+    void RemoveTempDir() const;
+    // The parameter-error block, then the end of the run with -16.
+    void ReportInvalidArguments();
+
+    // The headless run: settle and store the chip type, make the controller, check the options and the
+    // firmware file, prepare the family's job. 0 when prepared; otherwise the end is already requested.
+    int RunCommandLine();
+    // Posts the job's start message (opening the port first where the driver does). 0, or 17 when the
+    // port cannot be opened.
+    int StartBurn();
+    // The SLE route for a configured SLE chip type with a target address: checks the address, then
+    // reports that this build has no SLE controller. 2 for an address that is not six hex bytes.
+    int RunSleCommandLine();
+    // Six parts of one or two hex digits separated by ':' into six bytes in the order written.
+    static bool ParseSleAddress(const QString& text, uint8_t address[kSleAddressBytes]);
+
+    void SyncChipType();
+    // False when this build has no controller for the chip type's family.
+    bool CreateCtrl();
+    void ConnectCtrlSignals(BurnCtrl* ctrl);
+    void ConfigureCtrl();
+    // Appends the images the only-burn names select (all when there are none) under keys k, k+1, ...
+    void SelectPackageImages(const QVector<BinFileInfo>& images, BinFileMap& selected) const;
+    void PrepareLoaderBurn();
+    void PrepareZ9Burn();
+    void PrepareDfuBurn();
+    void ListHidDevices();
+    // "Name:<name>,PID:0x<pid>,VID:0x<vid>,Usage:0x<usage>,UsagePage:0x<page>\n", lower-case hex.
+    static QString FormatHidDeviceLine(const UsbDeviceInfo& device);
+
+    // Writes the text to standard output at once (UTF-8, flushed).
+    void Print(const QString& text) const;
+
+    BurnCtrl* GetCtrl() const { return ctrl.get(); }
+    // Stops and deletes the run's controller; main calls it before the application object goes away.
+    void DeleteCtrl();
+
+signals:
+    void SignalSendMsgSle(long int msgId, WPARAM wParam, LPARAM lParam);
+
+public slots:
+    void SlotOpenComFail();
+    void SlotBurnFileFinish();
+    void SlotBurnFileFailed();
+    void SlotInsertPlainText(const QString& text);
+    void SlotPassParamError(int kind);
+
 private:
-    CmdCtrl();
+    struct FreeDeleter {
+        void operator()(uint8_t* data) const { std::free(data); }
+    };
+
+    // Asks for the end of the run: through the controller's exit message (it pauses, then ends the
+    // event loop) or, without a controller, straight to the application; both work before the loop runs.
+    void RequestEnd(int code);
+    void ReportUnsupportedChipType(int chipType);
+    // Reads the firmware file once per run into packageImages and packageName; a decrypted package
+    // stays with the driver, which outlives the controller that reads it.
+    void LoadPackage();
+    void WriteSerialSettingsFrame();
+    void PrintBlock(const QString& text) const;
+
+    std::unique_ptr<BurnCtrl> ctrl;
+    CmdOptions options;
+    // Made with the driver, after the translator is installed, so its texts are translated.
+    MyStringClass::StringClass texts;
+    bool packageLoaded = false;
+    QVector<BinFileInfo> packageImages;
+    QString packageName;
+    bool encryptedPackage = false;
+    int decryptedImageSize = 0;
+    std::unique_ptr<uint8_t, FreeDeleter> decryptedImage;
 };

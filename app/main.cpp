@@ -1,7 +1,9 @@
-// Start-up: chip type and its table first, then logging, translation and the window or headless run.
+// The program: the headless burner when given arguments, otherwise the main window of the chip type.
 #include "app/startup.h"
+#include "platform/processexit.h"
 
 int main(int argc, char* argv[])
 {
-    return RunEmbervox(argc, argv);
+    // A result's low byte is what the system keeps; a failure never reads as 0.
+    return platform::ProcessStatusForResult(RunEmbervox(argc, argv));
 }

@@ -1,8 +1,13 @@
 #include "app/startup.h"
 
 #include "app/cmdctrl.h"
+#include "app/logfile.h"
+#include "app/mainwindowchoice.h"
 #include "foundation/chiptype.h"
+#include "foundation/optlog.h"
+#include "platform/admin.h"
 #include "platform/processexit.h"
+#include "platform/prompt.h"
 #include "platform/wintypes.h"
 
 #include <QApplication>
@@ -14,19 +19,39 @@
 
 namespace startup {
 
+namespace {
+
+constexpr int kSleChipTypeA = 21;
+constexpr int kSleChipTypeB = 34;
+constexpr int kAnswerNo = 1;
+
+bool IsSleChipType(int chipType)
+{
+    return chipType == kSleChipTypeA || chipType == kSleChipTypeB;
+}
+
+void SayOnStderr(const QString& text)
+{
+    std::fprintf(stderr, "Embervox: %s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 void EnableHighDpiScaling()
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
 }
 
-void UseOffscreenPlatformWithoutDisplay()
+bool UseOffscreenPlatformWithoutDisplay()
 {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         if (!qEnvironmentVariableIsEmpty(name)) {
-            return;
+            return false;
         }
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
 }
 
 void LoadChipConfiguration()
@@ -56,20 +81,81 @@ std::unique_ptr<QTranslator> InstallTranslation(const QString& qmPath)
     return translator;
 }
 
-std::optional<int> StartWindowMode()
+bool ConfirmRunWithoutAdministrator(int chipType)
 {
-    // No chip family has a window in this build yet; an invisible event loop would never end.
-    std::fprintf(stderr, "Embervox: no window exists yet for chip type %d.\n", g_currentChipTypeId);
-    std::fflush(stderr);
-    return kNothingToRunStatus;
+    if ((chipType != 20 && chipType != 36) || platform::IsElevated()) {
+        return true;
+    }
+    platform::PromptRequest request;
+    request.icon = platform::PromptIcon::Information;
+    request.title = QCoreApplication::translate("QObject", "Important Notice");
+    request.text = QCoreApplication::translate(
+        "QObject",
+        "The current program is not running with administrator privileges, so some features may not be "
+        "available. Do you want to continue? Click Yes to ignore this warning. Click No to exit the "
+        "program, you will need to restart it with administrator privileges.");
+    request.buttons = QStringList{QCoreApplication::translate("QObject", "Yes"),
+                                  QCoreApplication::translate("QObject", "No")};
+    request.defaultButton = -1;
+    // Closing the box without an answer goes on like Yes.
+    return platform::Prompt().Message(request) != kAnswerNo;
 }
 
-std::optional<int> StartCommandLineMode()
+std::optional<int> StartWindowMode(std::unique_ptr<QWidget>& window)
 {
-    std::fprintf(stderr, "Embervox: command-line burning does not exist yet in this build (chip type %d).\n",
-                 g_currentChipTypeId);
-    std::fflush(stderr);
-    return kNothingToRunStatus;
+    const int chipType = g_currentChipTypeId;
+    if (!ConfirmRunWithoutAdministrator(chipType)) {
+        return 0;
+    }
+    window = CreateMainWindow(chipType);
+    if (!window) {
+        // An event loop without a window would run invisibly for ever.
+        SayOnStderr(IsSleChipType(chipType)
+                        ? QStringLiteral("the SLE window does not exist in this build (chip type %1).").arg(chipType)
+                        : QStringLiteral("no window exists yet for chip type %1.").arg(chipType));
+        return kNothingToRunStatus;
+    }
+    window->show();
+    window->setWindowTitle(MainWindowTitle(chipType));
+    OptLog log;
+    log.WriteText(QByteArrayLiteral("软件启动。。。"));
+    log.CloseFile();
+    return std::nullopt;
+}
+
+QStringList ArgumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return arguments;
+}
+
+std::optional<int> StartCommandLineMode(const QStringList& arguments)
+{
+    // A headless run must never wait on a box nobody sees.
+    platform::SetPromptMode(platform::PromptMode::Console);
+    CmdCtrl* driver = CmdCtrl::GetInstance();
+    const int configuredAtStart = g_currentChipTypeId;
+
+    const CmdLineParse parse = ParseCommandLine(arguments, driver->Options());
+    if (parse.console) {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);  // every write reaches a pipe at once
+    }
+    // The parent's console is where standard output already goes on this system: nothing to attach.
+    driver->Print(parse.printed);
+    if (driver->Options().jlinkPathGiven) {
+        driver->SetJLinkPath(driver->Options().jlinkPath);
+    }
+    if (!parse.recognised) {
+        driver->ReportInvalidArguments();
+    } else if (IsSleChipType(configuredAtStart) && !driver->GetSleAddress().isEmpty()) {
+        driver->RunSleCommandLine();
+    } else if (driver->RunCommandLine() == 0) {
+        driver->StartBurn();
+    }
+    return std::nullopt;
 }
 
 int RunEventLoop()
@@ -86,18 +172,28 @@ int RunEventLoop()
 int RunEmbervox(int argc, char* argv[])
 {
     startup::EnableHighDpiScaling();
-    startup::UseOffscreenPlatformWithoutDisplay();
+    const bool offscreenChosen = startup::UseOffscreenPlatformWithoutDisplay();
     QApplication app(argc, argv);  // removes the options Qt handles itself from argc and argv
     platform::RegisterWinMetaTypes();
     CmdCtrl::RegisterInstanceProvider();
     startup::LoadChipConfiguration();
-    // The application log file's message handler is installed here, before the translation and
-    // anything else that may log; Qt messages until then go to standard error.
+    InstallLogMessageHandler();
     const std::unique_ptr<QTranslator> translator = startup::InstallTranslation();
 
-    const std::optional<int> endedEarly = (argc < 2) ? startup::StartWindowMode() : startup::StartCommandLineMode();
-    if (endedEarly.has_value()) {
-        return *endedEarly;
+    std::unique_ptr<QWidget> window;
+    std::optional<int> endedEarly;
+    if (argc >= 2) {
+        endedEarly = startup::StartCommandLineMode(startup::ArgumentsOf(argc, argv));
+    } else if (offscreenChosen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        startup::SayOnStderr(QStringLiteral("no display is available for the window; set DISPLAY, or give "
+                                            "command-line options for a headless run."));
+        endedEarly = startup::kNothingToRunStatus;
+    } else {
+        endedEarly = startup::StartWindowMode(window);
     }
-    return startup::RunEventLoop();
+    const int code = endedEarly.has_value() ? *endedEarly : startup::RunEventLoop();
+    window.reset();
+    // The run's controller stops its threads while the application object still exists.
+    CmdCtrl::GetInstance()->DeleteCtrl();
+    return code;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Start-up of the program, split into its steps so that each can be exercised on its own.
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 #include <memory>
 #include <optional>
 
@@ -8,7 +10,7 @@ class QTranslator;
 
 namespace startup {
 
-// Status of a run that ends before the event loop because nothing exists to run for it yet.
+// Status of a run that ends before the event loop because there is nothing it could show.
 constexpr int kNothingToRunStatus = 2;
 // The Chinese translation compiled into the program.
 constexpr char kEmbeddedTranslation[] = ":/CNEmbervox.qm";
@@ -16,8 +18,8 @@ constexpr char kEmbeddedTranslation[] = ":/CNEmbervox.qm";
 // Both must run before the application object exists.
 void EnableHighDpiScaling();
 // Without any display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) Qt would abort at start; the
-// offscreen platform lets the program run and report instead.
-void UseOffscreenPlatformWithoutDisplay();
+// offscreen platform lets the program run and report instead. True when it chose offscreen.
+bool UseOffscreenPlatformWithoutDisplay();
 // The current chip type, then the chip-type table.
 void LoadChipConfiguration();
 // True when ZOQCHIPTYPECONFIG/TRANSLATE of "config_all_chip_type.ini" is 1.
@@ -25,10 +27,20 @@ bool IsTranslationRequested();
 // When requested, loads the translation from `qmPath` and installs it in the application, even when
 // the load failed (it then translates nothing). Null when not requested. Keep it for the whole run.
 std::unique_ptr<QTranslator> InstallTranslation(const QString& qmPath = QString::fromLatin1(kEmbeddedTranslation));
-// Start the run for no arguments (a window) or for some (the headless burner). A value means the
-// program ends now with that status; no value means the run has started and the event loop follows.
-std::optional<int> StartWindowMode();
-std::optional<int> StartCommandLineMode();
+
+// Chip types 20 and 36 need administrator rights for some features: without them the user is asked
+// whether to go on. False when the user chose to end the program.
+bool ConfirmRunWithoutAdministrator(int chipType);
+// Window mode: the administrator question, then the window for the configured chip type, shown and
+// titled, into `window`. A value means the program ends now with that status; no value means the
+// window is up and the event loop follows.
+std::optional<int> StartWindowMode(std::unique_ptr<QWidget>& window);
+// The program's arguments without its name, from the local 8-bit encoding.
+QStringList ArgumentsOf(int argc, char* argv[]);
+// Command-line mode: the options into the driver, then the headless run. Prompts print their text and
+// take their default answer. The run always ends the event loop itself, so no value is returned
+// unless nothing was started.
+std::optional<int> StartCommandLineMode(const QStringList& arguments);
 // Runs the application's event loop; on the exit code 773 starts a detached copy of the program with
 // no arguments. Returns the exit code of the loop.
 int RunEventLoop();

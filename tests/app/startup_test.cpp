@@ -1,11 +1,15 @@
 #include "app/startup.h"
+#include "app/upgrade/upgradedlg.h"
 #include "common/test_support.h"
 #include "foundation/chiptype.h"
 #include "foundation/globalhelpers.h"
 #include "foundation/stringclass.h"
+#include "platform/admin.h"
 #include "platform/processexit.h"
+#include "platform/prompt.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTranslator>
@@ -82,17 +86,67 @@ TEST_F(StartupTest, TranslatorIsInstalledEvenWhenItCannotLoad)
     EXPECT_TRUE(QCoreApplication::removeTranslator(translator.get()));  // true only when it was installed
 }
 
-TEST_F(StartupTest, NoWindowYetEndsWithAPlainMessage)
+TEST_F(StartupTest, WindowModeOpensTheUpgradeWindowForChipType99AndNotesTheStart)
 {
     testsupport::TempAppDir app;
-    WriteChipFiles(app, "41", "0");
+    WriteChipFiles(app, "99", "0");
     startup::LoadChipConfiguration();
-    testing::internal::CaptureStderr();
-    const std::optional<int> status = startup::StartWindowMode();
-    const std::string printed = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, startup::kNothingToRunStatus);
-    EXPECT_NE(printed.find("no window exists yet for chip type 41"), std::string::npos) << printed;
+    std::unique_ptr<QWidget> window;
+    EXPECT_FALSE(startup::StartWindowMode(window).has_value());
+    ASSERT_NE(qobject_cast<UpgradeDlgClass::UpgradeDlg*>(window.get()), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->parent(), nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Upgrade"));
+    const QStringList records = QDir(app.path() + QStringLiteral("/optLog")).entryList(QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(testsupport::ReadAll(app.path() + QStringLiteral("/optLog/") + records.first()))
+                    .contains(QStringLiteral("软件启动。。。")));
+}
+
+TEST_F(StartupTest, AdministratorQuestionForChipTypes20And36)
+{
+    struct Case {
+        const char* chip;
+        int elevated;
+        QList<int> answers;
+        bool asked;
+        std::optional<int> status;
+    };
+    const Case cases[] = {
+        {"20", 0, {1}, true, 0},                              // No: end at once, no window
+        {"36", 0, {0}, true, startup::kNothingToRunStatus},   // Yes: on to the (missing) window
+        {"20", 0, {-1}, true, startup::kNothingToRunStatus},  // closed: as Yes
+        {"20", 1, {}, false, startup::kNothingToRunStatus},
+        {"41", 0, {}, false, startup::kNothingToRunStatus},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempAppDir app;
+        WriteChipFiles(app, c.chip, "0");
+        startup::LoadChipConfiguration();
+        platform::SetElevatedOverride(c.elevated);
+        platform::ScriptedPrompt prompt;
+        prompt.buttonAnswers = c.answers;
+        platform::ScopedPrompt installed(&prompt);
+        std::unique_ptr<QWidget> window;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(startup::StartWindowMode(window), c.status) << c.chip;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(window, nullptr);
+        ASSERT_EQ(prompt.messages.size(), c.asked ? 1 : 0) << c.chip;
+        if (c.asked) {
+            const platform::PromptRequest& box = prompt.messages.first();
+            EXPECT_EQ(box.title, QStringLiteral("Important Notice"));
+            EXPECT_TRUE(box.text.startsWith(QStringLiteral("The current program is not running with administrator")));
+            EXPECT_EQ(box.buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+            EXPECT_EQ(box.defaultButton, -1);
+            EXPECT_EQ(box.parent, nullptr);
+        }
+        if (c.status == startup::kNothingToRunStatus) {
+            EXPECT_NE(said.find(std::string("no window exists yet for chip type ") + c.chip), std::string::npos)
+                << said;
+        }
+    }
+    platform::SetElevatedOverride(-1);
 }
 
 TEST_F(StartupTest, ExitCode773RestartsADetachedCopyWithoutArguments)
@@ -119,33 +173,25 @@ TEST_F(StartupTest, ExitCode773RestartsADetachedCopyWithoutArguments)
     EXPECT_EQ(launches, 1);
 }
 
-// The real program, start to end.
-TEST_F(StartupTest, ProgramSaysNoWindowExistsAndExitsWithStatusTwo)
+// The real program without a display and without arguments has nothing to show.
+TEST_F(StartupTest, ProgramWithoutDisplayOrArgumentsSaysSoAndEndsWithStatusTwo)
 {
     testsupport::TempAppDir app;
-    WriteChipFiles(app, "41", "1");
-    struct Case {
-        QStringList args;
-        const char* message;
-    };
-    for (const Case& c : {Case{{}, "no window exists yet for chip type 41"},
-                          Case{{QStringLiteral("-bin:fw.fwpkg")}, "command-line burning does not exist yet"}}) {
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("EMBERVOX_APP_DIR"), app.path());
-        // Without a display the program picks the offscreen platform itself.
-        for (const QString& name : {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"),
-                                    QStringLiteral("WAYLAND_DISPLAY")}) {
-            env.remove(name);
-        }
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(EMBERVOX_EXECUTABLE), c.args);
-        ASSERT_TRUE(program.waitForFinished(20000));
-        const QByteArray err = program.readAllStandardError();
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), startup::kNothingToRunStatus) << err.constData();
-        EXPECT_TRUE(err.contains(c.message)) << err.constData();
+    WriteChipFiles(app, "99", "1");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("EMBERVOX_APP_DIR"), app.path());
+    for (const QString& name :
+         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")}) {
+        env.remove(name);
     }
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(EMBERVOX_EXECUTABLE), QStringList());
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const QByteArray err = program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), startup::kNothingToRunStatus) << err.constData();
+    EXPECT_TRUE(err.contains("no display is available")) << err.constData();
 }
 
 }  // namespace
