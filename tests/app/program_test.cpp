@@ -1,0 +1,253 @@
+// The built program run as a process in its own application folder: exit status, exact standard output
+// and the files a run leaves, for each argument list.
+#include "common/test_support.h"
+#include "foundation/stringclass.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kRule(54, '=');
+const QByteArray kParameterBlock = kRule + "\nParameter error. Check the parameters.\n\n" + kRule + "\n";
+const QByteArray kFileBlock = kRule + "\nFailed to open file. Check the file path.\n\n" + kRule + "\n";
+const QByteArray kIntervalText =
+    "Burn Interval is out of range.The maximum value is 30 and the minimum value is 1.";
+constexpr int kRejected = 240;  // -16 as the system keeps it
+
+QByteArray Unsupported(int chipType, const char* name)
+{
+    return kRule + "\nChip type " + QByteArray::number(chipType) + " (" + name +
+           ") is not supported by this build.\n" + kRule + "\n";
+}
+
+struct Outcome {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// An application folder holding a copy of the shipped settings, and the program run inside it.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString from = testsupport::SourcePath(QStringLiteral("configure"));
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString source = it.next();
+            const QString target = app.path() + QStringLiteral("/configure") + source.mid(from.size());
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            ASSERT_TRUE(QFile::copy(source, target));
+        }
+        firmware = WriteFile(QStringLiteral("Images/FW.BIN"), QByteArray(4096, '\x5A'));
+    }
+
+    QString WriteFile(const QString& relative, const QByteArray& content) const
+    {
+        const QString full = app.path() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        QFile file(full);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        return full;
+    }
+    void SetConfigured(int chipType) const
+    {
+        WriteFile(QStringLiteral("configure/config_chip_type.ini"),
+                  "[ChipType]\nCurrentChipTypeId=" + QByteArray::number(chipType) + "\n");
+    }
+    int StoredChip() const
+    {
+        return QSettings(app.path() + QStringLiteral("/configure/config_chip_type.ini"), QSettings::IniFormat)
+            .value(QStringLiteral("ChipType/CurrentChipTypeId"))
+            .toInt();
+    }
+    QString Setting(const QString& file, const QString& key) const
+    {
+        return QSettings(app.path() + QStringLiteral("/configure/") + file, QSettings::IniFormat).value(key).toString();
+    }
+
+    Outcome Run(const QStringList& args) const
+    {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("EMBERVOX_APP_DIR"), app.path());
+        env.insert(QStringLiteral("EMBERVOX_COM_DIR"), comDir.path());  // no COM port exists
+        // No display: command-line mode picks the offscreen platform itself.
+        for (const QString& name :
+             {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")}) {
+            env.remove(name);
+        }
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(EMBERVOX_EXECUTABLE), args);
+        Outcome outcome;
+        if (!program.waitForFinished(20000)) {
+            program.kill();
+            program.waitForFinished(2000);
+            ADD_FAILURE() << "the program did not end: " << args.join(QLatin1Char(' ')).toStdString();
+            return outcome;
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        outcome.status = program.exitCode();
+        outcome.out = program.readAllStandardOutput();
+        outcome.err = program.readAllStandardError();
+        return outcome;
+    }
+
+    struct Case {
+        QStringList args;
+        int status;
+        QByteArray out;
+    };
+    void Expect(const Case& c) const
+    {
+        const Outcome o = Run(c.args);
+        const std::string name = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(o.status, c.status) << name << "\n" << o.err.constData();
+        EXPECT_EQ(o.out, c.out) << name;
+    }
+
+    QTemporaryDir app;
+    QTemporaryDir comDir;
+    QString firmware;
+};
+
+TEST_F(Program, RejectedCommandLinesPrintTheirBlockAndExitWithMinus16)
+{
+    const QString missing = app.path() + QStringLiteral("/missing.fwpkg");
+    const Case cases[] = {
+        {{QStringLiteral("-foo"), QStringLiteral("-com:3")}, kRejected, kParameterBlock},
+        {{QStringLiteral("-burninterval:0")}, kRejected, kIntervalText + kParameterBlock},
+        {{QStringLiteral("-console"), QStringLiteral("-burninterval:31")}, kRejected, kIntervalText + kParameterBlock},
+        {{QStringLiteral("-reset:x")}, kRejected, kParameterBlock},
+        {{QStringLiteral("-checkhash:")}, kRejected, kParameterBlock},
+        {{QStringLiteral("-erasemode:3"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
+        {{QStringLiteral("-erasemode:-1"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
+        {{QStringLiteral("-forceread:5"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
+        {{QStringLiteral("-packagesize:3000"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
+        {{QStringLiteral("-forceread:10"), QStringLiteral("-bin:") + missing}, kRejected, kFileBlock},
+        {{QStringLiteral("-bin:") + app.path()}, kRejected, kFileBlock},
+        {{QStringLiteral("-export"), QStringLiteral("-target:/tmp/x.bin")}, kRejected, kFileBlock},
+    };
+    for (const Case& c : cases) {
+        Expect(c);
+    }
+    // The settings file is only consulted for the erase mode: with maintenance on, 3 passes that check.
+    WriteFile(QStringLiteral("configure/config_wifi3/config_setting.ini"), "[maintenance]\nMAINTENANCE_ENABLE=1\n");
+    Expect({{QStringLiteral("-erasemode:3")}, kRejected, kFileBlock});
+    Expect({{QStringLiteral("-erasemode:4")}, kRejected, kParameterBlock});
+}
+
+TEST_F(Program, TheJLinkFolderIsWrittenOnlyWhenItsArgumentWasReached)
+{
+    Expect({{QStringLiteral("-foo"), QStringLiteral("-jlinkpath:/opt/a")}, kRejected, kParameterBlock});
+    EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("/configure/config_wifi3/config.ini")));
+
+    Expect({{QStringLiteral("-JLinkPath:/Opt/SEGGER/JLink"), QStringLiteral("-foo")}, kRejected, kParameterBlock});
+    EXPECT_EQ(Setting(QStringLiteral("config_wifi3/config.ini"), QStringLiteral("JLinkPath/path")),
+              QStringLiteral("/Opt/SEGGER/JLink"));
+}
+
+TEST_F(Program, TheChipTypeIsSettledAndStoredEvenWhenTheRunIsRejected)
+{
+    struct Persist {
+        int configured;
+        QStringList args;
+        int stored;
+    };
+    const Persist cases[] = {
+        {5, {QStringLiteral("-forceread:5")}, 5},
+        {9, {QStringLiteral("-forceread:5")}, 3},
+        {11, {QStringLiteral("-z9"), QStringLiteral("-forceread:5")}, 11},
+        {3, {QStringLiteral("-z9"), QStringLiteral("-forceread:5")}, 6},
+        {3, {QStringLiteral("-chiptype:NoSuchChip"), QStringLiteral("-z9"), QStringLiteral("-forceread:5")}, 3},
+        {3, {QStringLiteral("-chiptype:DFU14"), QStringLiteral("-forceread:5")}, 14},
+    };
+    for (const Persist& c : cases) {
+        SetConfigured(c.configured);
+        Expect({c.args, kRejected, kParameterBlock});
+        EXPECT_EQ(StoredChip(), c.stored) << c.configured << " " << c.args.join(QLatin1Char(' ')).toStdString();
+    }
+    // An argument that is not recognised ends the walk before the chip type is touched.
+    SetConfigured(9);
+    Expect({{QStringLiteral("-foo")}, kRejected, kParameterBlock});
+    EXPECT_EQ(StoredChip(), 9);
+}
+
+TEST_F(Program, AFamilyNotInThisBuildExitsWithMinus16AndPathsKeepTheirCase)
+{
+    // Temporary until the MCU family exists: its chip type has no controller in this build.
+    Expect({{QStringLiteral("-chiptype:MCU"), QStringLiteral("-bin:") + firmware}, kRejected, Unsupported(28, "mcu")});
+    EXPECT_EQ(StoredChip(), 28);
+}
+
+TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)
+{
+    const QString address = QStringLiteral("-address:0a:1b:2c:3d:4e:5f");
+    // Configured 3: "-sle" runs the ordinary job on 21 and stores 21.
+    const Outcome first = Run({QStringLiteral("-sle"), address, QStringLiteral("-bin:") + app.path()});
+    EXPECT_EQ(first.status, kRejected);
+    EXPECT_EQ(first.out, kFileBlock);
+    EXPECT_EQ(StoredChip(), 21);
+    // Configured 21 with an address: the SLE route checks the address first.
+    Expect({{QStringLiteral("-address:0a:1b:2c:3d:4e"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock});
+    Expect({{QStringLiteral("-address:0a:1b:2c:3d:4e:15f")}, kRejected, kParameterBlock});
+    Expect({{address, QStringLiteral("-addresstype:1"), QStringLiteral("-bin:") + firmware}, kRejected,
+            Unsupported(21, "sle21")});
+    EXPECT_EQ(StoredChip(), 21);
+}
+
+TEST_F(Program, HidDeviceListEndsWithMinus16AndEveryLineIsWellFormed)
+{
+    const Outcome o = Run({QStringLiteral("-gethiddevice"), QStringLiteral("-chiptype:mcu")});
+    EXPECT_EQ(o.status, kRejected) << o.err.constData();
+    const QRegularExpression line(
+        QStringLiteral("^Name:[^\\n]*,PID:0x[0-9a-f]+,VID:0x[0-9a-f]+,Usage:0x[0-9a-f]+,UsagePage:0x[0-9a-f]+$"));
+    for (const QByteArray& text : o.out.split('\n')) {
+        if (!text.isEmpty()) {
+            EXPECT_TRUE(line.match(QString::fromUtf8(text)).hasMatch()) << text.constData();
+        }
+    }
+    EXPECT_TRUE(o.out.isEmpty() || o.out.endsWith('\n'));
+    EXPECT_EQ(StoredChip(), 28);
+}
+
+TEST_F(Program, AMissingComPortEndsWith17)
+{
+    const Outcome o = Run({QStringLiteral("-com:250"), QStringLiteral("-bin:") + firmware});
+    if (o.out.contains("not supported by this build")) {
+        GTEST_SKIP() << "the Wi-Fi controller is not in this build yet";
+    }
+    EXPECT_EQ(o.status, 17) << o.err.constData();
+    EXPECT_TRUE(o.out.contains("Failed to open COM250. Check whether COM is busy or does not exist.\n"))
+        << o.out.constData();
+}
+
+TEST_F(Program, TheTranslatedTextsAreUsedWhenTheTranslationIsOn)
+{
+    WriteFile(QStringLiteral("configure/config_all_chip_type.ini"),
+              testsupport::ReadAll(testsupport::SourcePath(QStringLiteral("configure/config_all_chip_type.ini")))
+                  .replace("TRANSLATE=0", "TRANSLATE=1"));
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral(EMBERVOX_QM_PATH)));
+    const QString parameterError =
+        chinese.translate("MyStringClass::StringClass", "Parameter error. Check the parameters.\n");
+    ASSERT_FALSE(parameterError.isEmpty());
+    const QString interval = chinese.translate(
+        "MyStringClass::StringClass",
+        "Burn Interval is out of range.The maximum value is 30 and the minimum value is 1.");
+    ASSERT_FALSE(interval.isEmpty());
+    Expect({{QStringLiteral("-burninterval:99")}, kRejected,
+            interval.toUtf8() + kRule + "\n" + parameterError.toUtf8() + "\n" + kRule + "\n"});
+}
+
+}  // namespace
