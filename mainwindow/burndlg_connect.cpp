@@ -6,6 +6,16 @@
 #include "mainwindow/diaglogcomsetting.h"
 
 namespace BurnDlg {
+namespace {
+// The five serial parameters in the order the controller and the dialog hand them over.
+struct SerialParams {
+    int baud = 0;
+    int dataBits = 0;
+    int stopBits = 0;
+    int parity = 0;
+    int flowCtrl = 0;
+};
+}  // namespace
 
 void BurnDlg::Disconnect()
 {
@@ -43,13 +53,9 @@ void BurnDlg::SlotShowMenuSettings()
     if (comSettingDlg == nullptr) {
         comSettingDlg = new DiaglogComSetting(this);
     }
-    int baud = 0;
-    int dataBits = 0;
-    int stopBits = 0;
-    int parity = 0;
-    int flowCtrl = 0;
-    burnCtrl->GetComParams(baud, dataBits, stopBits, parity, flowCtrl);
-    comSettingDlg->SetComSetting(baud, dataBits, stopBits, parity, flowCtrl);
+    SerialParams p;
+    burnCtrl->GetComParams(p.baud, p.dataBits, p.stopBits, p.parity, p.flowCtrl);
+    comSettingDlg->SetComSetting(p.baud, p.dataBits, p.stopBits, p.parity, p.flowCtrl);
     comSettingDlg->SetForceRead(burnCtrl->GetForceReadFlag());
     comSettingDlg->SetPackageSize(burnCtrl->GetYmodemPackageSize());
     comSettingDlg->SetForceReadTime(burnCtrl->GetForceReadTime());
@@ -65,13 +71,9 @@ void BurnDlg::SlotSettingSuccess()
     if (burnCtrl == nullptr || comSettingDlg == nullptr) {
         return;
     }
-    int baud = 0;
-    int dataBits = 0;
-    int stopBits = 0;
-    int parity = 0;
-    int flowCtrl = 0;
-    comSettingDlg->GetComSetting(baud, dataBits, stopBits, parity, flowCtrl);
-    burnCtrl->SetComParams(baud, dataBits, stopBits, parity, flowCtrl);
+    SerialParams p;
+    comSettingDlg->GetComSetting(p.baud, p.dataBits, p.stopBits, p.parity, p.flowCtrl);
+    burnCtrl->SetComParams(p.baud, p.dataBits, p.stopBits, p.parity, p.flowCtrl);
     burnCtrl->SetYmodemPackageSize(comSettingDlg->GetPackageSize());
     burnCtrl->SetForceReadFlag(comSettingDlg->GetForceRead());
     burnCtrl->SetForceReadTime(comSettingDlg->GetForceReadTime());
