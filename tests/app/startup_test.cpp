@@ -103,6 +103,30 @@ TEST_F(StartupTest, WindowModeOpensTheUpgradeWindowForChipType99AndNotesTheStart
                     .contains(QStringLiteral("软件启动。。。")));
 }
 
+TEST_F(StartupTest, WindowTitleAndAdministratorQuestionAreTranslatedWhenSwitchedOn)
+{
+    testsupport::TempAppDir app;
+    WriteChipFiles(app, "99", "1");
+    startup::LoadChipConfiguration();
+    const std::unique_ptr<QTranslator> translator = startup::InstallTranslation();
+    ASSERT_NE(translator, nullptr);
+    std::unique_ptr<QWidget> window;
+    EXPECT_FALSE(startup::StartWindowMode(window).has_value());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("升级"));
+
+    platform::SetElevatedOverride(0);
+    platform::ScriptedPrompt prompt;
+    prompt.buttonAnswers = {1};
+    platform::ScopedPrompt installed(&prompt);
+    EXPECT_FALSE(startup::ConfirmRunWithoutAdministrator(36));
+    platform::SetElevatedOverride(-1);
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_EQ(prompt.messages.first().title, QString::fromUtf8("重要提示"));
+    EXPECT_EQ(prompt.messages.first().buttons, (QStringList{QString::fromUtf8("是"), QString::fromUtf8("否")}));
+    QCoreApplication::removeTranslator(translator.get());
+}
+
 TEST_F(StartupTest, AdministratorQuestionForChipTypes20And36)
 {
     struct Case {
