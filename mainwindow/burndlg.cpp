@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QMenu>
 #include <QSettings>
 
@@ -81,6 +82,8 @@ void BurnDlg::CreateBurnCtrl()
     burnCtrl = mainBurnCtrl;
     if (mainBurnCtrl != nullptr) {
         mainBurnCtrl->SetBurnDlg(this);
+    } else {
+        qWarning().noquote() << UnsupportedChipTypeText(chipType);
     }
 }
 
