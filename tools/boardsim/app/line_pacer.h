@@ -1,7 +1,8 @@
 #pragma once
-// One direction of a line of `rate` bytes per second. Credit for idle time is capped at one
-// millisecond's worth, so a block sent after a pause still takes its full time on the line, as on
-// a UART (a larger burst would let stop-and-wait protocols beat the line rate).
+// One direction of a line of `rate` bytes per second. The line clock runs while bytes are under
+// way: it starts when data shows up on an idle line and then advances by one byte time per byte
+// handed over, so a block takes its full time on the line however late the loop wakes up, and a
+// pause is not banked as credit (stop-and-wait protocols would beat the line rate otherwise).
 #include <QtGlobal>
 #include <limits>
 
@@ -12,34 +13,39 @@ public:
     explicit LinePacer(qint64 bytesPerSecond) : rate_(bytesPerSecond) {}
 
     bool Limited() const { return rate_ > 0; }
-    // Bytes that may pass at `nowUs`.
+
+    // Bytes the line has carried by `nowUs` that have not been handed over yet.
     qint64 Allowance(qint64 nowUs)
     {
         if (!Limited()) {
             return std::numeric_limits<qint64>::max();
         }
-        const double cap = qMax(1.0, rate_ / 1000.0);
-        credit_ = qMin(cap, credit_ + (nowUs - lastUs_) * static_cast<double>(rate_) / 1e6);
-        lastUs_ = nowUs;
-        return static_cast<qint64>(credit_);
+        if (idle_) {
+            lineUs_ = qMax(lineUs_, nowUs - ByteUs());  // the first byte of a new burst
+        }
+        return static_cast<qint64>((nowUs - lineUs_) / ByteUs());
     }
     void Use(qint64 bytes)
     {
-        if (Limited()) {
-            credit_ -= static_cast<double>(bytes);
-        }
+        idle_ = false;
+        lineUs_ += bytes * ByteUs();
     }
-    // Milliseconds (at least 1) until the next byte may pass.
-    int MsUntilNextByte() const
+    // Nothing is waiting on the line any more.
+    void MarkIdle() { idle_ = true; }
+
+    // Milliseconds (at least 1) until the line carries its next byte.
+    int MsUntilNextByte(qint64 nowUs) const
     {
-        const double missing = 1.0 - credit_;
-        return qMax(1, static_cast<int>(missing * 1000.0 / static_cast<double>(rate_) + 0.999));
+        const double us = lineUs_ + ByteUs() - static_cast<double>(nowUs);
+        return qMax(1, static_cast<int>((us + 999.0) / 1000.0));
     }
 
 private:
+    double ByteUs() const { return 1e6 / static_cast<double>(rate_); }
+
     qint64 rate_;
-    double credit_ = 0;
-    qint64 lastUs_ = 0;
+    double lineUs_ = 0;
+    bool idle_ = true;
 };
 
 }  // namespace boardsim

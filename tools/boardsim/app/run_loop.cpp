@@ -62,13 +62,14 @@ void RunLoop::Run(int wakeFd)
             continue;
         }
         const int dataFd = endpoint_.DataFd();
-        const bool mayRead = rxPacer_.Allowance(NowUs()) > 0;
-        const bool mayWrite = !out_.isEmpty() && txPacer_.Allowance(NowUs()) > 0;
+        const qint64 nowUs = NowUs();
+        const bool mayRead = rxPacer_.Allowance(nowUs) > 0;
+        const bool mayWrite = !out_.isEmpty() && txPacer_.Allowance(nowUs) > 0;
         pollfd fds[3] = {{dataFd, static_cast<short>((mayRead ? POLLIN : 0) | (mayWrite ? POLLOUT : 0)), 0},
                          {wakeFd, POLLIN, 0},
                          {endpoint_.ExtraFd(), POLLIN, 0}};
         const int count = endpoint_.ExtraFd() >= 0 ? 3 : 2;
-        if (poll(fds, count, PollTimeoutMs()) < 0 && errno != EINTR) {
+        if (poll(fds, count, PollTimeoutMs(mayRead, mayWrite)) < 0 && errno != EINTR) {
             return;
         }
         if (fds[1].revents & POLLIN) {
@@ -78,6 +79,9 @@ void RunLoop::Run(int wakeFd)
             endpoint_.OnExtraReadable();
         }
         const short revents = fds[0].revents;
+        if (mayRead && !(revents & POLLIN)) {
+            rxPacer_.MarkIdle();
+        }
         if (revents & POLLIN) {
             if (!ReadInput()) {
                 LoseHost();
@@ -88,18 +92,21 @@ void RunLoop::Run(int wakeFd)
     }
 }
 
-int RunLoop::PollTimeoutMs()
+// Until the engine's next timer, or the next byte the line lets through when it holds one back.
+// `mayRead`/`mayWrite` are the pacers' verdicts the poll events were built from: deciding again
+// here could differ and leave the loop asleep with input waiting.
+int RunLoop::PollTimeoutMs(bool mayRead, bool mayWrite) const
 {
     int timeout = kIdlePollMs;
     const qint64 wake = engine_->NextWakeMs();
     if (wake >= 0) {
         timeout = static_cast<int>(qBound<qint64>(0, wake - NowMs(), kIdlePollMs));
     }
-    if (rxPacer_.Limited() && rxPacer_.Allowance(NowUs()) <= 0) {
-        timeout = qMin(timeout, rxPacer_.MsUntilNextByte());
+    if (!mayRead && rxPacer_.Limited()) {
+        timeout = qMin(timeout, rxPacer_.MsUntilNextByte(NowUs()));
     }
-    if (!out_.isEmpty() && txPacer_.Limited() && txPacer_.Allowance(NowUs()) <= 0) {
-        timeout = qMin(timeout, txPacer_.MsUntilNextByte());
+    if (!out_.isEmpty() && !mayWrite && txPacer_.Limited()) {
+        timeout = qMin(timeout, txPacer_.MsUntilNextByte(NowUs()));
     }
     return timeout;
 }
@@ -114,11 +121,15 @@ bool RunLoop::ReadInput()
     const ssize_t n = read(endpoint_.DataFd(), buffer.data(), static_cast<size_t>(allowed));
     if (n > 0) {
         rxPacer_.Use(n);
+        if (n < allowed) {
+            rxPacer_.MarkIdle();  // the host's bytes are all in
+        }
         buffer.truncate(static_cast<int>(n));
         engine_->Feed(NowMs(), buffer);
         return cutRequested_ || FlushOutput();
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        rxPacer_.MarkIdle();
         return true;
     }
     return false;  // end of file, or EIO from a pseudo-terminal whose host closed it
@@ -135,6 +146,9 @@ bool RunLoop::FlushOutput()
         if (n > 0) {
             txPacer_.Use(n);
             out_.remove(0, static_cast<int>(n));
+            if (out_.isEmpty()) {
+                txPacer_.MarkIdle();
+            }
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             return true;
         } else {

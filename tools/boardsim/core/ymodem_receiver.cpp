@@ -233,9 +233,11 @@ void YmodemReceiver::Damaged(const QString& protocolError, int retryMs)
 void YmodemReceiver::Finish()
 {
     Abort();
-    Callback done = onFinished_;
+    // Copies: the callback may start the next reception, which resets both members.
+    const Callback done = onFinished_;
+    const Received result = received_;
     if (done) {
-        done(received_);
+        done(result);
     }
 }
 
