@@ -4,11 +4,13 @@
 #include "app/upgrade/multicastsender.h"
 #include "app/upgrade/networkadapters.h"
 #include "app/upgrade/packagedescription.h"
-#include "app/upgrade/partitiontablemodel.h"
 #include "foundation/chiptype.h"
-#include "foundation/configure_dir.h"
 #include "foundation/globalhelpers.h"
-#include "platform/appdir.h"
+#include "mainwindow/aboutdlg.h"
+#include "mainwindow/binfilemodel.h"
+#include "mainwindow/burndlg.h"
+#include "mainwindow/chiplistdlg.h"
+#include "mainwindow/comboboxcom.h"
 #include "platform/processexit.h"
 #include "platform/prompt.h"
 #include "ui_upgradedlg.h"
@@ -28,20 +30,12 @@ constexpr int kProgressIntervalMs = 10;
 constexpr int kProgressMaximum = 100;
 constexpr int kLanguageEnglish = 0;
 constexpr int kLanguageChinese = 1;
-constexpr int kRestartDelayMs = 500;
 constexpr int kSuffixTrx = 1;
 constexpr int kSuffixBz2 = 2;
 constexpr int kSuffixBin = 3;
 constexpr int kImageTooLarge = 3;
 
 const char* const kUpgradeTitle = "Upgrade";
-
-QString LanguageSettingsPath()
-{
-    return platform::JoinPath(GetConfigureDir(), QStringLiteral("config_all_chip_type.ini"));
-}
-
-const QString kLanguageKey = QStringLiteral("ZOQCHIPTYPECONFIG/TRANSLATE");
 
 QString HexText(uint32_t value)
 {
@@ -58,7 +52,7 @@ QString CleanedFirmwarePath(const UpgradeState& state)
 UpgradeDlg::UpgradeDlg(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui_UpgradeDlg>()), state_(GetUpgradeState())
 {
-    model_ = new PartitionTableModel(this);
+    model_ = new BurnDlg::BinFileModel(this);
     englishAction_ = new QAction(QStringLiteral("English"), this);
     chineseAction_ = new QAction(QString::fromUtf8("中文"), this);
     languageMenu_ = new QMenu(texts_.language, this);
@@ -96,7 +90,7 @@ void UpgradeDlg::ConnectSignals()
     connect(ui_->btnStop, &QPushButton::clicked, this, &UpgradeDlg::SlotBtnStop);
     connect(ui_->tableView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &UpgradeDlg::OnTableHeaderClicked);
-    connect(ui_->cbNetworkCard, &AdapterComboBox::Clicked, this, &UpgradeDlg::SlotCbnSetfocusComboCom);
+    connect(ui_->cbNetworkCard, &BurnDlg::ComboBoxCom::Clicked, this, &UpgradeDlg::SlotCbnSetfocusComboCom);
     connect(&progressTimer_, &QTimer::timeout, this, &UpgradeDlg::SlotStartTimerOut);
 }
 
@@ -110,21 +104,20 @@ void UpgradeDlg::InitTableView()
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setDefaultDropAction(Qt::MoveAction);
     view->setDragDropMode(QAbstractItemView::InternalMove);
-    view->setColumnWidth(PartitionTableModel::CheckColumn, 20);
-    for (const int hidden : {PartitionTableModel::PlusColumn, PartitionTableModel::MinusColumn,
-                             PartitionTableModel::FileIndexColumn, PartitionTableModel::FileSizeColumn,
-                             PartitionTableModel::TypeColumn}) {
+    view->setColumnWidth(BurnDlg::kColumnCheck, 20);
+    for (const int hidden : {BurnDlg::kColumnPlus, BurnDlg::kColumnMinus, BurnDlg::kColumnFileIndex,
+                             BurnDlg::kColumnFileSize, BurnDlg::kColumnType}) {
         view->setColumnHidden(hidden, true);
     }
-    view->setColumnWidth(PartitionTableModel::NameColumn, 100);
-    view->setColumnWidth(PartitionTableModel::PathColumn, 240);
+    view->setColumnWidth(BurnDlg::kColumnName, 100);
+    view->setColumnWidth(BurnDlg::kColumnPath, 240);
     view->setMinimumHeight(192);
 }
 
 void UpgradeDlg::InitLanguageMenu()
 {
-    QSettings settings(LanguageSettingsPath(), QSettings::IniFormat);
-    const bool english = settings.value(kLanguageKey, kLanguageEnglish).toInt() == kLanguageEnglish;
+    QSettings settings(GetChipTypeTablePath(), QSettings::IniFormat);
+    const bool english = settings.value(QLatin1String(BurnDlg::kTranslateKey), kLanguageEnglish).toInt() == kLanguageEnglish;
     englishAction_->setCheckable(english);
     englishAction_->setChecked(english);
     chineseAction_->setCheckable(!english);
@@ -440,7 +433,7 @@ void UpgradeDlg::SetSendingButtons()
 
 void UpgradeDlg::OnTableHeaderClicked(int section)
 {
-    if (section != PartitionTableModel::CheckColumn) {
+    if (section != BurnDlg::kColumnCheck) {
         return;
     }
     QMap<int, bool> checks = model_->GetCheckMap();
@@ -457,13 +450,18 @@ void UpgradeDlg::OnTableHeaderClicked(int section)
 
 void UpgradeDlg::SlotShowAbout()
 {
-    // The About window belongs to the shared main-window dialogs; until they exist there is nothing to show.
+    if (!aboutWindow_) {
+        aboutWindow_ = std::make_unique<BurnDlg::AboutWindow>(nullptr);
+    }
+    aboutWindow_->show();
 }
 
 void UpgradeDlg::SlotShowChangeChip()
 {
-    // The chip list dialog belongs to the shared main-window dialogs; once it exists it is opened here
-    // with this window as parent and its SignalChanceChipVersion goes to SlotChanceChipVersion.
+    changeChipDlg_ = new BurnDlg::ChangeChip(this);
+    connect(changeChipDlg_.data(), &BurnDlg::ChangeChip::SignalChanceChipVersion, this,
+            &UpgradeDlg::SlotChanceChipVersion);
+    changeChipDlg_->show();
 }
 
 void UpgradeDlg::SlotChanceChipVersion(const QString& chipName)
@@ -486,11 +484,11 @@ void UpgradeDlg::SlotSetChinese()
 void UpgradeDlg::StoreLanguageAndRestart(int language)
 {
     {
-        QSettings settings(LanguageSettingsPath(), QSettings::IniFormat);
-        settings.setValue(kLanguageKey, language);
+        QSettings settings(GetChipTypeTablePath(), QSettings::IniFormat);
+        settings.setValue(QLatin1String(BurnDlg::kTranslateKey), language);
         settings.sync();
     }
-    QTimer::singleShot(kRestartDelayMs, this, []() { ExitApp(platform::kRestartExitCode); });
+    QTimer::singleShot(BurnDlg::kRestartDelayMs, this, []() { ExitApp(platform::kRestartExitCode); });
 }
 
 void UpgradeDlg::WarnUpgrade(const QString& text)

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -15,9 +16,13 @@ class QAction;
 class QMenu;
 class Ui_UpgradeDlg;
 
-namespace UpgradeDlgClass {
+namespace BurnDlg {
+class AboutWindow;
+class BinFileModel;
+class ChangeChip;
+}  // namespace BurnDlg
 
-class PartitionTableModel;
+namespace UpgradeDlgClass {
 
 class UpgradeDlg : public QMainWindow {
     Q_OBJECT
@@ -67,7 +72,9 @@ private:
     QString suffix_;
     QTimer progressTimer_;
     MyStringClass::StringClass texts_;
-    PartitionTableModel* model_ = nullptr;
+    BurnDlg::BinFileModel* model_ = nullptr;
+    std::unique_ptr<BurnDlg::AboutWindow> aboutWindow_;  // no parent: a window of its own
+    QPointer<BurnDlg::ChangeChip> changeChipDlg_;       // deletes itself when closed
     QAction* aboutAction_ = nullptr;
     QAction* changeChipAction_ = nullptr;
     QAction* englishAction_ = nullptr;

@@ -111,35 +111,4 @@
         <translation>镜像文件过大，镜像必须小于 2 GiB。</translation>
     </message>
 </context>
-<context>
-    <name>UpgradeDlgClass::PartitionTableModel</name>
-    <message>
-        <source>Name</source>
-        <translation>名称</translation>
-    </message>
-    <message>
-        <source>Path</source>
-        <translation>路径</translation>
-    </message>
-    <message>
-        <source>File Index</source>
-        <translation>文件索引</translation>
-    </message>
-    <message>
-        <source>File Size</source>
-        <translation>文件大小</translation>
-    </message>
-    <message>
-        <source>Burn Addr</source>
-        <translation>烧录地址</translation>
-    </message>
-    <message>
-        <source>Burn Size</source>
-        <translation>烧录大小</translation>
-    </message>
-    <message>
-        <source>Type</source>
-        <translation>类型</translation>
-    </message>
-</context>
 </TS>

@@ -2,13 +2,17 @@
 
 #include "app/upgrade/multicastdatagram.h"
 #include "app/upgrade/packagedescription.h"
-#include "app/upgrade/partitiontablemodel.h"
 #include "app/upgrade/upgradedlg.h"
 #include "common/test_support.h"
+#include "foundation/chiptype.h"
+#include "mainwindow/aboutdlg.h"
+#include "mainwindow/binfilemodel.h"
+#include "mainwindow/chiplistdlg.h"
 #include "platform/processexit.h"
 #include "platform/prompt.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -57,9 +61,9 @@ protected:
         return widget;
     }
     QPushButton* Button(const char* name) const { return Child<QPushButton>(name); }
-    PartitionTableModel* Model() const
+    BurnDlg::BinFileModel* Model() const
     {
-        return qobject_cast<PartitionTableModel*>(Child<QTableView>("tableView")->model());
+        return qobject_cast<BurnDlg::BinFileModel*>(Child<QTableView>("tableView")->model());
     }
 
     // An image with its description beside it; returns the image path.
@@ -114,9 +118,6 @@ TEST_F(UpgradeDlgTest, StartsIdleWithAdaptersAndMenus)
     ASSERT_EQ(language->actions().size(), 2);
     EXPECT_TRUE(language->actions()[0]->isChecked()) << "no TRANSLATE setting means English";
     EXPECT_FALSE(language->actions()[1]->isCheckable());
-    // The About and Change chip entries are there but open nothing yet.
-    Child<QMenu>("menuHelp")->actions().value(0)->trigger();
-    Child<QMenu>("menuOption")->actions().value(0)->trigger();
 
     // Pressing the combo box rebuilds the list from the adapters present now.
     adapters_.removeLast();
@@ -326,10 +327,35 @@ TEST_F(UpgradeDlgTest, ChineseTranslationCoversTheWindow)
     EXPECT_EQ(Button("btnStart")->text(), QString::fromUtf8("开始升级"));
     EXPECT_EQ(Button("btnStop")->text(), QString::fromUtf8("停止升级"));
     EXPECT_EQ(Child<QMenu>("menuHelp")->title(), QString::fromUtf8("帮助"));
-    EXPECT_EQ(Model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("名称"));
 
     QCoreApplication::installTranslator(&chinese);
     Choose(WriteImage(QStringLiteral("upper.BIN"), 10, upgradetest::StandardDescription(kPartitions)));
     QCoreApplication::removeTranslator(&chinese);
     EXPECT_EQ(LastMessage(), QString::fromUtf8("文件版本：文件类型错误。"));
+}
+
+TEST_F(UpgradeDlgTest, AboutAndChipChangeComeFromTheMenus)
+{
+    Child<QMenu>("menuHelp")->actions().value(0)->trigger();
+    Child<QMenu>("menuHelp")->actions().value(0)->trigger();
+    int aboutWindows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        aboutWindows += qobject_cast<BurnDlg::AboutWindow*>(w) != nullptr && w->isVisible() ? 1 : 0;
+    }
+    EXPECT_EQ(aboutWindows, 1) << "made on first use, shown again after";
+
+    int exitCode = 0;
+    platform::SetExitHook([&exitCode](int code) {
+        exitCode = code;
+        return true;
+    });
+    const int chipBefore = g_currentChipTypeId;
+    Child<QMenu>("menuOption")->actions().value(0)->trigger();
+    auto* chips = dlg_->findChild<BurnDlg::ChangeChip*>();
+    ASSERT_NE(chips, nullptr);
+    emit chips->SignalChanceChipVersion(QStringLiteral("no such chip"));
+    platform::SetExitHook(nullptr);
+    EXPECT_EQ(exitCode, 773);
+    EXPECT_EQ(g_currentChipTypeId, 3) << "an unknown chip name gives 3";
+    g_currentChipTypeId = chipBefore;
 }
