@@ -2,7 +2,7 @@
 // Moves bytes between the endpoint and the board engine, paced to the line rate, and drives the
 // engine's timers. Single-threaded, poll()-based.
 #include "app/endpoint.h"
-#include "app/line_pacer.h"
+#include "core/line_pacer.h"
 #include "core/board_context.h"
 
 #include <QByteArray>
