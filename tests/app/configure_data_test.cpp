@@ -3,9 +3,8 @@
 #include "common/test_support.h"
 #include "foundation/chiptype.h"
 #include "foundation/globalhelpers.h"
+#include "programrun.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,21 +14,9 @@
 
 namespace {
 
-void CopyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
-        ASSERT_TRUE(QFile::copy(source, target)) << source.toStdString();
-    }
-}
-
 class ShippedConfiguration : public ::testing::Test {
 protected:
-    void SetUp() override { CopyTree(testsupport::SourcePath(QStringLiteral("configure")), app.configureDir()); }
+    void SetUp() override { programrun::CopyShippedConfiguration(app.path()); }
     void TearDown() override
     {
         g_chipTypeTable.clear();

@@ -1,13 +1,11 @@
 // The built program run as a process in its own application folder: exit status, exact standard output
 // and the files a run leaves, for each argument list.
 #include "common/test_support.h"
-#include "foundation/stringclass.h"
+#include "programrun.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -29,25 +27,12 @@ QByteArray Unsupported(int chipType, const char* name)
            ") is not supported by this build.\n" + kRule + "\n";
 }
 
-struct Outcome {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 // An application folder holding a copy of the shipped settings, and the program run inside it.
 class Program : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString from = testsupport::SourcePath(QStringLiteral("configure"));
-        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString source = it.next();
-            const QString target = app.path() + QStringLiteral("/configure") + source.mid(from.size());
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            ASSERT_TRUE(QFile::copy(source, target));
-        }
+        programrun::CopyShippedConfiguration(app.path());
         firmware = WriteFile(QStringLiteral("Images/FW.BIN"), QByteArray(4096, '\x5A'));
     }
 
@@ -76,31 +61,9 @@ protected:
         return QSettings(app.path() + QStringLiteral("/configure/") + file, QSettings::IniFormat).value(key).toString();
     }
 
-    Outcome Run(const QStringList& args) const
+    programrun::Outcome Run(const QStringList& args) const
     {
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("EMBERVOX_APP_DIR"), app.path());
-        env.insert(QStringLiteral("EMBERVOX_COM_DIR"), comDir.path());  // no COM port exists
-        // No display: command-line mode picks the offscreen platform itself.
-        for (const QString& name :
-             {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")}) {
-            env.remove(name);
-        }
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(EMBERVOX_EXECUTABLE), args);
-        Outcome outcome;
-        if (!program.waitForFinished(20000)) {
-            program.kill();
-            program.waitForFinished(2000);
-            ADD_FAILURE() << "the program did not end: " << args.join(QLatin1Char(' ')).toStdString();
-            return outcome;
-        }
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        outcome.status = program.exitCode();
-        outcome.out = program.readAllStandardOutput();
-        outcome.err = program.readAllStandardError();
-        return outcome;
+        return programrun::Run(args, programrun::Environment(app.path(), comDir.path()));
     }
 
     struct Case {
@@ -110,7 +73,7 @@ protected:
     };
     void Expect(const Case& c) const
     {
-        const Outcome o = Run(c.args);
+        const programrun::Outcome o = Run(c.args);
         const std::string name = c.args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(o.status, c.status) << name << "\n" << o.err.constData();
         EXPECT_EQ(o.out, c.out) << name;
@@ -194,7 +157,7 @@ TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)
 {
     const QString address = QStringLiteral("-address:0a:1b:2c:3d:4e:5f");
     // Configured 3: "-sle" runs the ordinary job on 21 and stores 21.
-    const Outcome first = Run({QStringLiteral("-sle"), address, QStringLiteral("-bin:") + app.path()});
+    const programrun::Outcome first = Run({QStringLiteral("-sle"), address, QStringLiteral("-bin:") + app.path()});
     EXPECT_EQ(first.status, kRejected);
     EXPECT_EQ(first.out, kFileBlock);
     EXPECT_EQ(StoredChip(), 21);
@@ -208,7 +171,7 @@ TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)
 
 TEST_F(Program, HidDeviceListEndsWithMinus16AndEveryLineIsWellFormed)
 {
-    const Outcome o = Run({QStringLiteral("-gethiddevice"), QStringLiteral("-chiptype:mcu")});
+    const programrun::Outcome o = Run({QStringLiteral("-gethiddevice"), QStringLiteral("-chiptype:mcu")});
     EXPECT_EQ(o.status, kRejected) << o.err.constData();
     const QRegularExpression line(
         QStringLiteral("^Name:[^\\n]*,PID:0x[0-9a-f]+,VID:0x[0-9a-f]+,Usage:0x[0-9a-f]+,UsagePage:0x[0-9a-f]+$"));
@@ -223,7 +186,7 @@ TEST_F(Program, HidDeviceListEndsWithMinus16AndEveryLineIsWellFormed)
 
 TEST_F(Program, AMissingComPortEndsWith17)
 {
-    const Outcome o = Run({QStringLiteral("-com:250"), QStringLiteral("-bin:") + firmware});
+    const programrun::Outcome o = Run({QStringLiteral("-com:250"), QStringLiteral("-bin:") + firmware});
     if (o.out.contains("not supported by this build")) {
         GTEST_SKIP() << "the Wi-Fi controller is not in this build yet";
     }

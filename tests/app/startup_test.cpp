@@ -7,11 +7,11 @@
 #include "platform/admin.h"
 #include "platform/processexit.h"
 #include "platform/prompt.h"
+#include "programrun.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <atomic>
 #include <thread>
@@ -202,19 +202,11 @@ TEST_F(StartupTest, ProgramWithoutDisplayOrArgumentsSaysSoAndEndsWithStatusTwo)
 {
     testsupport::TempAppDir app;
     WriteChipFiles(app, "99", "1");
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("EMBERVOX_APP_DIR"), app.path());
-    for (const QString& name :
-         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")}) {
-        env.remove(name);
-    }
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(EMBERVOX_EXECUTABLE), QStringList());
-    ASSERT_TRUE(program.waitForFinished(20000));
-    const QByteArray err = program.readAllStandardError();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), startup::kNothingToRunStatus) << err.constData();
+    QTemporaryDir comDir;
+    const programrun::Outcome o =
+        programrun::Run(QStringList(), programrun::Environment(app.path(), comDir.path()));
+    const QByteArray& err = o.err;
+    EXPECT_EQ(o.status, startup::kNothingToRunStatus) << err.constData();
     EXPECT_TRUE(err.contains("no display is available")) << err.constData();
 }
 

@@ -1,0 +1,138 @@
+// End to end: the program burns a package made by our writer into the board simulator over a pty.
+#include "../programrun.h"
+#include "common/test_support.h"
+#include "foundation/fwpkg_writer.h"
+#include "foundation/records.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kCom = 7;
+const QByteArray kRule(54, '=');
+
+struct Image {
+    const char* name;
+    uint32_t address;
+    int size;
+    int type;
+};
+const Image kImages[] = {
+    {"loader.bin", 0x0, 6144, 0},
+    {"app.bin", 0x10000, 40000, 1},
+    {"nv.bin", 0x80000, 4096, 1},
+};
+
+class BurnIntoSimulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        programrun::CopyShippedConfiguration(app.path());
+        BinFileMap table;
+        for (const Image& image : kImages) {
+            QByteArray bytes(image.size, '\0');
+            QRandomGenerator rng(image.address + 1);
+            for (char& b : bytes) {
+                b = static_cast<char>(rng.bounded(256));
+            }
+            const QString path = work.path() + QLatin1Char('/') + QString::fromLatin1(image.name);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            file.close();
+            contents.append(bytes);
+            BinFileInfo info;
+            info.filePath = path;
+            info.fileName = QString::fromLatin1(image.name);
+            info.fileIndex = QStringLiteral("0");
+            info.fileSize = QString::number(image.size);
+            info.burnAddr = QStringLiteral("0x%1").arg(image.address, 0, 16);
+            info.burnSize = QString::number(image.size);
+            info.fileType = image.type;
+            table.insert(table.size(), info);
+        }
+        package = work.path() + QStringLiteral("/sample.fwpkg");
+        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+        flash = work.path() + QStringLiteral("/flash.bin");
+    }
+    void TearDown() override
+    {
+        if (board.state() != QProcess::NotRunning) {
+            board.terminate();
+            if (!board.waitForFinished(3000)) {
+                board.kill();
+                board.waitForFinished(2000);
+            }
+        }
+    }
+
+    // Starts the simulator on COM<kCom> and waits for its READY line.
+    void StartBoard(const QStringList& extra = {})
+    {
+        QStringList args{QStringLiteral("--pty-link"), comDir.path() + QStringLiteral("/COM%1").arg(kCom),
+                         QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"),
+                         QStringLiteral("1M"), QStringLiteral("--flash-file"), flash};
+        board.start(QStringLiteral(BOARDSIM_EXECUTABLE), args + extra);
+        ASSERT_TRUE(board.waitForStarted(5000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!board.canReadLine() && clock.elapsed() < 5000) {
+            board.waitForReadyRead(100);
+        }
+        ASSERT_TRUE(board.readLine().startsWith("READY")) << board.readAllStandardError().constData();
+    }
+
+    programrun::Outcome Burn()
+    {
+        return programrun::Run({QStringLiteral("-console"), QStringLiteral("-com:%1").arg(kCom),
+                                QStringLiteral("-bin:") + package},
+                               programrun::Environment(app.path(), comDir.path()), 60000);
+    }
+
+    static bool NotInThisBuild(const programrun::Outcome& o) { return o.out.contains("not supported by this build"); }
+
+    QTemporaryDir app;
+    QTemporaryDir comDir;
+    QTemporaryDir work;
+    QString package;
+    QString flash;
+    QList<QByteArray> contents;
+    QProcess board;
+};
+
+TEST_F(BurnIntoSimulator, ThePackageLandsInFlashWithProgressAndTheSuccessBlock)
+{
+    StartBoard();
+    const programrun::Outcome o = Burn();
+    if (NotInThisBuild(o)) {
+        GTEST_SKIP() << "the Wi-Fi controller is not in this build yet";
+    }
+    ASSERT_EQ(o.status, 0) << o.out.constData() << o.err.constData();
+    EXPECT_TRUE(o.out.contains("progress[")) << o.out.constData();
+    EXPECT_TRUE(o.out.contains(kRule + "\nAll images burnt successfully.\n" + kRule + "\n")) << o.out.constData();
+    const QByteArray flashBytes = testsupport::ReadAll(flash);
+    for (int i = 1; i < contents.size(); ++i) {
+        EXPECT_EQ(flashBytes.mid(static_cast<int>(kImages[i].address), kImages[i].size), contents.at(i))
+            << kImages[i].name;
+    }
+}
+
+TEST_F(BurnIntoSimulator, ARefusingBoardEndsWithTheFailureBlockAndAFailureStatus)
+{
+    StartBoard({QStringLiteral("--fault"), QStringLiteral("refuse@cmd")});
+    const programrun::Outcome o = Burn();
+    if (NotInThisBuild(o)) {
+        GTEST_SKIP() << "the Wi-Fi controller is not in this build yet";
+    }
+    EXPECT_NE(o.status, 0) << o.out.constData();
+    EXPECT_TRUE(o.out.contains(kRule + "\nImages burn failed\n" + kRule + "\n")) << o.out.constData();
+}
+
+}  // namespace
