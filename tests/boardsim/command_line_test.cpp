@@ -1,4 +1,5 @@
 #include "core/command_line.h"
+#include "foundation/chiptype.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,17 @@ TEST(BoardCommandLine, MagicFollowsTheChipType)
     EXPECT_EQ(MagicForChip(4), 0xF5E6D7C8) << "in the Wi-Fi family, but with the other magic";
     EXPECT_EQ(MagicForChip(6), 0xF5E6D7C8);
     EXPECT_EQ(MagicForChip(41), 0xDEADBEEF);
+}
+
+// The board keeps its own copy of the rule; the burner's is the oracle for every id.
+TEST(BoardCommandLine, MagicRuleAgreesWithTheBurnersOwn)
+{
+    const int saved = g_currentChipTypeId;
+    for (int id = -1; id <= 120; ++id) {
+        g_currentChipTypeId = id;
+        EXPECT_EQ(MagicForChip(id), UsesDeadbeefMagic() ? 0xDEADBEEF : 0xF5E6D7C8) << "chip " << id;
+    }
+    g_currentChipTypeId = saved;
 }
 
 TEST(BoardCommandLine, FullOptionSet)

@@ -2,12 +2,27 @@
 #include "core/frames.h"
 #include "core/ymodem_blocks.h"
 #include "host_side.h"
+#include "foundation/crc.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 using namespace boardsim;
 using hostside::Hex;
+
+// The board computes its CRC on its own; it must still agree with the burner's on any input.
+TEST(BoardFrames, CrcAgreesWithTheBurnersOwn)
+{
+    QByteArray data;
+    for (int i = 0; i < 4096; ++i) {
+        data.append(static_cast<char>((i * 131 + (i >> 3)) & 0xFF));
+    }
+    for (int length : {0, 1, 2, 3, 17, 255, 1024, 4096}) {
+        EXPECT_EQ(Crc16(data, length),
+                  Crc16Xmodem(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<unsigned>(length)))
+            << "length " << length;
+    }
+}
 
 TEST(BoardFrames, KnownVectors)
 {

@@ -2,10 +2,11 @@
 
 #include "core/flash_memory.h"
 #include "core/ymodem_blocks.h"
-#include "foundation/chiptype.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+
+#include <set>
 
 namespace boardsim {
 
@@ -68,11 +69,10 @@ struct Parsed {
 
 uint32_t MagicForChip(int chipType)
 {
-    const int saved = g_currentChipTypeId;
-    g_currentChipTypeId = chipType;
-    const bool deadbeef = UsesDeadbeefMagic();
-    g_currentChipTypeId = saved;
-    return deadbeef ? kDeadbeefMagic : kAlternateMagic;
+    // The Wi-Fi family without chip 4, plus the two COM-then-DFU chips.
+    static const std::set<int> kDeadbeefChips = {3,  5,  7,  12, 13, 16, 17, 18, 19,
+                                                 29, 30, 31, 32, 38, 39, 40, 41, 42};
+    return kDeadbeefChips.count(chipType) ? kDeadbeefMagic : kAlternateMagic;
 }
 
 ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* options, QString* message)

@@ -1,6 +1,6 @@
 #include "core/frames.h"
 
-#include "foundation/crc.h"
+#include "core/crc16.h"
 
 namespace boardsim {
 
@@ -44,7 +44,10 @@ QByteArray MagicBytes(uint32_t magic)
 
 uint16_t Crc16(const QByteArray& bytes, int length)
 {
-    return Crc16Xmodem(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<unsigned>(length));
+    if (length <= 0) {
+        return 0;
+    }
+    return Crc16Xmodem(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(length));
 }
 
 QByteArray BuildFrame(uint32_t magic, uint16_t command, const QByteArray& payload)
