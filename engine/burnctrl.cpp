@@ -118,6 +118,7 @@ void BurnCtrl::CloseImageSource()
     if (imageFile.isOpen()) {
         imageFile.close();
     }
+    imageReader.Close();
 }
 
 void BurnCtrl::ClearRx()

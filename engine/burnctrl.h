@@ -12,6 +12,7 @@
 #include "engine/mcurecords.h"
 #include "engine/port/portmanager.h"
 #include "engine/timeouttable.h"
+#include "engine/ymodemimage.h"
 #include "foundation/chiptype.h"
 #include "foundation/mythread.h"
 #include "foundation/records.h"
@@ -364,11 +365,26 @@ protected:
     QTimer* StartWorkerTimer(QTimer*& timer, int intervalMs, bool repeating, std::function<void()> handler);
     // Stops the timer and deletes it once control is back in its event loop; the pointer becomes null.
     void DeleteWorkerTimer(QTimer*& timer);
+    // A family's own worker timer, removed on the worker thread with the base timers when the worker
+    // stops. Register the member's address once, from the constructor.
+    void RegisterFamilyTimer(QTimer** timer) { familyTimers.append(timer); }
     // Appends a received block to rxBuffer; when it would overflow, the oldest bytes are dropped.
     void AppendRx(const uint8_t* data, int length);
     void ClearRx();
     // Closes the image being sent (file or memory image).
     void CloseImageSource();
+    // The YMODEM-1K sender's steps; each stops the time-out timer first, except SendNextDataBlock,
+    // whose callers stop it.
+    void SendHeaderBlock();
+    void OpenImageAndSendFirstBlock();
+    void SendNextDataBlock();
+    void SendEot();
+    void SendEndBlock();
+    void FinishImage();
+    // Sends the bytes through SendData.
+    int SendBytes(const QByteArray& bytes) { return SendData(bytes.constData(), static_cast<quint64>(bytes.size())); }
+    // The in-memory image replaces the file when it is set, has data and is not empty.
+    bool UsesMemoryImage() const { return useMemoryImage && memoryImageData != nullptr && memoryImageSize > 0; }
     // Ends the program with the result as exit code (command-line mode).
     void EndProgramWithResult();
     // Burn record: port text and image names of binFileMap in row order.
@@ -471,6 +487,7 @@ protected:
     bool useMemoryImage = false;
     uint8_t* memoryImageData = nullptr;
     int memoryImageSize = 0;
+    YmodemImageReader imageReader;  // the image being sent, from the file or the memory image
     bool readEfuse = false;
     QString efuseStartBit;
     QString efuseBitWidth;
@@ -543,6 +560,7 @@ private:
     void ApplyChipTypeDefaults();
     PortConfig MakePortConfig() const;
 
+    QVector<QTimer**> familyTimers;
     std::atomic<QThread*> dispatchThread{nullptr};
     // A worker thread stopped from one of its own handlers: it ends when that handler returns and is
     // freed by the owner's next start or shutdown.

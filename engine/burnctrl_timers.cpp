@@ -41,7 +41,9 @@ void BurnCtrl::DeleteWorkerTimer(QTimer*& timer)
 
 void BurnCtrl::DestroyTimersNow(bool deferred)
 {
-    for (QTimer** timer : {&connectTimer, &timeoutTimer}) {
+    QVector<QTimer**> timers{&connectTimer, &timeoutTimer};
+    timers += familyTimers;
+    for (QTimer** timer : timers) {
         if (*timer == nullptr) {
             continue;
         }

@@ -1,5 +1,13 @@
-// The start of an image transfer. The YMODEM steps themselves come with the sender.
+// The YMODEM-1K sender of the base controller: the device asks with 'C', acknowledges each block with
+// ACK, and every step below is one state (9 to 14) guarded by the state's time-out.
 #include "engine/burnctrl.h"
+
+#include "engine/ymodemblock.h"
+#include "foundation/dataconvert.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstring>
 
 int BurnCtrl::StartBurn()
 {
@@ -18,6 +26,154 @@ void BurnCtrl::BuildYmodemHeader(uint8_t*& buffer, int& length)
 {
     buffer = nullptr;
     length = 0;
+    const QFileInfo info(currentFilePath);
+    currentFileName = info.fileName();
+    currentFileSize = info.exists() ? info.size() : 0;
+    currentFileSizeText = QString::number(currentFileSize);
+    const QByteArray block = Ymodem::BuildHeaderBlock(ymodemBlockNumber, Ymodem::NameBytes(currentFileName),
+                                                      currentFileSizeText.toLatin1());
+    if (block.isEmpty()) {
+        return;
+    }
+    ++ymodemBlockNumber;
+    buffer = new uint8_t[static_cast<size_t>(block.size())];
+    std::memcpy(buffer, block.constData(), static_cast<size_t>(block.size()));
+    length = block.size();
 }
 
-void BurnCtrl::ProcessReceived(uint8_t*, uint32_t*) {}
+void BurnCtrl::ProcessReceived(uint8_t* data, uint32_t* length)
+{
+    if (data == nullptr || length == nullptr || *length > static_cast<uint32_t>(kRxBufferSize)) {
+        return;
+    }
+    const uint32_t n = *length;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (data[i] == 0x00) {
+            data[i] = 0x20;
+        }
+    }
+    switch (state) {
+    case 7:
+        outputPending = true;
+        if (isExport) {
+            if (resetAfterBurn) {
+                ResetDevice();
+            }
+            EndProgramWithResult();
+        }
+        break;
+    case 9:
+        if (ContainsByte(data, n, Ymodem::kReady)) {
+            SendHeaderBlock();
+        }
+        break;
+    case 10:
+        if (ContainsByte(data, n, Ymodem::kAck)) {
+            OpenImageAndSendFirstBlock();
+        }
+        break;
+    case 11:
+        if (ContainsByte(data, n, Ymodem::kAck)) {
+            StopTimeoutTimer();
+            SendNextDataBlock();
+        }
+        break;
+    case 12:
+        if (ContainsByte(data, n, Ymodem::kAck)) {
+            SendEot();
+        }
+        break;
+    case 13:
+        if (ContainsByte(data, n, Ymodem::kReady)) {
+            SendEndBlock();
+        }
+        break;
+    case 14:
+        if (ContainsByte(data, n, Ymodem::kAck)) {
+            FinishImage();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void BurnCtrl::SendHeaderBlock()
+{
+    StopTimeoutTimer();
+    uint8_t* block = nullptr;
+    int blockLength = 0;
+    BuildYmodemHeader(block, blockLength);
+    if (block == nullptr) {
+        return;
+    }
+    SendData(reinterpret_cast<const char*>(block), static_cast<quint64>(blockLength));
+    delete[] block;
+    SetState(10);
+    outputPending = true;
+    StartTimeoutTimer();
+}
+
+void BurnCtrl::OpenImageAndSendFirstBlock()
+{
+    StopTimeoutTimer();
+    const bool opened = UsesMemoryImage()
+                            ? imageReader.OpenMemory(memoryImageData, static_cast<uint32_t>(memoryImageSize), 0, -1)
+                            : imageReader.OpenFile(currentFilePath, 0, -1);
+    if (!opened) {
+        PrintLine(texts.failedToOpenFile);
+        AfterFailure();
+        return;
+    }
+    sentBlockCount = 0;
+    SendNextDataBlock();
+}
+
+void BurnCtrl::SendNextDataBlock()
+{
+    char data[Ymodem::kDefaultBlockSize];
+    const int got = imageReader.ReadBlock(data, Ymodem::kDefaultBlockSize);
+    SendBytes(Ymodem::BuildDataBlock(ymodemBlockNumber++, data, got, Ymodem::kDefaultBlockSize));
+    UpdateProgress(sentBlockCount);
+    ++sentBlockCount;
+    outputPending = true;
+    SetState(got == Ymodem::kDefaultBlockSize ? 11 : 12);
+    StartTimeoutTimer();
+}
+
+void BurnCtrl::SendEot()
+{
+    StopTimeoutTimer();
+    const char eot = static_cast<char>(Ymodem::kEot);
+    SendData(&eot, 1);
+    CloseImageSource();
+    outputPending = true;
+    SetState(13);
+    StartTimeoutTimer();
+}
+
+void BurnCtrl::SendEndBlock()
+{
+    StopTimeoutTimer();
+    SendBytes(Ymodem::BuildEndBlock());
+    ++ymodemBlockNumber;
+    outputPending = true;
+    SetState(14);
+    StartTimeoutTimer();
+}
+
+void BurnCtrl::FinishImage()
+{
+    StopTimeoutTimer();
+    ymodemBlockNumber = 0;
+    SetState(7);
+    outputPending = true;
+    if (IsCmdLine()) {
+        EndProgramWithResult();
+        return;
+    }
+    if (autoBurn) {
+        SetCurrentFile(NextFilePath());
+        StartConnect();
+    }
+}

@@ -1,5 +1,6 @@
 #include "engine/burnctrlfactory.h"
 
+#include "engine/wifiregistration.h"
 #include "foundation/chiptype.h"
 
 #include <QMap>
@@ -57,10 +58,16 @@ QString ControllerKindName(ControllerKind kind)
 
 BurnCtrl* BurnCtrlFactory::CreateBurnCtrl(int chipType)
 {
+    const ControllerKind kind = ControllerKindFor(chipType);
     Creator creator;
+    bool registered = false;
     {
         QMutexLocker lock(&g_registryMutex);
-        creator = Registry().value(ControllerKindFor(chipType));
+        registered = Registry().contains(kind);
+        creator = Registry().value(kind);
+    }
+    if (!registered) {
+        creator = EngineCreatorFor(kind);  // a registered creator, even an empty one, takes precedence
     }
     return creator ? creator(chipType) : nullptr;
 }
@@ -73,8 +80,13 @@ void BurnCtrlFactory::RegisterCreator(ControllerKind kind, Creator creator)
 
 bool BurnCtrlFactory::IsRegistered(ControllerKind kind)
 {
-    QMutexLocker lock(&g_registryMutex);
-    return Registry().contains(kind);
+    {
+        QMutexLocker lock(&g_registryMutex);
+        if (Registry().contains(kind)) {
+            return static_cast<bool>(Registry().value(kind));
+        }
+    }
+    return static_cast<bool>(EngineCreatorFor(kind));
 }
 
 QString UnsupportedChipTypeText(int chipType)

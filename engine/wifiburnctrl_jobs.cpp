@@ -1,0 +1,350 @@
+// Running the job list: starting a job (loader, image command, end job), the loader's acknowledgement
+// of a command, the end reply after each transfer with the optional switch of the line settings after
+// the loader, and the completion after the last job.
+#include "engine/wifiburnctrl.h"
+
+#include "engine/ymodemblock.h"
+#include "foundation/chiptype.h"
+#include "foundation/common_constants.h"
+#include "foundation/dataconvert.h"
+#include "foundation/fwpkg_checks.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+namespace {
+constexpr int kNoJobs = 2;
+constexpr int kNotConnected = 3215;
+constexpr int kTransferRunning = 8;
+constexpr int kEmptyImage = 51;
+constexpr int kRefused = 15;
+constexpr int kStartupBaudRate = 115200;
+constexpr int kEventSliceMs = 100;
+
+bool IsImageJob(int jobType)
+{
+    return jobType == 0 || jobType == 9;
+}
+}  // namespace
+
+void WifiBurnCtrl::BuildImageCommand(const BinFileInfo& image, bool& firstEraseDone)
+{
+    const WifiFrames::ImageCommand command = WifiFrames::BuildImageCommand(FrameMagic(), image, eraseMode, firstEraseDone);
+    const int index = commandList.size();
+    commandList.append(WifiFrames::FrameToJobText(command.frame));
+    fileTypeMap[index] = command.jobType;
+}
+
+int WifiBurnCtrl::SendableConfiguredPackageSize()
+{
+    if (Ymodem::IsSendableBlockSize(configuredPackageSize)) {
+        return configuredPackageSize;
+    }
+    WriteLogLine(QStringLiteral("YMODEM package size %1 cannot be sent; using %2")
+                     .arg(configuredPackageSize)
+                     .arg(Ymodem::kDefaultBlockSize));
+    return Ymodem::kDefaultBlockSize;
+}
+
+int WifiBurnCtrl::StartNextFile()
+{
+    if (commandList.isEmpty()) {
+        return kNoJobs;
+    }
+    if (currentImageIndex >= commandList.size()) {
+        currentImageIndex = 0;
+    }
+    activeJobIndex = currentImageIndex;
+    const int jobType = JobTypeAt(activeJobIndex);
+    if (jobType != 3 && isSubCtrl) {
+        // The serial stage of a two-stage controller sends only loaders; the rest goes by USB DFU.
+        SwitchToDfu();
+        emit SignalSwitchDfu();
+        return 0;
+    }
+    timeouts.ymodemStepMs = jobType == 9 ? g_spiInitTimeoutMs : g_normalStepTimeoutMs;
+    int stepResult = 0;
+    if (IsImageJob(jobType)) {
+        // The state that waits for the command's acknowledgement is set before the command goes out,
+        // so an answer can never arrive while the controller still idles.
+        packageSize = SendableConfiguredPackageSize();
+        stepResult = StartBurn();
+        if (stepResult != 0) {
+            return stepResult;
+        }
+    }
+    if (jobType != 3) {
+        SendJobCommand(jobType);
+    }
+    ++jobsStarted;
+    switch (jobType) {
+    case 3:
+        return StartLoaderJob();
+    case 2:
+        RunEndJob();
+        return 0;
+    default:
+        break;
+    }
+    ++currentImageIndex;
+    return stepResult;
+}
+
+void WifiBurnCtrl::SendJobCommand(int jobType)
+{
+    SendFrame(WifiFrames::JobTextToBytes(commandList.value(activeJobIndex)));
+    if (bootMode != 1) {
+        return;
+    }
+    SleepSliced(Delay(WifiDelay::kCommandPause));
+    const WifiFrames::LineSettings line = WifiFrames::SettingsOfFrame(g_baudSwitchFrames[1]);
+    if (line.baudRate != kStartupBaudRate && jobType != 2) {
+        ApplyConfiguredLineSettings();
+    }
+    if (jobType == 0) {
+        StartHeartbeat();
+    }
+}
+
+int WifiBurnCtrl::StartLoaderJob()
+{
+    if (g_currentChipTypeId == 5 && autoBurn
+        && !CheckFileProductType(binFileMap.value(activeJobIndex), replyProductType)) {
+        ++currentImageIndex;  // a loader for another product: skip it
+        StartNextFile();
+        return 0;
+    }
+    packageSize = Ymodem::kDefaultBlockSize;
+    SleepSliced(Delay(WifiDelay::kLoaderStartDelay));
+    SetResult(-2);
+    const int started = BurnCtrl::StartBurn();
+    InitProgress();
+    ++currentImageIndex;
+    return started;
+}
+
+int WifiBurnCtrl::StartBurn()
+{
+    if (!connected) {
+        return kNotConnected;
+    }
+    const int s = state;
+    if (s >= 9 && s <= 14) {
+        return kTransferRunning;
+    }
+    SetCurrentFile(GetCurrentFilePath());
+    if (currentFileSize == 0) {
+        if (IsCmdLine()) {
+            SetResult(kEmptyImage);
+            EndProgramWithResult();
+        }
+        return kEmptyImage;
+    }
+    if (activeJobIndex == 0) {
+        BeginBurnRecord();
+    }
+    QMutexLocker lock(&deviceLock);
+    SetState(22);
+    StartTimeoutTimer();
+    return 0;
+}
+
+// The loader answers an image command with a reply once it has erased, then asks for the image
+// with 'C' (sometimes without a reply at all).
+void WifiBurnCtrl::HandleCommandReply()
+{
+    if (rxLength > 11) {
+        if (bootMode == 1) {
+            StopHeartbeat();
+        }
+        WifiFrames::Reply reply;
+        if (!TakeReply(reply)) {
+            return;
+        }
+        if (reply.status == WifiFrames::kStatusRefused) {
+            KillAllTimer();
+            PrintLine(texts.ackFailReturn.arg(reply.code));
+            SetState(7);
+            outputPending = true;
+            SetResult(kRefused);
+            currentImageIndex = 0;
+            if (IsCmdLine()) {
+                EndProgramWithResult();
+            }
+            return;
+        }
+        AcceptCommand();
+    } else if (rxLength > 0 && ContainsByte(rxBuffer, static_cast<uint32_t>(rxLength), Ymodem::kReady)) {
+        AcceptCommand();
+    }
+}
+
+void WifiBurnCtrl::AcceptCommand()
+{
+    KillAllTimer();
+    AdvanceState(22, 9);
+    outputPending = true;
+    if (rxLength > 0 && rxBuffer[rxLength - 1] == Ymodem::kReady) {
+        uint32_t length = static_cast<uint32_t>(rxLength);
+        ProcessReceived(rxBuffer, &length);
+    }
+}
+
+void WifiBurnCtrl::HandleEndReply(const WifiFrames::Reply& reply)
+{
+    if (switchBaudRateAfterLoader && JobTypeAt(activeJobIndex) == 3) {
+        // The loader runs: now both sides move to the configured line settings.
+        StopTimeoutTimer();
+        SendBytes(ConfiguredSettingsFrame(WifiFrames::kBaudSwitch));
+        SetState(27);
+        StartWaitOfState(15, !timerHandlerMode);
+        return;
+    }
+    JudgeEndReply(reply);
+}
+
+void WifiBurnCtrl::JudgeEndReply(const WifiFrames::Reply& reply)
+{
+    StopTimeoutTimer();
+    ymodemBlockNumber = 0;
+    outputPending = true;
+    SetState(7);
+    if (WifiFrames::IsRefused(reply, true)) {
+        currentImageIndex = 0;
+        SetResult(kRefused);
+        PrintLine(texts.ackFailReturn.arg(reply.code));
+        if (IsCmdLine()) {
+            EndProgramWithResult();
+        }
+        return;
+    }
+    SleepSliced(Delay(WifiDelay::kEndReplySettle));
+    if (IsCmdLine() && !JobsRemain()) {
+        EndProgramWithResult();
+        return;
+    }
+    jobsStarted = 0;
+    if (!autoBurn && !JobsRemain()) {
+        StartTimeoutTimer();  // state 7: the completion report after a short wait
+    } else {
+        StartNextFile();
+    }
+}
+
+void WifiBurnCtrl::HandleBaudSwitchReply()
+{
+    WifiFrames::Reply reply;
+    if (!TakeReply(reply)) {
+        return;
+    }
+    if (WifiFrames::IsRefused(reply, true)) {
+        FailBaudSwitch();
+        return;
+    }
+    if (!ApplyComSettings()) {
+        return;  // reported: state 7, result 17
+    }
+    SleepSliced(Delay(WifiDelay::kBaudSwitchSettle));
+    JudgeEndReply(reply);
+}
+
+// A refused or missing answer to the switch of the line settings ends the burn like any refusal.
+void WifiBurnCtrl::FailBaudSwitch()
+{
+    KillAllTimer();
+    SetState(7);
+    outputPending = true;
+    currentImageIndex = 0;
+    SetResult(kRefused);
+    if (IsCmdLine()) {
+        EndProgramWithResult();
+    }
+}
+
+void WifiBurnCtrl::HandleToolReply(const WifiFrames::Reply& reply)
+{
+    StopTimeoutTimer();
+    ymodemBlockNumber = 0;
+    outputPending = true;
+    SetState(7);
+    currentImageIndex = 0;
+    nakCount = 0;
+    if (reply.status == WifiFrames::kStatusRefused) {
+        SetResult(kRefused);
+        PrintLine(texts.cmdFailed);
+    } else {
+        jobsStarted = 0;
+    }
+}
+
+void WifiBurnCtrl::RunEndJob()
+{
+    if (IsCmdLine()) {
+        const qint64 total = JobsTotalSize();
+        ProgressStep(total - progressBytes, total);
+        PrintLine(texts.burnModeUart);
+        PrintLine(texts.eraseModeIs.arg(eraseModeNames.value(eraseMode)));
+        PrintLine(SEPARATOR_LINE);
+        PrintLine(texts.allImagesBurnt);
+        PrintLine(SEPARATOR_LINE);
+        SetResult(0);
+        if (resetAfterBurn) {
+            PrintLine(QStringLiteral("reset device ") + QString::number(ymodemResetCount));
+            for (unsigned int i = 0; i < ymodemResetCount; ++i) {
+                ResetDevice();
+            }
+        }
+        const QDeadlineTimer linger(Delay(WifiDelay::kEndJobLinger));
+        while (!linger.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                            static_cast<int>(qMin<qint64>(linger.remainingTime(), kEventSliceMs)));
+        }
+        EndProgramWithResult();
+        return;
+    }
+    if (chipType == 16) {
+        PrintLine(texts.burnModeUart);
+        PrintLine(texts.eraseModeIs.arg(eraseModeNames.value(eraseMode)));
+    }
+    if (uploadMode) {
+        PrintUploadSummary();
+    } else {
+        PrintLine(SEPARATOR_LINE);
+        PrintLine(texts.allImagesBurnt);
+        PrintLine(SEPARATOR_LINE);
+    }
+    SetResult(0);
+    ++currentImageIndex;
+    confirmRetryCount = 0;
+    if (resetAfterSuccess) {
+        ResetDevice();
+    }
+    if (multipleBurn) {
+        EnterConfirmConnect();
+    } else {
+        SetState(7);
+    }
+    if (autoDisconnect) {
+        if (autoBurn) {
+            ResetDevice();
+        } else {
+            EmitAutoDisconnect();
+        }
+    }
+}
+
+void WifiBurnCtrl::PrintUploadSummary()
+{
+    PrintLine(SEPARATOR_LINE);
+    PrintLine(QStringLiteral("file dir:") + uploadDir);
+    PrintLine(QString());
+    PrintLine(tr("compare all file"));
+    for (const QString& file : uploadPassedFiles) {
+        PrintLine(QStringLiteral("compare success file: %1").arg(file));
+    }
+    PrintLine(QString());
+    for (const QString& file : uploadFailedFiles) {
+        PrintLine(QStringLiteral("compare failed file: %1").arg(file));
+    }
+    PrintLine(SEPARATOR_LINE);
+}

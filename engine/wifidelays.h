@@ -1,0 +1,21 @@
+#pragma once
+// The fixed pauses of the Wi-Fi controller. Each is read through the controller's time-out table
+// (TimeoutTable::familyDelays, by name), so tests can shrink them.
+namespace WifiDelay {
+
+struct Delay {
+    const char* name;
+    int defaultMs;
+};
+
+constexpr Delay kStartAfterConnect{"wifi.startAfterConnect", 100};  // before the first job after connecting
+constexpr Delay kSwitchDfuPause{"wifi.switchDfuPause", 1000};       // after the switch-to-DFU frame
+constexpr Delay kEndReplySettle{"wifi.endReplySettle", 10};         // after an accepted end reply
+constexpr Delay kBaudSwitchSettle{"wifi.baudSwitchSettle", 50};     // after switching the port's settings
+constexpr Delay kCommandPause{"wifi.commandPause", 50};             // after a command in flash boot
+constexpr Delay kLoaderStartDelay{"wifi.loaderStartDelay", 100};    // before the loader's transfer
+constexpr Delay kHeartbeatInterval{"wifi.heartbeatInterval", 500};  // heartbeat of the flash-boot wait
+constexpr Delay kHeartbeatWriteWait{"wifi.heartbeatWriteWait", 1000};  // wait for a heartbeat to go out
+constexpr Delay kEndJobLinger{"wifi.endJobLinger", 1000};           // command line: before exiting after the end job
+
+}  // namespace WifiDelay
