@@ -9,6 +9,7 @@
 #include "foundation/common_constants.h"
 #include "foundation/configure_dir.h"
 #include "foundation/crc.h"
+#include "foundation/fwpkg_format.h"
 #include "foundation/fwpkg_reader.h"
 #include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
@@ -34,18 +35,6 @@ constexpr int kFileErrorKind = 1;
 constexpr int kAutoDfuMode = 1;
 constexpr int kHidDfuMode = 2;
 const QString kMaintenanceKey = QStringLiteral("maintenance/MAINTENANCE_ENABLE");
-
-void PutLe16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    PutLe16(p, static_cast<uint16_t>(v));
-    PutLe16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 QString LowerHex(int value)
 {
@@ -344,12 +333,12 @@ void CmdCtrl::WriteSerialSettingsFrame()
 {
     // The working copy of the settings frame: the controller sends it and switches to its settings.
     uint8_t* frame = g_baudSwitchFrames[1];
-    PutLe32(frame + 8, static_cast<uint32_t>(options.baudRate));
+    fwpkg::WriteLe32(frame + 8, static_cast<uint32_t>(options.baudRate));
     frame[12] = static_cast<uint8_t>(options.dataBits);
     frame[13] = options.stopBits == 2 ? 2 : 1;
     frame[14] = options.parity == 0 ? 0 : (options.parity == 3 ? 1 : 2);
     frame[15] = static_cast<uint8_t>(options.flowControl);
-    PutLe16(frame + 16, Crc16Xmodem(frame, kBaudSwitchFrameSize - 2));
+    fwpkg::WriteLe16(frame + 16, Crc16Xmodem(frame, kBaudSwitchFrameSize - 2));
 }
 
 void CmdCtrl::ConfigureCtrl()

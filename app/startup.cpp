@@ -193,7 +193,10 @@ int RunEmbervox(int argc, char* argv[])
     }
     const int code = endedEarly.has_value() ? *endedEarly : startup::RunEventLoop();
     window.reset();
-    // The run's controller stops its threads while the application object still exists.
-    CmdCtrl::GetInstance()->DeleteCtrl();
+    // The run's controller stops its threads while the application object still exists; texts it
+    // sent just before the loop ended are still printed.
+    CmdCtrl* driver = CmdCtrl::GetInstance();
+    driver->DeleteCtrl();
+    QCoreApplication::sendPostedEvents(driver, QEvent::MetaCall);
     return code;
 }
