@@ -16,12 +16,14 @@
 #include <QPointer>
 #include <QString>
 #include <QTextCharFormat>
+#include <QVector>
 
 class BurnCtrl;
 class DiaglogComSetting;
 class QAction;
 class QCloseEvent;
 class QMenu;
+class QSettings;
 
 namespace BurnDlg {
 
@@ -81,6 +83,30 @@ public:
     // window has no port selector.
     virtual bool ApplySelectedPort();
 
+    // ---- File operations on the table (burndlg_table.cpp, burndlg_files*.cpp) -------------------
+    // Loads a file or package and inserts its images as checked rows directly after `row`; a row
+    // past the end appends. Refused with the busy box while the controller works.
+    void AddBurnFileToTable(QString path, unsigned row);
+    // For the MCU chip type, converts a HEX file into "config_mcu/temp/hexToBin<suffix>.bin" of the
+    // configure folder, replaces `path` by it and stores the image's start address; other files are left
+    // alone. A failure has been shown to the user when it returns false.
+    bool ConvertHexToBin(QString& path, int* startAddress, QString suffix);
+    // 0 written, 1 no usable HEX content, 4 input unreadable, 5 output not creatable, 6 output not
+    // completely written. The start address is stored only on success.
+    static int HexFileToBinFile(QString hexPath, QString binPath, int* startAddress);
+    // Asks for a folder and writes the images of the table (and the package's kept entries) into it.
+    void SplitFwpkgFile(QString packagePath);
+    // Asks for a file name and writes a new package made of the table's images.
+    void CreateNewFwpkgFile(QString packagePath);
+    // Entry n of the saved file table ("file_config"); true only when all seven keys exist.
+    static bool ReadFileInfoFromConfig(BinFileInfo* info, QSettings* settings, unsigned n);
+    static bool ReadFileInfoFromConfig(QSettings& settings, int n, BinFileInfo& info);
+    // An eFuse image on the chip type that has them: such rows start unchecked.
+    static bool IsEfuseFileType(int fileType);
+    // The burn address text of a HEX image's start address (taken unsigned): "0x" and lower-case
+    // hexadecimal digits, empty for 0 (the row keeps the address the loader gave it).
+    static QString HexStartAddressText(int startAddress);
+
 public slots:
     // Writes "Tool exited." to the burn-record log and closes it; the close is never refused.
     void closeEvent(QCloseEvent* event) override;
@@ -93,6 +119,19 @@ protected:
     void StoreLanguageAndRestart(int translate);
     // Frees the bytes of the held decrypted package.
     void ReleaseMemoryImage();
+
+    // True (after the critical busy box) when there is no controller or it is busy.
+    bool RefuseWhileBusy();
+    // Loads a burn file for the table. A newly decrypted package replaces the held memory image only
+    // after every holder has been re-pointed to it (RepointMemoryImage), so no one reads freed bytes.
+    void LoadWindowBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName);
+    // Hands a new memory image to everything that may still hold the old one: both controllers.
+    // Windows that lend the image further (the multi-station window) extend it.
+    virtual void RepointMemoryImage(const MemoryImage& image);
+    // Whether table rows are read from the decrypted package in memory, whose file holds ciphertext.
+    bool TableUsesMemoryImage() const;
+    // The double click's work: replaces the file of an existing row by the only image of `path`.
+    void ReplaceRowFile(int row, QString path);
 
     int settingDlgMode = 1;
     BurnCtrl* mainBurnCtrl = nullptr;    // owned
@@ -109,6 +148,7 @@ protected:
     bool checkBoxEditable = true;
     bool useMemoryImage = false;
     MemoryImage memoryImage;  // bytes from malloc, owned
+    QString memoryImagePath;  // the encrypted package `memoryImage` was decrypted from
     MyStringClass::StringClass stringClass;
     QAction* actionEnglish = nullptr;
     QAction* actionChinese = nullptr;
