@@ -1,0 +1,191 @@
+#pragma once
+// The main window of the default (Wi-Fi) chip family. It lists the images of a burn file in the file
+// table, connects to the board over a COM port or TCP (or USB DFU on chip type 4), starts the burn
+// with "Auto burn" or "Send file", and shows the controller's log and progress. It also offers the
+// read-back, eFuse, erase, reset, compare and multi-station tools and keeps a saved configuration.
+//
+// Files: wifiburndlg.cpp (construction, form set-up, connections, destruction),
+// wifiburndlg_events.cpp (menus, burn interval, context menu, window and locked-table events),
+// wifiburndlg_connect.cpp (transport, connect, disconnect, Send file), wifiburndlg_log.cpp (log pane
+// and progress bar), wifiburndlg_table.cpp (the image table and its hand-over to the controllers),
+// wifiburndlg_erase.cpp (erase mode), wifiburndlg_tools.cpp (the board tools),
+// wifiburndlg_config.cpp (baud-switch frame and saved configuration).
+//
+// Every handler runs on the GUI thread and refuses with the busy box while the controller works.
+#include "mainwindow/burndlg.h"
+#include "platform/prompt.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+class QComboBox;
+class QMenu;
+class QTimer;
+
+namespace Ui {
+class WifiBurnDlg;
+}
+
+namespace BurnDlg {
+
+// More rows than this are never re-read nor handed to a controller.
+constexpr int kMaxTableRows = 4096;
+// The burn interval (the controller's connect interval, ms) a user may choose.
+constexpr int kMinBurnInterval = 1;
+constexpr int kMaxBurnInterval = 30;
+// The connection state after a burn step or a reset, waiting for the next command.
+constexpr int kCtrlStateWaitingForCommand = 7;
+// The controller id of the USB DFU transport, made as the window's second controller.
+constexpr int kDfuCtrlChipType = 100;
+// Transport kinds of `transportKind`.
+enum TransportKind { kTransportCom = 0, kTransportTcp = 1, kTransportDfu = 3 };
+
+class WifiBurnDlg : public BurnDlg {
+    Q_OBJECT
+public:
+    explicit WifiBurnDlg(int chipTypeId, QWidget* parent = nullptr);
+    ~WifiBurnDlg() override;
+
+    // ---- Overrides of the base window -----------------------------------------------------------
+    void Disconnect() override;
+    // The main controller for `chipType`, and the USB DFU controller as the second one.
+    void CreateBurnCtrl() override;
+    // Re-reads the files of the checked rows and refreshes their sizes and places.
+    void ReloadCheckedFiles() override;
+    void SlotBnClickedButtonSelectfile() override;
+    void SlotBnClickedButtonConn() override;
+    void SlotBnClickedButtonStartburn() override;
+    void SlotAutoDisconnect(WPARAM wParam, LPARAM lParam) override;
+    void SlotInsertPlainText(const QString& text) override;
+    void SlotClearPlainText() override;
+    void SlotReplacePlainText(const QString& before, const QString& after) override;
+    void SlotMergeCurrentCharFormat(const QTextCharFormat& format) override;
+    void SlotEarseModeCurrentIndexChanged(int index) override;
+    void SlotSetProgressValue(uint value) override;
+    void SlotSetProgressRange(int minimum, int maximum) override;
+    void SlotBnClickedTableHeader(int section) override;
+    bool ApplySelectedPort() override;
+
+    // ---- Connect and burn -----------------------------------------------------------------------
+    // Toggles between the serial and the USB DFU transport (chip type 4 only).
+    void SlotBnClickedTransport();
+    // Refills the port list from the system, keeping the chosen port.
+    void RefreshComList();
+    // Copies "Auto burn" and "Auto disconnect" into the active controller.
+    void PushCheckBoxesToCtrl();
+
+    // ---- Image table ----------------------------------------------------------------------------
+    // Replaces the table by the images of the file.
+    void LoadBurnFileToTable(const QString& path);
+    // Merges re-read images into the checked rows; true when a row changed.
+    bool UpdateRowsFromImages(const QVector<BinFileInfo>& images);
+    // The checked rows among the first `rowCount`, keyed 0, 1, 2 ... in row order.
+    void BuildCheckedFileMap(QMap<int, BinFileInfo>& map, int rowCount) const;
+    // The checked rows to both controllers (second first), or to the active one only.
+    void HandFileMapToCtrls();
+    void HandFileMapToActiveCtrl();
+    void SlotModelDataChanged();
+    void SlotModelReset();
+    void SlotBnClickedAutoBurn();
+    void SlotAutoBurnStateChanged(int state);
+    void SlotAutoDisconnectStateChanged(int state);
+    void SetVersionText(const QString& version);
+
+    // ---- Erase mode -----------------------------------------------------------------------------
+    void FillEraseModeCombo();
+    void ApplyEraseModeVisibility();
+
+    // ---- Menus and window events ----------------------------------------------------------------
+    void SlotBurnIntervalEditingFinished();
+    void SlotMenuAboutToShow();
+
+    // ---- Tools of the board and the image list ----------------------------------------------------
+    void SlotBnClickedSelectTarget();
+    void SlotSyncAddress();
+    void SlotBnClickedExport();
+    void SlotBnClickedImportEfuse();
+    void SlotBnClickedReadEfuse();
+    void SlotBnClickedEraseAll();
+    void SlotBnClickedReset();
+    void SlotBnClickedCompareAll();
+    void SlotCreateNewFwpkgFile();
+    void SlotSaveSpiltFwpkgFile();
+    void SlotBnClickedMultipleBurn();
+
+    // ---- Saved configuration --------------------------------------------------------------------
+    // The serial baud rate of the chip's settings into the baud-switch frame (not in TCP mode).
+    void LoadBaudFromChipSetting();
+    // Runs once, 100 ms after construction: releases the timer and offers the saved configuration.
+    void SlotConfigTimerTimeOut();
+    void SlotSaveConfig();
+    void SlotImportConfig();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The check mark a freshly listed row of `fileType` gets.
+    bool DefaultCheckState(int fileType) const;
+    QMap<int, bool> DefaultCheckMap(const QMap<int, BinFileInfo>& rows) const;
+    // A message box through the prompt service; the index of the chosen button.
+    int ShowBox(platform::PromptIcon icon, QWidget* parent, const QString& title, const QString& text,
+                const QStringList& buttons = {});
+    // True when the active controller exists and is idle.
+    bool CtrlIdle();
+    // The "Invalid path exits." question for checked rows whose file is gone; false on "Cancel".
+    bool ConfirmMissingFiles();
+    // The window's in-memory image to every controller, or none when the window holds none.
+    void LendMemoryImageToCtrls();
+    // Takes the in-memory image back from every controller, then frees it.
+    void DropMemoryImage();
+    // Makes `ctrl` the active controller: it gets the window's messages and its signals are shown.
+    void ActivateCtrl(BurnCtrl* ctrl);
+    // The log line of the text table (already ending in its line break).
+    void LogText(const QString& text);
+    // Offers the chip's saved configuration; filled with the saved-configuration handling.
+    void OfferSavedConfiguration();
+
+    std::unique_ptr<::Ui::WifiBurnDlg> ui;
+    QAction* actionImportConfig = nullptr;
+    QAction* actionSaveConfig = nullptr;
+    QAction* actionSettings = nullptr;
+    QAction* actionChangeChip = nullptr;
+    QAction* actionAbout = nullptr;
+    QAction* actionSyncAddress = nullptr;
+    QComboBox* comboBurnInterval = nullptr;  // owned by its widget action
+    bool multipleBurnActive = false;
+    bool autoDisconnect = false;
+    QMap<int, uint> efuseStartBits;
+    QMap<int, uint> efuseBitWidths;
+    int eraseModeIndex = 0;
+    QPointer<QWidget> multipleBurnDlg;  // the multi-station window while one exists; owned
+    QPointer<QTimer> configTimer;       // child of the window until its first timeout
+    QMenu* tableMenu = nullptr;         // child of the window
+
+private:
+    void BuildMenus();
+    void BuildTableMenu();
+    void SetUpForm();
+    void ConnectCtrlSignals(BurnCtrl* ctrl);
+    void ConnectWidgets();
+    void SetUpTableView();
+    // Widths of the name and path columns and the table height, for a maximised or a normal window.
+    void ApplyTableGeometry(bool maximised);
+    void ReadTableLockSwitch();
+    void ReadCompareAllSwitch();
+    // The controllers with the window's memory image cleared; shuts their workers down first.
+    void StopCtrls();
+    // Whether a second DFU controller exists to connect with; otherwise says why not.
+    bool DfuTransportAvailable();
+    // Connect steps after the port opened: options, memory image, log, start messages, button.
+    void StartConnecting();
+
+    QVector<BurnCtrl*> signalsShown;  // controllers whose signals reach the window
+};
+
+}  // namespace BurnDlg
