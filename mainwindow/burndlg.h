@@ -126,7 +126,8 @@ protected:
     // after every holder has been re-pointed to it (RepointMemoryImage), so no one reads freed bytes.
     void LoadWindowBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName);
     // Hands a new memory image to everything that may still hold the old one: both controllers.
-    // Windows that lend the image further (the multi-station window) extend it.
+    // Windows that lend the image further (the multi-station window) extend it. During the call
+    // `memoryImage` still holds the old bytes, which are freed right after: use `image` only.
     virtual void RepointMemoryImage(const MemoryImage& image);
     // Whether table rows are read from the decrypted package in memory, whose file holds ciphertext.
     bool TableUsesMemoryImage() const;
