@@ -280,6 +280,7 @@ TEST_F(Driver, RejectedValuesPrintTheirBlockAndEndThroughTheController)
 
 TEST_F(Driver, AFamilyNotInThisBuildIsReportedNeverReplaced)
 {
+    FakeBurnCtrl::Unregister({ControllerKind::Wifi});  // an empty creator: the family is missing
     SetConfiguredChip(9);
     int run = -1;
     const std::string printed = Run({QStringLiteral("-bin:") + firmware}, &run);
