@@ -26,6 +26,8 @@ namespace {
 const char* const kAddressPattern = "^0x[0-9a-f]{1,8}|^[0-9]{1,8}";
 // The address a TCP board of chip type 31 is reached at until the user types another.
 const char* const kDefaultTcpAddress = "0.0.0.0:10001";
+const char* const kSwitchableTransportBorder = "\nborder: 1px solid rgb(160, 160, 160);\nborder-radius: 2px;";
+const char* const kCaptionBorder = "\nborder: none;";
 constexpr int kTcpOnlyChipType = 31;
 constexpr int kDfuSwitchChipType = 4;
 constexpr int kConfigDelayMs = 100;
@@ -137,7 +139,12 @@ void WifiBurnDlg::SetUpForm()
     if (burnCtrl == nullptr) {
         return;
     }
-    ui->btnCom->setEnabled(g_currentChipTypeId == kDfuSwitchChipType);
+    const bool transportSwitchable = g_currentChipTypeId == kDfuSwitchChipType;
+    ui->btnCom->setEnabled(transportSwitchable);
+    // Without a border rule this style paints a button with a transparent background as a black box;
+    // the caption gets a button's outline only where it can be pressed.
+    ui->btnCom->setStyleSheet(ui->btnCom->styleSheet() +
+                              QLatin1String(transportSwitchable ? kSwitchableTransportBorder : kCaptionBorder));
     ui->comboBoxCom->setEditable(true);
     ui->comBoxEfuse->setEditable(true);
     ui->comBoxEarseMode->setEditable(true);

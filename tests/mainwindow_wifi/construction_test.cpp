@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -302,6 +303,26 @@ TEST(WifiWindowConstruction, MaximisingWidensNameAndPathColumns)
     EXPECT_EQ(table->columnWidth(1), 100);
     EXPECT_EQ(table->columnWidth(2), 200);
     EXPECT_EQ(table->minimumHeight(), 192);
+}
+
+TEST(WifiWindowConstruction, TheTableMenuOpensOnlyWithASelectedRow)
+{
+    WifiAppDir appDir{3};
+    RecordingCreators creators;
+    Window window(3);
+    window.SetRows({wifitest::Image("/a.bin", QString(), 10)});
+    window.show();
+    QContextMenuEvent noSelection(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QCoreApplication::sendEvent(&window, &noSelection);
+    EXPECT_FALSE(window.tableMenu->isVisible());
+
+    auto* table = window.Child<QTableView>("tableView");
+    table->selectRow(0);
+    table->setCurrentIndex(window.Model()->index(0, 1));
+    QContextMenuEvent withSelection(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QCoreApplication::sendEvent(&window, &withSelection);
+    EXPECT_TRUE(window.tableMenu->isVisible());
+    window.tableMenu->hide();
 }
 
 TEST(WifiWindowConstruction, TheStartTimerGoesAfterItsFirstTimeout)
