@@ -37,6 +37,19 @@ const Part kParts[] = {
     {"nv.bin", 0x80000, 4096, 1},
 };
 
+// Whether the default family's controller turns an image list into jobs in this build; without that it
+// connects and then has nothing to send.
+bool ControllerBuildsJobs()
+{
+    constexpr int kNoJobLeft = 10;  // the job kind the controller reports without jobs
+    WifiBurnCtrl ctrl(3);
+    BinFileMap images;
+    images.insert(0, wifitest::Image(QStringLiteral("app.bin"), QStringLiteral("app.bin"), 1024, 1,
+                                     QStringLiteral("0x10000")));
+    ctrl.BuildBurnCmdList(images);
+    return ctrl.GetCurrentFileType() != kNoJobLeft;
+}
+
 class WindowBurnsIntoSimulator : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,7 +109,9 @@ protected:
 
 TEST_F(WindowBurnsIntoSimulator, AutoBurnAndAutoDisconnectFromOneClick)
 {
-    GTEST_SKIP() << "the Wi-Fi controller's burn sequence (image job list) is not in this build yet";
+    if (!ControllerBuildsJobs()) {
+        GTEST_SKIP() << "the Wi-Fi controller's burn sequence (its job list) is not in this build yet";
+    }
     StartBoard();
     Window window(3);
     auto* connectButton = window.Child<QPushButton>("btnConnect");
