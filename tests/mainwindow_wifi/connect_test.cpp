@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextEdit>
+#include <cstdlib>
 
 namespace {
 
@@ -109,6 +110,7 @@ TEST_F(WifiConnect, TcpAddressTextIsSplitAtTheFirstColon)
         {"a:b:c", {"SetPortType 1", "SetIpPort [a] 0", "SetComParams 115200 8 0 0 0", "OpenTcpPort a:0"}},
         {"192.168.1.2", {}},
     };
+    int connects = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Ctrl()->calls.clear();
@@ -124,6 +126,9 @@ TEST_F(WifiConnect, TcpAddressTextIsSplitAtTheFirstColon)
         } else {
             EXPECT_EQ(Ctrl()->calls, c.calls);
             EXPECT_EQ(MessageIds(*messages), (QList<long>{MSG_START_CONNECT, MSG_INIT_BURN_CMD}));
+            // The worker marks the controller started; the next case starts from a closed link.
+            connects += 2;
+            EXPECT_TRUE(testsupport::WaitFor([&] { return Ctrl()->WorkerCalls().size() == connects; }, 3000));
         }
     }
 }
@@ -292,6 +297,25 @@ TEST(WifiDfuTransport, TogglingWhileConnectedReconnectsThroughTheDfuController)
     EXPECT_TRUE(testsupport::WaitFor([&] { return creators.main->WorkerCalls().size() == 2; }, 3000));
     QCoreApplication::processEvents();
     EXPECT_EQ(creators.dfu->WorkerCalls().size(), 2);
+}
+
+TEST(WifiWindowLifetime, ControllersStopBeforeTheLentMemoryImageIsFreed)
+{
+    WifiAppDir appDir{3};
+    appDir.AddComPort(2);
+    RecordingCreators creators;
+    Prompts prompts;
+    auto window = std::make_unique<Window>(3);
+    constexpr uint32_t kLength = 4096;
+    window->memoryImage.data = static_cast<uint8_t*>(std::calloc(kLength, 1));
+    window->memoryImage.length = kLength;
+    window->useMemoryImage = true;
+    creators.main->readImageUntilStopped = true;
+    window->Child<QPushButton>("btnConnect")->click();
+    EXPECT_EQ(creators.main->HeldImage(), window->memoryImage.data);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return creators.main->readingImage.load(); }, 3000));
+    // The worker is still reading the image; under the address sanitizer a free before the stop shows.
+    window.reset();
 }
 
 TEST(WifiLogPane, FollowsNewTextUnlessTheReaderScrolledUp)

@@ -119,8 +119,26 @@ void RecordingWifiCtrl::SetEraseMode(int mode)
 void RecordingWifiCtrl::StartConnect()
 {
     started = true;
-    QMutexLocker lock(&workerCallsLock);
-    workerCalls << QStringLiteral("StartConnect");
+    {
+        QMutexLocker lock(&workerCallsLock);
+        workerCalls << QStringLiteral("StartConnect");
+    }
+    if (!readImageUntilStopped) {
+        return;
+    }
+    readingImage = true;
+    volatile uint8_t sum = 0;
+    const uint8_t* image = memoryImageData;
+    const int size = memoryImageSize;
+    auto readAll = [&] {
+        for (int i = 0; i < size && image != nullptr; ++i) {
+            sum = static_cast<uint8_t>(sum + image[i]);
+        }
+    };
+    do {
+        readAll();
+    } while (SleepSliced(2));
+    readAll();  // a transfer finishes the block it is in before it notices the stop
 }
 
 void RecordingWifiCtrl::InitBurnCmd()

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
+#include <atomic>
 #include <functional>
 
 class QWidget;
@@ -77,6 +78,9 @@ public:
     int ConnectInterval() const { return connectIntervalMs; }
     const uint8_t* HeldImage() const { return memoryImageData; }
     bool UsesImage() const { return useMemoryImage; }
+    // The connect message keeps the worker reading the lent memory image until the controller stops.
+    bool readImageUntilStopped = false;
+    std::atomic<bool> readingImage{false};
 
 private:
     mutable QMutex workerCallsLock;
@@ -131,6 +135,8 @@ public:
     using ::BurnDlg::WifiBurnDlg::settingDlgMode;
     using ::BurnDlg::WifiBurnDlg::tableMenu;
     using ::BurnDlg::WifiBurnDlg::transportKind;
+    using ::BurnDlg::WifiBurnDlg::memoryImage;
+    using ::BurnDlg::WifiBurnDlg::useMemoryImage;
     using ::BurnDlg::WifiBurnDlg::eventFilter;
     using ::BurnDlg::BurnDlg::actionChinese;
     using ::BurnDlg::BurnDlg::actionEnglish;
