@@ -9,6 +9,8 @@
 #include "foundation/fwpkg_writer.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -137,6 +139,15 @@ TEST_F(WindowBurnsIntoSimulator, AutoBurnAndAutoDisconnectFromOneClick)
         << window.LogText().toStdString();
     EXPECT_EQ(highest, progress->maximum()) << "full progress before the disconnect cleared it";
     EXPECT_EQ(connectButton->text(), QStringLiteral("Connect"));
+    // With EMBERVOX_SCREENSHOT_DIR set the finished window is saved for review by eye.
+    const QString shots = qEnvironmentVariable("EMBERVOX_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        window.resize(1060, 700);
+        window.show();
+        QTest::qWait(200);
+        QDir().mkpath(shots);
+        EXPECT_TRUE(window.grab().save(QDir(shots).filePath(QStringLiteral("wifi-window-burned.png"))));
+    }
     const QByteArray flashBytes = testsupport::ReadAll(flash);
     for (int i = 1; i < images.size(); ++i) {
         EXPECT_EQ(flashBytes.mid(static_cast<int>(kParts[i].address), kParts[i].size), images.at(i)) << kParts[i].name;
