@@ -92,7 +92,12 @@ bool WifiBurnCtrl::ApplyConfiguredLineSettings()
 {
     const WifiFrames::LineSettings line = WifiFrames::SettingsOfFrame(g_baudSwitchFrames[1]);
     SetComParams(line.baudRate, line.dataBits, line.stopBits, line.parity, line.flowControl);
-    return ApplyComSettings();
+    return SwitchPortSettings();
+}
+
+bool WifiBurnCtrl::SwitchPortSettings()
+{
+    return !portManager.IsOpen() || ApplyComSettings();
 }
 
 void WifiBurnCtrl::RememberEcho(const QByteArray& bytes)

@@ -80,7 +80,11 @@ protected:
     uint32_t FrameMagic() const;
     // A snapshot of the window's settings frame with `command` and a fresh CRC.
     QByteArray ConfiguredSettingsFrame(uint16_t command) const;
-    // Switches the open port to the line settings of the window's settings frame.
+    // Applies the line settings members to the open port. True when the port took them (or no port
+    // is open: nothing to switch); false when it refused them, which ApplyComSettings has reported
+    // (state 7, result 17).
+    bool SwitchPortSettings();
+    // The same with the line settings of the window's settings frame.
     bool ApplyConfiguredLineSettings();
     int JobTypeAt(int index) const;
     // The job's block size: the configured one when it is sendable, else 1024 (with a log line).

@@ -48,9 +48,9 @@ void WifiBurnCtrl::PrepareConnect()
             if (reopenCom) {
                 portManager.Reopen();
             }
-            applied = ApplyComSettings();
+            applied = SwitchPortSettings();
         }
-        if (!applied && state == 7) {
+        if (!applied) {
             return;  // the port refused the start-up settings; the failure has been reported
         }
         stopRequested = false;
@@ -171,7 +171,7 @@ void WifiBurnCtrl::ConnectSuccess()
     flowControl = line.flowControl;
     qCDebug(lcWifi) << "connect baud rate" << baudRate;
     const bool switchAfterLoader = switchBaudRateAfterLoader && GetCurrentFileType() == 3;
-    if (!switchAfterLoader && !ApplyComSettings()) {
+    if (!switchAfterLoader && !SwitchPortSettings()) {
         return;  // reported: state 7, result 17
     }
     portManager.SetReadThreshold(0);

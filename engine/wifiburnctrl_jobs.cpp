@@ -241,7 +241,7 @@ void WifiBurnCtrl::HandleBaudSwitchReply()
         FailBaudSwitch();
         return;
     }
-    if (!ApplyComSettings()) {
+    if (!SwitchPortSettings()) {
         return;  // reported: state 7, result 17
     }
     SleepSliced(Delay(WifiDelay::kBaudSwitchSettle));

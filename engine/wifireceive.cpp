@@ -53,17 +53,27 @@ EchoResult RemoveEcho(uint8_t* buffer, int& length, const uint8_t* pattern, int 
     if (buffer == nullptr || pattern == nullptr || echoLength <= 0) {
         return EchoResult::None;
     }
-    for (int i = 0; i < length; ++i) {
-        if (!LooksLikeEcho(buffer + i, length - i, pattern)) {
-            continue;
+    // An exact copy of the pattern wins over a similar place before it: text that happens to end in
+    // a byte of the pattern would otherwise lose its last character and leave a byte of the echo.
+    int at = -1;
+    for (int i = 0; i + kEchoPatternSize <= length && at < 0; ++i) {
+        if (std::memcmp(buffer + i, pattern, kEchoPatternSize) == 0) {
+            at = i;
         }
-        if (length - i < echoLength) {
-            return EchoResult::Incomplete;
-        }
-        CutBytes(buffer, length, i, echoLength);
-        return EchoResult::Removed;
     }
-    return EchoResult::None;
+    for (int i = 0; i < length && at < 0; ++i) {
+        if (LooksLikeEcho(buffer + i, length - i, pattern)) {
+            at = i;
+        }
+    }
+    if (at < 0) {
+        return EchoResult::None;
+    }
+    if (length - at < echoLength) {
+        return EchoResult::Incomplete;
+    }
+    CutBytes(buffer, length, at, echoLength);
+    return EchoResult::Removed;
 }
 
 QByteArray PrintableOutput(const uint8_t* buffer, int length)

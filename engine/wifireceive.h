@@ -18,9 +18,9 @@ enum class EchoResult {
     Removed,     // the echo was cut out
     Incomplete,  // an echo starts but has not fully arrived; keep the bytes and wait
 };
-// Looks for the echo of the last frame sent (its first five bytes and its length): a place where
-// at least 3 of the 5 pattern bytes match, or, in the last 1-4 bytes, at least half of them
-// (rounded up). The first such place decides.
+// Looks for the echo of the last frame sent (its first five bytes and its length): the first exact
+// copy of the pattern, else the first place where at least 3 of the 5 pattern bytes match or, in the
+// last 1-4 bytes, at least half of them (rounded up).
 EchoResult RemoveEcho(uint8_t* buffer, int& length, const uint8_t* pattern, int echoLength);
 
 // The printable bytes (32-127, backspace, tab, line feed, carriage return) without ACK bytes.

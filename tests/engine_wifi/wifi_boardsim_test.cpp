@@ -1,0 +1,260 @@
+// The Wi-Fi controller against the board simulator over its pseudo-terminal and over TCP: connecting in
+// every boot mode, the loader and an image landing on the board, and the faults of the handshake and of
+// the transfer ending with their result codes.
+#include "engine/messageids.h"
+#include "foundation/chiptype.h"
+#include "wifi_test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testsupport::WaitFor;
+using wifitest::TestWifiCtrl;
+
+namespace {
+
+constexpr int kCom = 9;
+
+enum class Link { Pty, Tcp };
+
+// One boardsim process, ended at the end of the test.
+class Simulator {
+public:
+    ~Simulator()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    // Starts it and returns what its READY line names (the pty link or the TCP port).
+    QString Start(const QStringList& arguments)
+    {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(BOARDSIM_PROGRAM), arguments);
+        if (!process.waitForStarted(5000)) {
+            return QString();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (!process.canReadLine() && timer.elapsed() < 5000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+        }
+        const QByteArray line = process.readLine().trimmed();
+        return line.startsWith("READY ") ? QString::fromLocal8Bit(line.mid(6)) : QString();
+    }
+    QByteArray Errors() { return process.readAllStandardError(); }
+    QProcess process;
+};
+
+class Board : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wifitest::UseChip(app, 3);
+        ASSERT_TRUE(work.isValid());
+        qputenv("EMBERVOX_COM_DIR", work.path().toLocal8Bit());
+        QDir(work.path()).mkdir(QStringLiteral("ram"));
+        ctrl = std::make_unique<TestWifiCtrl>(3);
+        ctrl->forwardWrites = true;
+        ctrl->UseShortDelays(1500);
+        reports = std::make_unique<wifitest::Reports>(ctrl.get());
+        ASSERT_TRUE(ctrl->StartWorkerThread(true));
+    }
+    void TearDown() override
+    {
+        reports.reset();
+        ctrl.reset();
+        qunsetenv("EMBERVOX_COM_DIR");
+    }
+
+    // Starts the simulator and opens the controller's port to it.
+    bool Open(Link link, QStringList arguments)
+    {
+        arguments << QStringLiteral("--ram-dir") << work.filePath(QStringLiteral("ram")) << QStringLiteral("--flash-size")
+                  << QStringLiteral("256K") << QStringLiteral("--flash-file") << work.filePath(QStringLiteral("flash.bin"));
+        if (link == Link::Pty) {
+            arguments << QStringLiteral("--pty-link") << work.filePath(QStringLiteral("COM%1").arg(kCom));
+            if (sim.Start(arguments).isEmpty()) {
+                return false;
+            }
+            ctrl->SetComNum(kCom);
+            return ctrl->OpenComPort();
+        }
+        arguments << QStringLiteral("--tcp") << QStringLiteral("0");
+        const QString port = sim.Start(arguments);
+        if (port.isEmpty()) {
+            return false;
+        }
+        ctrl->SetPortType(1);
+        ctrl->SetIpPort(QStringLiteral("127.0.0.1"), port.toInt());
+        return ctrl->OpenTcpPort();
+    }
+    void Connect() { ctrl->PostSelf(MSG_START_CONNECT); }
+    QString WriteFile(const QString& name, const QByteArray& content)
+    {
+        const QString path = work.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    // A loader job, optionally an image job, and the end job.
+    void LoaderJobs(const QByteArray& loader, const QByteArray& image = QByteArray(), uint32_t burnAddr = 0)
+    {
+        const QString loaderPath = WriteFile(QStringLiteral("loader.bin"), loader);
+        ctrl->AddJob(3, wifitest::ImageRecord(loaderPath, QStringLiteral("loader.bin"), 0, loader.size(), 0),
+                     QStringLiteral("\n"));
+        if (!image.isEmpty()) {
+            const QString imagePath = WriteFile(QStringLiteral("pkg.bin"), QByteArray(64, 'p') + image);
+            BinFileInfo record = wifitest::ImageRecord(imagePath, QStringLiteral("app.bin"), 64, image.size(), 1);
+            record.burnAddr = QStringLiteral("0x%1").arg(burnAddr, 0, 16);
+            bool firstErase = false;
+            ctrl->OnWorker([&] { ctrl->BuildImageCommand(record, firstErase); });
+            ctrl->binFileMap[1] = record;
+            ctrl->SetFilePath(1, imagePath);
+        }
+        ctrl->AddJob(2, BinFileInfo(), QStringLiteral("\n"));
+        ctrl->SetAutoBurn(true);
+    }
+    int ResultAfterBurn(int timeoutMs = 20000)
+    {
+        EXPECT_TRUE(WaitFor([&] { return !reports->results.isEmpty() && reports->results.last() != static_cast<uint>(-2); },
+                            timeoutMs))
+            << reports->AllText().toStdString() << sim.Errors().constData();
+        return reports->results.isEmpty() ? -100 : static_cast<int>(reports->results.last());
+    }
+
+    testsupport::TempAppDir app;
+    QTemporaryDir work;
+    Simulator sim;
+    std::unique_ptr<TestWifiCtrl> ctrl;
+    std::unique_ptr<wifitest::Reports> reports;
+};
+
+struct ConnectCase {
+    const char* name;
+    Link link;
+    int bootMode;  // 3: passive
+};
+
+class BootModes : public Board, public ::testing::WithParamInterface<ConnectCase> {};
+
+TEST_P(BootModes, TheControllerConnectsAndTheBoardAnswers)
+{
+    const ConnectCase c = GetParam();
+    QStringList arguments;
+    if (c.bootMode == 2) {
+        // The console prints its banner before the prompt: the host takes nothing shorter than
+        // 21 bytes while it connects.
+        arguments << QStringLiteral("--console") << QStringLiteral("--fault")
+                  << QStringLiteral("garbage@hs:\\r\\nboot console, interrupt #");
+    }
+    ASSERT_TRUE(Open(c.link, arguments)) << sim.Errors().constData();
+    if (c.bootMode == 3) {
+        ctrl->SetPassiveConnect(true);
+    } else {
+        ctrl->SetBootMode(c.bootMode);
+    }
+    Connect();
+    ASSERT_TRUE(WaitFor([&] { return ctrl->IsConnected(); }, 5000)) << sim.Errors().constData();
+    EXPECT_EQ(ctrl->GetState(), 7);
+    EXPECT_EQ(ctrl->GetResult(), 0);
+    EXPECT_TRUE(reports->results.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, BootModes,
+                         ::testing::Values(ConnectCase{"RomPty", Link::Pty, 0}, ConnectCase{"RomTcp", Link::Tcp, 0},
+                                           ConnectCase{"FlashPty", Link::Pty, 1}, ConnectCase{"FlashTcp", Link::Tcp, 1},
+                                           ConnectCase{"ConsolePty", Link::Pty, 2}, ConnectCase{"ConsoleTcp", Link::Tcp, 2},
+                                           ConnectCase{"PassivePty", Link::Pty, 3}, ConnectCase{"PassiveTcp", Link::Tcp, 3}),
+                         [](const ::testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
+
+// A lone 12-byte reply is held back while connecting (the port hands on more than 20 bytes only), but
+// a board that answers every handshake without its banner gets through with its second reply.
+TEST_F(Board, RepliesWithoutTheBannerConnectOnceTwoHaveArrived)
+{
+    ASSERT_TRUE(Open(Link::Pty, {QStringLiteral("--fault"), QStringLiteral("bare-hs")}));
+    Connect();
+    ASSERT_TRUE(WaitFor([&] { return ctrl->IsConnected(); }, 5000)) << sim.Errors().constData();
+    EXPECT_EQ(ctrl->GetState(), 7);
+}
+
+class Roads : public Board, public ::testing::WithParamInterface<Link> {};
+
+TEST_P(Roads, TheLoaderRunsAndTheImageLandsInFlash)
+{
+    const QByteArray loader = wifitest::PatternBytes(3000, 11);
+    const QByteArray image = wifitest::PatternBytes(9000, 12);
+    LoaderJobs(loader, image, 0x8000);
+    ctrl->SetYmodemPackageSize(4096);
+    ASSERT_TRUE(Open(GetParam(), {}));
+    Connect();
+    EXPECT_EQ(ResultAfterBurn(), 0);
+    EXPECT_TRUE(reports->AllText().contains(QStringLiteral("All images burnt successfully.")));
+    EXPECT_EQ(testsupport::ReadAll(work.filePath(QStringLiteral("ram/loader.bin"))), loader);
+    const QByteArray flash = testsupport::ReadAll(work.filePath(QStringLiteral("flash.bin")));
+    EXPECT_EQ(flash.mid(0x8000, image.size()), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Roads, ::testing::Values(Link::Pty, Link::Tcp),
+                         [](const ::testing::TestParamInfo<Link>& info) {
+                             return std::string(info.param == Link::Pty ? "Pty" : "Tcp");
+                         });
+
+struct FaultCase {
+    const char* name;
+    const char* fault;
+    int result;
+};
+
+class HandshakeFaults : public Board, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(HandshakeFaults, EndWithResultOne)
+{
+    ASSERT_TRUE(Open(Link::Pty, {QStringLiteral("--fault"), QString::fromLatin1(GetParam().fault)}));
+    ctrl->SetConnectTimeout(1500);
+    Connect();
+    EXPECT_EQ(ResultAfterBurn(5000), GetParam().result) << sim.Errors().constData();
+    EXPECT_FALSE(ctrl->IsConnected());
+    ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("Wait connect success flag timeout.")); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HandshakeFaults,
+                         ::testing::Values(FaultCase{"Silent", "silent@hs", 1}, FaultCase{"Refused", "refuse@hs", 1},
+                                           FaultCase{"BadCrc", "badcrc@hs", 1}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+class TransferFaults : public Board, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(TransferFaults, EndWithTheWaitThatExpired)
+{
+    LoaderJobs(wifitest::PatternBytes(4000, 21));
+    ASSERT_TRUE(Open(Link::Pty, {QStringLiteral("--fault"), QString::fromLatin1(GetParam().fault)}));
+    Connect();
+    EXPECT_EQ(ResultAfterBurn(), GetParam().result) << reports->AllText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TransferFaults,
+                         ::testing::Values(FaultCase{"NoC", "silent@loader", 4}, FaultCase{"NoBlock0Ack", "silent@blk0-ack", 5},
+                                           FaultCase{"SilentAtBlock2", "silent@blk2", 6},
+                                           FaultCase{"NakAtBlock2", "nak@blk2", 6},
+                                           FaultCase{"StallAtBlock2", "stall@blk2", 6}, FaultCase{"NoEotAnswer", "silent@eot", 7},
+                                           FaultCase{"NoFinalAck", "silent@final", 8},
+                                           FaultCase{"DamagedBlockResent", "retry@blk2", 0}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Board, ARefusedEndReplyFailsWithFifteen)
+{
+    LoaderJobs(wifitest::PatternBytes(1500, 31));
+    ASSERT_TRUE(Open(Link::Pty, {QStringLiteral("--fault"), QStringLiteral("refuse@end:7")}));
+    Connect();
+    EXPECT_EQ(ResultAfterBurn(), 15);
+    ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("ACK fail return:7")); }));
+}
+
+}  // namespace

@@ -1,0 +1,438 @@
+// The Wi-Fi controller's state machine with its writes recorded and the device's bytes fed in: the
+// handshake, the receive buffer rules, the family's YMODEM steps, replies and the stage switch.
+#include "engine/messageids.h"
+#include "engine/wififrames.h"
+#include "foundation/chiptype.h"
+#include "wifi_test_support.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+using testsupport::WaitFor;
+using wifitest::Reports;
+using wifitest::TestWifiCtrl;
+
+namespace {
+
+constexpr char kAck = 0x06;
+
+class WifiCtrl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wifitest::UseChip(app, 3);
+        Make(3);
+    }
+
+    void Make(int chipType)
+    {
+        reports.reset();
+        ctrl.reset();
+        ctrl = std::make_unique<TestWifiCtrl>(chipType);
+        ctrl->UseShortDelays();
+        reports = std::make_unique<Reports>(ctrl.get());
+        ASSERT_TRUE(ctrl->StartWorkerThread(true));
+    }
+
+    QByteArray Reply(uint8_t status, uint8_t code = 0) const { return wifitest::ReferenceReply(g_frameMagic, status, code); }
+
+    void SetState(int s)
+    {
+        ctrl->OnWorker([&] { ctrl->SetState(s); });
+    }
+    void Connected()
+    {
+        ctrl->OnWorker([&] {
+            ctrl->connected = true;
+            ctrl->SetState(7);
+        });
+    }
+    void Tick(int n = 1)
+    {
+        ctrl->OnWorker([&] {
+            for (int i = 0; i < n; ++i) {
+                ctrl->StartConnectTimerOut();
+            }
+        });
+    }
+    int StartNext()
+    {
+        int r = -1;
+        ctrl->OnWorker([&] { r = ctrl->StartNextFile(); });
+        return r;
+    }
+    QString WriteImage(const QString& name, const QByteArray& bytes) { return app.writeFile(name, bytes); }
+    bool WaitForState(int s, int ms = 3000)
+    {
+        return WaitFor([&] { return ctrl->GetState() == s; }, ms);
+    }
+    QByteArray TakeSent()
+    {
+        const QByteArray sent = ctrl->Sent();
+        ctrl->ClearSent();
+        return sent;
+    }
+    QByteArray ConfiguredFrame(uint16_t command) const
+    {
+        return WifiFrames::SettingsFrameWithCommand(g_baudSwitchFrames[1], command);
+    }
+
+    testsupport::TempAppDir app;
+    std::unique_ptr<TestWifiCtrl> ctrl;
+    std::unique_ptr<Reports> reports;
+};
+
+TEST_F(WifiCtrl, ARefusedHandshakeKeepsConnectingAndAnAcceptedOneConnects)
+{
+    ctrl->SetConnectTimeout(600000);
+    ctrl->OnWorker([&] { ctrl->StartConnect(); });
+    EXPECT_EQ(ctrl->GetState(), 2);
+    ASSERT_TRUE(WaitFor([&] { return ctrl->Sent().size() >= 36; }));
+    EXPECT_EQ(ctrl->Sent().left(18), ConfiguredFrame(WifiFrames::kRomHandshake));
+
+    ctrl->Feed("\r\nboot rom\r\n" + Reply(0xA5, 9));
+    EXPECT_EQ(ctrl->GetState(), 2);
+    EXPECT_FALSE(ctrl->IsConnected());
+    ctrl->Feed("\r\nboot rom\r\n" + Reply(0x5A, 7));
+    EXPECT_EQ(ctrl->GetState(), 7);
+    EXPECT_TRUE(ctrl->IsConnected());
+    EXPECT_EQ(ctrl->GetReplyProductType(), 7);
+    EXPECT_EQ(ctrl->rxLength, 0);
+    const int sentAtConnect = ctrl->Sent().size();
+    QThread::msleep(50);
+    EXPECT_EQ(ctrl->Sent().size(), sentAtConnect);  // the connect timer is gone
+}
+
+TEST_F(WifiCtrl, AShortBufferEndingInCConnectsOthersWait)
+{
+    SetState(2);
+    ctrl->Feed("xy");
+    EXPECT_EQ(ctrl->GetState(), 2);
+    ctrl->Feed("C");
+    EXPECT_EQ(ctrl->GetState(), 7);
+    EXPECT_TRUE(ctrl->IsConnected());
+}
+
+TEST_F(WifiCtrl, ConnectTicksGiveUpWithResultOneAtTheTickLimit)
+{
+    ctrl->SetConnectTimeout(50);
+    ctrl->SetConnectInterval(0);  // taken as 10 ms: five ticks
+    SetState(2);
+    Tick(4);
+    EXPECT_EQ(ctrl->GetState(), 2);
+    Tick();
+    EXPECT_EQ(ctrl->GetResult(), 1);
+    EXPECT_EQ(ctrl->GetState(), 7);
+    ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("Wait connect success flag timeout.\n")); }));
+}
+
+TEST_F(WifiCtrl, Chips7And38FillWithFiveFfBytesBeforeEachFrame)
+{
+    Make(38);
+    SetState(2);
+    Tick(12);
+    const QByteArray frame(reinterpret_cast<const char*>(g_baudSwitchFrames[1]), 18);
+    const QByteArray cycle = QByteArray(5, '\xFF') + frame;
+    EXPECT_EQ(ctrl->Sent(), cycle + cycle);
+}
+
+TEST_F(WifiCtrl, HandshakeFramesFollowBootModeAndTheSwitchAfterTheLoader)
+{
+    WifiFrames::SetSettingsCommand(g_baudSwitchFrames[1], WifiFrames::kRomHandshake);
+    g_baudSwitchFrames[1][8] = 0x00;  // 921600 = 0x000E1000
+    g_baudSwitchFrames[1][9] = 0x10;
+    g_baudSwitchFrames[1][10] = 0x0E;
+    WifiFrames::SetSettingsCommand(g_baudSwitchFrames[1], WifiFrames::kRomHandshake);
+    SetState(2);
+    Tick();
+    EXPECT_EQ(TakeSent(), ConfiguredFrame(WifiFrames::kRomHandshake));
+    ctrl->SetSwitchBaudRateAfterLoader(true);
+    Tick();
+    EXPECT_EQ(TakeSent(), QByteArray(reinterpret_cast<const char*>(g_baudSwitchFrames[0]), 18));
+    ctrl->SetBootMode(1);
+    Tick();
+    EXPECT_EQ(TakeSent(), ConfiguredFrame(WifiFrames::kFlashHandshake));
+    EXPECT_EQ(WifiFrames::SettingsOfFrame(g_baudSwitchFrames[1]).baudRate, 921600);
+}
+
+TEST_F(WifiCtrl, TheBootConsoleConnectsOnDeadbeefEvenWithTheOtherMagic)
+{
+    wifitest::UseChip(app, 4);
+    Make(4);
+    ASSERT_EQ(g_frameMagic, 0xF5E6D7C8u);
+    ctrl->SetBootMode(2);
+    ctrl->SetConnectTimeout(600000);
+    ctrl->OnWorker([&] { ctrl->StartConnect(); });
+    EXPECT_EQ(ctrl->GetState(), 3);
+    ASSERT_TRUE(WaitFor([&] { return ctrl->Sent().size() >= 2; }));
+    EXPECT_EQ(ctrl->Sent().left(2), QByteArray(2, '\x03'));
+    ctrl->Feed(QByteArray(40, 'x'));
+    EXPECT_EQ(ctrl->rxLength, 12);  // only what can still hold the start of the mark
+    ctrl->Feed("\r\n# " + QByteArray::fromHex("EFBEAD"));
+    EXPECT_EQ(ctrl->GetState(), 3);
+    ctrl->Feed(QByteArray::fromHex("DE"));
+    EXPECT_EQ(ctrl->GetState(), 7);
+    EXPECT_TRUE(ctrl->IsConnected());
+    const int sent = ctrl->Sent().size();
+    EXPECT_TRUE(ctrl->Sent().endsWith('\x03'));
+    QThread::msleep(50);
+    EXPECT_EQ(ctrl->Sent().size(), sent);  // no more ticks
+}
+
+TEST_F(WifiCtrl, APassiveStationConnectsOnTheBoardsReply)
+{
+    ctrl->SetPassiveConnect(true);
+    ctrl->SetConnectTimeout(600000);
+    ctrl->OnWorker([&] { ctrl->StartConnect(); });
+    EXPECT_EQ(ctrl->GetState(), 5);
+    EXPECT_EQ(ctrl->GetWaitId(), 2);
+    ASSERT_TRUE(WaitFor([&] { return ctrl->Sent().size() >= 18; }));
+    EXPECT_EQ(ctrl->Sent().left(18), ConfiguredFrame(WifiFrames::kRomHandshake));
+    ctrl->Feed(Reply(0x5A, 1).left(5));
+    EXPECT_EQ(ctrl->GetState(), 5);
+    ctrl->Feed(Reply(0x5A, 1).mid(5));
+    EXPECT_EQ(ctrl->GetState(), 7);
+    EXPECT_TRUE(ctrl->IsConnected());
+}
+
+TEST_F(WifiCtrl, IdleRepliesAreDroppedAndTheTextAroundThemPrinted)
+{
+    Connected();
+    ctrl->Feed("abc" + Reply(0x5A) + "def" + Reply(0xA5) + "\r\n" + QByteArray(1, kAck));
+    ASSERT_TRUE(WaitFor([&] { return !reports->texts.isEmpty(); }));
+    EXPECT_EQ(reports->AllText(), QStringLiteral("abcdef\r\n"));
+    EXPECT_EQ(ctrl->rxLength, 0);
+    EXPECT_EQ(ctrl->GetResult(), 0);
+}
+
+TEST_F(WifiCtrl, Chip29EchoesAreCutOutAndAPartEchoHoldsTheTextBack)
+{
+    Make(29);
+    Connected();
+    const QByteArray heartbeat = WifiFrames::HeartbeatBytes();
+    ctrl->OnWorker([&] { ctrl->SlotHeartbeatTimer(); });
+    EXPECT_EQ(TakeSent(), heartbeat);
+    ctrl->Feed("erase " + heartbeat.left(8));
+    EXPECT_EQ(ctrl->rxLength, 14);  // waiting for the rest of the echo
+    ctrl->Feed(heartbeat.mid(8) + "ok\r\n");
+    ASSERT_TRUE(WaitFor([&] { return !reports->texts.isEmpty(); }));
+    EXPECT_EQ(reports->AllText(), QStringLiteral("erase ok\r\n"));
+
+    SetState(15);  // a state that keeps its bytes
+    ctrl->Feed(QByteArray(120, 'z'));
+    EXPECT_EQ(ctrl->rxLength, 120);
+    ctrl->Feed(QByteArray(1, kAck));
+    EXPECT_EQ(ctrl->rxLength, 1);
+}
+
+// The family's YMODEM steps for a loader: block 0 names the job, the 'C' resend rules, the 'C' after
+// EOT among device text, and the end reply.
+TEST_F(WifiCtrl, ALoaderGoesOutBlockByBlockWithResendsOnRequest)
+{
+    ctrl->UseShortDelays(3000);  // the test waits out the resend debounce in state 11
+    const QByteArray content = wifitest::PatternBytes(2500);
+    const QString path = WriteImage(QStringLiteral("loader.bin"), content);
+    ctrl->AddJob(3, wifitest::ImageRecord(path, QStringLiteral("loader.bin"), 0, content.size(), 0), QStringLiteral("\n"));
+    Connected();
+    EXPECT_EQ(StartNext(), 0);
+    EXPECT_EQ(ctrl->GetState(), 9);
+    EXPECT_EQ(ctrl->GetResult(), -2);
+    EXPECT_EQ(ctrl->packageSize, 1024);
+
+    const QByteArray header = wifitest::ReferenceWifiHeader("loader.bin", "2500");
+    const QByteArray blocks = wifitest::ReferenceWifiBlocks(content, 1024);
+    ctrl->Feed("C");
+    EXPECT_EQ(ctrl->GetState(), 10);
+    EXPECT_EQ(TakeSent(), header);
+    ctrl->Feed("C");  // block 0 again
+    EXPECT_EQ(TakeSent(), header);
+    ctrl->Feed(QByteArray(1, kAck));
+    EXPECT_EQ(ctrl->GetState(), 11);
+    EXPECT_EQ(TakeSent(), blocks.left(1029));
+    ctrl->Feed("C");  // too soon after the ACK: the loader repeats its request anyway
+    EXPECT_TRUE(TakeSent().isEmpty());
+    QThread::msleep(320);
+    ctrl->Feed("C");
+    EXPECT_EQ(TakeSent(), blocks.left(1029));
+    ctrl->Feed(QByteArray(1, kAck));
+    EXPECT_EQ(TakeSent(), blocks.mid(1029, 1029));
+    ctrl->Feed(QByteArray(1, kAck));
+    EXPECT_EQ(ctrl->GetState(), 12);
+    EXPECT_EQ(TakeSent(), blocks.mid(2058));
+    ctrl->Feed("C");  // the last block is resent at once
+    EXPECT_EQ(TakeSent(), blocks.mid(2058));
+    ctrl->Feed(QByteArray(1, kAck));
+    EXPECT_EQ(ctrl->GetState(), 13);
+    EXPECT_EQ(TakeSent(), QByteArray(1, '\x04'));
+    ctrl->Feed("BOOT ABC\r\n");
+    EXPECT_EQ(ctrl->GetState(), 13);
+    ctrl->Feed("C");
+    EXPECT_EQ(ctrl->GetState(), 14);
+    EXPECT_EQ(TakeSent(), wifitest::ReferenceEndOfBatch());
+    ctrl->Feed(QByteArray(1, kAck) + Reply(0x5A));
+    EXPECT_EQ(ctrl->GetState(), 7);
+    ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("All images burnt successfully.")); }));
+    EXPECT_TRUE(reports->AllText().contains(QStringLiteral("\r\nloader.binStart burning ")));
+    EXPECT_EQ(ctrl->ymodemBlockNumber, 0);
+}
+
+TEST_F(WifiCtrl, ImageJobsAwaitTheCommandReplyThenSendAtTheConfiguredBlockSize)
+{
+    struct Case {
+        int configured;
+        int used;
+    };
+    for (const Case c : {Case{4096, 4096}, Case{8192, 8192}, Case{1000, 1024}}) {
+        Make(3);
+        ctrl->UseShortDelays(3000);
+        const QByteArray content = wifitest::PatternBytes(9000, c.configured);
+        const QString path = WriteImage(QStringLiteral("pkg.bin"), QByteArray(100, 'h') + content);
+        BinFileInfo image = wifitest::ImageRecord(path, QStringLiteral("app.bin"), 100, content.size(), 1);
+        bool firstErase = false;
+        ctrl->OnWorker([&] { ctrl->BuildImageCommand(image, firstErase); });
+        ctrl->binFileMap[0] = image;
+        ctrl->SetFilePath(0, path);
+        ctrl->SetYmodemPackageSize(c.configured);
+        Connected();
+        EXPECT_EQ(StartNext(), 0);
+        EXPECT_EQ(ctrl->GetState(), 22);
+        EXPECT_EQ(TakeSent(), WifiFrames::JobTextToBytes(ctrl->commandList.at(0)));
+        EXPECT_EQ(ctrl->packageSize, c.used);
+        ctrl->Feed(Reply(0x00));  // status 0 is no refusal here
+        EXPECT_EQ(ctrl->GetState(), 9);
+        ctrl->Feed("C");
+        EXPECT_EQ(TakeSent(), wifitest::ReferenceWifiHeader("app.bin", "9000"));
+        const QByteArray blocks = wifitest::ReferenceWifiBlocks(content, c.used);
+        while (ctrl->GetState() == 10 || ctrl->GetState() == 11) {
+            ctrl->Feed(QByteArray(1, kAck));
+        }
+        EXPECT_EQ(ctrl->GetState(), 12) << c.configured;
+        ctrl->Feed(QByteArray(1, kAck));
+        EXPECT_EQ(TakeSent(), blocks + '\x04') << c.configured;
+    }
+}
+
+TEST_F(WifiCtrl, RefusedEndRepliesAndAMissingOneFailWithFifteen)
+{
+    struct Case {
+        QByteArray bytes;  // empty: no reply at all, the wait expires
+        QString text;
+    };
+    for (const Case& c : {Case{Reply(0xA5, 4), QStringLiteral("ACK fail return:4\n")},
+                          Case{Reply(0x00, 0), QStringLiteral("ACK fail return:0\n")},
+                          Case{QByteArray(), QStringLiteral("Wait VKLoader End ACK timeout.\nACK fail return:0\n")}}) {
+        Make(3);
+        Connected();
+        ctrl->OnWorker([&] {
+            ctrl->currentImageIndex = 1;
+            ctrl->SetState(15);
+            ctrl->StartTimeoutTimer();
+        });
+        if (!c.bytes.isEmpty()) {
+            ctrl->Feed(c.bytes);
+        }
+        ASSERT_TRUE(WaitFor([&] { return ctrl->GetResult() == 15; }));
+        EXPECT_EQ(ctrl->GetState(), 7);
+        EXPECT_EQ(ctrl->currentImageIndex, 0);
+        ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(c.text); })) << reports->AllText().toStdString();
+    }
+}
+
+TEST_F(WifiCtrl, ARefusedCommandFailsWithFifteenAndTheCode)
+{
+    const QString path = WriteImage(QStringLiteral("app.bin"), QByteArray(10, 'a'));
+    BinFileInfo image = wifitest::ImageRecord(path, QStringLiteral("app.bin"), 0, 10, 1);
+    bool firstErase = false;
+    ctrl->OnWorker([&] { ctrl->BuildImageCommand(image, firstErase); });
+    ctrl->binFileMap[0] = image;
+    ctrl->SetFilePath(0, path);
+    Connected();
+    EXPECT_EQ(StartNext(), 0);
+    ctrl->Feed("erase..." + Reply(0xA5, 3));
+    EXPECT_EQ(ctrl->GetState(), 7);
+    EXPECT_EQ(ctrl->GetResult(), 15);
+    ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("ACK fail return:3\n")); }));
+}
+
+TEST_F(WifiCtrl, JobsCannotStartUnconnectedNorWithAnEmptyImage)
+{
+    EXPECT_EQ(StartNext(), 2);  // no jobs
+    const QString empty = WriteImage(QStringLiteral("empty.bin"), QByteArray());
+    bool firstErase = false;
+    BinFileInfo image = wifitest::ImageRecord(empty, QStringLiteral("empty.bin"), 0, 0, 1);
+    ctrl->OnWorker([&] { ctrl->BuildImageCommand(image, firstErase); });
+    ctrl->SetFilePath(0, empty);
+    EXPECT_EQ(StartNext(), 3215);
+    Connected();
+    EXPECT_EQ(StartNext(), 51);
+    EXPECT_TRUE(ctrl->Sent().isEmpty());  // nothing goes out for a job that cannot start
+    EXPECT_EQ(ctrl->GetState(), 7);
+}
+
+TEST_F(WifiCtrl, TheSerialStageOfATwoStageBurnHandsOverToDfuAfterTheLoader)
+{
+    ctrl->SetIsSubCtrl(true);
+    const QString path = WriteImage(QStringLiteral("app.bin"), QByteArray(10, 'a'));
+    ctrl->AddJob(0, wifitest::ImageRecord(path, QStringLiteral("app.bin"), 0, 10, 1), QStringLiteral("\n"));
+    Connected();
+    EXPECT_EQ(StartNext(), 0);
+    EXPECT_EQ(ctrl->Sent(), WifiFrames::SwitchDfuFrame(g_frameMagic));
+    ASSERT_TRUE(WaitFor([&] { return reports->switchDfu == 1; }));
+    EXPECT_EQ(ctrl->GetState(), 7);
+}
+
+TEST_F(WifiCtrl, SwitchingTheLineSettingsAfterTheLoaderWaitsForItsReply)
+{
+    const QString path = WriteImage(QStringLiteral("loader.bin"), QByteArray(10, 'l'));
+    ctrl->AddJob(3, wifitest::ImageRecord(path, QStringLiteral("loader.bin"), 0, 10, 0), QStringLiteral("\n"));
+    ctrl->SetSwitchBaudRateAfterLoader(true);
+    for (const bool answered : {true, false}) {
+        Connected();
+        EXPECT_EQ(StartNext(), 0);
+        ctrl->ClearSent();
+        ctrl->OnWorker([&] { ctrl->SetState(15); });
+        ctrl->Feed(Reply(0x5A));
+        EXPECT_EQ(ctrl->GetState(), 27);
+        EXPECT_EQ(ctrl->Sent(), ConfiguredFrame(WifiFrames::kBaudSwitch));
+        if (answered) {
+            ctrl->Feed(Reply(0x5A));
+            EXPECT_EQ(ctrl->GetState(), 7);
+            EXPECT_EQ(ctrl->GetResult(), -2);
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return ctrl->GetResult() == 15; }));  // no reply: the reply wait ends it
+            EXPECT_EQ(ctrl->GetState(), 7);
+        }
+    }
+}
+
+TEST_F(WifiCtrl, AStationConfirmsThePassedBoardUntilItIsGone)
+{
+    ctrl->SetMultipleBurn(true);
+    Connected();
+    ctrl->OnWorker([&] { ctrl->EnterConfirmConnect(); });
+    EXPECT_EQ(ctrl->GetState(), 8);
+    const QByteArray frame(reinterpret_cast<const char*>(g_baudSwitchFrames[1]), 18);
+    EXPECT_EQ(TakeSent(), frame);
+    ctrl->Feed(Reply(0x5A));
+    EXPECT_EQ(ctrl->GetState(), 8);
+    EXPECT_EQ(TakeSent(), frame);  // the next cycle
+    // The board is taken away: one retry, then "Waiting".
+    ASSERT_TRUE(WaitFor([&] { return ctrl->GetResult() == -3 && ctrl->GetState() == 7; }));
+    EXPECT_EQ(ctrl->Sent(), frame);
+}
+
+TEST_F(WifiCtrl, TheFullResetPrintsWhatIsLeftAndStopsTheHeartbeat)
+{
+    Connected();
+    ctrl->OnWorker([&] { ctrl->SetBootMode(1); });
+    SetState(15);
+    ctrl->Feed("left\x06over");
+    ctrl->OnWorker([&] { ctrl->ResetUIAndFSM(); });
+    ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("left\x06over")); }));
+    EXPECT_EQ(ctrl->GetState(), 0);
+    EXPECT_FALSE(ctrl->IsConnected());
+    EXPECT_EQ(ctrl->echoLength, 0);
+    EXPECT_EQ(ctrl->jobsStarted, 0);
+}
+
+}  // namespace
