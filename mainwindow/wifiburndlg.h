@@ -149,6 +149,9 @@ protected:
     void LogText(const QString& text);
     // Offers the chip's saved configuration; filled with the saved-configuration handling.
     void OfferSavedConfiguration();
+    // The connect steps after the port opened and the options were set: the memory image, a fresh
+    // log with "Connecting...", the start messages 1303 and 1302, and "Disconnect" on the button.
+    void StartConnecting();
 
     std::unique_ptr<::Ui::WifiBurnDlg> ui;
     QAction* actionImportConfig = nullptr;
@@ -163,7 +166,8 @@ protected:
     QMap<int, uint> efuseStartBits;
     QMap<int, uint> efuseBitWidths;
     int eraseModeIndex = 0;
-    QPointer<QWidget> multipleBurnDlg;  // the multi-station window while one exists; owned
+    // The multi-station window while one exists; owned. Its class lives in a layer above this one.
+    QPointer<QWidget> multipleBurnDlg;
     QPointer<QTimer> configTimer;       // child of the window until its first timeout
     QMenu* tableMenu = nullptr;         // child of the window
 
@@ -182,8 +186,6 @@ private:
     void StopCtrls();
     // Whether a second DFU controller exists to connect with; otherwise says why not.
     bool DfuTransportAvailable();
-    // Connect steps after the port opened: options, memory image, log, start messages, button.
-    void StartConnecting();
 
     QVector<BurnCtrl*> signalsShown;  // controllers whose signals reach the window
 };

@@ -81,12 +81,12 @@ void WifiBurnDlg::SlotBnClickedButtonConn()
     if (!ApplySelectedPort()) {
         return;
     }
+    PushCheckBoxesToCtrl();
     StartConnecting();
 }
 
 void WifiBurnDlg::StartConnecting()
 {
-    PushCheckBoxesToCtrl();
     if (useMemoryImage && memoryImage.data != nullptr && memoryImage.length != 0) {
         burnCtrl->SetUseMemoryImage(true);
         burnCtrl->SetMemoryImageData(memoryImage.data);
