@@ -3,7 +3,7 @@
 // put on the line must equal a block stream built here independently (rb alone would accept an extra
 // block, since it trims the file to the size in block 0).
 #include "engine/messageids.h"
-#include "engine/messagepayload.h"
+#include "engine/ymodemsendctrl.h"
 #include "wifi_test_support.h"
 
 #include <QDir>
@@ -15,32 +15,6 @@
 namespace {
 
 constexpr int kCom = 7;
-
-// The base controller with the port's blocks fed straight to its YMODEM steps.
-class BaseSender : public BurnCtrl {
-public:
-    BaseSender() : BurnCtrl(3, nullptr) {}
-    ~BaseSender() override { Shutdown(); }
-
-    int SlotCommunication(WPARAM block, LPARAM length) override
-    {
-        auto* data = reinterpret_cast<uint8_t*>(static_cast<quintptr>(block));
-        uint32_t n = static_cast<uint32_t>(length);
-        if (data != nullptr && length > 0) {
-            ProcessReceived(data, &n);
-        }
-        FreeReceivedBlock(block);
-        return 0;
-    }
-    void Prepare(const QString& path)
-    {
-        connected = true;
-        SetFilePath(0, path);
-        fileTypeMap[0] = 0;
-        portManager.SetReadThreshold(0);
-    }
-    using BurnCtrl::PostSelf;
-};
 
 class RbReceiver : public ::testing::Test {
 protected:
@@ -73,17 +47,17 @@ protected:
     // Sends `path` (or the memory image) and returns the bytes that went to rb.
     QByteArray Send(const QString& path, const QByteArray* memoryImage = nullptr)
     {
-        sender = std::make_unique<BaseSender>();
+        sender = std::make_unique<YmodemSendCtrl>();
         EXPECT_TRUE(sender->StartWorkerThread(true));
         sender->SetComNum(kCom);
         EXPECT_TRUE(sender->OpenComPort());
-        sender->Prepare(path);
+        sender->PrepareSend(path);
         if (memoryImage != nullptr) {
             sender->SetUseMemoryImage(true);
             sender->SetMemoryImageData(reinterpret_cast<uint8_t*>(const_cast<char*>(memoryImage->constData())));
             sender->SetMemoryImageSize(memoryImage->size());
         }
-        sender->PostSelf(MSG_START_BURN);
+        emit sender->SignalSendMsg(MSG_START_BURN, 0, 0);
         EXPECT_TRUE(testsupport::WaitFor([&] { return sender->GetState() == 9; }, 3000));
         const QString status = dir.filePath(QStringLiteral("rb.status"));
         EXPECT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadAll(status).endsWith('\n'); }, 20000))
@@ -107,7 +81,7 @@ protected:
 
     QTemporaryDir dir;
     QProcess tap;
-    std::unique_ptr<BaseSender> sender;
+    std::unique_ptr<YmodemSendCtrl> sender;
 };
 
 TEST_F(RbReceiver, AnImageOfOddSizeArrivesWholeAndTheLineCarriesExactlyItsBlocks)

@@ -3,9 +3,7 @@
 #include "engine/messagepayload.h"
 #include "foundation/chiptype.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <condition_variable>
 #include <cstring>
@@ -113,42 +111,6 @@ QByteArray ReferenceWifiBlocks(const QByteArray& content, int blockSize)
 QByteArray ReferenceEndOfBatch()
 {
     return ReferenceBlock('\x01', 0, QByteArray(), 128);
-}
-
-QList<TapChunk> ReadTap(const QString& path)
-{
-    QFile file(path);
-    QList<TapChunk> chunks;
-    if (!file.open(QIODevice::ReadOnly)) {
-        return chunks;
-    }
-    // "> 2024/05/06 07:08:09.000123456  length=N from=A to=B", then the bytes in hex on one line.
-    static const QRegularExpression header(QStringLiteral(R"(^([<>]) (\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)\.(\d+))"));
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        const QString line = QString::fromLatin1(raw);
-        const QRegularExpressionMatch m = header.match(line);
-        if (m.hasMatch()) {
-            TapChunk chunk;
-            chunk.leftToRight = m.captured(1) == QLatin1String(">");
-            const QDateTime when = QDateTime::fromString(m.captured(2), QStringLiteral("yyyy/MM/dd hh:mm:ss"));
-            chunk.timeUs = when.toMSecsSinceEpoch() * 1000 + m.captured(3).toLongLong();  // socat prints microseconds
-            chunks.append(chunk);
-        } else if (line.startsWith(QLatin1Char(' ')) && !chunks.isEmpty()) {
-            chunks.last().bytes += QByteArray::fromHex(raw.simplified().replace(' ', QByteArray()));
-        }
-    }
-    return chunks;
-}
-
-QByteArray JoinDirection(const QList<TapChunk>& chunks, bool leftToRight)
-{
-    QByteArray bytes;
-    for (const TapChunk& c : chunks) {
-        if (c.leftToRight == leftToRight) {
-            bytes += c.bytes;
-        }
-    }
-    return bytes;
 }
 
 TestWifiCtrl::TestWifiCtrl(int chipType) : WifiBurnCtrl(chipType, nullptr) {}

@@ -4,6 +4,7 @@
 // traffic dumps of `socat -x`.
 #include "common/test_support.h"
 #include "engine/wifiburnctrl.h"
+#include "socat_tap.h"
 
 #include <QByteArray>
 #include <QList>
@@ -32,15 +33,6 @@ QByteArray ReferenceBaseStream(const QByteArray& name, const QByteArray& content
 QByteArray ReferenceWifiHeader(const QByteArray& name, const QByteArray& sizeText);
 QByteArray ReferenceWifiBlocks(const QByteArray& content, int blockSize);
 QByteArray ReferenceEndOfBatch();  // EOT is sent alone; this is the closing empty block 0
-
-// The host-to-device bytes of a `socat -x` dump and when each chunk was seen (microseconds).
-struct TapChunk {
-    bool leftToRight = true;
-    qint64 timeUs = 0;
-    QByteArray bytes;
-};
-QList<TapChunk> ReadTap(const QString& path);
-QByteArray JoinDirection(const QList<TapChunk>& chunks, bool leftToRight);
 
 // A Wi-Fi controller whose test may run code on its worker and read its protected state.
 class TestWifiCtrl : public WifiBurnCtrl {
