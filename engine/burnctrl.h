@@ -150,6 +150,10 @@ public:
 
     // ---- Timers -----------------------------------------------------------------------------------
     void StartTimeoutTimer();
+    // The time-out timer with the wait that `tableState` has in the state table (kCurrentState: the
+    // state when the timer starts), driving the station handler or the default one.
+    static constexpr int kCurrentState = -1;
+    void StartTimeoutTimerAs(int tableState, bool stationHandler);
     void StopTimeoutTimer();
     void AfterFailure();
     void SendNak();

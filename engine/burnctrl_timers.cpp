@@ -66,17 +66,23 @@ void BurnCtrl::StartConnectTimer()
 
 void BurnCtrl::StartTimeoutTimer()
 {
-    RunInWorker([this] {
+    StartTimeoutTimerAs(kCurrentState, !timerHandlerMode);
+}
+
+void BurnCtrl::StartTimeoutTimerAs(int tableState, bool stationHandler)
+{
+    RunInWorker([this, tableState, stationHandler] {
         StateWait wait;
-        if (!LookupStateWait(state, timeouts, confirmConnectWaitTimeoutMs, wait)) {
+        const int lookedUp = tableState == kCurrentState ? state.load() : tableState;
+        if (!LookupStateWait(lookedUp, timeouts, confirmConnectWaitTimeoutMs, wait)) {
             return;
         }
         waitId = wait.waitId;
         std::function<void()> handler;
-        if (timerHandlerMode) {
-            handler = [this] { SlotBurnCtrlCommonTimerHandler2(); };
-        } else {
+        if (stationHandler) {
             handler = [this] { SlotBurnCtrlCommonTimerHandlerTest(); };
+        } else {
+            handler = [this] { SlotBurnCtrlCommonTimerHandler2(); };
         }
         QTimer* timer = StartWorkerTimer(timeoutTimer, wait.ms, wait.repeats, std::move(handler));
         timeoutTimerId = timer->timerId();

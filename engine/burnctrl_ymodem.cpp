@@ -5,9 +5,7 @@
 #include "engine/ymodemblock.h"
 #include "foundation/dataconvert.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <cstring>
 
 int BurnCtrl::StartBurn()
 {
@@ -32,13 +30,11 @@ void BurnCtrl::BuildYmodemHeader(uint8_t*& buffer, int& length)
     currentFileSizeText = QString::number(currentFileSize);
     const QByteArray block = Ymodem::BuildHeaderBlock(ymodemBlockNumber, Ymodem::NameBytes(currentFileName),
                                                       currentFileSizeText.toLatin1());
-    if (block.isEmpty()) {
-        return;
+    buffer = Ymodem::NewBlockCopy(block);
+    if (buffer != nullptr) {
+        length = block.size();
+        ++ymodemBlockNumber;
     }
-    ++ymodemBlockNumber;
-    buffer = new uint8_t[static_cast<size_t>(block.size())];
-    std::memcpy(buffer, block.constData(), static_cast<size_t>(block.size()));
-    length = block.size();
 }
 
 void BurnCtrl::ProcessReceived(uint8_t* data, uint32_t* length)

@@ -31,6 +31,8 @@ public:
     // acknowledgement is now awaited (state 22).
     int StartBurn() override;
     // Starts the job at currentImageIndex: 2 when there are no jobs, else the started step's result.
+    // The job's block time-out (this controller's timeouts.ymodemStepMs) is taken from
+    // g_normalStepTimeoutMs, or g_spiInitTimeoutMs for job type 9; the globals are only read.
     int StartNextFile() override;
     void SetEraseMode(int mode) override { eraseMode = mode; }
     void SetOnlyEraseAll(bool only) override { onlyEraseAll = only; }
@@ -61,9 +63,6 @@ protected:
     int SendByte(uint8_t byte);
     // Empties the receive buffer.
     void EmptyRx();
-    // Starts the time-out timer with the wait that `tableState` has in the state table, driving the
-    // station handler or the default one.
-    void StartWaitOfState(int tableState, bool stationHandler);
     // Multi-station end of a passed board: state 8, its wait, and one settings frame at once.
     void EnterConfirmConnect();
     // A progress step of n data bytes towards `total` (0: the sum of the jobs' sizes).

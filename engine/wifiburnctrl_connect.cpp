@@ -7,7 +7,6 @@
 #include "foundation/chiptype.h"
 
 #include <QLoggingCategory>
-#include <QTimer>
 #include <atomic>
 
 namespace {
@@ -36,7 +35,7 @@ void WifiBurnCtrl::PrepareConnect()
         SetState(5);
         connectIntervalMs = kPassiveConnectIntervalMs;
         portManager.SetReadThreshold(0);
-        StartWaitOfState(5, true);
+        StartTimeoutTimerAs(5, true);
     } else if (bootMode > 1) {
         connectIntervalMs = kConnectIntervalMs;
         SetState(3);
@@ -249,23 +248,4 @@ void WifiBurnCtrl::RetryAfterTimeout()
     default:
         break;
     }
-}
-
-void WifiBurnCtrl::StartWaitOfState(int tableState, bool stationHandler)
-{
-    RunInWorker([this, tableState, stationHandler] {
-        StateWait wait;
-        if (!LookupStateWait(tableState, timeouts, confirmConnectWaitTimeoutMs, wait)) {
-            return;
-        }
-        waitId = wait.waitId;
-        std::function<void()> handler;
-        if (stationHandler) {
-            handler = [this] { SlotBurnCtrlCommonTimerHandlerTest(); };
-        } else {
-            handler = [this] { SlotBurnCtrlCommonTimerHandler2(); };
-        }
-        QTimer* timer = StartWorkerTimer(timeoutTimer, wait.ms, wait.repeats, std::move(handler));
-        timeoutTimerId = timer->timerId();
-    });
 }

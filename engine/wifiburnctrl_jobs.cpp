@@ -14,8 +14,6 @@
 
 namespace {
 constexpr int kNoJobs = 2;
-constexpr int kNotConnected = 3215;
-constexpr int kTransferRunning = 8;
 constexpr int kEmptyImage = 51;
 constexpr int kRefused = 15;
 constexpr int kStartupBaudRate = 115200;
@@ -125,20 +123,13 @@ int WifiBurnCtrl::StartLoaderJob()
 
 int WifiBurnCtrl::StartBurn()
 {
-    if (!connected) {
-        return kNotConnected;
+    const int check = CheckBeforeBurn();
+    if (check == kEmptyImage && IsCmdLine()) {
+        SetResult(kEmptyImage);
+        EndProgramWithResult();
     }
-    const int s = state;
-    if (s >= 9 && s <= 14) {
-        return kTransferRunning;
-    }
-    SetCurrentFile(GetCurrentFilePath());
-    if (currentFileSize == 0) {
-        if (IsCmdLine()) {
-            SetResult(kEmptyImage);
-            EndProgramWithResult();
-        }
-        return kEmptyImage;
+    if (check != 0) {
+        return check;
     }
     if (activeJobIndex == 0) {
         BeginBurnRecord();
@@ -197,7 +188,7 @@ void WifiBurnCtrl::HandleEndReply(const WifiFrames::Reply& reply)
         StopTimeoutTimer();
         SendBytes(ConfiguredSettingsFrame(WifiFrames::kBaudSwitch));
         SetState(27);
-        StartWaitOfState(15, !timerHandlerMode);
+        StartTimeoutTimerAs(15, !timerHandlerMode);
         return;
     }
     JudgeEndReply(reply);

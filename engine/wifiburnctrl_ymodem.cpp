@@ -10,7 +10,6 @@
 
 #include <QFileInfo>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 constexpr int kFailedToOpenImage = 16;
@@ -39,13 +38,11 @@ void WifiBurnCtrl::BuildYmodemHeader(uint8_t*& buffer, int& length)
     }
     PrintMessage(texts.startBurning);
     const QByteArray block = Ymodem::BuildHeaderBlock(ymodemBlockNumber, name, sizeText);
-    if (block.isEmpty()) {
-        return;
+    buffer = Ymodem::NewBlockCopy(block);
+    if (buffer != nullptr) {
+        length = block.size();
+        ++ymodemBlockNumber;
     }
-    ++ymodemBlockNumber;
-    buffer = new uint8_t[static_cast<size_t>(block.size())];
-    std::memcpy(buffer, block.constData(), static_cast<size_t>(block.size()));
-    length = block.size();
 }
 
 // State 9: the receiver asked with 'C'; block 0 goes out.

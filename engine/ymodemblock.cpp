@@ -70,6 +70,16 @@ QByteArray BuildEndBlock()
     return EmptyBlock(kSoh, 0, kHeaderDataSize);  // the CRC of 128 zeros is 0
 }
 
+uint8_t* NewBlockCopy(const QByteArray& block)
+{
+    if (block.isEmpty()) {
+        return nullptr;
+    }
+    auto* buffer = new uint8_t[static_cast<size_t>(block.size())];
+    std::memcpy(buffer, block.constData(), static_cast<size_t>(block.size()));
+    return buffer;
+}
+
 QByteArray NameBytes(const QString& name)
 {
     QByteArray bytes;

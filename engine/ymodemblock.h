@@ -35,6 +35,9 @@ QByteArray BuildDataBlock(uint8_t number, const char* data, int count, int block
 // The empty block 0 that ends a batch: SOH 00 FF, 128 zeros, CRC 00 00.
 QByteArray BuildEndBlock();
 
+// A copy of `block` in a new[] buffer the caller frees with delete[]; null for an empty block.
+uint8_t* NewBlockCopy(const QByteArray& block);
+
 // A file name as one byte per character; characters above 0xFF become 0x00.
 QByteArray NameBytes(const QString& name);
 
