@@ -188,6 +188,73 @@ private:
     bool DfuTransportAvailable();
 
     QVector<BurnCtrl*> signalsShown;  // controllers whose signals reach the window
+
+    // ==== Board tools and the multi-station window (wifiburndlg_tools*.cpp) =======================
+public:
+    // A new multi-station window (the previous one deleted) fed with the window's settings, the
+    // checked rows `files`, the memory image and the robotic-arm settings, then shown.
+    void OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& files);
+    // Connects the multi-station window's robotic-arm dialog and fills it from the active controller.
+    void InitRoboticArmDialog();
+    // The robotic-arm dialog's values back into the active controller.
+    void SlotRoboticArmSettingSuccess();
+    void SlotMultipleBurnDlgClose();
+    void SlotUpdateList();
+    // Answers the multi-station window's SignalSaveDlgConfig, when one exists.
+    void AnswerMultipleBurnDlgConfigSaved(bool saved);
+
+protected:
+    // The multi-station window borrows the image too: it gets the new record before the old bytes go.
+    void RepointMemoryImage(const MemoryImage& image) override;
+    // appDir/temp/<local date and time>: where "Compare all" reads the images back to.
+    static QString CompareAllFolder();
+    // ==== end of the tools block ====================================================================
+
+    // ==== Saved configuration and the serial settings dialog (wifiburndlg_config*.cpp) ============
+public:
+    // The serial settings dialog shows the baud-switch frame's serial values and the controller's burn
+    // options; OK puts them into the frame and the controller (the link itself stays at 115200).
+    void SlotShowMenuSettings() override;
+    void SlotSettingSuccess() override;
+    // The frame's baud rate into setting_config/BAUD of the chip's settings file.
+    void SaveBaudToChipSetting();
+
+    // The chip's saved configuration ("Embervox_config.ini") into the window: serial and burn options,
+    // then the file table.
+    void LoadProductConfig();
+    void LoadComAndDlgConfig(const QString& path);
+    void LoadDlgConfig(const QSettings& settings);
+    void LoadFileConfig(const QString& path);
+    // Writes the window's setup into the chip's saved configuration, after asking before it changes an
+    // existing one. Groups and keys the window does not write stay in the file. False when the user
+    // declined or the file could not be written (the user has been told).
+    bool SaveProductConfig();
+    bool SaveComConfig(const QString& path);
+    bool SaveFileConfig(const QString& path);
+    bool SaveDlgConfig(const QString& path);
+
+protected:
+    // The five serial values into the working baud-switch frame, with a fresh CRC.
+    static void WriteBaudSwitchSerial(int baud, int dataBits, int stopBits, int parity, int flowCtrl);
+    // Copies `source` over `target` through a temporary file renamed into place, so a failed copy
+    // leaves the old target whole; says so and returns false on failure.
+    bool CopyConfigFile(const QString& source, const QString& target);
+    // The export copy offered after a plain Save Config.
+    void OfferConfigExport(const QString& savedPath);
+    // The warning box without parent and title: "Overwrite existing config?"; true on "yes".
+    bool ConfirmOverwriteConfig();
+    // Writes the pending values; says so and returns false when the file could not be written.
+    bool CommitSettings(QSettings& settings);
+    // Tells the user that `path` could not be written.
+    void ReportWriteFailure(const QString& path);
+    // Absolute paths name the same file (symbolic links followed where both exist).
+    static bool IsSameConfigFile(const QString& a, const QString& b);
+    // Import: the chip type a configuration file belongs to (the current one when it names none);
+    // false for a chip type this program does not know.
+    static bool ReadConfigChipType(const QString& path, int& chipTypeId);
+    // Stores the chip type the program starts with next time; false (said) when it could not be written.
+    bool StoreStartChipType(int chipTypeId);
+    // ==== end of the saved-configuration block ======================================================
 };
 
 }  // namespace BurnDlg
