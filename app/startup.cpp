@@ -3,6 +3,7 @@
 #include "app/cmdctrl.h"
 #include "app/logfile.h"
 #include "app/mainwindowchoice.h"
+#include "app/registrations.h"
 #include "foundation/chiptype.h"
 #include "foundation/optlog.h"
 #include "platform/admin.h"
@@ -176,6 +177,7 @@ int RunEmbervox(int argc, char* argv[])
     QApplication app(argc, argv);  // removes the options Qt handles itself from argc and argv
     platform::RegisterWinMetaTypes();
     CmdCtrl::RegisterInstanceProvider();
+    startup::RegisterUpperLayers();
     startup::LoadChipConfiguration();
     InstallLogMessageHandler();
     const std::unique_ptr<QTranslator> translator = startup::InstallTranslation();
