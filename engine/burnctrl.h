@@ -399,6 +399,11 @@ protected:
     void WriteBurnRecord(int code);
     QString PortText() const;
     bool IsCmdLine() const { return cmdLineMode != 0; }
+    // A step failed with `code`: the result is set, then the command line ends and a window resets
+    // for the next try (a station in automatic mode starts connecting again).
+    void FailWithResult(int code);
+    // The translated message of a wait id (empty for waits without one).
+    QString WaitMessage(int id) const;
 
     // ---- Members, in their declared order ----------------------------------------------------------
     std::atomic<bool> started{false};
@@ -550,13 +555,11 @@ protected:
     TimeoutTable timeouts;
 
 private:
-    void RunTimeoutFailure();
     void HandleWaitExpiry(bool stationRules);
     void ReportBurnComplete();
     void PrintCompletionBanner();
     void HandleConfirmConnectExpiry();
     void PrintWaitMessage();
-    QString WaitMessage(int id) const;
     void StopWorker();
     void ReapRetiredThread();
     void DestroyTimersNow(bool deferred);

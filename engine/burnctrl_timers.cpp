@@ -147,10 +147,9 @@ void BurnCtrl::PrintWaitMessage()
     PrintLine(WaitMessage(waitId));
 }
 
-// The wait's number becomes the result; the command line ends, a window resets for the next try.
-void BurnCtrl::RunTimeoutFailure()
+void BurnCtrl::FailWithResult(int code)
 {
-    SetResult(waitId);
+    SetResult(code);
     if (IsCmdLine()) {
         EndProgramWithResult();
     } else {
@@ -224,7 +223,7 @@ void BurnCtrl::HandleWaitExpiry(bool stationRules)
             SendNak();
         } else {
             PrintLine(stationRules ? WaitMessage(12) : QStringLiteral("Wait Next Packet overtime"));
-            RunTimeoutFailure();
+            FailWithResult(waitId);  // the wait's number becomes the result
         }
         break;
     case 18:
@@ -234,7 +233,7 @@ void BurnCtrl::HandleWaitExpiry(bool stationRules)
     case 4:
         PrintWaitMessage();
         if (!stationRules) {
-            RunTimeoutFailure();
+            FailWithResult(waitId);  // the wait's number becomes the result
         }
         break;
     case 5:
@@ -244,7 +243,7 @@ void BurnCtrl::HandleWaitExpiry(bool stationRules)
     case 12:
     case 14:
         PrintWaitMessage();
-        RunTimeoutFailure();
+        FailWithResult(waitId);  // the wait's number becomes the result
         break;
     case 15:
         if (stationRules) {

@@ -63,14 +63,18 @@ void WifiBurnCtrl::ResetUIAndFSM()
     echoLength = 0;
     StopHeartbeat();
     enableAtReset = false;
+    readBackFile.Discard();
+    eraseAllEndJobRunning = false;
     BurnCtrl::ResetUIAndFSM();
     jobsStarted = 0;
 }
 
-void WifiBurnCtrl::SwitchToDfu()
+void WifiBurnCtrl::ResetBurnState()
 {
-    SendFrame(WifiFrames::SwitchDfuFrame(FrameMagic()));
-    SleepSliced(Delay(WifiDelay::kSwitchDfuPause));
+    StopHeartbeat();
+    readBackFile.Discard();  // a read-back that did not finish leaves no file behind
+    eraseAllEndJobRunning = false;
+    BurnCtrl::ResetBurnState();
 }
 
 uint32_t WifiBurnCtrl::FrameMagic() const
@@ -117,6 +121,13 @@ void WifiBurnCtrl::SendFrame(const QByteArray& frame)
 {
     RememberEcho(frame);
     SendBytes(frame);
+}
+
+void WifiBurnCtrl::EnterState(int s)
+{
+    QMutexLocker lock(&deviceLock);
+    SetState(s);
+    StartTimeoutTimer();
 }
 
 bool WifiBurnCtrl::AdvanceState(int from, int to)

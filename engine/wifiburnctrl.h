@@ -5,11 +5,17 @@
 //
 // Files: wifiburnctrl.cpp (object, resets), wifiburnctrl_receive.cpp (receive path and state
 // dispatch), wifiburnctrl_connect.cpp (handshake, connect success, confirm connect, heartbeat),
-// wifiburnctrl_jobs.cpp (starting jobs, command replies, end replies, the end job),
-// wifiburnctrl_ymodem.cpp (the family's YMODEM steps and progress).
+// wifiburnctrl_joblist.cpp (building the job list), wifiburnctrl_jobs.cpp (starting jobs, command
+// replies, end replies, the end job), wifiburnctrl_ymodem.cpp (the family's YMODEM steps and
+// progress), wifiburnctrl_readback.cpp (flash read back by YMODEM from the device),
+// wifiburnctrl_upload.cpp (export, version and read-back-and-compare jobs), wifiburnctrl_efuse.cpp
+// (eFuse and die id), wifiburnctrl_hash.cpp (hash check), wifiburnctrl_device.cpp (reset, DFU switch,
+// AT reset, erase all and their replies).
 #include "engine/burnctrl.h"
+#include "engine/readbacktarget.h"
 #include "engine/wifidelays.h"
 #include "engine/wififrames.h"
+#include "engine/ymodemreceive.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -34,10 +40,31 @@ public:
     // The job's block time-out (this controller's timeouts.ymodemStepMs) is taken from
     // g_normalStepTimeoutMs, or g_spiInitTimeoutMs for job type 9; the globals are only read.
     int StartNextFile() override;
+    // Turns the images into jobs: loaders (ROM boot when there is one, else flash boot), image
+    // commands (or read-back jobs in upload mode), and with autoBurn the extra jobs and the end job.
+    void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    // Rebuilds the job list from the stored images.
+    void InitBurnCmd() override;
     void SetEraseMode(int mode) override { eraseMode = mode; }
     void SetOnlyEraseAll(bool only) override { onlyEraseAll = only; }
+    // Reads `size` bytes of flash at `address` into the file `path` (asks before replacing a file
+    // unless exporting). The file takes its place only once the whole range has arrived.
+    void ReadFlashToFile(const QString& path, int address, int size) override;
+    // Asks the loader for eFuse bits; it prints them, which reaches the log as device output.
+    void ReadEfuse(int startBit, int bitWidth) override;
+    // Erases the whole flash and waits for the loader's reply (erase time-out).
+    void SendEraseAll() override;
+    // Sends the reset frame; then disconnects, pauses, or waits for the reply, as the options say.
+    void ResetDevice() override;
+    // The chip's AT reset text for a board that still runs its application (twice at 9600 baud in
+    // flash boot).
+    void SendAtCommand(const QString& command, int baud) override;
     // Sends the switch frame 0xE11E and pauses 1 s so the board can re-enumerate.
     void SwitchToDfu() override;
+    void ResetBurnState() override;
+    // In command-line mode the first failure also raises SignalBurnFileFailed (the driver's failure
+    // block); a pass there raises SignalBurnFileFinish from the end job.
+    void SetResult(int code) override;
     void InitProgress() override;
     void RetryAfterTimeout() override;
     void UpdateProgress(int value) override;
@@ -56,6 +83,8 @@ protected:
     int ActiveJobIndex() const { return activeJobIndex; }
     int JobCount() const { return commandList.size(); }
     bool JobsRemain() const { return currentImageIndex < commandList.size(); }
+    // Under the device lock: state `s` with its time-out timer.
+    void EnterState(int s);
     // Appends the image's command to the job list (job text and job type at the next index).
     void BuildImageCommand(const BinFileInfo& image, bool& firstEraseDone);
     // Sends a frame and remembers it as the echo some boards return.
@@ -92,9 +121,9 @@ protected:
     int Delay(const WifiDelay::Delay& delay) const;
 
     // ---- Members of the family, in their declared order ----------------------------------------
-    QFile readBackFile;
-    int readBackSize = 0;
-    int readBackRemaining = 0;
+    ReadBackTarget readBackFile;
+    qint64 readBackSize = 0;       // announced in the device's block 0
+    qint64 readBackRemaining = 0;  // of that, still to be written
     int handshakeFillCount = 0;
     QElapsedTimer lastAckOrResend;  // monotonic; when the last block was acknowledged or resent
     QString hashImageOffset;
@@ -154,9 +183,53 @@ private:
     qint64 JobsTotalSize() const;
     void RunEndJob();
     void PrintUploadSummary();
+    void StartEndJob();
+    void FinishEraseAllEndJob(const WifiFrames::Reply& reply);
+    // A refusal of a command: result 15 with "Cmd failed.", back to state 7 (the command line ends).
+    void FailCommand();
+    // Job list.
+    void AppendJob(int jobType, const QString& text, const QString& path = QString());
+    void AppendImageJob(const BinFileInfo& image, bool& firstEraseDone);
+    void AppendUploadJob(const BinFileInfo& image);
+    bool ExcludedFromJobs(const BinFileInfo& image) const;
+    QString BuildEfuseJobText() const;
+    QString BuildHashCheckText();
+    QString BuildVersionReadText() const;
+    QString BuildExportText() const;
+    // Starting the extra jobs (types 5 to 8); each sets the state its answer is awaited in.
+    // False when the job could not start (its failure is reported).
+    bool PrepareExtraJob(int jobType);
+    bool PrepareExportJob();
+    bool PrepareVersionJob();
+    // Read-back.
+    void BeginReadBack();
+    void HandleReadBackCommandReply();
+    void StartReadBackRequests();
+    void RequestReadBackBlockZero();
+    void HandleReadBackBlockZero();
+    void HandleReadBackData();
+    void HandleReadBackEnd();
+    void HandleReadBackEndReply(const WifiFrames::Reply& reply);
+    void TakeReadBackBlock(const YmodemReceive::DataBlock& block);
+    void FailReadBack(int code, const QString& why = QString());
+    void DecodeVersionArea();
+    void CompareUploadedImage();
+    QString UploadTargetPath() const;
+    // eFuse, die id, hash.
+    void StartDieIdRead();
+    void HandleEfuseText();
+    void HandleHashReply();
+    void FinishHashCheck(bool equal);
+    // After a tool job (eFuse, die id, hash): the next job, or the end of the run.
+    void ContinueAfterToolJob();
     // Replies to the eFuse read, reset and erase-all commands (states 23 to 26).
     void HandleToolReply(const WifiFrames::Reply& reply);
 
     int activeJobIndex = 0;
     QByteArray lastBlock;  // the last block sent, for a resend on request
+    qint64 readBackRequested = 0;  // bytes the read-back command asked for
+    uint8_t readBackNextNumber = 1;
+    QElapsedTimer readBackWaitClock;  // since the read-back command was accepted
+    bool eraseAllEndJobRunning = false;
+    bool failureReported = false;
 };

@@ -14,6 +14,8 @@
 
 namespace {
 constexpr int kNoJobs = 2;
+constexpr int kTransferRunning = 8;
+constexpr int kNotConnected = 3215;
 constexpr int kEmptyImage = 51;
 constexpr int kRefused = 15;
 constexpr int kStartupBaudRate = 115200;
@@ -61,31 +63,58 @@ int WifiBurnCtrl::StartNextFile()
         return 0;
     }
     timeouts.ymodemStepMs = jobType == 9 ? g_spiInitTimeoutMs : g_normalStepTimeoutMs;
-    int stepResult = 0;
-    if (IsImageJob(jobType)) {
-        // The state that waits for the command's acknowledgement is set before the command goes out,
-        // so an answer can never arrive while the controller still idles.
-        packageSize = SendableConfiguredPackageSize();
-        stepResult = StartBurn();
-        if (stepResult != 0) {
-            return stepResult;
-        }
-    }
-    if (jobType != 3) {
-        SendJobCommand(jobType);
-    }
-    ++jobsStarted;
     switch (jobType) {
     case 3:
+        ++jobsStarted;
         return StartLoaderJob();
     case 2:
-        RunEndJob();
+        ++jobsStarted;
+        StartEndJob();
         return 0;
     default:
         break;
     }
+    // Every check is made and the state that awaits the answer is set before the command goes out,
+    // so an answer can never arrive while the controller still idles, and a job that cannot start
+    // leaves the board untouched.
+    if (IsImageJob(jobType)) {
+        packageSize = SendableConfiguredPackageSize();
+        const int started = StartBurn();
+        if (started != 0) {
+            return started;
+        }
+    } else {
+        const int check = CheckBeforeBurn();
+        if (check == kNotConnected || check == kTransferRunning) {
+            return check;
+        }
+        if (!PrepareExtraJob(jobType)) {
+            return static_cast<int>(result);
+        }
+    }
+    SendJobCommand(jobType);
+    ++jobsStarted;
     ++currentImageIndex;
-    return stepResult;
+    return 0;
+}
+
+bool WifiBurnCtrl::PrepareExtraJob(int jobType)
+{
+    switch (jobType) {
+    case 5:
+        EnterState(28);
+        return true;
+    case 6:
+        PrintLine(tr("Start check hash."));
+        EnterState(29);
+        return true;
+    case 7:
+        return PrepareVersionJob();
+    case 8:
+        return PrepareExportJob();
+    default:
+        return true;
+    }
 }
 
 void WifiBurnCtrl::SendJobCommand(int jobType)
@@ -184,11 +213,15 @@ void WifiBurnCtrl::AcceptCommand()
 void WifiBurnCtrl::HandleEndReply(const WifiFrames::Reply& reply)
 {
     if (switchBaudRateAfterLoader && JobTypeAt(activeJobIndex) == 3) {
-        // The loader runs: now both sides move to the configured line settings.
+        // The loader runs: now both sides move to the configured line settings. The reply is awaited
+        // for the reply time-out; a missing one fails like a refusal (result 15).
         StopTimeoutTimer();
+        {
+            QMutexLocker lock(&deviceLock);
+            SetState(27);
+            StartTimeoutTimerAs(15, !timerHandlerMode);
+        }
         SendBytes(ConfiguredSettingsFrame(WifiFrames::kBaudSwitch));
-        SetState(27);
-        StartTimeoutTimerAs(15, !timerHandlerMode);
         return;
     }
     JudgeEndReply(reply);
@@ -215,7 +248,9 @@ void WifiBurnCtrl::JudgeEndReply(const WifiFrames::Reply& reply)
         return;
     }
     jobsStarted = 0;
-    if (!autoBurn && !JobsRemain()) {
+    if (currentImageIndex == 1 && IsSaveDieIdEnabled()) {
+        StartDieIdRead();  // the first job has run: the board can tell its die id now
+    } else if (!autoBurn && !JobsRemain()) {
         StartTimeoutTimer();  // state 7: the completion report after a short wait
     } else {
         StartNextFile();
@@ -252,19 +287,39 @@ void WifiBurnCtrl::FailBaudSwitch()
     }
 }
 
-void WifiBurnCtrl::HandleToolReply(const WifiFrames::Reply& reply)
+void WifiBurnCtrl::StartEndJob()
 {
+    if (onlyEraseAll) {
+        // The end job erases the whole flash: the run passes only once the loader says it is done.
+        eraseAllEndJobRunning = true;
+        EnterState(26);
+        SendJobCommand(2);
+        return;
+    }
+    SendJobCommand(2);
+    RunEndJob();
+}
+
+void WifiBurnCtrl::FinishEraseAllEndJob(const WifiFrames::Reply& reply)
+{
+    eraseAllEndJobRunning = false;
+    if (reply.status == WifiFrames::kStatusRefused) {
+        FailCommand();
+        return;
+    }
     StopTimeoutTimer();
-    ymodemBlockNumber = 0;
     outputPending = true;
     SetState(7);
-    currentImageIndex = 0;
-    nakCount = 0;
-    if (reply.status == WifiFrames::kStatusRefused) {
-        SetResult(kRefused);
-        PrintLine(texts.cmdFailed);
-    } else {
-        jobsStarted = 0;
+    RunEndJob();
+}
+
+void WifiBurnCtrl::SetResult(int code)
+{
+    BurnCtrl::SetResult(code);
+    // The command line closes a failed run with its failure block, once.
+    if (IsCmdLine() && code != 0 && code != -2 && code != -3 && !failureReported) {
+        failureReported = true;
+        emit SignalBurnFileFailed();
     }
 }
 
@@ -275,9 +330,7 @@ void WifiBurnCtrl::RunEndJob()
         ProgressStep(total - progressBytes, total);
         PrintLine(texts.burnModeUart);
         PrintLine(texts.eraseModeIs.arg(eraseModeNames.value(eraseMode)));
-        PrintLine(SEPARATOR_LINE);
-        PrintLine(texts.allImagesBurnt);
-        PrintLine(SEPARATOR_LINE);
+        emit SignalBurnFileFinish();  // the command line prints the success block
         SetResult(0);
         if (resetAfterBurn) {
             PrintLine(QStringLiteral("reset device ") + QString::number(ymodemResetCount));
@@ -304,7 +357,8 @@ void WifiBurnCtrl::RunEndJob()
         PrintLine(texts.allImagesBurnt);
         PrintLine(SEPARATOR_LINE);
     }
-    SetResult(0);
+    // A read-back that differs from its image fails the run.
+    SetResult(uploadMode && !uploadFailedFiles.isEmpty() ? kRefused : 0);
     ++currentImageIndex;
     confirmRetryCount = 0;
     if (resetAfterSuccess) {
@@ -322,20 +376,4 @@ void WifiBurnCtrl::RunEndJob()
             EmitAutoDisconnect();
         }
     }
-}
-
-void WifiBurnCtrl::PrintUploadSummary()
-{
-    PrintLine(SEPARATOR_LINE);
-    PrintLine(QStringLiteral("file dir:") + uploadDir);
-    PrintLine(QString());
-    PrintLine(tr("compare all file"));
-    for (const QString& file : uploadPassedFiles) {
-        PrintLine(QStringLiteral("compare success file: %1").arg(file));
-    }
-    PrintLine(QString());
-    for (const QString& file : uploadFailedFiles) {
-        PrintLine(QStringLiteral("compare failed file: %1").arg(file));
-    }
-    PrintLine(SEPARATOR_LINE);
 }

@@ -139,10 +139,29 @@ void WifiBurnCtrl::ProcessReceived(uint8_t* data, uint32_t* length)
     case 27:
         HandleBaudSwitchReply();
         break;
+    case 16:
+        HandleReadBackBlockZero();
+        break;
+    case 17:
+        HandleReadBackData();
+        break;
+    case 19:
+        HandleReadBackEnd();
+        break;
+    case 21:
+        HandleReadBackCommandReply();
+        break;
+    case 28:
+        HandleEfuseText();
+        break;
+    case 29:
+        HandleHashReply();
+        break;
     case 2:
     case 5:
     case 8:
     case 15:
+    case 20:
     case 23:
     case 24:
     case 25:
@@ -213,6 +232,9 @@ void WifiBurnCtrl::HandleReplyInState(const WifiFrames::Reply& reply)
         break;
     case 15:
         HandleEndReply(reply);
+        break;
+    case 20:
+        HandleReadBackEndReply(reply);
         break;
     case 23:
     case 24:

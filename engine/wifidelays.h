@@ -17,5 +17,11 @@ constexpr Delay kLoaderStartDelay{"wifi.loaderStartDelay", 100};    // before th
 constexpr Delay kHeartbeatInterval{"wifi.heartbeatInterval", 500};  // heartbeat of the flash-boot wait
 constexpr Delay kHeartbeatWriteWait{"wifi.heartbeatWriteWait", 1000};  // wait for a heartbeat to go out
 constexpr Delay kEndJobLinger{"wifi.endJobLinger", 1000};           // command line: before exiting after the end job
+constexpr Delay kReadBackRequest{"wifi.readBackRequest", 3000};     // between the read-back's 'C' requests
+constexpr Delay kReadBackSettle{"wifi.readBackSettle", 100};        // after a read-back's end reply
+constexpr Delay kResetSettle{"wifi.resetSettle", 100};              // after the reset frame
+constexpr Delay kResetReenumerate{"wifi.resetReenumerate", 2500};   // chips 16 and 40 before the disconnect
+constexpr Delay kAtResetWrite{"wifi.atResetWrite", 1000};           // wait for the AT reset text to go out
+constexpr Delay kAtResetRepeat{"wifi.atResetRepeat", 50};           // between the two AT reset texts
 
 }  // namespace WifiDelay

@@ -1,0 +1,108 @@
+// Commands to the board itself: reset, the switch to USB DFU, the AT reset of a board that still runs
+// its application, erasing the whole flash, and the loader's replies to these commands.
+#include "engine/wifiburnctrl.h"
+
+#include "foundation/chiptype.h"
+
+namespace {
+constexpr int kRefused = 15;
+constexpr int kAtResetBaudRate = 9600;
+constexpr int kStartupBaudRate = 115200;
+constexpr int kOneStopBit = 1;  // the port's code for one stop bit
+constexpr int kSerialPort = 0;
+}  // namespace
+
+void WifiBurnCtrl::ResetDevice()
+{
+    SendFrame(WifiFrames::ResetFrame(FrameMagic()));
+    if (autoDisconnect) {
+        SleepSliced(Delay(WifiDelay::kResetSettle));
+        if (chipType == 16 || chipType == 40) {
+            SleepSliced(Delay(WifiDelay::kResetReenumerate));
+        }
+        EmitAutoDisconnect();
+        return;
+    }
+    if (resetAfterSuccess) {
+        SleepSliced(Delay(WifiDelay::kResetSettle));
+        return;
+    }
+    if (portType == kSerialPort) {
+        SleepSliced(Delay(WifiDelay::kResetSettle));
+    }
+    if (state != 0) {
+        EnterState(25);  // the loader's reply is awaited
+    }
+}
+
+void WifiBurnCtrl::SwitchToDfu()
+{
+    SendFrame(WifiFrames::SwitchDfuFrame(FrameMagic()));
+    SleepSliced(Delay(WifiDelay::kSwitchDfuPause));
+}
+
+void WifiBurnCtrl::SendEraseAll()
+{
+    EnterState(26);
+    SendFrame(WifiFrames::EraseAllFrame(FrameMagic()));
+}
+
+// In flash boot the application listens at 9600 baud and may miss the first text while it wakes.
+void WifiBurnCtrl::SendAtCommand(const QString& command, int)
+{
+    const QByteArray text = command.toLatin1();
+    if (bootMode != 1) {
+        SendBytes(text);
+        return;
+    }
+    SetComParams(kAtResetBaudRate, 8, kOneStopBit, 0, 0);
+    if (!SwitchPortSettings()) {
+        return;  // reported: state 7, result 17
+    }
+    for (int i = 0; i < 2; ++i) {
+        SendBytes(text);
+        if (state != 0) {
+            portManager.WaitForBytesWritten(Delay(WifiDelay::kAtResetWrite));
+        }
+        if (i == 0) {
+            SleepSliced(Delay(WifiDelay::kAtResetRepeat));
+        }
+    }
+    SetComParams(kStartupBaudRate, 8, kOneStopBit, 0, 0);
+    SwitchPortSettings();
+}
+
+void WifiBurnCtrl::HandleToolReply(const WifiFrames::Reply& reply)
+{
+    if (state == 26 && eraseAllEndJobRunning) {
+        FinishEraseAllEndJob(reply);
+        return;
+    }
+    StopTimeoutTimer();
+    ymodemBlockNumber = 0;
+    outputPending = true;
+    SetState(7);
+    currentImageIndex = 0;
+    nakCount = 0;
+    if (reply.status == WifiFrames::kStatusRefused) {
+        SetResult(kRefused);
+        PrintLine(texts.cmdFailed);
+    } else {
+        jobsStarted = 0;
+    }
+}
+
+void WifiBurnCtrl::FailCommand()
+{
+    KillAllTimer();
+    ymodemBlockNumber = 0;
+    outputPending = true;
+    SetState(7);
+    currentImageIndex = 0;
+    nakCount = 0;
+    PrintLine(texts.cmdFailed);
+    SetResult(kRefused);
+    if (IsCmdLine()) {
+        EndProgramWithResult();
+    }
+}
