@@ -123,7 +123,7 @@ TEST(BoardBoot, ConsoleBootAnswersTheBreak)
     bench.Start();
     EXPECT_EQ(bench.Send(QByteArray("\x03")), QByteArray("\r\n# ") + Hex("EF BE AD DE"));
     EXPECT_EQ(bench.engine().PhaseName(), QStringLiteral("agent"));
-    EXPECT_EQ(bench.Send(QByteArray("\x03")), QByteArray());
+    EXPECT_EQ(bench.Send(QByteArray("\x03")), QByteArray("\r\n# ") + Hex("EF BE AD DE"));  // every break
 }
 
 TEST(BoardBoot, EchoRepeatsWhatTheHostSent)

@@ -149,10 +149,9 @@ TEST_P(BootModes, TheControllerConnectsAndTheBoardAnswers)
     const ConnectCase c = GetParam();
     QStringList arguments;
     if (c.bootMode == 2) {
-        // The console prints its banner before the prompt: the host takes nothing shorter than
-        // 21 bytes while it connects.
-        arguments << QStringLiteral("--console") << QStringLiteral("--fault")
-                  << QStringLiteral("garbage@hs:\\r\\nboot console, interrupt #");
+        // The console answers every break with its prompt; the host takes the prompts once more than
+        // 20 bytes of them have come.
+        arguments << QStringLiteral("--console");
     }
     ASSERT_TRUE(Open(c.link, arguments)) << sim.Errors().constData();
     if (c.bootMode == 3) {

@@ -235,7 +235,8 @@ int BoardEngine::StepFrames()
 
 void BoardEngine::OnLooseByte(uint8_t byte)
 {
-    if (byte == 0x03 && phase_ == Phase::Boot && settings_.console) {
+    // A console prints its prompt for every break, not only the first: the host may have missed it.
+    if (byte == 0x03 && (phase_ == Phase::Boot || phase_ == Phase::Agent) && settings_.console) {
         FlushStray();
         OnConsoleBreak();
         return;
@@ -306,7 +307,7 @@ void BoardEngine::OnConsoleBreak()
     const Fault* fault = Hit(QStringLiteral("hs"));
     Log(QStringLiteral("console"));
     Respond(QStringLiteral("hs"), fault, kConsolePrompt, [this, fault] {
-        if (!(fault && fault->Rejects())) {
+        if (!(fault && fault->Rejects()) && phase_ != Phase::Agent) {
             EnterPhase(Phase::Agent);
         }
     });

@@ -109,7 +109,7 @@ ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* opti
     add({QStringLiteral("at-reset")}, QStringLiteral("Start in the application; reboot into ROM when TEXT arrives."), QStringLiteral("TEXT"));
     add({QStringLiteral("start")}, QStringLiteral("Power-on phase: boot (default), loader or agent."), QStringLiteral("PHASE"));
     add({QStringLiteral("echo")}, QStringLiteral("Echo every received byte."));
-    add({QStringLiteral("console")}, QStringLiteral("Answer 0x03 in the boot ROM with the console prompt."));
+    add({QStringLiteral("console")}, QStringLiteral("Answer every 0x03 with the console prompt (the first one leaves the boot ROM)."));
     add({QStringLiteral("strict-baud")}, QStringLiteral("Treat host line settings that differ from the adopted ones as a protocol error (pty only)."));
     add({QStringLiteral("standard-ymodem")}, QStringLiteral("Receive like a standard YMODEM receiver ('C' after block 0, ACK+'C' after EOT)."));
     add({QStringLiteral("eot-ack")}, QStringLiteral("Answer EOT with ACK+'C' instead of 'C'."));
