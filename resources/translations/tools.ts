@@ -1,0 +1,112 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>BurnDlg::WifiBurnDlg</name>
+    <message>
+        <source>Erase all begin!</source>
+        <translation>开始全部擦除！</translation>
+    </message>
+    <message>
+        <source>Please disconnect first.</source>
+        <translation>请先断开连接。</translation>
+    </message>
+    <message>
+        <source>Temp folder creation failed.</source>
+        <translation>临时文件夹创建失败。</translation>
+    </message>
+    <message>
+        <source>Multi-station burning is not available in this build.</source>
+        <translation>此版本不支持多工位烧录。</translation>
+    </message>
+</context>
+<context>
+    <name>MenuSettingsSerial</name>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Robotic Arm Serial port parameters</source>
+        <translation>机械臂串口参数</translation>
+    </message>
+    <message>
+        <source>is use robotic arm serial port</source>
+        <translation>是否使用机械臂串口</translation>
+    </message>
+    <message>
+        <source> COM:</source>
+        <translation> 串口:</translation>
+    </message>
+    <message>
+        <source> Baud:</source>
+        <translation> 波特率:</translation>
+    </message>
+    <message>
+        <source> Data bit:</source>
+        <translation> 数据位:</translation>
+    </message>
+    <message>
+        <source> Stop bit:</source>
+        <translation> 停止位:</translation>
+    </message>
+    <message>
+        <source> Parity:</source>
+        <translation> 校验位:</translation>
+    </message>
+    <message>
+        <source> Flow ctrl:</source>
+        <translation> 流控:</translation>
+    </message>
+    <message>
+        <source> Pass info:</source>
+        <translation> 成功指令:</translation>
+    </message>
+    <message>
+        <source> Fail info:</source>
+        <translation> 失败指令:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>MultipleBurn</name>
+    <message>
+        <source>Multiple Burn</source>
+        <translation>多工位烧录</translation>
+    </message>
+    <message>
+        <source>Connect all</source>
+        <translation>全部连接</translation>
+    </message>
+    <message>
+        <source>Disconnect all</source>
+        <translation>全部断开</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>toolBar</source>
+        <translation>工具栏</translation>
+    </message>
+</context>
+<context>
+    <name>BurnDlg::MultipleBurnDlg</name>
+    <message>
+        <source>No stations: burning several boards at once is not available in this build yet.</source>
+        <translation>没有工位：此版本尚不支持同时烧录多块单板。</translation>
+    </message>
+    <message>
+        <source>Robotic Arm Com Setting</source>
+        <translation>机械臂串口设置</translation>
+    </message>
+</context>
+</TS>
