@@ -1,18 +1,39 @@
 #include "app/mainwindowchoice.h"
 
 #include "app/upgrade/upgradedlg.h"
+#include "mainwindow/burndlg.h"
+#include "mainwindow/burndlgfactory.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
 namespace startup {
+namespace {
+constexpr int kSleChipTypeA = 21;
+constexpr int kSleChipTypeB = 34;
+}  // namespace
 
 std::unique_ptr<QWidget> CreateMainWindow(int chipType)
 {
     if (chipType == kUpgradeChipType) {
         return std::make_unique<UpgradeDlgClass::UpgradeDlg>(nullptr);
     }
-    // The SLE window (21, 34) and the family windows of the window factory are not in this build.
-    return nullptr;
+    if (chipType == kSleChipTypeA || chipType == kSleChipTypeB) {
+        // The SLE window is built by start-up itself, never by the factory; it does not exist yet.
+        qWarning().noquote() << QStringLiteral("The SLE window (chip type %1) is not in this build.").arg(chipType);
+        return nullptr;
+    }
+    BurnDlgFactory factory;
+    std::unique_ptr<QWidget> window(factory.CreateBurnDlg(chipType));
+    if (!window) {
+        const WindowKind kind = WindowKindFor(chipType);
+        qWarning().noquote() << (kind == WindowKind::None
+                                     ? QStringLiteral("Chip type %1 belongs to no window family.").arg(chipType)
+                                     : QStringLiteral("The %1 window (chip type %2) is not in this build.")
+                                           .arg(WindowKindName(kind))
+                                           .arg(chipType));
+    }
+    return window;
 }
 
 QString MainWindowTitle(int chipType)

@@ -36,7 +36,10 @@ bool BurnDlg::ReadFileInfoFromConfig(BinFileInfo* info, QSettings* settings, uns
     for (const TextField& f : kTextFields) {
         const QString key = EntryKey(f.key, n);
         complete = complete && settings->contains(key);
-        info->*f.field = settings->value(key).toString();
+        // A hand-written value with commas reads as a list; it is still one text.
+        const QVariant value = settings->value(key);
+        info->*f.field = value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(','))
+                                                             : value.toString();
     }
     const QString typeKey = EntryKey("FILE_TYPE", n);
     complete = complete && settings->contains(typeKey);
