@@ -5,9 +5,11 @@
 #include "foundation/chiptype.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTranslator>
 
 namespace {
 
@@ -142,6 +144,21 @@ TEST(WifiImportConfig, RefusalsChangeNothing)
         EXPECT_EQ(ReadAll(SavedConfigPath(f.appDir, 3)), kCurrentConfig);
         EXPECT_EQ(f.window->Model()->rowCount(), 0);
     }
+}
+
+TEST(WifiImportConfig, TheRefusalOfAnUnknownChipIsTranslated)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(":/CNEmbervox.qm")));
+    QCoreApplication::installTranslator(&translator);
+    {
+        Fixture f;
+        f.prompts.fileAnswers << f.appDir.File(QStringLiteral("chosen.ini"), "[dlg_config]\nCHIP_TYPE=77\n");
+        f.window->SlotImportConfig();
+        ASSERT_EQ(f.prompts.messages.size(), 1);
+        EXPECT_EQ(f.prompts.messages.first().text, QString::fromUtf8("该配置所属的芯片类型不被本程序识别。"));
+    }
+    QCoreApplication::removeTranslator(&translator);
 }
 
 TEST(WifiImportConfig, AFailedCopyLeavesTheOldConfigurationAndTheChipChoiceIntact)

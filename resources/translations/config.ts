@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>BurnDlg::WifiBurnDlg</name>
+    <message>
+        <source>The configuration belongs to a chip type this program does not know.</source>
+        <translation>该配置所属的芯片类型不被本程序识别。</translation>
+    </message>
+</context>
+</TS>
