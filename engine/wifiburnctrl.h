@@ -210,7 +210,8 @@ private:
     void HandleReadBackData();
     void HandleReadBackEnd();
     void HandleReadBackEndReply(const WifiFrames::Reply& reply);
-    void TakeReadBackBlock(const YmodemReceive::DataBlock& block);
+    // False when the run failed on it.
+    bool TakeReadBackBlock(const YmodemReceive::DataBlock& block);
     void FailReadBack(int code, const QString& why = QString());
     void DecodeVersionArea();
     void CompareUploadedImage();

@@ -14,8 +14,9 @@ constexpr int kSerialPort = 0;
 
 void WifiBurnCtrl::ResetDevice()
 {
-    SendFrame(WifiFrames::ResetFrame(FrameMagic()));
+    const QByteArray frame = WifiFrames::ResetFrame(FrameMagic());
     if (autoDisconnect) {
+        SendFrame(frame);
         SleepSliced(Delay(WifiDelay::kResetSettle));
         if (chipType == 16 || chipType == 40) {
             SleepSliced(Delay(WifiDelay::kResetReenumerate));
@@ -24,14 +25,17 @@ void WifiBurnCtrl::ResetDevice()
         return;
     }
     if (resetAfterSuccess) {
+        SendFrame(frame);
         SleepSliced(Delay(WifiDelay::kResetSettle));
         return;
     }
+    // The loader's reply is awaited: the state that takes it is set before the frame goes out.
+    if (state != 0) {
+        EnterState(25);
+    }
+    SendFrame(frame);
     if (portType == kSerialPort) {
         SleepSliced(Delay(WifiDelay::kResetSettle));
-    }
-    if (state != 0) {
-        EnterState(25);  // the loader's reply is awaited
     }
 }
 

@@ -123,7 +123,7 @@ void WifiBurnCtrl::HandleReadBackBlockZero()
         return;
     }
     const YmodemReceive::Header header = YmodemReceive::ParseHeader(rxBuffer + offset);
-    WifiReceive::CutBytes(rxBuffer, rxLength, offset, kBlockZeroSize);
+    WifiReceive::CutBytes(rxBuffer, rxLength, 0, offset + kBlockZeroSize);
     if (header.size <= 0 || header.size > readBackRequested) {
         FailReadBack(kRefused, tr("The device announced %1 bytes for a read-back of %2 bytes.")
                                    .arg(header.size)
@@ -145,14 +145,15 @@ void WifiBurnCtrl::HandleReadBackBlockZero()
     SendData(answer, sizeof answer);
 }
 
-// State 17: data blocks, each acknowledged; a repeat is acknowledged and not written again. EOT ends
-// the data.
+// State 17: data blocks, each acknowledged; a repeat is acknowledged and not written again. Blocks that
+// arrive together are all taken (a device that saw an ACK twice runs one block ahead). EOT ends the data.
 void WifiBurnCtrl::HandleReadBackData()
 {
     YmodemReceive::DataBlock block;
-    if (YmodemReceive::FindDataBlock(rxBuffer, rxLength, block)) {
-        TakeReadBackBlock(block);
-        return;
+    while (YmodemReceive::FindDataBlock(rxBuffer, rxLength, block)) {
+        if (!TakeReadBackBlock(block)) {
+            return;
+        }
     }
     const bool eot = (rxLength == 1 && rxBuffer[0] == Ymodem::kEot) ||
                      (chipType == 29 && rxLength > 0 && rxLength <= 9 &&
@@ -170,17 +171,18 @@ void WifiBurnCtrl::HandleReadBackData()
     SendByte(Ymodem::kReady);
 }
 
-void WifiBurnCtrl::TakeReadBackBlock(const YmodemReceive::DataBlock& block)
+bool WifiBurnCtrl::TakeReadBackBlock(const YmodemReceive::DataBlock& block)
 {
     const QByteArray data(reinterpret_cast<const char*>(rxBuffer + block.offset + 3), block.dataSize);
-    WifiReceive::CutBytes(rxBuffer, rxLength, block.offset, block.length);
+    // Bytes in front of a block are noise; what follows it may be the start of the next block.
+    WifiReceive::CutBytes(rxBuffer, rxLength, 0, block.offset + block.length);
     switch (YmodemReceive::CheckSequence(block.number, readBackNextNumber)) {
     case YmodemReceive::Sequence::Next: {
         StopTimeoutTimer();
         const qint64 n = qMin<qint64>(block.dataSize, readBackRemaining);
         if (n > 0 && !readBackFile.Write(data.constData(), n)) {
             FailReadBack(kFileFailure, texts.failedToWriteFile.arg(readBackFile.Path()));
-            return;
+            return false;
         }
         readBackRemaining -= n;
         ++readBackNextNumber;
@@ -190,16 +192,16 @@ void WifiBurnCtrl::TakeReadBackBlock(const YmodemReceive::DataBlock& block)
         break;
     }
     case YmodemReceive::Sequence::Repeat:
-        StopTimeoutTimer();  // our ACK was lost: the block is acknowledged again, not written twice
+        StopTimeoutTimer();  // our ACK was lost, or the block came twice: acknowledged, not written again
         nakCount = 0;
         break;
     case YmodemReceive::Sequence::Wrong:
         SendNak();  // the wait keeps running: a device that never gets it right runs into it
-        return;
+        return true;
     }
     AdvanceState(17, 17);
-    outputPending = true;
     SendByte(Ymodem::kAck);
+    return true;
 }
 
 // State 19: the empty block 0 closes the batch; the end reply follows.

@@ -1,15 +1,9 @@
 // The Wi-Fi controller against the board simulator over its pseudo-terminal and over TCP: connecting in
 // every boot mode, the loader and an image landing on the board, and the faults of the handshake and of
 // the transfer ending with their result codes.
-#include "engine/messageids.h"
+#include "boardsim_fixture.h"
 #include "foundation/chiptype.h"
-#include "wifi_test_support.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using testsupport::WaitFor;
@@ -17,92 +11,10 @@ using wifitest::TestWifiCtrl;
 
 namespace {
 
-constexpr int kCom = 9;
+using wifitest::Link;
 
-enum class Link { Pty, Tcp };
-
-// One boardsim process, ended at the end of the test.
-class Simulator {
-public:
-    ~Simulator()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    // Starts it and returns what its READY line names (the pty link or the TCP port).
-    QString Start(const QStringList& arguments)
-    {
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(BOARDSIM_PROGRAM), arguments);
-        if (!process.waitForStarted(5000)) {
-            return QString();
-        }
-        QElapsedTimer timer;
-        timer.start();
-        while (!process.canReadLine() && timer.elapsed() < 5000 && process.state() == QProcess::Running) {
-            process.waitForReadyRead(100);
-        }
-        const QByteArray line = process.readLine().trimmed();
-        return line.startsWith("READY ") ? QString::fromLocal8Bit(line.mid(6)) : QString();
-    }
-    QByteArray Errors() { return process.readAllStandardError(); }
-    QProcess process;
-};
-
-class Board : public ::testing::Test {
+class Board : public wifitest::BoardFixture {
 protected:
-    void SetUp() override
-    {
-        wifitest::UseChip(app, 3);
-        ASSERT_TRUE(work.isValid());
-        qputenv("EMBERVOX_COM_DIR", work.path().toLocal8Bit());
-        QDir(work.path()).mkdir(QStringLiteral("ram"));
-        ctrl = std::make_unique<TestWifiCtrl>(3);
-        ctrl->forwardWrites = true;
-        ctrl->UseShortDelays(1500);
-        reports = std::make_unique<wifitest::Reports>(ctrl.get());
-        ASSERT_TRUE(ctrl->StartWorkerThread(true));
-    }
-    void TearDown() override
-    {
-        reports.reset();
-        ctrl.reset();
-        qunsetenv("EMBERVOX_COM_DIR");
-    }
-
-    // Starts the simulator and opens the controller's port to it.
-    bool Open(Link link, QStringList arguments)
-    {
-        arguments << QStringLiteral("--ram-dir") << work.filePath(QStringLiteral("ram")) << QStringLiteral("--flash-size")
-                  << QStringLiteral("256K") << QStringLiteral("--flash-file") << work.filePath(QStringLiteral("flash.bin"));
-        if (link == Link::Pty) {
-            arguments << QStringLiteral("--pty-link") << work.filePath(QStringLiteral("COM%1").arg(kCom));
-            if (sim.Start(arguments).isEmpty()) {
-                return false;
-            }
-            ctrl->SetComNum(kCom);
-            return ctrl->OpenComPort();
-        }
-        arguments << QStringLiteral("--tcp") << QStringLiteral("0");
-        const QString port = sim.Start(arguments);
-        if (port.isEmpty()) {
-            return false;
-        }
-        ctrl->SetPortType(1);
-        ctrl->SetIpPort(QStringLiteral("127.0.0.1"), port.toInt());
-        return ctrl->OpenTcpPort();
-    }
-    void Connect() { ctrl->PostSelf(MSG_START_CONNECT); }
-    QString WriteFile(const QString& name, const QByteArray& content)
-    {
-        const QString path = work.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        return path;
-    }
     // A loader job, optionally an image job, and the end job.
     void LoaderJobs(const QByteArray& loader, const QByteArray& image = QByteArray(), uint32_t burnAddr = 0)
     {
@@ -121,19 +33,6 @@ protected:
         ctrl->AddJob(2, BinFileInfo(), QStringLiteral("\n"));
         ctrl->SetAutoBurn(true);
     }
-    int ResultAfterBurn(int timeoutMs = 20000)
-    {
-        EXPECT_TRUE(WaitFor([&] { return !reports->results.isEmpty() && reports->results.last() != static_cast<uint>(-2); },
-                            timeoutMs))
-            << reports->AllText().toStdString() << sim.Errors().constData();
-        return reports->results.isEmpty() ? -100 : static_cast<int>(reports->results.last());
-    }
-
-    testsupport::TempAppDir app;
-    QTemporaryDir work;
-    Simulator sim;
-    std::unique_ptr<TestWifiCtrl> ctrl;
-    std::unique_ptr<wifitest::Reports> reports;
 };
 
 struct ConnectCase {
@@ -196,8 +95,7 @@ TEST_P(Roads, TheLoaderRunsAndTheImageLandsInFlash)
     EXPECT_EQ(ResultAfterBurn(), 0);
     EXPECT_TRUE(reports->AllText().contains(QStringLiteral("All images burnt successfully.")));
     EXPECT_EQ(testsupport::ReadAll(work.filePath(QStringLiteral("ram/loader.bin"))), loader);
-    const QByteArray flash = testsupport::ReadAll(work.filePath(QStringLiteral("flash.bin")));
-    EXPECT_EQ(flash.mid(0x8000, image.size()), image);
+    EXPECT_EQ(Flash().mid(0x8000, image.size()), image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, Roads, ::testing::Values(Link::Pty, Link::Tcp),

@@ -182,11 +182,17 @@ void TestWifiCtrl::UseShortDelays(int waitMs)
     table.timerStopPauseMs = 1;
     table.resetAfterSuccessDelayMs = 10;
     table.exitAppDelayMs = 10;
-    for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kSwitchDfuPause, WifiDelay::kEndReplySettle,
-                                      WifiDelay::kBaudSwitchSettle, WifiDelay::kCommandPause,
-                                      WifiDelay::kLoaderStartDelay, WifiDelay::kEndJobLinger}) {
+    table.nextPacketWaitMs = qMax(waitMs / 10, 20);
+    for (const WifiDelay::Delay& d :
+         {WifiDelay::kStartAfterConnect, WifiDelay::kSwitchDfuPause, WifiDelay::kEndReplySettle,
+          WifiDelay::kBaudSwitchSettle, WifiDelay::kCommandPause, WifiDelay::kLoaderStartDelay,
+          WifiDelay::kEndJobLinger, WifiDelay::kReadBackSettle, WifiDelay::kResetSettle,
+          WifiDelay::kResetReenumerate, WifiDelay::kAtResetRepeat}) {
         table.familyDelays.insert(QString::fromLatin1(d.name), 1);
     }
+    // The read-back's 'C' repeats stay well apart: a board that answers the first one must not see
+    // another before the host has its block 0.
+    table.familyDelays.insert(QString::fromLatin1(WifiDelay::kReadBackRequest.name), qMax(waitMs / 5, 100));
     SetTimeoutTable(table);
     // Each job takes its block time-out from the process values.
     g_normalStepTimeoutMs = waitMs;
