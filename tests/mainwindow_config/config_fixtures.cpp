@@ -3,8 +3,6 @@
 #include "foundation/chiptype.h"
 #include "platform/processexit.h"
 
-#include <QEventLoop>
-#include <QTimer>
 #include <cstring>
 
 namespace configtest {
@@ -62,20 +60,6 @@ QString SavedConfigPath(const wifitest::WifiAppDir& appDir, int chip)
 bool WaitForStartOffer(wifitest::Window& window)
 {
     return testsupport::WaitFor([&window] { return window.configTimer.isNull(); }, 3000);
-}
-
-int ExitCodeOf(const std::function<void()>& trigger, int timeoutMs)
-{
-    QEventLoop loop;
-    platform::SetExitHook([&loop](int code) {
-        loop.exit(code);
-        return true;
-    });
-    QTimer::singleShot(0, &loop, trigger);
-    QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.exit(-1); });
-    const int code = loop.exec();
-    platform::SetExitHook(nullptr);
-    return code;
 }
 
 ExitRecorder::ExitRecorder()

@@ -1,14 +1,13 @@
 #pragma once
 // Fixtures of the saved-configuration tests: the window with the members these tests set, the
-// expected baud-switch frame built with a CRC of the tests' own, and waits on the start offer and on
-// the program's exit request.
+// expected baud-switch frame built with a CRC of the tests' own, a wait on the start offer and a
+// recorder of the program's exit requests.
 #include "mainwindow_wifi/wifi_fixtures.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 namespace configtest {
 
@@ -32,10 +31,6 @@ void SetWorkingFrame(const QByteArray& frame);
 QString SavedConfigPath(const wifitest::WifiAppDir& appDir, int chip);
 // Waits until the window's start timer has run its offer.
 bool WaitForStartOffer(wifitest::Window& window);
-// Runs `trigger` inside an event loop and returns the code the program was asked to exit with, or -1
-// when it did not ask within `timeoutMs`.
-int ExitCodeOf(const std::function<void()>& trigger, int timeoutMs = 3000);
-
 // Notes every exit the program asks for while it lives, instead of exiting.
 class ExitRecorder {
 public:

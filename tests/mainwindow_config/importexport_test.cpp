@@ -1,6 +1,7 @@
 // Import Config (same chip, another chip with a restart, refusals, failed copies), Save Config when the
 // file cannot be written, and the export copy.
 #include "config_fixtures.h"
+#include "mainwindow/mainwindow_fixtures.h"
 
 #include "foundation/chiptype.h"
 
@@ -62,7 +63,7 @@ TEST(WifiImportConfig, AnotherChipsFileIsStoredForThatChipAndTheProgramRestartsI
     f.prompts.fileAnswers << chosen;
     f.prompts.buttonAnswers << kYes;
 
-    EXPECT_EQ(configtest::ExitCodeOf([&f] { f.window->actionImportConfig->trigger(); }), 773);
+    EXPECT_EQ(mwtest::ExitCodeOf([&f] { f.window->actionImportConfig->trigger(); }), 773);
 
     EXPECT_EQ(f.prompts.fileCaptions, QStringList{QStringLiteral("Select File")});
     ASSERT_EQ(f.prompts.messages.size(), 1);
