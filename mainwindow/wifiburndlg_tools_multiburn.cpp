@@ -14,6 +14,15 @@ namespace BurnDlg {
 namespace {
 constexpr int kAnswerYes = 0;
 
+// The five serial parameters in the order controllers, dialogs and windows hand them over.
+struct SerialParams {
+    int baud = 0;
+    int dataBits = 0;
+    int stopBits = 0;
+    int parity = 0;
+    int flowCtrl = 0;
+};
+
 MultipleBurnDlgInterface* AsMultipleBurnDlg(QWidget* window)
 {
     return qobject_cast<MultipleBurnDlgInterface*>(window);
@@ -77,13 +86,9 @@ void WifiBurnDlg::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& files)
     window->SetEraseMode(ui->comBoxEarseMode->currentIndex());
     window->SetConnectModeFlag(burnCtrl->GetPassiveConnect());
     window->SetBurnInterval(burnCtrl->GetConnectInterval());
-    int baud = 0;
-    int dataBits = 0;
-    int stopBits = 0;
-    int parity = 0;
-    int flowCtrl = 0;
-    burnCtrl->GetComParams(baud, dataBits, stopBits, parity, flowCtrl);
-    window->SetComParams(baud, dataBits, stopBits, parity, flowCtrl);
+    SerialParams link;
+    burnCtrl->GetComParams(link.baud, link.dataBits, link.stopBits, link.parity, link.flowCtrl);
+    window->SetComParams(link.baud, link.dataBits, link.stopBits, link.parity, link.flowCtrl);
     window->SetForceReadTime(burnCtrl->GetForceReadTime());
     window->SetForceReadFlag(burnCtrl->GetForceReadFlag());
     window->SetConfirmConnectSleepTimeout(burnCtrl->GetConfirmConnectSleepTimeout());
@@ -117,13 +122,9 @@ void WifiBurnDlg::InitRoboticArmDialog()
     DiaglogSerialSettingClass::DiaglogSerialSetting* arm = window->RoboticArmDialog();
     connect(arm, &DiaglogSerialSettingClass::DiaglogSerialSetting::SignalSettingSuccess, this,
             &WifiBurnDlg::SlotRoboticArmSettingSuccess, Qt::UniqueConnection);
-    int baud = 0;
-    int dataBits = 0;
-    int stopBits = 0;
-    int parity = 0;
-    int flowCtrl = 0;
-    burnCtrl->GetRoboticArmComParams(baud, dataBits, stopBits, parity, flowCtrl);
-    arm->SetComSetting(baud, dataBits, stopBits, parity, flowCtrl);
+    SerialParams link;
+    burnCtrl->GetRoboticArmComParams(link.baud, link.dataBits, link.stopBits, link.parity, link.flowCtrl);
+    arm->SetComSetting(link.baud, link.dataBits, link.stopBits, link.parity, link.flowCtrl);
     arm->SetComNum(burnCtrl->GetRoboticArmCom());
     arm->SetPassInfo(burnCtrl->GetRoboticArmPassCmd());
     arm->SetFailInfo(burnCtrl->GetRoboticArmFailCmd());
@@ -138,13 +139,9 @@ void WifiBurnDlg::SlotRoboticArmSettingSuccess()
         return;
     }
     const DiaglogSerialSettingClass::DiaglogSerialSetting* arm = window->RoboticArmDialog();
-    int baud = 0;
-    int dataBits = 0;
-    int stopBits = 0;
-    int parity = 0;
-    int flowCtrl = 0;
-    arm->GetComSetting(baud, dataBits, stopBits, parity, flowCtrl);
-    burnCtrl->SetRoboticArmComParams(baud, dataBits, stopBits, parity, flowCtrl);
+    SerialParams link;
+    arm->GetComSetting(link.baud, link.dataBits, link.stopBits, link.parity, link.flowCtrl);
+    burnCtrl->SetRoboticArmComParams(link.baud, link.dataBits, link.stopBits, link.parity, link.flowCtrl);
     burnCtrl->SetRoboticArmCom(arm->GetComNum());
     burnCtrl->SetRoboticArmPassCmd(arm->GetPassInfo());
     burnCtrl->SetRoboticArmFailCmd(arm->GetFailInfo());

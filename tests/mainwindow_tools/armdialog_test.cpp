@@ -14,23 +14,16 @@
 
 namespace {
 
+using toolstest::Named;
 using DiaglogSerialSettingClass::DiaglogSerialSetting;
 using wifitest::WifiAppDir;
-
-template <typename T>
-T* Widget(const DiaglogSerialSetting& dialog, const char* name)
-{
-    T* child = dialog.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 
 QList<QWidget*> PortAndTextWidgets(const DiaglogSerialSetting& dialog)
 {
     QList<QWidget*> widgets;
     for (const char* name : {"comboBoxCom", "comboBoxBaud", "comboBoxDataBit", "comboBoxStopBit", "comboBoxParity",
                              "comboBoxFlowCtrl", "lineEditPassInfo", "lineEditFailInfo"}) {
-        widgets << Widget<QWidget>(dialog, name);
+        widgets << Named<QWidget>(dialog, name);
     }
     return widgets;
 }
@@ -72,12 +65,12 @@ TEST(ArmDialog, StartsUnusedWithThePortAndTextWidgetsDisabled)
     WifiAppDir app(3);
     DiaglogSerialSetting dialog;
     EXPECT_FALSE(dialog.IsUseRoboticArm());
-    EXPECT_FALSE(Widget<QCheckBox>(dialog, "cbUseRoboticArmSerial")->isChecked());
-    EXPECT_TRUE(Widget<QCheckBox>(dialog, "cbUseRoboticArmSerial")->isEnabled());
+    EXPECT_FALSE(Named<QCheckBox>(dialog, "cbUseRoboticArmSerial")->isChecked());
+    EXPECT_TRUE(Named<QCheckBox>(dialog, "cbUseRoboticArmSerial")->isEnabled());
     for (QWidget* widget : PortAndTextWidgets(dialog)) {
         EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
     }
-    EXPECT_EQ(Widget<QComboBox>(dialog, "comboBoxBaud")->currentText(), QStringLiteral("115200"));
+    EXPECT_EQ(Named<QComboBox>(dialog, "comboBoxBaud")->currentText(), QStringLiteral("115200"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Settings"));
     int baud = 0, dataBits = 0, stopBits = 0, parity = -1, flow = -1;
     dialog.GetComSetting(baud, dataBits, stopBits, parity, flow);
@@ -96,16 +89,16 @@ TEST(ArmDialog, OkTakesTheWidgetsAndUpdateUiShowsTheHeldValues)
     for (QWidget* widget : PortAndTextWidgets(dialog)) {
         EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
     }
-    Widget<QComboBox>(dialog, "comboBoxCom")->setCurrentText(QStringLiteral("COM12"));
-    Widget<QComboBox>(dialog, "comboBoxBaud")->setCurrentText(QStringLiteral("921600"));
-    Widget<QComboBox>(dialog, "comboBoxStopBit")->setCurrentText(QStringLiteral("2"));
-    Widget<QComboBox>(dialog, "comboBoxParity")->setCurrentText(ParityToText(3));
-    Widget<QComboBox>(dialog, "comboBoxFlowCtrl")->setCurrentText(FlowCtrlToText(1));
-    Widget<QLineEdit>(dialog, "lineEditPassInfo")->setText(QStringLiteral("  OK  "));
-    Widget<QLineEdit>(dialog, "lineEditFailInfo")->setText(QStringLiteral("0x55 0x66"));
+    Named<QComboBox>(dialog, "comboBoxCom")->setCurrentText(QStringLiteral("COM12"));
+    Named<QComboBox>(dialog, "comboBoxBaud")->setCurrentText(QStringLiteral("921600"));
+    Named<QComboBox>(dialog, "comboBoxStopBit")->setCurrentText(QStringLiteral("2"));
+    Named<QComboBox>(dialog, "comboBoxParity")->setCurrentText(ParityToText(3));
+    Named<QComboBox>(dialog, "comboBoxFlowCtrl")->setCurrentText(FlowCtrlToText(1));
+    Named<QLineEdit>(dialog, "lineEditPassInfo")->setText(QStringLiteral("  OK  "));
+    Named<QLineEdit>(dialog, "lineEditFailInfo")->setText(QStringLiteral("0x55 0x66"));
 
     QSignalSpy success(&dialog, &DiaglogSerialSetting::SignalSettingSuccess);
-    Widget<QPushButton>(dialog, "buttonOK")->click();
+    Named<QPushButton>(dialog, "buttonOK")->click();
     EXPECT_EQ(success.count(), 1);
     EXPECT_EQ(dialog.GetComNum(), 12);
     int baud = 0, dataBits = 0, stopBits = 0, parity = 0, flow = 0;
@@ -117,18 +110,18 @@ TEST(ArmDialog, OkTakesTheWidgetsAndUpdateUiShowsTheHeldValues)
 
     dialog.SetComNum(3);
     dialog.UpdateUi();
-    EXPECT_EQ(Widget<QComboBox>(dialog, "comboBoxCom")->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(Named<QComboBox>(dialog, "comboBoxCom")->currentText(), QStringLiteral("COM3"));
     dialog.SetComNum(12);
     dialog.SetComSetting(57600, 8, 1, 0, 0);
     dialog.UpdateUi();
-    EXPECT_EQ(Widget<QComboBox>(dialog, "comboBoxCom")->currentText(), QStringLiteral("COM12"));
-    EXPECT_EQ(Widget<QComboBox>(dialog, "comboBoxBaud")->currentText(), QStringLiteral("57600"));
-    EXPECT_EQ(Widget<QComboBox>(dialog, "comboBoxParity")->currentText(), ParityToText(0));
+    EXPECT_EQ(Named<QComboBox>(dialog, "comboBoxCom")->currentText(), QStringLiteral("COM12"));
+    EXPECT_EQ(Named<QComboBox>(dialog, "comboBoxBaud")->currentText(), QStringLiteral("57600"));
+    EXPECT_EQ(Named<QComboBox>(dialog, "comboBoxParity")->currentText(), ParityToText(0));
     // A port that is not offered leaves the combo where it is; OK then takes that port.
     dialog.SetComNum(40);
     dialog.UpdateUi();
-    EXPECT_EQ(Widget<QComboBox>(dialog, "comboBoxCom")->currentText(), QStringLiteral("COM12"));
-    Widget<QPushButton>(dialog, "buttonOK")->click();
+    EXPECT_EQ(Named<QComboBox>(dialog, "comboBoxCom")->currentText(), QStringLiteral("COM12"));
+    Named<QPushButton>(dialog, "buttonOK")->click();
     EXPECT_EQ(dialog.GetComNum(), 12);
 }
 
@@ -139,12 +132,12 @@ TEST(ArmDialog, UntickingDisablesTheWidgetsButOkStillTakesThem)
     DiaglogSerialSetting dialog;
     dialog.SetUseRoboticArm(true);
     dialog.UpdateUi();
-    Widget<QLineEdit>(dialog, "lineEditPassInfo")->setText(QStringLiteral("PASS"));
-    Widget<QCheckBox>(dialog, "cbUseRoboticArmSerial")->setChecked(false);
+    Named<QLineEdit>(dialog, "lineEditPassInfo")->setText(QStringLiteral("PASS"));
+    Named<QCheckBox>(dialog, "cbUseRoboticArmSerial")->setChecked(false);
     for (QWidget* widget : PortAndTextWidgets(dialog)) {
         EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
     }
-    Widget<QPushButton>(dialog, "buttonOK")->click();
+    Named<QPushButton>(dialog, "buttonOK")->click();
     EXPECT_FALSE(dialog.IsUseRoboticArm());
     EXPECT_EQ(dialog.GetPassInfo(), QStringLiteral("PASS"));
     EXPECT_EQ(dialog.GetComNum(), 4);
@@ -161,17 +154,17 @@ TEST(ArmDialog, CancelPutsTheHeldValuesBackWithoutSignal)
     dialog.SetUseRoboticArm(true);
     dialog.UpdateUi();
     QSignalSpy success(&dialog, &DiaglogSerialSetting::SignalSettingSuccess);
-    Widget<QComboBox>(dialog, "comboBoxCom")->setCurrentText(QStringLiteral("COM9"));
-    Widget<QLineEdit>(dialog, "lineEditPassInfo")->setText(QStringLiteral("changed"));
-    Widget<QCheckBox>(dialog, "cbUseRoboticArmSerial")->setChecked(false);
-    Widget<QPushButton>(dialog, "buttonCancel")->click();
+    Named<QComboBox>(dialog, "comboBoxCom")->setCurrentText(QStringLiteral("COM9"));
+    Named<QLineEdit>(dialog, "lineEditPassInfo")->setText(QStringLiteral("changed"));
+    Named<QCheckBox>(dialog, "cbUseRoboticArmSerial")->setChecked(false);
+    Named<QPushButton>(dialog, "buttonCancel")->click();
     EXPECT_EQ(success.count(), 0);
     EXPECT_EQ(dialog.GetComNum(), 2);
     EXPECT_EQ(dialog.GetPassInfo(), QStringLiteral("OK"));
-    EXPECT_EQ(Widget<QComboBox>(dialog, "comboBoxCom")->currentText(), QStringLiteral("COM2"));
-    EXPECT_EQ(Widget<QLineEdit>(dialog, "lineEditPassInfo")->text(), QStringLiteral("OK"));
-    EXPECT_TRUE(Widget<QCheckBox>(dialog, "cbUseRoboticArmSerial")->isChecked());
-    EXPECT_TRUE(Widget<QComboBox>(dialog, "comboBoxCom")->isEnabled());
+    EXPECT_EQ(Named<QComboBox>(dialog, "comboBoxCom")->currentText(), QStringLiteral("COM2"));
+    EXPECT_EQ(Named<QLineEdit>(dialog, "lineEditPassInfo")->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(Named<QCheckBox>(dialog, "cbUseRoboticArmSerial")->isChecked());
+    EXPECT_TRUE(Named<QComboBox>(dialog, "comboBoxCom")->isEnabled());
 }
 
 TEST(ArmDialog, AClickOnThePortListDropsAnUnpluggedAdapter)
@@ -180,7 +173,7 @@ TEST(ArmDialog, AClickOnThePortListDropsAnUnpluggedAdapter)
     app.AddComPort(3);
     app.AddComPort(12);
     DiaglogSerialSetting dialog;
-    auto* ports = Widget<BurnDlg::ComboBoxCom>(dialog, "comboBoxCom");
+    auto* ports = Named<BurnDlg::ComboBoxCom>(dialog, "comboBoxCom");
     ports->setCurrentText(QStringLiteral("COM12"));
     ASSERT_TRUE(QFile::remove(app.ComDir() + QStringLiteral("/COM12")));
     app.AddComPort(7);

@@ -18,16 +18,9 @@
 
 namespace {
 
+using toolstest::Named;
 using BurnDlg::MultipleBurnDlg;
 using wifitest::WifiAppDir;
-
-template <typename T>
-T* Part(const QWidget& window, const char* name)
-{
-    T* child = window.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 
 TEST(MultipleBurnDlg, StoresCountsWithTheirLimits)
 {
@@ -53,12 +46,12 @@ TEST(MultipleBurnDlg, StartsWithEmptyFiguresAndCannotConnect)
     MultipleBurnDlg window;
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Multiple Burn"));
     EXPECT_EQ(window.windowModality(), Qt::ApplicationModal);
-    EXPECT_EQ(Part<QLineEdit>(window, "lineEditSuccess")->text(), QStringLiteral("0"));
-    EXPECT_EQ(Part<QLineEdit>(window, "lineEditFail")->text(), QStringLiteral("0"));
-    EXPECT_EQ(Part<QLineEdit>(window, "lineEditRate")->text(), QStringLiteral("0%"));
-    EXPECT_EQ(Part<QLineEdit>(window, "lineEditSuccess")->palette().color(QPalette::Base), QColor(0, 176, 80));
-    EXPECT_EQ(Part<QLineEdit>(window, "lineEditFail")->palette().color(QPalette::Base), QColor(255, 0, 0));
-    EXPECT_FALSE(Part<QPushButton>(window, "btnConnectAll")->isEnabled());
+    EXPECT_EQ(Named<QLineEdit>(window, "lineEditSuccess")->text(), QStringLiteral("0"));
+    EXPECT_EQ(Named<QLineEdit>(window, "lineEditFail")->text(), QStringLiteral("0"));
+    EXPECT_EQ(Named<QLineEdit>(window, "lineEditRate")->text(), QStringLiteral("0%"));
+    EXPECT_EQ(Named<QLineEdit>(window, "lineEditSuccess")->palette().color(QPalette::Base), QColor(0, 176, 80));
+    EXPECT_EQ(Named<QLineEdit>(window, "lineEditFail")->palette().color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_FALSE(Named<QPushButton>(window, "btnConnectAll")->isEnabled());
     EXPECT_NE(window.RoboticArmDialog(), nullptr);
     EXPECT_EQ(window.RoboticArmDialog()->parent(), &window);
 }
@@ -78,8 +71,8 @@ TEST_P(MultipleBurnDlgChips, ElapsedTimeAndSettingMenuFollowTheChipType)
     window.SetChipType(GetParam().chipType);
     window.LayoutStations();
     EXPECT_EQ(window.GetChipType(), GetParam().chipType);
-    EXPECT_EQ(Part<QLineEdit>(window, "lineEditTime")->isHidden(), GetParam().timeHidden);
-    EXPECT_EQ(Part<QMenu>(window, "menuSetting")->menuAction()->isVisible(), GetParam().settingMenuShown);
+    EXPECT_EQ(Named<QLineEdit>(window, "lineEditTime")->isHidden(), GetParam().timeHidden);
+    EXPECT_EQ(Named<QMenu>(window, "menuSetting")->menuAction()->isVisible(), GetParam().settingMenuShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Openers, MultipleBurnDlgChips,
@@ -94,11 +87,11 @@ TEST(MultipleBurnDlg, LayoutSaysThereAreNoStationsAndShowsThePathOnlyWhenAsked)
         window.SetBurnFilePath(QStringLiteral("/tmp/image.fwpkg"));
         window.SetStationCount(8);
         window.LayoutStations();
-        auto* path = Part<QLineEdit>(window, "lineEditFilePath");
+        auto* path = Named<QLineEdit>(window, "lineEditFilePath");
         EXPECT_EQ(path->text(), QStringLiteral("/tmp/image.fwpkg"));
         EXPECT_TRUE(path->isReadOnly());
         EXPECT_EQ(path->isHidden(), !show);
-        auto* notice = Part<QLabel>(window, "labelNoStations");
+        auto* notice = Named<QLabel>(window, "labelNoStations");
         ASSERT_NE(notice, nullptr);
         EXPECT_TRUE(notice->text().contains(QLatin1String("not available")));
     }
@@ -112,7 +105,7 @@ TEST(MultipleBurnDlg, TheArmActionShowsTheDialogWithItsHeldValues)
     window.LayoutStations();
     window.RoboticArmDialog()->SetComNum(6);
     QAction* action = nullptr;
-    for (QAction* candidate : Part<QMenu>(window, "menuSetting")->actions()) {
+    for (QAction* candidate : Named<QMenu>(window, "menuSetting")->actions()) {
         if (candidate->text() == QStringLiteral("Robotic Arm Com Setting")) {
             action = candidate;
         }
@@ -137,7 +130,7 @@ TEST(MultipleBurnDlg, ClosingTellsTheOpenerAndKeepsTheWindow)
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(alive.isNull());
-    EXPECT_EQ(Part<QLineEdit>(*window, "lineEditRate")->text(), QStringLiteral("0%"));
+    EXPECT_EQ(Named<QLineEdit>(*window, "lineEditRate")->text(), QStringLiteral("0%"));
 }
 
 TEST(MultipleBurnDlg, OpensFromTheWifiWindowWithItsCheckedRowsAndGivesTheButtonsBackOnClose)

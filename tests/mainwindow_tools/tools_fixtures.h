@@ -14,6 +14,15 @@ class QShowEvent;
 
 namespace toolstest {
 
+// The child of `parent` named `name`; a test failure when there is none.
+template <typename T>
+T* Named(const QObject& parent, const char* name)
+{
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
 // RecordingWifiCtrl that also notes read-back, eFuse, erase-all and reset requests.
 class ToolsCtrl : public wifitest::RecordingWifiCtrl {
     Q_OBJECT
