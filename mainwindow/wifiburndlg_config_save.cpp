@@ -193,11 +193,15 @@ bool WifiBurnDlg::IsSameConfigFile(const QString& a, const QString& b)
 bool WifiBurnDlg::CommitSettings(QSettings& settings)
 {
     settings.sync();
-    if (settings.status() == QSettings::NoError) {
-        return true;
+    if (settings.status() == QSettings::AccessError) {
+        ReportWriteFailure(settings.fileName());
+        return false;
     }
-    ReportWriteFailure(settings.fileName());
-    return false;
+    // A format error concerns what was read: the values are written, lines that did not parse are gone.
+    if (settings.status() == QSettings::FormatError) {
+        qWarning().noquote() << "Lines of" << settings.fileName() << "that could not be read were dropped";
+    }
+    return true;
 }
 
 void WifiBurnDlg::ReportWriteFailure(const QString& path)

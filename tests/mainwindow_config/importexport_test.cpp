@@ -215,6 +215,18 @@ TEST(WifiSaveConfig, AFileThatCannotBeWrittenIsReportedAndNoCopyIsOffered)
     EXPECT_FALSE(f.prompts.Boxes().contains(QStringLiteral("Information|Output config file?")));
 }
 
+TEST(WifiSaveConfig, AFileWithUnreadableLinesIsSavedWithoutAFailureBox)
+{
+    Fixture f{QByteArray("garbage line\n[robotic_arm_com_config]\nBAUD=9600\n")};
+    f.prompts.buttonAnswers = {kYes, kNo};
+    f.window->SlotSaveConfig();
+    EXPECT_EQ(f.prompts.Boxes(), (QStringList{QStringLiteral("Information|Overwrite existing config?"),
+                                              QStringLiteral("Information|Output config file?")}));
+    const QSettings file(SavedConfigPath(f.appDir, 3), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("robotic_arm_com_config/BAUD")).toString(), QStringLiteral("9600"));
+    EXPECT_EQ(file.value(QStringLiteral("dlg_config/CHIP_TYPE")).toString(), QStringLiteral("3"));
+}
+
 TEST(WifiSaveConfig, TheExportCopyAsksBeforeItReplacesAFileAndSkipsWhileMultiStationBurning)
 {
     Fixture f{QByteArray()};
