@@ -1,5 +1,6 @@
 // The base window's chip and language changes (both restart the program) and its About window.
 #include "mainwindow/burndlg.h"
+#include "mainwindow/languagerestart.h"
 
 #include "foundation/chiptype.h"
 #include "foundation/globalhelpers.h"
@@ -38,13 +39,7 @@ void BurnDlg::SlotSetChinese()
 
 void BurnDlg::StoreLanguageAndRestart(int translate)
 {
-    {
-        QSettings table(GetChipTypeTablePath(), QSettings::IniFormat);
-        table.setValue(QLatin1String(kTranslateKey), translate);
-        table.sync();
-    }
-    // The delay does not hold up the event loop; the choice is on disk before it starts.
-    QTimer::singleShot(kRestartDelayMs, [] { ExitApp(platform::kRestartExitCode); });
+    SaveLanguageChoiceAndRestart(translate, this);
 }
 
 void BurnDlg::SlotShowAbout()

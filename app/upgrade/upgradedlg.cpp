@@ -1,5 +1,7 @@
 #include "app/upgrade/upgradedlg.h"
 
+#include "mainwindow/languagerestart.h"
+
 #include "app/upgrade/multicastdatagram.h"
 #include "app/upgrade/multicastsender.h"
 #include "app/upgrade/networkadapters.h"
@@ -483,12 +485,7 @@ void UpgradeDlg::SlotSetChinese()
 
 void UpgradeDlg::StoreLanguageAndRestart(int language)
 {
-    {
-        QSettings settings(GetChipTypeTablePath(), QSettings::IniFormat);
-        settings.setValue(QLatin1String(BurnDlg::kTranslateKey), language);
-        settings.sync();
-    }
-    QTimer::singleShot(BurnDlg::kRestartDelayMs, this, []() { ExitApp(platform::kRestartExitCode); });
+    BurnDlg::SaveLanguageChoiceAndRestart(language, this);
 }
 
 void UpgradeDlg::WarnUpgrade(const QString& text)
