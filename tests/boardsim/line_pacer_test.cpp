@@ -21,6 +21,19 @@ TEST(BoardLinePacer, CarriesBytesAtTheLineRateWithoutBankingPauses)
     EXPECT_EQ(line.Allowance(2006000), 1);
 }
 
+TEST(BoardLinePacer, AnIdleLineLetsItsFirstByteThroughAtAnyTime)
+{
+    // At 92160 bytes/s rounding once kept every idle line shut from 4.2 s to 33.5 s of uptime.
+    for (const qint64 rate : {92160, 46080, 11520, 115200}) {
+        LinePacer line(rate);
+        for (qint64 nowUs = 1000; nowUs < 400000000; nowUs = nowUs * 5 / 4 + 997) {
+            ASSERT_EQ(line.Allowance(nowUs), 1) << rate << " bytes/s at " << nowUs << " us";
+            line.Use(1);
+            line.MarkIdle();
+        }
+    }
+}
+
 TEST(BoardLinePacer, UnlimitedWithoutARate)
 {
     LinePacer line(0);

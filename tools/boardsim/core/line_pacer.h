@@ -23,7 +23,9 @@ public:
         if (idle_) {
             lineUs_ = qMax(lineUs_, nowUs - ByteUs());  // the first byte of a new burst
         }
-        return static_cast<qint64>((nowUs - lineUs_) / ByteUs());
+        // A thousandth of a byte of slack: on an idle line `now - (now - byte time)` may round to just
+        // under one byte time, and then stays there for seconds, so no byte would ever go out.
+        return static_cast<qint64>((nowUs - lineUs_) / ByteUs() + 1e-3);
     }
     void Use(qint64 bytes)
     {
