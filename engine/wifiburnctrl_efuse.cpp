@@ -52,12 +52,16 @@ void WifiBurnCtrl::HandleEfuseText()
         FailCommand();
         return;
     }
-    if (IsSaveDieIdEnabled()) {
-        const QString listing = QString::fromLatin1(reinterpret_cast<const char*>(rxBuffer), rxLength);
-        if (!listing.contains(kStartBitMark)) {
-            EmptyRx();
-            return;
-        }
+    const QString listing = QString::fromLatin1(reinterpret_cast<const char*>(rxBuffer), rxLength);
+    const bool keepDieId = IsSaveDieIdEnabled();
+    if (keepDieId && !listing.contains(kStartBitMark)) {
+        EmptyRx();
+        return;
+    }
+    // The listing goes to the log before whatever the next job prints.
+    outputPending = true;
+    PrintDeviceOutput(false);
+    if (keepDieId) {
         const QString dieId = WifiDeviceText::ParseDieId(listing, ConfiguredDieIdRange().bitWidth);
         PrintLine(QStringLiteral("dieId: 0x") + dieId);
         if (optLog) {
