@@ -125,6 +125,7 @@ int TestWifiCtrl::SendData(const char* data, quint64 length)
     if (state != 0 && data != nullptr) {
         std::lock_guard<std::mutex> lock(mutex);
         sent.append(data, static_cast<int>(length));
+        statesAtWrites.append(state);
     }
     return forwardWrites ? WifiBurnCtrl::SendData(data, length) : 0;
 }
@@ -139,6 +140,13 @@ void TestWifiCtrl::ClearSent()
 {
     std::lock_guard<std::mutex> lock(mutex);
     sent.clear();
+    statesAtWrites.clear();
+}
+
+QList<int> TestWifiCtrl::StatesAtWrites() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return statesAtWrites;
 }
 
 void TestWifiCtrl::OnWorker(const std::function<void()>& fn)

@@ -45,6 +45,8 @@ public:
     int SendData(const char* data, quint64 length) override;
     QByteArray Sent() const;
     void ClearSent();
+    // The controller's state at each write, in order: what a reply arriving at once would meet.
+    QList<int> StatesAtWrites() const;
     bool forwardWrites = false;
 
     // Runs fn on the worker thread and waits for it.
@@ -78,6 +80,7 @@ public:
 private:
     mutable std::mutex mutex;
     QByteArray sent;
+    QList<int> statesAtWrites;
 };
 
 // What a controller reported, collected in the test's thread.
