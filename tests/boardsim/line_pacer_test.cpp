@@ -11,6 +11,9 @@ TEST(BoardLinePacer, CarriesBytesAtTheLineRateWithoutBankingPauses)
     line.Use(1);
     EXPECT_EQ(line.Allowance(1000000), 0);
     EXPECT_EQ(line.MsUntilNextByte(1000000), 1);
+    // Input already waiting is taken once its last byte has crossed, to the microsecond.
+    EXPECT_EQ(line.UsUntilBytes(1000000, 100), 1000);
+    EXPECT_EQ(line.UsUntilBytes(1000000, 0), 10) << "nothing waiting: the next byte";
     EXPECT_EQ(line.Allowance(1001000), 100);
     line.Use(100);
     // A late wake-up loses nothing: 5 ms later 500 bytes have crossed the line.

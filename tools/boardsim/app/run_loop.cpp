@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace boardsim {
@@ -69,7 +70,9 @@ void RunLoop::Run(int wakeFd)
                          {wakeFd, POLLIN, 0},
                          {endpoint_.ExtraFd(), POLLIN, 0}};
         const int count = endpoint_.ExtraFd() >= 0 ? 3 : 2;
-        if (poll(fds, count, PollTimeoutMs(mayRead, mayWrite)) < 0 && errno != EINTR) {
+        const qint64 timeoutUs = PollTimeoutUs(mayRead, mayWrite);
+        const timespec timeout{static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000};
+        if (ppoll(fds, count, &timeout, nullptr) < 0 && errno != EINTR) {
             return;
         }
         if (fds[1].revents & POLLIN) {
@@ -92,21 +95,28 @@ void RunLoop::Run(int wakeFd)
     }
 }
 
-// Until the engine's next timer, or the next byte the line lets through when it holds one back.
-// `mayRead`/`mayWrite` are the pacers' verdicts the poll events were built from: deciding again
-// here could differ and leave the loop asleep with input waiting.
-int RunLoop::PollTimeoutMs(bool mayRead, bool mayWrite) const
+// Until the engine's next timer, or until the line has carried what it holds back, to the microsecond:
+// waking a millisecond late at the end of each block would cost a stop-and-wait protocol several
+// percent of the line rate. `mayRead`/`mayWrite` are the pacers' verdicts the poll
+// events were built from: deciding again here could differ and leave the loop asleep with input waiting.
+qint64 RunLoop::PollTimeoutUs(bool mayRead, bool mayWrite) const
 {
-    int timeout = kIdlePollMs;
+    const qint64 nowUs = NowUs();
+    qint64 timeout = kIdlePollMs * 1000;
     const qint64 wake = engine_->NextWakeMs();
     if (wake >= 0) {
-        timeout = static_cast<int>(qBound<qint64>(0, wake - NowMs(), kIdlePollMs));
+        timeout = qBound<qint64>(0, wake * 1000 - nowUs, timeout);
     }
     if (!mayRead && rxPacer_.Limited()) {
-        timeout = qMin(timeout, rxPacer_.MsUntilNextByte(NowUs()));
+        // Input already waiting is taken in one read once its last byte has crossed the line.
+        int waiting = 0;
+        if (ioctl(endpoint_.DataFd(), FIONREAD, &waiting) < 0) {
+            waiting = 1;
+        }
+        timeout = qMin(timeout, rxPacer_.UsUntilBytes(nowUs, waiting));
     }
     if (!out_.isEmpty() && !mayWrite && txPacer_.Limited()) {
-        timeout = qMin(timeout, txPacer_.MsUntilNextByte(NowUs()));
+        timeout = qMin(timeout, txPacer_.UsUntilBytes(nowUs, 1));
     }
     return timeout;
 }

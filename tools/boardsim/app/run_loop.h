@@ -27,7 +27,7 @@ public:
 private:
     qint64 NowUs() const;
     qint64 NowMs() const { return NowUs() / 1000; }
-    int PollTimeoutMs(bool mayRead, bool mayWrite) const;
+    qint64 PollTimeoutUs(bool mayRead, bool mayWrite) const;
     bool ReadInput();     // false when the host went away
     bool FlushOutput();   // false when the host went away
     void LoseHost();

@@ -4,6 +4,7 @@
 // handed over, so a block takes its full time on the line however late the loop wakes up, and a
 // pause is not banked as credit (stop-and-wait protocols would beat the line rate otherwise).
 #include <QtGlobal>
+#include <cmath>
 #include <limits>
 
 namespace boardsim {
@@ -35,12 +36,14 @@ public:
     // Nothing is waiting on the line any more.
     void MarkIdle() { idle_ = true; }
 
-    // Milliseconds (at least 1) until the line carries its next byte.
-    int MsUntilNextByte(qint64 nowUs) const
+    // Microseconds (at least 1) until the line has carried `bytes` more bytes.
+    qint64 UsUntilBytes(qint64 nowUs, qint64 bytes) const
     {
-        const double us = lineUs_ + ByteUs() - static_cast<double>(nowUs);
-        return qMax(1, static_cast<int>((us + 999.0) / 1000.0));
+        const double us = lineUs_ + static_cast<double>(qMax<qint64>(1, bytes)) * ByteUs() - static_cast<double>(nowUs);
+        return qMax<qint64>(1, static_cast<qint64>(std::ceil(us)));
     }
+    // Milliseconds (at least 1) until the line carries its next byte.
+    int MsUntilNextByte(qint64 nowUs) const { return static_cast<int>((UsUntilBytes(nowUs, 1) + 999) / 1000); }
 
 private:
     double ByteUs() const { return 1e6 / static_cast<double>(rate_); }
