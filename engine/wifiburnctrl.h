@@ -202,6 +202,9 @@ private:
     bool PrepareExportJob();
     bool PrepareVersionJob();
     // Read-back.
+    // Opens the file a read-back goes to; false (reported, result 16) when it cannot be written or
+    // is one of the images being burnt.
+    bool OpenReadBackTarget(const QString& path);
     void BeginReadBack();
     void HandleReadBackCommandReply();
     void StartReadBackRequests();

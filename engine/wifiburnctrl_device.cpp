@@ -82,18 +82,17 @@ void WifiBurnCtrl::HandleToolReply(const WifiFrames::Reply& reply)
         FinishEraseAllEndJob(reply);
         return;
     }
+    if (reply.status == WifiFrames::kStatusRefused) {
+        FailCommand();
+        return;
+    }
     StopTimeoutTimer();
     ymodemBlockNumber = 0;
     outputPending = true;
     SetState(7);
     currentImageIndex = 0;
     nakCount = 0;
-    if (reply.status == WifiFrames::kStatusRefused) {
-        SetResult(kRefused);
-        PrintLine(texts.cmdFailed);
-    } else {
-        jobsStarted = 0;
-    }
+    jobsStarted = 0;
 }
 
 void WifiBurnCtrl::FailCommand()

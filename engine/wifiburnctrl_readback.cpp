@@ -38,9 +38,7 @@ void WifiBurnCtrl::ReadFlashToFile(const QString& path, int address, int size)
     RunInWorker([this, target, address, size] {
         // The file is created before the board is asked: a target that cannot be written never
         // leaves the board sending into nothing.
-        if (!readBackFile.OpenFile(target)) {
-            PrintLine(texts.failedToOpenFile);
-            FailWithResult(kFileFailure);
+        if (!OpenReadBackTarget(target)) {
             return;
         }
         readBackRequested = static_cast<uint32_t>(size);
@@ -49,6 +47,25 @@ void WifiBurnCtrl::ReadFlashToFile(const QString& path, int address, int size)
         BeginReadBack();
         SendFrame(command);
     });
+}
+
+bool WifiBurnCtrl::OpenReadBackTarget(const QString& path)
+{
+    // The data would replace a file this burn reads its images from.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (const BinFileInfo& image : qAsConst(binFileMap)) {
+        if (!canonical.isEmpty() && QFileInfo(image.filePath).canonicalFilePath() == canonical) {
+            PrintLine(tr("The read-back would replace %1, an image of this burn.").arg(path));
+            FailWithResult(kFileFailure);
+            return false;
+        }
+    }
+    if (!readBackFile.OpenFile(path)) {
+        PrintLine(texts.failedToOpenFile);
+        FailWithResult(kFileFailure);
+        return false;
+    }
+    return true;
 }
 
 void WifiBurnCtrl::BeginReadBack()

@@ -17,7 +17,6 @@
 #include <QtEndian>
 
 namespace {
-constexpr int kFileFailure = 16;
 constexpr int kCompareChunk = 1 << 20;
 constexpr int kReadFlashSizeOffset = 8;  // the size field of the read-back frame
 
@@ -52,9 +51,7 @@ bool WifiBurnCtrl::PrepareExportJob()
     if (uploadMode) {
         exportTarget = UploadTargetPath();
     }
-    if (!readBackFile.OpenFile(exportTarget)) {
-        PrintLine(texts.failedToOpenFile);
-        FailWithResult(kFileFailure);
+    if (!OpenReadBackTarget(exportTarget)) {
         return false;
     }
     const QByteArray command = WifiFrames::JobTextToBytes(commandList.value(activeJobIndex));

@@ -159,4 +159,21 @@ TEST_F(JobList, AnExportThatCannotBeWrittenSendsNothing)
     EXPECT_EQ(ctrl->GetResult(), 16);
 }
 
+TEST_F(JobList, AnExportOntoAnImageOfTheBurnIsRefused)
+{
+    const BinFileInfo app = Image(QStringLiteral("app.bin"), 100, 1);
+    const QByteArray before = testsupport::ReadAll(app.filePath);
+    ctrl->SetAutoBurn(true);
+    ctrl->SetIsExport(true);
+    ctrl->SetExportTarget(app.filePath);
+    ctrl->BuildBurnCmdList(Map({app}));
+    Connected();
+    ctrl->OnWorker([&] { ctrl->currentImageIndex = 1; });
+    EXPECT_EQ(StartNext(), 16);
+    EXPECT_TRUE(ctrl->Sent().isEmpty());
+    EXPECT_EQ(testsupport::ReadAll(app.filePath), before);
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return reports->AllText().contains(QStringLiteral("an image of this burn.")); }));
+}
+
 }  // namespace
