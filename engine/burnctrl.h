@@ -561,6 +561,7 @@ private:
     void HandleConfirmConnectExpiry();
     void PrintWaitMessage();
     void StopWorker();
+    void DisconnectSenders(BurnCtrlWorkerClass::BurnCtrlWorker* w);
     void ReapRetiredThread();
     void DestroyTimersNow(bool deferred);
     void StartConnectTimer();

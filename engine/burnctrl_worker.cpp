@@ -119,6 +119,7 @@ void BurnCtrl::StopWorker()
     workerThread = nullptr;
     if (w) {
         w->Close();
+        DisconnectSenders(w.data());
     }
     if (t == nullptr) {
         DestroyTimersNow(false);
@@ -161,6 +162,20 @@ void BurnCtrl::StopWorker()
     dispatchThread = nullptr;
     delete w.data();  // null when the thread's end already deleted it
     delete t;
+}
+
+// Nothing new is queued to the closing dispatcher: what is queued already runs before the thread's end
+// (and frees its payload, received blocks included), while anything queued behind that end would be
+// dropped with its payload.
+void BurnCtrl::DisconnectSenders(BurnCtrlWorker* w)
+{
+    for (QObject* sender : {static_cast<QObject*>(portManager.GetSerialPort()),
+                            static_cast<QObject*>(portManager.GetTcpPort()), static_cast<QObject*>(this),
+                            static_cast<QObject*>(CmdCtrlBase::Instance()), ownerWindow.data()}) {
+        if (sender != nullptr) {
+            QObject::disconnect(sender, nullptr, w, nullptr);
+        }
+    }
 }
 
 // Waits for and frees a worker thread that was stopped from one of its own handlers.
