@@ -117,9 +117,9 @@ void BurnCtrl::StopWorker()
     MyThreadClass::MyThread* t = workerThread;
     worker.clear();
     workerThread = nullptr;
-    if (w) {
-        w->Close();
-        DisconnectSenders(w.data());
+    if (BurnCtrlWorker* closing = w.data()) {
+        closing->Close();
+        DisconnectSenders(closing);
     }
     if (t == nullptr) {
         DestroyTimersNow(false);

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTest>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -140,7 +141,13 @@ bool BoardFixture::ConnectIdle(const QStringList& arguments, Link link)
         return false;
     }
     Connect();
-    return testsupport::WaitFor([&] { return ctrl->IsConnected() && ctrl->GetState() == 7; }, 5000);
+    if (!testsupport::WaitFor([&] { return ctrl->IsConnected() && ctrl->GetState() == 7; }, 5000)) {
+        return false;
+    }
+    // The ROM answers every handshake the host sent before it saw the first reply; those late replies
+    // are dropped while the controller idles, and must not meet the test's first command instead.
+    QTest::qWait(150);
+    return ctrl->GetState() == 7;
 }
 
 void BoardFixture::Connect()
