@@ -187,6 +187,8 @@ private:
     void FinishEraseAllEndJob(const WifiFrames::Reply& reply);
     // A refusal of a command: result 15 with "Cmd failed.", back to state 7 (the command line ends).
     void FailCommand();
+    // State 7 after a command's reply, the next start from the first job.
+    void BackToIdle();
     // Job list.
     void AppendJob(int jobType, const QString& text, const QString& path = QString());
     void AppendImageJob(const BinFileInfo& image, bool& firstEraseDone);

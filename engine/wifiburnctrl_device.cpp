@@ -87,22 +87,23 @@ void WifiBurnCtrl::HandleToolReply(const WifiFrames::Reply& reply)
         return;
     }
     StopTimeoutTimer();
+    BackToIdle();
+    jobsStarted = 0;
+}
+
+void WifiBurnCtrl::BackToIdle()
+{
     ymodemBlockNumber = 0;
     outputPending = true;
     SetState(7);
     currentImageIndex = 0;
     nakCount = 0;
-    jobsStarted = 0;
 }
 
 void WifiBurnCtrl::FailCommand()
 {
     KillAllTimer();
-    ymodemBlockNumber = 0;
-    outputPending = true;
-    SetState(7);
-    currentImageIndex = 0;
-    nakCount = 0;
+    BackToIdle();
     PrintLine(texts.cmdFailed);
     SetResult(kRefused);
     if (IsCmdLine()) {

@@ -14,14 +14,6 @@ using testsupport::WaitFor;
 constexpr char kAck = 0x06;
 constexpr char kNak = 0x15;
 
-QByteArray Block(char start, int number, const QByteArray& data, int size)
-{
-    QByteArray block = wifitest::ReferenceWifiBlocks(data.leftJustified(size, '\x1A', true), size);
-    block[0] = start;
-    block[1] = static_cast<char>(number);
-    block[2] = static_cast<char>(255 - number);
-    return block;
-}
 
 class ReadBackSteps : public wifitest::CtrlFixture {
 protected:
@@ -59,7 +51,7 @@ TEST_F(ReadBackSteps, OneBlockOf1024BytesCarries1000)
 {
     const QByteArray data = wifitest::PatternBytes(1000);
     StartReadBack(1000, "1000");
-    ctrl->Feed(Block('\x02', 1, data, 1024));
+    ctrl->Feed(wifitest::ReferenceBlock('\x02', 1, data, 1024));
     EXPECT_EQ(TakeSent(), QByteArray(1, kAck));
     Finish();
     EXPECT_EQ(testsupport::ReadAll(target), data);
@@ -70,13 +62,14 @@ TEST_F(ReadBackSteps, RepeatsAreNotWrittenTwiceAndOutOfOrderBlocksAreRefused)
 {
     const QByteArray data = wifitest::PatternBytes(8192 + 300);
     StartReadBack(9000, "8492");
-    const QByteArray first = Block('\x0C', 1, data.left(8192), 8192);
+    const QByteArray first = wifitest::ReferenceBlock('\x0C', 1, data.left(8192), 8192);
     ctrl->Feed(first + first);  // the same block twice in one go: both acknowledged, one written
     EXPECT_EQ(TakeSent(), QByteArray(2, kAck));
-    ctrl->Feed(Block('\x01', 3, data.mid(8192, 128), 128));
+    ctrl->Feed(wifitest::ReferenceBlock('\x01', 3, data.mid(8192, 128), 128));
     EXPECT_EQ(TakeSent(), QByteArray(1, kNak));
-    ctrl->Feed(Block('\x01', 2, data.mid(8192, 128), 128) + Block('\x01', 3, data.mid(8320, 128), 128));
-    ctrl->Feed(Block('\x01', 4, data.mid(8448), 128));
+    ctrl->Feed(wifitest::ReferenceBlock('\x01', 2, data.mid(8192, 128), 128) +
+               wifitest::ReferenceBlock('\x01', 3, data.mid(8320, 128), 128));
+    ctrl->Feed(wifitest::ReferenceBlock('\x01', 4, data.mid(8448), 128));
     EXPECT_EQ(TakeSent(), QByteArray(3, kAck));
     Finish();
     EXPECT_EQ(testsupport::ReadAll(target), data);
@@ -85,7 +78,7 @@ TEST_F(ReadBackSteps, RepeatsAreNotWrittenTwiceAndOutOfOrderBlocksAreRefused)
 TEST_F(ReadBackSteps, AnEndBeforeTheAnnouncedSizeFailsAndLeavesNoFile)
 {
     StartReadBack(3000, "3000");
-    ctrl->Feed(Block('\x02', 1, wifitest::PatternBytes(1024), 1024));
+    ctrl->Feed(wifitest::ReferenceBlock('\x02', 1, wifitest::PatternBytes(1024), 1024));
     ctrl->ClearSent();
     ctrl->Feed("\x04");
     EXPECT_EQ(ctrl->GetResult(), 15);

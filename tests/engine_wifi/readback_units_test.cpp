@@ -19,15 +19,6 @@ const uint8_t* Bytes(const QByteArray& b)
     return reinterpret_cast<const uint8_t*>(b.constData());
 }
 
-QByteArray DataBlock(char start, int number, const QByteArray& data, int size)
-{
-    // The host-side reference builder makes the same layout the device uses.
-    QByteArray blocks = wifitest::ReferenceWifiBlocks(data.leftJustified(size, '\0', true), size);
-    blocks[0] = start;
-    blocks[1] = static_cast<char>(number);
-    blocks[2] = static_cast<char>(255 - number);
-    return blocks;
-}
 
 TEST(YmodemReceive, BlockZeroGivesNameAndSize)
 {
@@ -50,7 +41,7 @@ TEST(YmodemReceive, DataBlocksOfEverySizeAreFoundBehindNoise)
 {
     for (const int size : {128, 1024, 8192}) {
         const char start = size == 128 ? '\x01' : size == 1024 ? '\x02' : '\x0C';
-        const QByteArray block = DataBlock(start, 7, wifitest::PatternBytes(size, size), size);
+        const QByteArray block = wifitest::ReferenceBlock(start, 7, wifitest::PatternBytes(size, size), size);
         const QByteArray buffer = "noise" + block + "next";
         YmodemReceive::DataBlock found;
         ASSERT_TRUE(YmodemReceive::FindDataBlock(Bytes(buffer), buffer.size(), found)) << size;
@@ -64,7 +55,7 @@ TEST(YmodemReceive, DataBlocksOfEverySizeAreFoundBehindNoise)
 
 TEST(YmodemReceive, BlockZeroIsNotADataBlockOfAnotherNumber)
 {
-    const QByteArray dataBlock = DataBlock('\x01', 3, QByteArray(128, 'x'), 128);
+    const QByteArray dataBlock = wifitest::ReferenceBlock('\x01', 3, QByteArray(128, 'x'), 128);
     const QByteArray end = wifitest::ReferenceEndOfBatch();
     const QByteArray buffer = dataBlock + end;
     int offset = -1;

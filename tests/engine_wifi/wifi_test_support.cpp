@@ -40,6 +40,8 @@ void AppendLe(QByteArray& out, quint64 value, int bytes)
     }
 }
 
+}  // namespace
+
 QByteArray ReferenceBlock(char start, int number, const QByteArray& data, int size)
 {
     QByteArray payload = data.leftJustified(size, '\0', true);
@@ -53,8 +55,6 @@ QByteArray ReferenceBlock(char start, int number, const QByteArray& data, int si
     block.append(static_cast<char>(crc & 0xFF));
     return block;
 }
-}  // namespace
-
 QByteArray ReferenceFrame(uint32_t magic, uint16_t command, const QByteArray& payload)
 {
     QByteArray frame;

@@ -23,6 +23,8 @@ uint16_t ReferenceCrc(const QByteArray& data);
 // A command frame built from scratch: magic, length, command, payload, CRC low byte first.
 QByteArray ReferenceFrame(uint32_t magic, uint16_t command, const QByteArray& payload);
 QByteArray ReferenceReply(uint32_t magic, uint8_t status, uint8_t code);
+// One YMODEM block: start byte, number, complement, `data` zero-padded to `size`, CRC high byte first.
+QByteArray ReferenceBlock(char start, int number, const QByteArray& data, int size);
 // The bytes a YMODEM-1K sender of the base controller puts on the line for `content`: block 0 with
 // name and decimal size, 1024-byte STX blocks (an exact multiple of 1024 ends with one empty block),
 // EOT, the closing empty block 0.
