@@ -119,6 +119,9 @@ bool WifiBurnCtrl::PrepareExtraJob(int jobType)
 
 void WifiBurnCtrl::SendJobCommand(int jobType)
 {
+    // No reply to this command can be here yet: whatever is buffered (late answers to connect
+    // handshakes, say) must not be taken for it.
+    ClearRx();
     SendFrame(WifiFrames::JobTextToBytes(commandList.value(activeJobIndex)));
     if (bootMode != 1) {
         return;
