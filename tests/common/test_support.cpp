@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace testsupport {
 
@@ -38,6 +42,24 @@ QString TempAppDir::writeFile(const QString& relativePath, const QByteArray& con
     }
     f.write(content);
     return full;
+}
+
+void RunOnThreadOf(QObject* target, const std::function<void()>& fn)
+{
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    QMetaObject::invokeMethod(
+        target,
+        [&] {
+            fn();
+            std::lock_guard<std::mutex> lock(doneMutex);
+            done = true;
+            doneSignal.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneSignal.wait(lock, [&] { return done; });
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)

@@ -1,6 +1,7 @@
 #pragma once
 // Shared test fixtures: a private application folder per test and bounded waits.
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -24,6 +25,10 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// Runs `fn` on the thread of `target` and waits for it to finish. Standard primitives rather than a
+// blocking queued call, so thread checkers see the hand-over.
+void RunOnThreadOf(QObject* target, const std::function<void()>& fn);
 
 // Processes events until `done` holds or `timeoutMs` passes; returns whether it held.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);

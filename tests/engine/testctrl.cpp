@@ -1,5 +1,6 @@
 #include "testctrl.h"
 
+#include "common/test_support.h"
 #include "engine/messagepayload.h"
 
 #include <QTimer>
@@ -67,21 +68,7 @@ void TestCtrl::OnWorker(const std::function<void()>& fn)
         fn();
         return;
     }
-    // Standard primitives rather than a blocking queued call, so thread checkers see the hand-over.
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    QMetaObject::invokeMethod(
-        GetWorker(),
-        [&] {
-            fn();
-            std::lock_guard<std::mutex> lock(doneMutex);
-            done = true;
-            doneSignal.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(doneMutex);
-    doneSignal.wait(lock, [&] { return done; });
+    testsupport::RunOnThreadOf(GetWorker(), fn);
 }
 
 void TestCtrl::UseShortDelays()

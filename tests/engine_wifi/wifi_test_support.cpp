@@ -1,5 +1,6 @@
 #include "wifi_test_support.h"
 
+#include "common/test_support.h"
 #include "engine/messagepayload.h"
 #include "foundation/chiptype.h"
 
@@ -155,20 +156,7 @@ void TestWifiCtrl::OnWorker(const std::function<void()>& fn)
         fn();
         return;
     }
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    QMetaObject::invokeMethod(
-        GetWorker(),
-        [&] {
-            fn();
-            std::lock_guard<std::mutex> lock(doneMutex);
-            done = true;
-            doneSignal.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(doneMutex);
-    doneSignal.wait(lock, [&] { return done; });
+    testsupport::RunOnThreadOf(GetWorker(), fn);
 }
 
 void TestWifiCtrl::Feed(const QByteArray& bytes)
