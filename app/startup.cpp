@@ -9,6 +9,7 @@
 #include "platform/admin.h"
 #include "platform/processexit.h"
 #include "platform/prompt.h"
+#include "platform/sim/simservices.h"
 #include "platform/wintypes.h"
 
 #include <QApplication>
@@ -159,6 +160,16 @@ std::optional<int> StartCommandLineMode(const QStringList& arguments)
     return std::nullopt;
 }
 
+bool InstallSimulatedServices()
+{
+    QString error;
+    if (platform::sim::InstallSimulatedServicesFromEnvironment(error)) {
+        return true;
+    }
+    SayOnStderr(error);
+    return false;
+}
+
 int RunEventLoop()
 {
     const int code = QCoreApplication::exec();
@@ -181,6 +192,9 @@ int RunEmbervox(int argc, char* argv[])
     startup::LoadChipConfiguration();
     InstallLogMessageHandler();
     const std::unique_ptr<QTranslator> translator = startup::InstallTranslation();
+    if (!startup::InstallSimulatedServices()) {
+        return startup::kSimulatedBenchErrorStatus;
+    }
 
     std::unique_ptr<QWidget> window;
     std::optional<int> endedEarly;

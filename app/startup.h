@@ -12,6 +12,8 @@ namespace startup {
 
 // Status of a run that ends before the event loop because there is nothing it could show.
 constexpr int kNothingToRunStatus = 2;
+// Status of a run whose EMBERVOX_SIM bench cannot be used (nothing is touched then).
+constexpr int kSimulatedBenchErrorStatus = 3;
 // The Chinese translation compiled into the program.
 constexpr char kEmbeddedTranslation[] = ":/CNEmbervox.qm";
 
@@ -41,6 +43,9 @@ QStringList ArgumentsOf(int argc, char* argv[]);
 // take their default answer. The run always ends the event loop itself, so no value is returned
 // unless nothing was started.
 std::optional<int> StartCommandLineMode(const QStringList& arguments);
+// When EMBERVOX_SIM names a bench file, replaces the device services by the simulated boards it
+// declares. False, with the reason on standard error, when the bench cannot be used.
+bool InstallSimulatedServices();
 // Runs the application's event loop; on the exit code 773 starts a detached copy of the program with
 // no arguments. Returns the exit code of the loop.
 int RunEventLoop();

@@ -101,6 +101,9 @@ void BurnCtrl::Shutdown()
 {
     stopRequested = true;
     cancelFlag = 1;
+    // A family may be blocked in a library or device call on the worker; it must return before the
+    // worker can be joined.
+    CancelBurn();
     workerRunning = false;
     StopWorker();
     ReapRetiredThread();
