@@ -12,7 +12,7 @@
 #include "engine/mcurecords.h"
 #include "engine/port/portmanager.h"
 #include "engine/timeouttable.h"
-#include "engine/ymodemimage.h"
+#include "engine/ymodem/ymodemimage.h"
 #include "foundation/chiptype.h"
 #include "foundation/mythread.h"
 #include "foundation/records.h"

@@ -2,7 +2,7 @@
 // ACK, and every step below is one state (9 to 14) guarded by the state's time-out.
 #include "engine/burnctrl.h"
 
-#include "engine/ymodemblock.h"
+#include "engine/ymodem/ymodemblock.h"
 #include "foundation/dataconvert.h"
 
 #include <QFileInfo>

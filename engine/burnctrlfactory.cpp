@@ -1,6 +1,6 @@
 #include "engine/burnctrlfactory.h"
 
-#include "engine/wifiregistration.h"
+#include "engine/wifi/wifiregistration.h"
 #include "foundation/chiptype.h"
 
 #include <QMap>

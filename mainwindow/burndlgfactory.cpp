@@ -1,7 +1,7 @@
 #include "mainwindow/burndlgfactory.h"
 
 #include "foundation/chiptype.h"
-#include "mainwindow/wifiburndlg.h"
+#include "mainwindow/wifi/wifiburndlg.h"
 
 #include <QMap>
 #include <QMutex>

@@ -3,7 +3,7 @@
 // 8192, or the one given as second argument). The transfer is timed from block 0 to the end reply;
 // prints the bytes per second achieved and their share of the line rate.
 #include "engine/messageids.h"
-#include "engine/wifiburnctrl.h"
+#include "engine/wifi/wifiburnctrl.h"
 #include "foundation/chiptype.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // image read block by block as the YMODEM sender reads it), and splits it into one file per image.
 // Each step runs three times on files the page cache already holds; the median is printed as MiB/s of
 // package bytes, on one line.
-#include "engine/ymodemimage.h"
+#include "engine/ymodem/ymodemimage.h"
 #include "foundation/fwpkg_reader.h"
 #include "foundation/fwpkg_splitter.h"
 #include "foundation/fwpkg_writer.h"

@@ -3,7 +3,7 @@
 // sender. The data phase (first data block to EOT) is timed from socat's traffic dump, which leaves out
 // the receiver's pauses at the start and the end. Prints both throughputs and ours over sb's.
 #include "engine/messageids.h"
-#include "engine/ymodemsendctrl.h"
+#include "engine/ymodem/ymodemsendctrl.h"
 #include "socat_tap.h"
 
 #include <QCoreApplication>

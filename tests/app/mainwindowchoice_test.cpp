@@ -8,7 +8,7 @@
 #include "foundation/chiptype.h"
 #include "mainwindow/burndlg.h"
 #include "mainwindow/burndlgfactory.h"
-#include "mainwindow/wifiburndlg.h"
+#include "mainwindow/wifi/wifiburndlg.h"
 #include "platform/prompt.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The controller factory: the first-match table for every chip-type id, the engine's own Wi-Fi
 // controller as the default family, and no controller at all for a family this build does not have.
 #include "engine/burnctrlfactory.h"
-#include "engine/wifiburnctrl.h"
+#include "engine/wifi/wifiburnctrl.h"
 
 #include "common/test_support.h"
 

@@ -3,7 +3,7 @@
 // put on the line must equal a block stream built here independently (rb alone would accept an extra
 // block, since it trims the file to the size in block 0).
 #include "engine/messageids.h"
-#include "engine/ymodemsendctrl.h"
+#include "engine/ymodem/ymodemsendctrl.h"
 #include "wifi_test_support.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // and with a switch to 921600 baud, over the pseudo-terminal and over TCP. The simulator's flash dump
 // must hold every image at its address, and the progress lines must climb to 100.00%.
 #include "boardsim_fixture.h"
-#include "engine/wififrames.h"
+#include "engine/wifi/wififrames.h"
 #include "foundation/chiptype.h"
 
 #include <QRegularExpression>

@@ -2,8 +2,8 @@
 // sequence numbers, the die id in an eFuse listing, the version area of chip 7, and the read-back
 // target that only replaces a file once the transfer is complete.
 #include "engine/readbacktarget.h"
-#include "engine/wifidevicetext.h"
-#include "engine/ymodemreceive.h"
+#include "engine/wifi/wifidevicetext.h"
+#include "engine/ymodem/ymodemreceive.h"
 #include "wifi_test_support.h"
 
 #include <QDir>

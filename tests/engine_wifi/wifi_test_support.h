@@ -3,7 +3,7 @@
 // recorded, a reference YMODEM block stream built without the product code, and a reader for the
 // traffic dumps of `socat -x`.
 #include "common/test_support.h"
-#include "engine/wifiburnctrl.h"
+#include "engine/wifi/wifiburnctrl.h"
 #include "socat_tap.h"
 
 #include <QByteArray>

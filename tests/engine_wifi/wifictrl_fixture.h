@@ -1,7 +1,7 @@
 #pragma once
 // A Wi-Fi controller with its writes recorded and the device's bytes fed in by hand, on its own worker
 // thread, with shortened waits.
-#include "engine/wififrames.h"
+#include "engine/wifi/wififrames.h"
 #include "foundation/chiptype.h"
 #include "wifi_test_support.h"
 

@@ -1,7 +1,7 @@
 // The Wi-Fi controller's state machine with its writes recorded and the device's bytes fed in: the
 // handshake, the receive buffer rules, the family's YMODEM steps, replies and the stage switch.
 #include "engine/messageids.h"
-#include "engine/wififrames.h"
+#include "engine/wifi/wififrames.h"
 #include "foundation/chiptype.h"
 #include "wifictrl_fixture.h"
 

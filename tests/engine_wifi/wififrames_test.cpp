@@ -1,6 +1,6 @@
 // Command frames and replies byte for byte: the vectors of the board's documentation and frames
 // built here from scratch.
-#include "engine/wififrames.h"
+#include "engine/wifi/wififrames.h"
 #include "foundation/chiptype.h"
 #include "foundation/framescanner.h"
 #include "wifi_test_support.h"

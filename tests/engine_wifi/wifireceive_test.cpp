@@ -1,6 +1,6 @@
 // The receive-buffer edits: cutting, echo removal, device text and the 'C' after EOT.
-#include "engine/wififrames.h"
-#include "engine/wifireceive.h"
+#include "engine/wifi/wififrames.h"
+#include "engine/wifi/wifireceive.h"
 
 #include <gtest/gtest.h>
 

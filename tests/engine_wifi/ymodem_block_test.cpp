@@ -1,6 +1,6 @@
 // YMODEM blocks and the image readers, checked against blocks built here from scratch.
-#include "engine/ymodemblock.h"
-#include "engine/ymodemimage.h"
+#include "engine/ymodem/ymodemblock.h"
+#include "engine/ymodem/ymodemimage.h"
 #include "wifi_test_support.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "tools_fixtures.h"
 
 #include "engine/burnctrlfactory.h"
-#include "engine/wifiburnctrl.h"
+#include "engine/wifi/wifiburnctrl.h"
 
 #include <QShowEvent>
 

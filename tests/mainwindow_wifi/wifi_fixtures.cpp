@@ -1,7 +1,7 @@
 #include "wifi_fixtures.h"
 
 #include "engine/burnctrlfactory.h"
-#include "engine/wifiburnctrl.h"
+#include "engine/wifi/wifiburnctrl.h"
 #include "foundation/chiptype.h"
 
 #include <QFile>

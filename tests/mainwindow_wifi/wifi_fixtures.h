@@ -5,7 +5,7 @@
 #include "common/test_support.h"
 #include "engine/burnctrl.h"
 #include "mainwindow/binfilemodel.h"
-#include "mainwindow/wifiburndlg.h"
+#include "mainwindow/wifi/wifiburndlg.h"
 #include "platform/prompt.h"
 
 #include <QByteArray>

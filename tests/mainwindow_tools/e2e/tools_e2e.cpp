@@ -4,7 +4,7 @@
 #include "../tools_fixtures.h"
 
 #include "engine/burnctrlfactory.h"
-#include "engine/wifiburnctrl.h"
+#include "engine/wifi/wifiburnctrl.h"
 #include "foundation/fwpkg_writer.h"
 #include "mainwindow/comboboxcom.h"
 
