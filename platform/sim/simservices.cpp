@@ -1,5 +1,8 @@
 #include "platform/sim/simservices.h"
 
+#include "platform/sim/simburnkinds.h"
+#include "platform/sim/simburnlib.h"
+
 #include <QSet>
 
 #include <functional>
@@ -19,6 +22,7 @@ struct SimulatorRow {
 QList<SimulatorRow> Simulators()
 {
     return {
+        {SimBurnBoardTypes(), InstallSimBurnLibrary, RemoveSimBurnLibrary},
     };
 }
 

@@ -1,0 +1,177 @@
+#include "engine/library/imagestaging.h"
+
+#include "foundation/globalhelpers.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+QString Text(const char* source)
+{
+    return QCoreApplication::translate("ImageStaging", source);
+}
+
+// Names on the target system compare without case.
+QString NameKey(const QString& name)
+{
+    return name.toLower();
+}
+
+}  // namespace
+
+ImageStaging::ImageStaging(const QString& workFolder) : workFolder_(workFolder) {}
+
+bool ImageStaging::CreateWorkFolder() const
+{
+    return QDir().mkpath(workFolder_);
+}
+
+void ImageStaging::RemoveWorkFolder() const
+{
+    QDir dir(workFolder_);
+    if (dir.exists()) {
+        dir.removeRecursively();
+    }
+}
+
+bool ImageStaging::CopyName(const BinFileInfo& info, QString& name, QString& error)
+{
+    QString raw = info.fileName.isEmpty() ? QFileInfo(info.filePath).fileName() : info.fileName;
+    QString plain = raw;
+    const int cut = std::max(plain.lastIndexOf(QLatin1Char('/')), plain.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0) {
+        plain = plain.mid(cut + 1);
+    }
+    if (plain.isEmpty() || plain == QLatin1String(".") || plain == QLatin1String("..")) {
+        error = Text("The image name \"%1\" is not a file name.").arg(raw);
+        return false;
+    }
+    name = plain;
+    return true;
+}
+
+QString ImageStaging::SideFileName(const QString& copyName)
+{
+    const int firstDot = copyName.indexOf(QLatin1Char('.'));
+    const int lastDot = copyName.lastIndexOf(QLatin1Char('.'));
+    const QString base = firstDot < 0 ? copyName : copyName.left(firstDot);
+    const QString suffix = lastDot < 0 ? QString() : copyName.mid(lastDot + 1);
+    return base + QStringLiteral("_sha256.") + suffix;
+}
+
+QString ImageStaging::SideFilePath(const QString& copyPath)
+{
+    const QFileInfo info(copyPath);
+    return info.dir().filePath(SideFileName(info.fileName()));
+}
+
+bool ImageStaging::WriteSideFile(const QString& copyPath)
+{
+    const QString clean = QDir::cleanPath(copyPath);
+    if (clean.isEmpty()) {
+        return true;
+    }
+    QByteArray digest;
+    QFile copy(clean);
+    if (copy.open(QIODevice::ReadOnly)) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (hash.addData(&copy)) {
+            digest = hash.result();
+        }
+    }
+    const QString sidePath = SideFilePath(clean);
+    QFile::remove(sidePath);
+    QFile side(sidePath);
+    if (!side.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return side.write(digest) == digest.size();
+}
+
+ImageStaging::Outcome ImageStaging::Stage(const QMap<int, BinFileInfo>& list, const std::atomic<int>* cancelFlag,
+                                          QMap<int, BinFileInfo>& staged, QString& error) const
+{
+    staged.clear();
+    QSet<QString> usedNames;  // copies and side files in the work folder itself
+    for (auto it = list.constBegin(); it != list.constEnd(); ++it) {
+        const BinFileInfo& info = it.value();
+        const QString source = QDir::cleanPath(info.filePath);
+        if (info.filePath.isEmpty() || source.isEmpty()) {
+            continue;
+        }
+        QString name;
+        if (!CopyName(info, name, error)) {
+            return Outcome::Failed;
+        }
+        const QString sideName = SideFileName(name);
+        QString folder = workFolder_;
+        if (usedNames.contains(NameKey(name)) || usedNames.contains(NameKey(sideName)) ||
+            NameKey(name) == NameKey(sideName)) {
+            folder = QDir(workFolder_).filePath(QString::number(it.key()));
+        } else {
+            usedNames.insert(NameKey(name));
+            usedNames.insert(NameKey(sideName));
+        }
+        if (!QDir().mkpath(folder)) {
+            error = Text("Cannot create the folder %1.").arg(folder);
+            return Outcome::Failed;
+        }
+        const QString target = QDir(folder).filePath(name);
+
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) {
+            error = Text("Cannot read %1 (image %2).").arg(source, info.fileName);
+            return Outcome::Failed;
+        }
+        const qint64 offset = StrToUInt(info.fileIndex);
+        const qint64 size = StrToUInt(info.fileSize);
+        QFile::remove(target);
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            error = Text("Cannot write the copy %1.").arg(target);
+            return Outcome::Failed;
+        }
+        if (offset > in.size() || !in.seek(offset)) {
+            out.remove();
+            error = Text("%1 ends before the image %2 starts.").arg(source, info.fileName);
+            return Outcome::Failed;
+        }
+        for (qint64 done = 0; done < size;) {
+            if (cancelFlag != nullptr && cancelFlag->load() == 1) {
+                out.remove();
+                return Outcome::Cancelled;
+            }
+            const qint64 piece = std::min(kCopyPieceBytes, size - done);
+            const QByteArray bytes = in.read(piece);
+            if (bytes.size() != piece) {
+                out.remove();
+                error = Text("%1 ends before the image %2 does (%3 of %4 bytes).")
+                            .arg(source, info.fileName)
+                            .arg(done + std::max(bytes.size(), 0))
+                            .arg(size);
+                return Outcome::Failed;
+            }
+            if (out.write(bytes) != bytes.size()) {
+                out.remove();
+                error = Text("Cannot write the copy %1.").arg(target);
+                return Outcome::Failed;
+            }
+            done += piece;
+        }
+        if (!out.flush()) {
+            out.remove();
+            error = Text("Cannot write the copy %1.").arg(target);
+            return Outcome::Failed;
+        }
+        out.close();
+        BinFileInfo copy = info;
+        copy.filePath = target;
+        staged.insert(it.key(), copy);
+    }
+    return Outcome::Done;
+}
