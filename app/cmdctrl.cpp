@@ -255,9 +255,21 @@ int CmdCtrl::RunCommandLine()
     } else if (IsDfuChipType(chipType)) {
         PrepareDfuBurn();
     } else if (IsJLinkChip(chipType)) {
+        // The commander route only burns: an export or an erase-only run would wait for an end that
+        // never comes.
+        if (options.exportFlash || options.onlyEraseAll) {
+            SlotPassParamError(kParamErrorKind);
+            return kRunRejected;
+        }
+        if (options.jlinkPathGiven) {
+            // Written at start-up for the chip configured then; the run reads the chip it settled on.
+            SetJLinkPath(options.jlinkPath);
+        }
         LoadPackage();
         BinFileMap selected;
         SelectPackageImages(packageImages, selected);
+        // The controller refuses the rows of a decrypted package: the commander would need it on disk.
+        ctrl->SetUseMemoryImage(encryptedPackage);
         ctrl->BuildBurnCmdList(selected);
     } else {
         ctrl->SetFilePath(0, options.binPath);

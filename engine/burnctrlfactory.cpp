@@ -24,7 +24,9 @@ ControllerKind ControllerKindFor(int chipType)
     if (IsZ9ChipType(chipType)) {
         return ControllerKind::Z9;
     }
-    if (chipType == 8 || chipType == 15) {
+    // 33 has the J-Link window too: a Wi-Fi controller there would wait for a serial board that the
+    // J-Link window never connects.
+    if (chipType == 8 || chipType == 15 || chipType == 33) {
         return ControllerKind::JLink;
     }
     if (IsComDfuChipType(chipType)) {

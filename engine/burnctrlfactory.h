@@ -8,7 +8,7 @@ class BurnCtrl;
 
 enum class ControllerKind { Wifi, Z9, JLink, ComDfu, Dfu, Mcu, Ulvo };
 
-// The first-match table: Wi-Fi set, 6/9/11, 8/15, 41/42, DFU set, 100, 28, 22-27, anything else Wi-Fi.
+// The first-match table: Wi-Fi set, 6/9/11, 8/15/33, 41/42, DFU set, 100, 28, 22-27, anything else Wi-Fi.
 ControllerKind ControllerKindFor(int chipType);
 QString ControllerKindName(ControllerKind kind);
 

@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
-const QString DiaglogJLinkSetting::kDefaultJLinkFolder =
-    QStringLiteral("C:\\Program Files (x86)\\SEGGER\\JLink\\");
+// Where the J-Link software installs itself on Linux; the commander there is "JLinkExe".
+const QString DiaglogJLinkSetting::kDefaultJLinkFolder = QStringLiteral("/opt/SEGGER/JLink/");
 
 DiaglogJLinkSetting::DiaglogJLinkSetting(QWidget* parent)
     : QWidget(parent),

@@ -21,8 +21,8 @@ ControllerKind ExpectedKind(int id)
     if (id == 6 || id == 9 || id == 11) {
         return ControllerKind::Z9;
     }
-    if (id == 8 || id == 15) {
-        return ControllerKind::JLink;
+    if (id == 8 || id == 15 || id == 33) {
+        return ControllerKind::JLink;  // 33 shares the J-Link window, so it gets its controller too
     }
     if (id == 41 || id == 42) {
         return ControllerKind::ComDfu;  // before the DFU test, whose set also holds 41 and 42
@@ -36,7 +36,7 @@ ControllerKind ExpectedKind(int id)
     if (id >= 22 && id <= 27) {
         return ControllerKind::Ulvo;
     }
-    return ControllerKind::Wifi;  // 0, 1, 2, 21, 33, 34, 43-99, 101 and every other id
+    return ControllerKind::Wifi;  // 0, 1, 2, 21, 34, 43-99, 101 and every other id
 }
 
 TEST(ControllerFactory, EveryIdFromZeroTo101GetsItsFamily)
@@ -52,7 +52,7 @@ TEST(ControllerFactory, TheDefaultFamilyIsBuiltByTheEngine)
 {
     testsupport::TempAppDir appDir;
     BurnCtrlFactory factory;
-    for (const int id : {3, 33, 21, 99, 0, 101}) {
+    for (const int id : {3, 21, 99, 0, 101}) {
         const std::unique_ptr<BurnCtrl> ctrl(factory.CreateBurnCtrl(id));
         ASSERT_NE(ctrl, nullptr) << id;
         EXPECT_NE(dynamic_cast<WifiBurnCtrl*>(ctrl.get()), nullptr) << id;

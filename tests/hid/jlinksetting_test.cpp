@@ -44,10 +44,10 @@ TEST_F(JLinkSetting, WithoutConfigTheDefaultIsProposedAndOkCreatesTheKey)
     Make();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("J-Link Settings"));
     dialog->show();
-    EXPECT_EQ(PathEdit()->text(), QStringLiteral("C:\\Program Files (x86)\\SEGGER\\JLink\\"));
+    EXPECT_EQ(PathEdit()->text(), QStringLiteral("/opt/SEGGER/JLink/"));
     Click("pbOk");
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(Stored(), QStringLiteral("C:\\Program Files (x86)\\SEGGER\\JLink\\"));
+    EXPECT_EQ(Stored(), QStringLiteral("/opt/SEGGER/JLink/"));
 }
 
 TEST_F(JLinkSetting, StoredFolderIsShownOnEveryOpeningEvenAfterCancel)

@@ -1,0 +1,262 @@
+#include "controllers/jlink/burnctrljlink.h"
+
+#include "controllers/jlink/burnctrljlinkworker.h"
+#include "controllers/jlink/jlinkimages.h"
+#include "engine/messageids.h"
+#include "foundation/chiptype.h"
+#include "foundation/common_constants.h"
+#include "platform/appdir.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QMutexLocker>
+#include <QSettings>
+
+using BurnCtrlJlinkWorkerClass::BurnCtrlJlinkWorker;
+using BurnCtrlJlinkWorkerClass::JLinkRunSetup;
+
+namespace BurnCtrlJLinkClass {
+
+const QString BurnCtrlJLink::kEraseStartWait = QStringLiteral("eraseStartMs");
+const QString BurnCtrlJLink::kEraseEndWait = QStringLiteral("eraseEndMs");
+const QString BurnCtrlJLink::kBurnStartWait = QStringLiteral("burnStartMs");
+const QString BurnCtrlJLink::kBurnEndWait = QStringLiteral("burnEndMs");
+
+namespace {
+
+// The commander's program name on this platform (the other one calls it "JLink.exe").
+const QString kCommanderName = QStringLiteral("JLinkExe");
+const QString kWorkFolderName = QStringLiteral("tempFileJlink");
+const QString kWaitGroup = QStringLiteral("JLinkTimeout/");
+
+bool SkipsLoaders(int chipType)
+{
+    return chipType == 15 || chipType == 33;
+}
+
+bool HasControlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+BurnCtrlJLink::BurnCtrlJLink(int chipTypeValue, QObject* parent)
+    : BurnCtrl(chipTypeValue, parent),
+      jlinkThread(new MyThreadClass::MyThread(nullptr)),
+      jlinkWorker(new BurnCtrlJlinkWorker(nullptr))
+{
+    jlinkWorker->moveToThread(jlinkThread);
+    connect(this, &BurnCtrlJLink::SignalEraseFlash, jlinkWorker, &BurnCtrlJlinkWorker::SlotEraseFlash);
+    connect(this, &BurnCtrlJLink::SignalBurnFlash, jlinkWorker, &BurnCtrlJlinkWorker::SlotBurnFlash);
+    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalEraseFlashSuccess, this, &BurnCtrlJLink::SlotEraseFlashSuccess);
+    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalEraseFlashFaild, this, &BurnCtrlJLink::SlotEraseFlashFaild);
+    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalBurnFlashSuccess, this, &BurnCtrlJLink::SlotBurnFlashSuccess);
+    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalBurnFlashStr, this, &BurnCtrlJLink::SlotBurnFlashStr);
+    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalBurnFlashFaild, this, &BurnCtrlJLink::SlotBurnFlashFaild);
+    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalSetProgressValue, this, &BurnCtrl::SignalSetProgressValue);
+    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalCommanderNote, this, &BurnCtrl::SignalInsertPlainText);
+    jlinkThread->start(QThread::InheritPriority);
+}
+
+BurnCtrlJLink::~BurnCtrlJLink()
+{
+    // The commander goes first: the J-Link thread may be waiting for it for minutes.
+    jlinkWorker->Abort();
+    Shutdown();
+    jlinkThread->quit();
+    jlinkThread->wait();
+    delete jlinkWorker;
+    delete jlinkThread;
+}
+
+QString BurnCtrlJLink::WorkFolder()
+{
+    return platform::JoinPath(platform::ApplicationDir(), kWorkFolderName);
+}
+
+QString BurnCtrlJLink::CommanderPath(const QString& jlinkFolder)
+{
+    if (jlinkFolder.isEmpty()) {
+        return QString();
+    }
+    return QDir::cleanPath(platform::JoinPath(jlinkFolder, kCommanderName));
+}
+
+void BurnCtrlJLink::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
+{
+    const QString folder = WorkFolder();
+    jlink::PreparedImages prepared;
+    if (useMemoryImage) {
+        prepared.error = tr("Encrypted firmware packages cannot be burned through J-Link: the commander reads the "
+                            "images from files, and decrypted firmware is never written to disk.");
+    } else if (HasControlCharacter(folder)) {
+        prepared.error = tr("The J-Link work folder \"%1\" cannot be handed to the commander: its path holds a "
+                            "control character.")
+                             .arg(folder.simplified());
+    } else {
+        prepared = jlink::PrepareImages(files, folder, SkipsLoaders(chipType));
+        if (SkipsLoaders(chipType) && !jlink::WriteDtcmFill(folder)) {
+            qWarning() << "The DTCM fill file could not be written in" << folder;
+        }
+    }
+    if (!prepared.error.isEmpty()) {
+        qWarning().noquote() << prepared.error;
+    }
+    QMutexLocker lock(&runMutex);
+    binFileMap = prepared.images;
+    preparationError = prepared.error;
+}
+
+void BurnCtrlJLink::StartConnect()
+{
+    QMutexLocker lock(&runMutex);
+    if (running) {
+        lock.unlock();
+        emit SignalInsertPlainText(tr("A J-Link run is already in progress."));
+        return;
+    }
+    if (binFileMap.isEmpty()) {
+        const QString why = preparationError.isEmpty() ? tr("There is no image to burn.") : preparationError;
+        lock.unlock();
+        emit SignalInsertPlainText(why);
+        EndFailedRun(kNothingToBurnCode);
+        return;
+    }
+    retryCount = 0;
+    stopRequested = false;
+    running = true;
+    BeginAttempt();
+}
+
+bool BurnCtrlJLink::IsBusy()
+{
+    QMutexLocker lock(&runMutex);
+    return running;
+}
+
+int BurnCtrlJLink::GetRetryCount() const
+{
+    QMutexLocker lock(&runMutex);
+    return retryCount;
+}
+
+QString BurnCtrlJLink::GetPreparationError() const
+{
+    QMutexLocker lock(&runMutex);
+    return preparationError;
+}
+
+void BurnCtrlJLink::BeginAttempt()
+{
+    jlinkWorker->SetRunSetup(MakeRunSetup());
+    jlinkWorker->SetBurnFileMap(binFileMap);
+    emit SignalEraseFlash();
+}
+
+int BurnCtrlJLink::WaitMs(const QString& name, int defaultMs) const
+{
+    const QSettings settings(platform::JoinPath(GetChipConfigDir(), QStringLiteral("config.ini")),
+                             QSettings::IniFormat);
+    bool ok = false;
+    const int configured = settings.value(kWaitGroup + name).toInt(&ok);
+    return timeouts.FamilyDelay(name, ok && configured > 0 ? configured : defaultMs);
+}
+
+JLinkRunSetup BurnCtrlJLink::MakeRunSetup() const
+{
+    JLinkRunSetup setup;
+    const QString chipFolder = GetChipConfigDir();
+    setup.settingsPath = platform::JoinPath(chipFolder, QStringLiteral("config.ini"));
+    setup.scriptFolder = platform::JoinPath(chipFolder, QStringLiteral("JLinkScript"));
+    setup.workFolder = WorkFolder();
+    const QSettings settings(setup.settingsPath, QSettings::IniFormat);
+    setup.commanderPath = CommanderPath(settings.value(JLINK_PATH).toString());
+    setup.eraseStartMs = WaitMs(kEraseStartWait, setup.eraseStartMs);
+    setup.eraseEndMs = WaitMs(kEraseEndWait, setup.eraseEndMs);
+    setup.burnStartMs = WaitMs(kBurnStartWait, setup.burnStartMs);
+    setup.burnEndMs = WaitMs(kBurnEndWait, setup.burnEndMs);
+    return setup;
+}
+
+void BurnCtrlJLink::SlotCloseJlink()
+{
+    {
+        QMutexLocker lock(&runMutex);
+        stopRequested = true;  // before the kill, so the failure it causes is not retried
+    }
+    jlinkWorker->KillJLinkProcess();
+}
+
+void BurnCtrlJLink::SlotEraseFlashSuccess(const QString& text)
+{
+    emit SignalInsertPlainText(text);
+    {
+        QMutexLocker lock(&runMutex);
+        jlinkWorker->SetBurnFileMap(binFileMap);
+    }
+    emit SignalBurnFlash();
+}
+
+void BurnCtrlJLink::SlotEraseFlashFaild()
+{
+    emit SignalInsertPlainText(tr("Erase flash faild."));
+    EndFailedRun(kEraseFailedCode);
+}
+
+void BurnCtrlJLink::SlotBurnFlashSuccess()
+{
+    {
+        QMutexLocker lock(&runMutex);
+        running = false;
+    }
+    emit SignalBurnFileFinish();
+    EndCommandLine(0);
+}
+
+void BurnCtrlJLink::SlotBurnFlashStr(const QString& text)
+{
+    emit SignalInsertPlainText(text);
+}
+
+void BurnCtrlJLink::SlotBurnFlashFaild()
+{
+    QMutexLocker lock(&runMutex);
+    if (!stopRequested && retryCount < kMaxRetries) {
+        ++retryCount;
+        const int attempt = retryCount;
+        jlinkWorker->KillJLinkProcess();
+        BeginAttempt();
+        lock.unlock();
+        emit SignalInsertPlainText(tr("J-Link burn failed; trying again (%1 of %2).").arg(attempt).arg(kMaxRetries));
+        return;
+    }
+    retryCount = 0;
+    lock.unlock();
+    EndFailedRun(kBurnFailedCode);
+}
+
+void BurnCtrlJLink::EndFailedRun(int code)
+{
+    {
+        QMutexLocker lock(&runMutex);
+        running = false;
+    }
+    emit SignalBurnFileFailed();
+    QDir(WorkFolder()).removeRecursively();
+    EndCommandLine(code);
+}
+
+void BurnCtrlJLink::EndCommandLine(int code)
+{
+    if (IsCmdLine()) {
+        PostSelf(MSG_EXIT_APP, static_cast<WPARAM>(code), kExitAppTag);
+    }
+}
+
+}  // namespace BurnCtrlJLinkClass

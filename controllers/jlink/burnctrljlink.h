@@ -1,0 +1,93 @@
+#pragma once
+// The J-Link family's controller (chip types 8, 15 and 33). The system never talks to the probe
+// itself: it cuts each image into the J-Link work folder, then runs the J-Link commander for the
+// configured erase runs and once per image, and judges each run by what the commander printed.
+// A failed image starts the whole run again, up to six times; Stop ends the running commander with
+// everything it started and prevents further attempts.
+//
+// Threads: 1303 (start) and 1313 (stop) run on the controller's message worker; the phases run on
+// the J-Link worker's own thread; their results come back queued to the thread that made the
+// controller, which also starts the retries.
+#include "engine/burnctrl.h"
+
+#include <QMutex>
+
+namespace BurnCtrlJlinkWorkerClass {
+class BurnCtrlJlinkWorker;
+struct JLinkRunSetup;
+}  // namespace BurnCtrlJlinkWorkerClass
+
+namespace BurnCtrlJLinkClass {
+
+class BurnCtrlJLink : public BurnCtrl {
+    Q_OBJECT
+public:
+    // Attempts after the first one before a failed image fails the run.
+    static constexpr int kMaxRetries = 6;
+    // Exit codes of a failed run in command-line mode.
+    static constexpr int kBurnFailedCode = 15;
+    static constexpr int kEraseFailedCode = 16;
+    static constexpr int kNothingToBurnCode = 51;
+    // Names of the waits in the timeout table (tests shrink them), also settings keys under
+    // "JLinkTimeout/" in the chip's config.ini.
+    static const QString kEraseStartWait;
+    static const QString kEraseEndWait;
+    static const QString kBurnStartWait;
+    static const QString kBurnEndWait;
+
+    explicit BurnCtrlJLink(int chipType, QObject* parent = nullptr);
+    ~BurnCtrlJLink() override;
+
+    // The work folder beside the program where the images are cut to and the command file is written.
+    static QString WorkFolder();
+    // The commander program in a J-Link folder.
+    static QString CommanderPath(const QString& jlinkFolder);
+
+    // Cuts the images into the work folder (in the caller's thread, before a run). A package whose
+    // images live in a decrypted memory image (SetUseMemoryImage) is refused: the commander reads
+    // files, and decrypted firmware never goes to disk. An image that cannot be copied whole is
+    // refused too; the refusal is reported when the run starts.
+    void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    // A fresh run: erase phase, then burn phase; retries start again from here.
+    void StartConnect() override;
+    // True from a start until the run has finished or failed.
+    bool IsBusy() override;
+
+    int GetRetryCount() const;
+    // Why the last preparation refused the images; empty when they were all copied.
+    QString GetPreparationError() const;
+    BurnCtrlJlinkWorkerClass::BurnCtrlJlinkWorker* GetJLinkWorker() const { return jlinkWorker; }
+
+signals:
+    void SignalEraseFlash();
+    void SignalBurnFlash();
+
+public slots:
+    // Stop: no further attempt, then the running commander is ended with everything it started.
+    void SlotCloseJlink() override;
+    void SlotEraseFlashSuccess(const QString& text);
+    void SlotEraseFlashFaild();
+    void SlotBurnFlashSuccess();
+    void SlotBurnFlashStr(const QString& text);
+    void SlotBurnFlashFaild();
+
+private:
+    // Hands the images and the run's settings to the worker and starts the erase phase. Called with
+    // runMutex held.
+    void BeginAttempt();
+    BurnCtrlJlinkWorkerClass::JLinkRunSetup MakeRunSetup() const;
+    int WaitMs(const QString& name, int defaultMs) const;
+    // The end of a run that did not pass: the work folder goes, the command line ends with `code`.
+    void EndFailedRun(int code);
+    void EndCommandLine(int code);
+
+    // Both live as long as the controller; the worker is deleted only after its thread has ended.
+    MyThreadClass::MyThread* jlinkThread = nullptr;
+    BurnCtrlJlinkWorkerClass::BurnCtrlJlinkWorker* jlinkWorker = nullptr;
+    mutable QMutex runMutex;  // guards the members below and the prepared image map
+    int retryCount = 0;
+    bool running = false;
+    QString preparationError;
+};
+
+}  // namespace BurnCtrlJLinkClass

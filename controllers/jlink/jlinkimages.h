@@ -1,0 +1,40 @@
+#pragma once
+// The images the commander burns: each is cut from its source file (offset = file index, length =
+// file size) into a plain file of the J-Link work folder, under a name that can be neither a path nor
+// a commander command.
+#include "foundation/records.h"
+
+#include <QSet>
+#include <QString>
+
+namespace jlink {
+
+// Names of the work folder that images never take: the command file and the DTCM fill file.
+extern const QString kCommandFileName;  // "scripts.txt"
+extern const QString kDtcmFileName;     // "dtcm.bin"
+constexpr int kDtcmFileSize = 32768;
+
+struct PreparedImages {
+    BinFileMap images;  // same keys and fields as given; the path names the copy in the work folder
+    QString error;      // empty when every image was copied; else why the first one was not
+};
+
+// True for a name that is a plain file name: not empty, no folder separator, no "..", no control
+// character, not starting with '-' (it would read as an option), and no trailing blank (the commander
+// would lose it).
+bool IsPlainFileName(const QString& name);
+
+// The file name an image takes in the work folder: its entry name, or its path's file name when the
+// entry has none; "image<key>.bin" when that is not a plain file name, is reserved or is already
+// taken (case does not count). The chosen name is added to `taken`.
+QString WorkFileName(const BinFileInfo& entry, int key, QSet<QString>& taken);
+
+// Copies the images into `workFolder` (created when missing), in key order; with skipLoaders the
+// loader images (file type 0) are left out. A source that cannot be read, holds fewer bytes than its
+// entry says, or a copy that cannot be written stops the preparation with `error` naming the image.
+PreparedImages PrepareImages(const BinFileMap& given, const QString& workFolder, bool skipLoaders);
+
+// Writes the DTCM fill file (32768 bytes of 0xFF) into the work folder; false when it cannot.
+bool WriteDtcmFill(const QString& workFolder);
+
+}  // namespace jlink

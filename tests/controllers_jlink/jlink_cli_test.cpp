@@ -1,0 +1,191 @@
+// The program burning through the fake commander from the command line, as a process: a package's
+// images land at their addresses and the run exits 0; a commander that keeps failing or never
+// answers ends the run with status 15 after its retries, leaving no process behind; jobs the
+// commander route cannot do and encrypted packages are refused before the commander runs.
+#include "programrun.h"
+
+#include "common/test_support.h"
+#include "foundation/data-tools/fwpkg_fixtures.h"
+#include "platform/process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kFlashSize = 0x40000;
+constexpr int kBurnFailedStatus = 15;
+constexpr int kRejectedStatus = 240;
+constexpr int kNothingToBurnStatus = 51;
+
+class JLinkCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        programrun::CopyShippedConfiguration(app.path());
+        env = programrun::Environment(app.path(), app.path() + QStringLiteral("/com"));
+        env.insert(QStringLiteral("FAKEJLINK_FLASH"), app.path() + QStringLiteral("/flash.bin"));
+        env.insert(QStringLiteral("FAKEJLINK_FLASH_SIZE"), QString::number(kFlashSize));
+        env.insert(QStringLiteral("FAKEJLINK_JOURNAL"), Journal());
+        env.insert(QStringLiteral("FAKEJLINK_STATE"), app.path() + QStringLiteral("/fake.runs"));
+        env.insert(QStringLiteral("FAKEJLINK_HANG_LIMIT_MS"), QStringLiteral("60000"));
+        entries = {{"loader.bin", fwfixtures::RandomBytes(2048, 1), 0x30000, 2048, 0},
+                   {"app.bin", fwfixtures::RandomBytes(20000, 2), 0x0, 20000, 1},
+                   {"nv.bin", fwfixtures::RandomBytes(4096, 3), 0x20000, 4096, 1}};
+        plainPackage = fwfixtures::EncodePackage(true, entries);
+        package = work.filePath(QStringLiteral("fw.fwpkg"));
+        fwfixtures::WriteBytes(package, plainPackage);
+    }
+
+    QString Journal() const { return app.path() + QStringLiteral("/fake.jsonl"); }
+    QString ChipSettings(const QString& chip) const
+    {
+        return app.path() + QStringLiteral("/configure/config_%1/config.ini").arg(chip);
+    }
+    programrun::Outcome Burn(const QStringList& extra = {}, const QString& file = QString())
+    {
+        return programrun::Run(QStringList{QStringLiteral("-console"), QStringLiteral("-chiptype:jlink8"),
+                                           QStringLiteral("-jlinkpath:") + QStringLiteral(FAKEJLINK_DIR),
+                                           QStringLiteral("-bin:") + (file.isEmpty() ? package : file)} +
+                                   extra,
+                               env, 60000);
+    }
+    QList<QJsonObject> Starts(const QString& kind) const
+    {
+        QList<QJsonObject> starts;
+        for (const QByteArray& line : testsupport::ReadAll(Journal()).split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event.value(QStringLiteral("event")).toString() == QStringLiteral("start") &&
+                event.value(QStringLiteral("kind")).toString() == kind) {
+                starts.append(event);
+            }
+        }
+        return starts;
+    }
+
+    testsupport::TempAppDir app;
+    QTemporaryDir work;
+    QProcessEnvironment env;
+    QVector<fwfixtures::RefEntry> entries;
+    QByteArray plainPackage;
+    QString package;
+};
+
+TEST_F(JLinkCommandLine, APackageBurnsThroughTheCommanderAndTheRunExitsZero)
+{
+    const programrun::Outcome o = Burn();
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.status, 0) << o.out.constData();
+    EXPECT_TRUE(o.out.contains("All images burnt successfully.")) << o.out.constData();
+    EXPECT_TRUE(o.out.contains("O.K.")) << "the commander's text is shown";
+
+    const QByteArray flash = testsupport::ReadAll(app.path() + QStringLiteral("/flash.bin"));
+    ASSERT_EQ(flash.size(), kFlashSize);
+    QByteArray expected(kFlashSize, '\xFF');
+    for (const fwfixtures::RefEntry& entry : entries) {
+        expected.replace(static_cast<int>(entry.burnAddr), entry.data.size(), entry.data);
+    }
+    EXPECT_TRUE(flash == expected) << "the flash differs from the package's images";
+    EXPECT_EQ(Starts(QStringLiteral("erase")).size(), 1);
+    EXPECT_EQ(Starts(QStringLiteral("loadbin")).size(), 3);
+
+    // The folder is stored for the chip configured at start-up and for the chip this run burns.
+    for (const QString& chip : {QStringLiteral("wifi3"), QStringLiteral("jlink8")}) {
+        EXPECT_EQ(QSettings(ChipSettings(chip), QSettings::IniFormat).value(QStringLiteral("JLinkPath/path")).toString(),
+                  QStringLiteral(FAKEJLINK_DIR))
+            << chip.toStdString();
+    }
+}
+
+TEST_F(JLinkCommandLine, ACommanderThatKeepsFailingEndsTheRunAfterItsRetries)
+{
+    env.insert(QStringLiteral("FAKEJLINK_FAULT"), QStringLiteral("fail@loadbin#*"));
+    const programrun::Outcome o = Burn();
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.status, kBurnFailedStatus) << o.out.constData();
+    EXPECT_TRUE(o.out.contains("Images burn failed")) << o.out.constData();
+    EXPECT_FALSE(o.out.contains("All images burnt successfully."));
+    EXPECT_EQ(Starts(QStringLiteral("loadbin")).size(), 7);
+    EXPECT_FALSE(QDir(app.path() + QStringLiteral("/tempFileJlink")).exists());
+}
+
+TEST_F(JLinkCommandLine, AHangingCommanderIsKilledAtTheConfiguredTimeOutWithNothingLeftBehind)
+{
+    env.insert(QStringLiteral("FAKEJLINK_FAULT"), QStringLiteral("hang-child@loadbin#*"));
+    {
+        QSettings settings(ChipSettings(QStringLiteral("jlink8")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("JLinkTimeout/burnEndMs"), 300);
+    }
+    const programrun::Outcome o = Burn();
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.status, kBurnFailedStatus) << o.out.constData();
+    EXPECT_TRUE(o.out.contains("did not end within 300 ms")) << o.out.constData();
+    const QList<QJsonObject> runs = Starts(QStringLiteral("loadbin"));
+    EXPECT_EQ(runs.size(), 7);
+    for (const QJsonObject& run : runs) {
+        const qint64 group = run.value(QStringLiteral("group")).toVariant().toLongLong();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return platform::GroupMembers(group).isEmpty(); }, 3000))
+            << "processes of group " << group << " are left";
+    }
+}
+
+// The commander route only burns: these jobs would wait for an end that never comes.
+TEST_F(JLinkCommandLine, ExportAndEraseAllAreRefusedAsParameterErrors)
+{
+    const QList<QStringList> jobs{
+        {QStringLiteral("-export"), QStringLiteral("-target:") + work.filePath(QStringLiteral("out.bin")),
+         QStringLiteral("-addr:0x0"), QStringLiteral("-size:0x100")},
+        {QStringLiteral("-onlyeraseall")},
+    };
+    for (const QStringList& job : jobs) {
+        const programrun::Outcome o = Burn(job);
+        ASSERT_TRUE(o.finished) << job.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(o.status, kRejectedStatus) << o.out.constData();
+        EXPECT_TRUE(o.out.contains("Parameter error. Check the parameters.")) << o.out.constData();
+        EXPECT_FALSE(QFile::exists(Journal())) << "the commander was started";
+    }
+}
+
+// Decrypted firmware never goes to disk, and the commander can only burn files: refused before the
+// commander runs, with the reason.
+TEST_F(JLinkCommandLine, AnEncryptedPackageIsRefusedBeforeTheCommanderRuns)
+{
+    QTemporaryDir keys;
+    const QString key = keys.filePath(QStringLiteral("station.pem"));
+    ASSERT_EQ(fwfixtures::RunTool(QStringLiteral("openssl"), {"genpkey", "-algorithm", "RSA", "-pkeyopt",
+                                                              "rsa_keygen_bits:2048", "-out", key})
+                  .exitCode,
+              0);
+    QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QSettings token(app.path() + QStringLiteral("/configure/token.ini"), QSettings::IniFormat);
+        token.setValue(QStringLiteral("TOKEN/KEY"), key);
+    }
+    const QByteArray material = fwfixtures::RandomBytes(32, 9);
+    fwfixtures::WriteBytes(keys.filePath(QStringLiteral("material.bin")), material);
+    ASSERT_EQ(fwfixtures::RunTool(QStringLiteral("openssl"),
+                                  {"pkeyutl", "-encrypt", "-inkey", key, "-in", keys.filePath("material.bin"), "-out",
+                                   work.filePath(QStringLiteral("k.produce.ciphertext"))})
+                  .exitCode,
+              0);
+    const QString encrypted = work.filePath(QStringLiteral("enc.fwpkg"));
+    ASSERT_EQ(fwfixtures::RunTool(QStringLiteral("openssl"),
+                                  {"enc", "-aes-128-cbc", "-K", material.left(16).toHex(), "-iv",
+                                   material.mid(16, 16).toHex(), "-in", package, "-out", encrypted})
+                  .exitCode,
+              0);
+
+    const programrun::Outcome o = Burn({}, encrypted);
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.status, kNothingToBurnStatus) << o.out.constData();
+    EXPECT_TRUE(o.out.contains("Encrypted firmware packages cannot be burned through J-Link")) << o.out.constData();
+    EXPECT_FALSE(QFile::exists(Journal())) << "the commander was started";
+    EXPECT_FALSE(QDir(app.path() + QStringLiteral("/tempFileJlink")).exists());
+}
+
+}  // namespace

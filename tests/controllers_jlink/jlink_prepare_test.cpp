@@ -1,0 +1,209 @@
+// Preparing a J-Link run: each image cut from its source into the work folder, loaders and the DTCM
+// fill by chip type, and every image that cannot be prepared whole refused with its name before the
+// commander runs at all.
+#include "jlink_fixture.h"
+
+#include "controllers/jlink/jlinkimages.h"
+#include "controllers/jlink/jlinkregistration.h"
+#include "engine/burnctrlfactory.h"
+#include "engine/messageids.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+namespace {
+
+using jlinktest::Entry;
+using jlinktest::JLinkBench;
+using jlinktest::RandomBytes;
+using jlinktest::Recorder;
+
+QStringList WorkFiles(const JLinkBench& bench)
+{
+    return QDir(bench.WorkFolder()).entryList(QDir::Files, QDir::Name);
+}
+
+TEST(JLinkPrepare, ImagesAreCutFromTheirSourceAtTheirIndexAndKeepTheirEntries)
+{
+    JLinkBench bench(8);
+    const QByteArray package = RandomBytes(9000, 1);
+    const QString source = bench.WriteSource(QStringLiteral("pkg.fwpkg"), package);
+    const QString plain = bench.WriteSource(QStringLiteral("boot.bin"), RandomBytes(300, 2));
+    BinFileMap given;
+    given.insert(4, Entry(source, QStringLiteral("app.bin"), 4096, 100, 0xA000));
+    given.insert(7, Entry(plain, QString(), 0, 300, 0, 0));
+    auto ctrl = bench.MakeController();
+    ctrl->BuildBurnCmdList(given);
+
+    EXPECT_TRUE(ctrl->GetPreparationError().isEmpty());
+    EXPECT_EQ(testsupport::ReadAll(bench.WorkFolder() + QStringLiteral("/app.bin")), package.mid(4096, 100));
+    EXPECT_EQ(testsupport::ReadAll(bench.WorkFolder() + QStringLiteral("/boot.bin")), RandomBytes(300, 2));
+    // Chip type 8 keeps its loaders and writes no fill file.
+    EXPECT_EQ(WorkFiles(bench), (QStringList{QStringLiteral("app.bin"), QStringLiteral("boot.bin")}));
+    EXPECT_EQ(QFile(source).size(), 9000);  // the source stays as it was
+}
+
+TEST(JLinkPrepare, ChipTypes15And33LeaveLoadersOutAndWriteTheDtcmFill)
+{
+    for (const int chip : {15, 33}) {
+        JLinkBench bench(chip);
+        const QString source = bench.WriteSource(QStringLiteral("pkg.fwpkg"), RandomBytes(4000, 3));
+        BinFileMap given;
+        given.insert(0, Entry(source, QStringLiteral("loader.bin"), 0, 1000, 0, 0));
+        given.insert(1, Entry(source, QStringLiteral("app.bin"), 1000, 3000, 0x10000));
+        BurnCtrlJLinkClass::RegisterJLinkFamily();
+        BurnCtrlFactory factory;
+        // The factory's controller for the chip type: the J-Link one for 33 as for 15.
+        std::unique_ptr<BurnCtrl> ctrl(factory.CreateBurnCtrl(chip));
+        ASSERT_NE(dynamic_cast<BurnCtrlJLinkClass::BurnCtrlJLink*>(ctrl.get()), nullptr) << chip;
+        ctrl->BuildBurnCmdList(given);
+        EXPECT_EQ(WorkFiles(bench), (QStringList{QStringLiteral("app.bin"), QStringLiteral("dtcm.bin")})) << chip;
+        EXPECT_EQ(testsupport::ReadAll(bench.WorkFolder() + QStringLiteral("/dtcm.bin")), QByteArray(32768, '\xFF'));
+    }
+}
+
+// Names from the package never leave the work folder, never share a target and never reach the
+// command file as anything but one file name.
+TEST(JLinkPrepare, EntryNamesBecomePlainDistinctFilesInTheWorkFolder)
+{
+    JLinkBench bench(8);
+    const QString source = bench.WriteSource(QStringLiteral("pkg.fwpkg"), RandomBytes(6000, 4));
+    const QStringList names{QStringLiteral("../evil.bin"), QStringLiteral("sub/x.bin"),
+                            QStringLiteral("x.bin\nerase\nq"), QStringLiteral("-speed"), QStringLiteral("app.bin"),
+                            QStringLiteral("APP.bin"), QStringLiteral("scripts.txt")};
+    BinFileMap given;
+    for (int i = 0; i < names.size(); ++i) {
+        given.insert(i, Entry(source, names.at(i), i * 800, 800, 0x1000 * i));
+    }
+    auto ctrl = bench.MakeController();
+    ctrl->BuildBurnCmdList(given);
+
+    ASSERT_TRUE(ctrl->GetPreparationError().isEmpty());
+    EXPECT_EQ(WorkFiles(bench), (QStringList{QStringLiteral("app.bin"), QStringLiteral("image0.bin"),
+                                             QStringLiteral("image1.bin"), QStringLiteral("image2.bin"),
+                                             QStringLiteral("image3.bin"), QStringLiteral("image5.bin"),
+                                             QStringLiteral("image6.bin")}));
+    EXPECT_FALSE(QFile::exists(bench.AppDir() + QStringLiteral("/evil.bin")));
+    EXPECT_EQ(QDir(bench.AppDir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("configure"), QStringLiteral("optLog"), QStringLiteral("tempFileJlink")}));
+}
+
+// An image that cannot be prepared whole stops the run before the commander is started, with the
+// image's name; nothing is burned with a part of the firmware missing.
+TEST(JLinkPrepare, AnImageThatCannotBeCopiedWholeFailsTheStartWithItsName)
+{
+    struct Case {
+        const char* what;
+        QString name;
+        qint64 index;
+        qint64 size;
+        bool missingSource;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing source", QStringLiteral("gone.bin"), 0, 100, true, "Image \"gone.bin\" cannot be read"},
+        {"short source", QStringLiteral("short.bin"), 4000, 200, false, "Image \"short.bin\" is shorter than its entry"},
+        {"name with a line break", QStringLiteral("a\nb.bin"), 4000, 200, false, "Image \"a?b.bin\" is shorter"},
+    };
+    for (const Case& c : cases) {
+        JLinkBench bench(8);
+        const QString good = bench.WriteSource(QStringLiteral("good.bin"), RandomBytes(500, 5));
+        const QString source = c.missingSource ? bench.AppDir() + QStringLiteral("/nowhere.bin")
+                                               : bench.WriteSource(QStringLiteral("src.bin"), RandomBytes(4100, 6));
+        BinFileMap given;
+        given.insert(0, Entry(good, QStringLiteral("good.bin"), 0, 500, 0));
+        given.insert(1, Entry(source, c.name, c.index, c.size, 0x1000));
+        auto ctrl = bench.MakeController();
+        Recorder recorder(ctrl.get());
+        ctrl->BuildBurnCmdList(given);
+        EXPECT_TRUE(ctrl->GetPreparationError().contains(QString::fromUtf8(c.expected)))
+            << c.what << ": " << ctrl->GetPreparationError().toStdString();
+
+        ASSERT_TRUE(jlinktest::RunToEnd(*ctrl, recorder)) << c.what;
+        EXPECT_EQ(recorder.failed, 1) << c.what;
+        EXPECT_EQ(recorder.finished, 0) << c.what;
+        EXPECT_TRUE(recorder.AllText().contains(QString::fromUtf8(c.expected))) << c.what;
+        EXPECT_FALSE(QFile::exists(bench.JournalFile())) << c.what << ": the commander was started";
+        EXPECT_FALSE(QDir(bench.WorkFolder()).exists()) << c.what;
+    }
+}
+
+// The rows of an encrypted package point into its decrypted image: the commander would need that on
+// disk, so the controller refuses before copying anything or starting the commander.
+TEST(JLinkPrepare, AnEncryptedPackageIsRefusedBeforeAnythingIsCopied)
+{
+    JLinkBench bench(8);
+    const QString source = bench.WriteSource(QStringLiteral("enc.fwpkg"), RandomBytes(2000, 7));
+    BinFileMap given;
+    given.insert(0, Entry(source, QStringLiteral("app.bin"), 0x100, 1000, 0));
+    auto ctrl = bench.MakeController();
+    Recorder recorder(ctrl.get());
+    ctrl->SetUseMemoryImage(true);
+    ctrl->BuildBurnCmdList(given);
+    EXPECT_FALSE(QDir(bench.WorkFolder()).exists());
+
+    ASSERT_TRUE(jlinktest::RunToEnd(*ctrl, recorder));
+    EXPECT_EQ(recorder.failed, 1);
+    EXPECT_TRUE(recorder.AllText().contains(QStringLiteral("Encrypted firmware packages cannot be burned")));
+    EXPECT_FALSE(QFile::exists(bench.JournalFile()));
+}
+
+TEST(JLinkPrepare, AnEmptyListFailsTheStart)
+{
+    JLinkBench bench(8);
+    auto ctrl = bench.MakeController();
+    Recorder recorder(ctrl.get());
+    ASSERT_TRUE(jlinktest::RunToEnd(*ctrl, recorder));
+    EXPECT_EQ(recorder.failed, 1);
+    EXPECT_TRUE(recorder.AllText().contains(QStringLiteral("There is no image to burn.")));
+    EXPECT_FALSE(ctrl->IsBusy());
+}
+
+// A commander folder that holds no commander: the run says which program it tried and fails; the
+// erase phase fails once, without retries.
+TEST(JLinkPrepare, AMissingCommanderFailsTheRunWithItsPath)
+{
+    JLinkBench bench(8);
+    bench.SetSetting(QStringLiteral("JLinkPath/path"), bench.AppDir() + QStringLiteral("/no-jlink"));
+    const QString source = bench.WriteSource(QStringLiteral("app.bin"), RandomBytes(100, 8));
+    BinFileMap given;
+    given.insert(0, Entry(source, QStringLiteral("app.bin"), 0, 100, 0));
+    auto ctrl = bench.MakeController();
+    Recorder recorder(ctrl.get());
+    ctrl->BuildBurnCmdList(given);
+    ASSERT_TRUE(jlinktest::RunToEnd(*ctrl, recorder));
+    EXPECT_EQ(recorder.failed, 1);
+    EXPECT_TRUE(recorder.AllText().contains(bench.AppDir() + QStringLiteral("/no-jlink/JLinkExe")));
+    EXPECT_TRUE(recorder.AllText().contains(QStringLiteral("Erase flash faild.")));
+    EXPECT_EQ(ctrl->GetRetryCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JLinkTexts, TheChineseTranslationReachesTheFamilysTexts)
+{
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral(EMBERVOX_QM_PATH))) << EMBERVOX_QM_PATH;
+    QCoreApplication::installTranslator(&chinese);
+    JLinkBench bench(8);
+    auto ctrl = bench.MakeController();
+    Recorder recorder(ctrl.get());
+    BinFileMap given;
+    given.insert(0, Entry(bench.AppDir() + QStringLiteral("/gone.bin"), QStringLiteral("gone.bin"), 0, 10, 0));
+    ctrl->BuildBurnCmdList(given);
+    EXPECT_TRUE(ctrl->GetPreparationError().startsWith(QString::fromUtf8("镜像“gone.bin”无法读取：")))
+        << ctrl->GetPreparationError().toStdString();
+    ctrl->SetUseMemoryImage(true);
+    ctrl->BuildBurnCmdList(given);
+    EXPECT_TRUE(ctrl->GetPreparationError().startsWith(QString::fromUtf8("加密固件包不能通过 J-Link 烧录")));
+    EXPECT_EQ(QCoreApplication::translate("BurnCtrlJLinkClass::BurnCtrlJLink", "Erase flash faild."),
+              QString::fromUtf8("擦除文件失败。"));
+    QCoreApplication::removeTranslator(&chinese);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Ending a commander: Stop during a long download ends it with every process it started and allows
+// no retry; a commander that never answers is ended at the time-out; tearing the controller down ends
+// it at once rather than after minutes.
+#include "jlink_fixture.h"
+
+#include "engine/messageids.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+using jlinktest::Entry;
+using jlinktest::JLinkBench;
+using jlinktest::RandomBytes;
+using jlinktest::Recorder;
+
+class JLinkStop : public ::testing::Test {
+protected:
+    void Prepare(BurnCtrl& ctrl)
+    {
+        const QByteArray image = RandomBytes(3000, 31);
+        BinFileMap given;
+        given.insert(0, Entry(bench.WriteSource(QStringLiteral("app.bin"), image), QStringLiteral("app.bin"), 0,
+                              image.size(), 0x1000));
+        ctrl.BuildBurnCmdList(given);
+    }
+    // Waits until the fake commander says it hangs; returns its process group.
+    qint64 WaitForHang()
+    {
+        const bool hanging =
+            testsupport::WaitFor([&] { return !bench.Journal(QStringLiteral("hang")).isEmpty(); }, 10000);
+        EXPECT_TRUE(hanging);
+        const QList<QJsonObject> starts = bench.Journal(QStringLiteral("start"));
+        return starts.isEmpty() ? 0 : starts.last().value(QStringLiteral("group")).toVariant().toLongLong();
+    }
+    qint64 ChildPid() const
+    {
+        const QList<QJsonObject> children = bench.Journal(QStringLiteral("child"));
+        return children.isEmpty() ? 0 : children.last().value(QStringLiteral("child")).toVariant().toLongLong();
+    }
+    static bool ProcessGone(qint64 pid)
+    {
+        const QByteArray stat = testsupport::ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+    }
+
+    JLinkBench bench{8};
+};
+
+TEST_F(JLinkStop, StopDuringALongDownloadEndsTheCommanderAndEverythingItStarted)
+{
+    bench.SetFault(QStringLiteral("hang-child@loadbin#*"));
+    auto ctrl = bench.MakeController(120000);
+    Recorder recorder(ctrl.get());
+    Prepare(*ctrl);
+    jlinktest::Post(*ctrl, MSG_START_CONNECT);
+    const qint64 group = WaitForHang();
+    const qint64 child = ChildPid();
+    ASSERT_GT(group, 1);
+    ASSERT_GT(child, 1);
+    ASSERT_TRUE(jlinktest::GroupAlive(group));
+
+    QElapsedTimer clock;
+    clock.start();
+    jlinktest::Post(*ctrl, MSG_CLOSE_JLINK);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return recorder.Ended(); }, 10000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(recorder.failed, 1);
+    EXPECT_EQ(recorder.finished, 0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !jlinktest::GroupAlive(group) && ProcessGone(child); }, 3000))
+        << "a process of the commander's group is left";
+    // No retry after a stop, also none that was already on its way.
+    testsupport::WaitFor([] { return false; }, 300);
+    EXPECT_EQ(bench.Runs(QStringLiteral("loadbin")), 1);
+    EXPECT_EQ(bench.Runs(QStringLiteral("erase")), 1);
+    EXPECT_FALSE(ctrl->IsBusy());
+}
+
+TEST_F(JLinkStop, ACommanderThatNeverAnswersIsEndedAtTheTimeOutAndTheRunGoesOn)
+{
+    bench.SetFault(QStringLiteral("hang-child@loadbin#1"));
+    auto ctrl = bench.MakeController(400);
+    Recorder recorder(ctrl.get());
+    Prepare(*ctrl);
+    ASSERT_TRUE(jlinktest::RunToEnd(*ctrl, recorder));
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_TRUE(recorder.AllText().contains(QStringLiteral("did not end within 400 ms")));
+    EXPECT_EQ(bench.Runs(QStringLiteral("loadbin")), 2);
+    const qint64 group = bench.Journal(QStringLiteral("start")).at(1).value(QStringLiteral("group")).toVariant().toLongLong();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !jlinktest::GroupAlive(group) && ProcessGone(ChildPid()); }, 3000));
+    EXPECT_EQ(bench.Flash().mid(0x1000, 3000), RandomBytes(3000, 31));
+}
+
+TEST_F(JLinkStop, TearingDownTheControllerEndsAHangingCommanderAtOnce)
+{
+    bench.SetFault(QStringLiteral("hang-child@loadbin#*"));
+    auto ctrl = bench.MakeController(120000);
+    Prepare(*ctrl);
+    jlinktest::Post(*ctrl, MSG_START_CONNECT);
+    const qint64 group = WaitForHang();
+    const qint64 child = ChildPid();
+    ASSERT_GT(group, 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    ctrl.reset();
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !jlinktest::GroupAlive(group) && ProcessGone(child); }, 3000));
+    EXPECT_EQ(bench.Runs(QStringLiteral("loadbin")), 1);
+}
+
+}  // namespace
