@@ -1,7 +1,8 @@
 // The program burning through the fake commander from the command line, as a process: a package's
-// images land at their addresses and the run exits 0; a commander that keeps failing or never
-// answers ends the run with status 15 after its retries, leaving no process behind; jobs the
-// commander route cannot do and encrypted packages are refused before the commander runs.
+// images land at their addresses and the run exits 0; a commander that keeps failing ends the run
+// with status 15 after its retries; one that never answers is ended at its time-out, leaving no
+// process behind; jobs the commander route cannot do and encrypted packages are refused before the
+// commander runs.
 #include "programrun.h"
 
 #include "common/test_support.h"
@@ -116,22 +117,23 @@ TEST_F(JLinkCommandLine, ACommanderThatKeepsFailingEndsTheRunAfterItsRetries)
 
 TEST_F(JLinkCommandLine, AHangingCommanderIsKilledAtTheConfiguredTimeOutWithNothingLeftBehind)
 {
-    env.insert(QStringLiteral("FAKEJLINK_FAULT"), QStringLiteral("hang-child@loadbin#*"));
+    env.insert(QStringLiteral("FAKEJLINK_FAULT"), QStringLiteral("hang-child@loadbin#1-2"));
     {
         QSettings settings(ChipSettings(QStringLiteral("jlink8")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("JLinkTimeout/burnEndMs"), 300);
+        settings.setValue(QStringLiteral("JLinkTimeout/burnEndMs"), 1500);
     }
     const programrun::Outcome o = Burn();
     ASSERT_TRUE(o.finished);
-    EXPECT_EQ(o.status, kBurnFailedStatus) << o.out.constData();
-    EXPECT_TRUE(o.out.contains("did not end within 300 ms")) << o.out.constData();
+    EXPECT_EQ(o.status, 0) << o.out.constData();
+    EXPECT_EQ(o.out.count("did not end within 1500 ms"), 2) << o.out.constData();
     const QList<QJsonObject> runs = Starts(QStringLiteral("loadbin"));
-    EXPECT_EQ(runs.size(), 7);
+    EXPECT_EQ(runs.size(), 5) << "two hanging attempts, then the three images";
     for (const QJsonObject& run : runs) {
         const qint64 group = run.value(QStringLiteral("group")).toVariant().toLongLong();
         EXPECT_TRUE(testsupport::WaitFor([&] { return platform::GroupMembers(group).isEmpty(); }, 3000))
             << "processes of group " << group << " are left";
     }
+    EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/flash.bin")).left(20000), entries.at(1).data);
 }
 
 // The commander route only burns: these jobs would wait for an end that never comes.
