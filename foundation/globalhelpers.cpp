@@ -14,9 +14,6 @@
 #include <limits>
 #include <new>
 
-QSet<QString> g_claimedDfuSerials;
-QMutex g_claimedDfuSerialsMutex;
-
 namespace {
 bool HasHexPrefix(const QString& text)
 {

@@ -23,6 +23,3 @@ int ReadWholeFile(const QString& path, uint8_t*& buffer, int& length);
 void FitComboWidth(QComboBox* combo);
 QString MakeEmptyString();
 bool IsSaveDieIdEnabled();
-
-extern QSet<QString> g_claimedDfuSerials;
-extern QMutex g_claimedDfuSerialsMutex;

@@ -11,26 +11,30 @@ namespace {
 
 class SimHidHandle : public IHidDevice {
 public:
-    explicit SimHidHandle(std::shared_ptr<SimHidDevice> device) : device_(std::move(device)) {}
+    SimHidHandle(std::shared_ptr<SimHidDevice> device, int generation)
+        : device_(std::move(device)), generation_(generation)
+    {
+    }
     ~SimHidHandle() override { device_->Detach(); }
     SimHidHandle(const SimHidHandle&) = delete;
     SimHidHandle& operator=(const SimHidHandle&) = delete;
 
     int Write(const uint8_t* report, int length, int timeoutMs) override
     {
-        return device_->HandleWrite(report, length, timeoutMs);
+        return device_->HandleWrite(report, length, timeoutMs, generation_);
     }
     int Read(uint8_t* buffer, int length, int timeoutMs) override
     {
-        return device_->HandleRead(buffer, length, timeoutMs);
+        return device_->HandleRead(buffer, length, timeoutMs, generation_);
     }
     int GetInputReport(uint8_t* buffer, int length) override
     {
-        return device_->HandleGetInputReport(buffer, length);
+        return device_->HandleGetInputReport(buffer, length, generation_);
     }
 
 private:
     std::shared_ptr<SimHidDevice> device_;
+    const int generation_;
 };
 
 }  // namespace
@@ -126,6 +130,16 @@ void SimHidDevice::Vanish()
     inputArrived_.notify_all();
 }
 
+void SimHidDevice::Reappear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (vanished_) {
+        vanished_ = false;
+        ++generation_;
+        input_.clear();
+    }
+}
+
 bool SimHidDevice::Vanished() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -138,7 +152,7 @@ int SimHidDevice::OpenHandleCount() const
     return openHandles_;
 }
 
-bool SimHidDevice::Attach(bool readWrite)
+bool SimHidDevice::Attach(bool readWrite, int* generation)
 {
     Q_UNUSED(readWrite);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -146,6 +160,9 @@ bool SimHidDevice::Attach(bool readWrite)
         return false;
     }
     ++openHandles_;
+    if (generation != nullptr) {
+        *generation = generation_;
+    }
     return true;
 }
 
@@ -155,7 +172,7 @@ void SimHidDevice::Detach()
     --openHandles_;
 }
 
-int SimHidDevice::HandleWrite(const uint8_t* report, int length, int timeoutMs)
+int SimHidDevice::HandleWrite(const uint8_t* report, int length, int timeoutMs, int generation)
 {
     if (report == nullptr || length <= 0) {
         return -1;
@@ -165,7 +182,7 @@ int SimHidDevice::HandleWrite(const uint8_t* report, int length, int timeoutMs)
     int delayMs = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (vanished_) {
+        if (vanished_ || (generation >= 0 && generation != generation_)) {
             writes_.append({bytes, clock_.nsecsElapsed(), -1});
             return -1;
         }
@@ -190,15 +207,16 @@ int SimHidDevice::HandleWrite(const uint8_t* report, int length, int timeoutMs)
     return result;
 }
 
-int SimHidDevice::HandleRead(uint8_t* buffer, int length, int timeoutMs)
+int SimHidDevice::HandleRead(uint8_t* buffer, int length, int timeoutMs, int generation)
 {
     if (buffer == nullptr || length <= 0) {
         return -1;
     }
     std::unique_lock<std::mutex> lock(mutex_);
+    auto stale = [this, generation] { return vanished_ || (generation >= 0 && generation != generation_); };
     inputArrived_.wait_for(lock, std::chrono::milliseconds(qMax(timeoutMs, 0)),
-                           [this] { return !input_.isEmpty() || vanished_; });
-    if (vanished_) {
+                           [this, &stale] { return !input_.isEmpty() || stale(); });
+    if (stale()) {
         return -1;
     }
     if (input_.isEmpty()) {
@@ -207,7 +225,7 @@ int SimHidDevice::HandleRead(uint8_t* buffer, int length, int timeoutMs)
     return CopyOut(input_.takeFirst(), buffer, length);
 }
 
-int SimHidDevice::HandleGetInputReport(uint8_t* buffer, int length)
+int SimHidDevice::HandleGetInputReport(uint8_t* buffer, int length, int generation)
 {
     if (buffer == nullptr || length <= 0) {
         return -1;
@@ -222,7 +240,7 @@ int SimHidDevice::HandleGetInputReport(uint8_t* buffer, int length)
     }
     std::lock_guard<std::mutex> lock(mutex_);
     ++inputRequests_;
-    if (vanished_ || inputFails_) {
+    if (vanished_ || inputFails_ || (generation >= 0 && generation != generation_)) {
         return -1;
     }
     if (input_.isEmpty()) {
@@ -289,10 +307,11 @@ HidListError SimHidBackend::List(QVector<HidInterfaceInfo>& out)
 std::unique_ptr<IHidDevice> SimHidBackend::Open(const QByteArray& path, bool readWrite)
 {
     std::shared_ptr<SimHidDevice> device = Device(path);
-    if (!device || !device->Attach(readWrite)) {
+    int generation = 0;
+    if (!device || !device->Attach(readWrite, &generation)) {
         return nullptr;
     }
-    return std::make_unique<SimHidHandle>(device);
+    return std::make_unique<SimHidHandle>(device, generation);
 }
 
 }  // namespace platform

@@ -51,15 +51,19 @@ public:
 
     // Unplugs the device: it leaves the listing, cannot be opened, and open handles fail.
     void Vanish();
+    // Plugs it in again: listed and openable, with no input waiting; handles opened before it vanished
+    // keep failing, as the nodes of an unplugged device do.
+    void Reappear();
     bool Vanished() const;
     int OpenHandleCount() const;
 
-    // Device side of the handles (called by the backend's handles).
-    bool Attach(bool readWrite);
+    // Device side of the handles (called by the backend's handles). Attach gives the plug-in count the
+    // handle belongs to; the Handle calls fail for a handle of an earlier one (-1 skips the check).
+    bool Attach(bool readWrite, int* generation = nullptr);
     void Detach();
-    int HandleWrite(const uint8_t* report, int length, int timeoutMs);
-    int HandleRead(uint8_t* buffer, int length, int timeoutMs);
-    int HandleGetInputReport(uint8_t* buffer, int length);
+    int HandleWrite(const uint8_t* report, int length, int timeoutMs, int generation = -1);
+    int HandleRead(uint8_t* buffer, int length, int timeoutMs, int generation = -1);
+    int HandleGetInputReport(uint8_t* buffer, int length, int generation = -1);
 
 protected:
     // A completed output report; a simulated peer answers here (e.g. by queueing input reports).
@@ -80,6 +84,7 @@ private:
     int inputDelayMs_ = 0;
     int inputRequests_ = 0;
     bool vanished_ = false;
+    int generation_ = 0;
     int openHandles_ = 0;
 };
 

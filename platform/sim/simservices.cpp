@@ -1,7 +1,9 @@
 #include "platform/sim/simservices.h"
 
+#include "platform/sim/simbenchhid.h"
 #include "platform/sim/simburnkinds.h"
 #include "platform/sim/simburnlib.h"
+#include "platform/sim/simdfubench.h"
 
 #include <QSet>
 
@@ -23,6 +25,7 @@ QList<SimulatorRow> Simulators()
 {
     return {
         {SimBurnBoardTypes(), InstallSimBurnLibrary, RemoveSimBurnLibrary},
+        {{QStringLiteral("usbdfu")}, InstallDfuBench, RemoveDfuBench},
     };
 }
 
@@ -84,6 +87,7 @@ void RemoveSimulatedServices()
             row.remove();
         }
     }
+    ReleaseBenchHidBackend();
     Active().reset();
 }
 
