@@ -54,14 +54,15 @@ inline bool operator==(const AddrRange& a, const AddrRange& b)
     return a.start == b.start && a.end == b.end;
 }
 
+// One named bit field of an MCU parameter or information area.
 struct ParameterInfo {
     QString name;
-    int bitWidth = 0;
-    int value = 0;
-    int readValue = 0;
-    int enableValue = -1;
+    int bitWidth = 0;        // bits the field takes in the packed area image
+    uint32_t value = 0;      // the value to write (description default, decoded, then edited)
+    uint32_t readValue = 0;  // the value found on the chip at the first read of the area
+    int enableValue = -1;    // the value that means enabled or unprotected; -1 when none
     int reserved = 0;
-    bool flag = false;
+    bool flag = true;
 };
 
 struct ParameterBuff {
