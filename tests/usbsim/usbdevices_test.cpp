@@ -68,4 +68,27 @@ TEST(UsbDeviceServices, InstanceIdsFromSysfsAndAHubPortCycleThroughItsDisableAtt
     EXPECT_TRUE(services.RemoveDevice(QStringLiteral("USB\\VID_FFF0&PID_DF11\\0123456789abcdef")));
 }
 
+TEST(UsbDeviceServices, ASerialNumberIsOnlyComparedNeverMadeIntoAPath)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    Put(root + QStringLiteral("/1-4.2/idVendor"), "fff0\n");
+    Put(root + QStringLiteral("/1-4.2/idProduct"), "0001\n");
+    Put(root + QStringLiteral("/1-4.2/serial"), "good\n");
+    Put(root + QStringLiteral("/1-4.2/port/disable"), "0\n");
+    Put(root + QStringLiteral("/1-5/idVendor"), "fff0\n");
+    Put(root + QStringLiteral("/1-5/idProduct"), "0001\n");
+    Put(root + QStringLiteral("/1-5/serial"), "../1-4.2\n");  // a board that names another's folder
+    Put(root + QStringLiteral("/1-5/port/disable"), "0\n");
+    platform::LinuxUsbDeviceServices services(root);
+    EXPECT_TRUE(services.CycleHubPort(QStringLiteral("USB\\VID_FFF0&PID_0001\\../1-4.2")));
+    QFile own(root + QStringLiteral("/1-5/port/disable"));
+    QFile other(root + QStringLiteral("/1-4.2/port/disable"));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), QByteArray("0"));
+    EXPECT_EQ(other.readAll(), QByteArray("0\n"));  // untouched
+    EXPECT_FALSE(services.CycleHubPort(QStringLiteral("USB\\VID_FFF0&PID_0001\\../../etc")));
+}
+
 }  // namespace

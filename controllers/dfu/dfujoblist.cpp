@@ -1,0 +1,237 @@
+#include "controllers/dfu/dfujoblist.h"
+
+#include "engine/wifi/wififrames.h"
+#include "foundation/chiptype.h"
+#include "foundation/globalhelpers.h"
+
+namespace {
+
+constexpr uint16_t kLoaderCommand = 0x1EE1;
+constexpr uint16_t kSendToRam = 0x3CC3;
+constexpr uint16_t kSendToRamType7 = 0x9669;
+constexpr uint16_t kBurnType6 = 0x8778;
+constexpr uint16_t kBurnWithEraseFlag = 0xB44B;
+constexpr uint16_t kBurn = 0x2DD2;
+constexpr uint16_t kSwitchDfu = 0xE11E;
+constexpr uint16_t kReset = 0x7887;
+constexpr uint32_t kEraseEverything = 0xFFFFFFFF;
+constexpr int kMaxBlock = 0x0FFFFFFF;
+
+void AppendLe16(QByteArray& out, uint16_t v)
+{
+    out.append(static_cast<char>(v & 0xFF));
+    out.append(static_cast<char>(v >> 8));
+}
+
+void AppendLe32(QByteArray& out, uint32_t v)
+{
+    AppendLe16(out, static_cast<uint16_t>(v & 0xFFFF));
+    AppendLe16(out, static_cast<uint16_t>(v >> 16));
+}
+
+QByteArray U32Payload(uint32_t v)
+{
+    QByteArray p;
+    AppendLe32(p, v);
+    return p;
+}
+
+QByteArray U16Payload(uint16_t v)
+{
+    QByteArray p;
+    AppendLe16(p, v);
+    return p;
+}
+
+bool SendsLoaderFrame(int chipType)
+{
+    return chipType == 20 || chipType == 36 || chipType == 37 || IsComDfuChipType(chipType);
+}
+
+uint8_t AreaCodeOf(int fileType)
+{
+    switch (fileType) {
+    case 14: return 2;
+    case 15: return 3;
+    case 32: return 4;
+    default: return 0;
+    }
+}
+
+class Builder {
+public:
+    explicit Builder(const DfuJobOptions& options) : o_(options) {}
+
+    void AddLoaderJob(const BinFileInfo& row, int rowNumber)
+    {
+        if (SendsLoaderFrame(o_.chipType)) {
+            list_.ignoreStatusErrorAfterCompletion = true;
+            Append(WifiFrames::BuildFrame(kDfuLoaderFrameMagic, kLoaderCommand, U32Payload(StrToUInt(row.fileSize))));
+        } else {
+            list_.ignoreStatusErrorAfterCompletion = false;
+            list_.jobs.append(WifiFrames::kNoCommandText);
+        }
+        list_.kinds[rowNumber] = DfuJobKind::kLoader;
+        list_.filePaths[rowNumber] = row.filePath;
+        list_.images[rowNumber] = row;
+    }
+
+    void AddImageJob(const BinFileInfo& row)
+    {
+        list_.images[list_.images.size()] = row;
+        switch (row.fileType) {
+        case 2:
+            if (o_.eraseMode == 0 || o_.eraseMode == 3) {
+                AddBurnJob(kBurnWithEraseFlag, row);
+            } else {
+                AddBurnJob(kBurn, row);
+            }
+            break;
+        case 3:
+        case 4:
+            AddKind(Frame(kSendToRam, U32Payload(StrToUInt(row.fileSize))), DfuJobKind::kImage);
+            break;
+        case 6:
+            AddBurnJob(kBurnType6, row);
+            break;
+        case 7:
+            AddKind(Frame(kSendToRamType7, U32Payload(StrToUInt(row.fileSize))), DfuJobKind::kImage);
+            break;
+        default:
+            AddBurnJob(kBurn, row);
+            break;
+        }
+    }
+
+    void AddFinalJob()
+    {
+        QString text;
+        if (o_.onlyEraseAll) {
+            text = WifiFrames::FrameToJobText(EraseAllFrame());
+        } else if (o_.dfuMode == 0) {
+            text = WifiFrames::kNoCommandText;
+        } else if (o_.multipleBurn) {
+            text = WifiFrames::FrameToJobText(Frame(kSwitchDfu, U16Payload(1)));
+        } else if (o_.resetAfterBurn) {
+            text = WifiFrames::FrameToJobText(Frame(kReset, U16Payload(0)));
+        }
+        list_.kinds[list_.kinds.size()] = DfuJobKind::kFinal;
+        list_.jobs.append(text);
+        list_.filePaths[list_.filePaths.size()] = QString();
+    }
+
+    DfuJobList& List() { return list_; }
+
+private:
+    QByteArray Frame(uint16_t command, const QByteArray& payload) const
+    {
+        return WifiFrames::BuildFrame(o_.frameMagic, command, payload);
+    }
+
+    QByteArray EraseAllFrame() const
+    {
+        QByteArray payload = U32Payload(0) + U32Payload(0) + U32Payload(kEraseEverything);
+        payload.append('\x00').append('\xFF');
+        return Frame(kBurn, payload);
+    }
+
+    void Append(const QByteArray& frame) { list_.jobs.append(WifiFrames::FrameToJobText(frame)); }
+
+    void AddKind(const QByteArray& frame, int kind)
+    {
+        Append(frame);
+        list_.kinds[list_.kinds.size()] = kind;
+    }
+
+    // The burn size rounded up to 4096 (below 0xF0FFFFFF), then by erase mode: erase all gives the
+    // first such job of the list 0xFFFFFFFF and the later ones 0; no erase gives 0.
+    uint32_t EraseSize(const BinFileInfo& row)
+    {
+        const uint32_t rounded = WifiFrames::RoundEraseSize(StrToUInt(row.burnSize));
+        switch (o_.eraseMode) {
+        case 1:
+            if (firstEraseDone_) {
+                return 0;
+            }
+            firstEraseDone_ = true;
+            return kEraseEverything;
+        case 2:
+            return 0;
+        default:
+            return rounded;
+        }
+    }
+
+    void AddBurnJob(uint16_t command, const BinFileInfo& row)
+    {
+        QByteArray payload = U32Payload(StrToUInt(row.burnAddr)) + U32Payload(StrToUInt(row.fileSize))
+                             + U32Payload(EraseSize(row));
+        int kind = DfuJobKind::kImage;
+        if (command == kBurnWithEraseFlag) {
+            AppendLe16(payload, 0);
+            AppendLe16(payload, o_.eraseMode == 3 ? 2 : 0);
+        } else if (command == kBurnType6) {
+            payload.append('\x00').append('\xFF');
+        } else {
+            const uint8_t area = AreaCodeOf(row.fileType);
+            payload.append(static_cast<char>(area)).append(static_cast<char>(~area & 0xFF));
+            if (row.fileType == 33) {
+                kind = DfuJobKind::kLongEraseImage;
+            }
+        }
+        AddKind(Frame(command, payload), kind);
+    }
+
+    const DfuJobOptions& o_;
+    DfuJobList list_;
+    bool firstEraseDone_ = false;
+};
+
+}  // namespace
+
+DfuJobList BuildDfuJobList(const QMap<int, BinFileInfo>& rows, const DfuJobOptions& options)
+{
+    Builder builder(options);
+    const int count = rows.size();
+    for (int i = 0; i < count; ++i) {
+        const BinFileInfo row = rows.value(i);
+        if (row.fileType == 0) {
+            builder.AddLoaderJob(row, i);
+        } else if (!options.onlyEraseAll) {
+            builder.AddImageJob(row);
+            builder.List().filePaths[i] = row.filePath;
+        }
+    }
+    if (options.autoBurn) {
+        builder.AddFinalJob();
+    }
+    return builder.List();
+}
+
+QByteArray DfuResetFrame(uint32_t frameMagic)
+{
+    return WifiFrames::BuildFrame(frameMagic, kReset, U16Payload(0));
+}
+
+bool IsNoReplyFrame(int chipType, bool multipleBurn, const uint8_t* bytes, int length)
+{
+    if (bytes == nullptr || length != 12 || !(chipType == 20 || chipType == 36 || IsComDfuChipType(chipType))) {
+        return false;
+    }
+    const uint8_t commandLow = bytes[6];
+    if (commandLow == 0x87) {
+        return true;
+    }
+    return chipType == 20 && multipleBurn && commandLow == 0x1E && bytes[8] == 1;
+}
+
+int PlaceFrameInBlock(const QByteArray& frame, int transferSize, QByteArray& block)
+{
+    block.clear();
+    if (transferSize < 1 || transferSize > kMaxBlock || frame.size() > transferSize) {
+        return -1;
+    }
+    block = frame;
+    block.append(QByteArray(transferSize - frame.size(), '\0'));
+    return 0;
+}
