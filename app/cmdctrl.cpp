@@ -439,6 +439,9 @@ void CmdCtrl::PrepareZ9Burn()
     BinFileMap selected;
     SelectPackageImages(packageImages, selected);
     ctrl->SetComNum(options.comNum);
+    // The family hands files to the burn library: it refuses an encrypted package rather than write
+    // its decrypted images to disk.
+    ctrl->SetUseMemoryImage(encryptedPackage);
     ctrl->BuildBurnCmdList(selected);
 }
 

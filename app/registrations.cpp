@@ -1,6 +1,7 @@
 #include "app/registrations.h"
 
 #include "controllers/jlink/jlinkregistration.h"
+#include "controllers/seriallib/seriallibregistration.h"
 #include "multiburn/multiburnregistration.h"
 
 namespace startup {
@@ -8,6 +9,7 @@ namespace startup {
 void RegisterUpperLayers()
 {
     BurnCtrlJLinkClass::RegisterJLinkFamily();
+    seriallib::RegisterSerialLibFamily();
     BurnDlg::RegisterMultipleBurnDlg();
 }
 

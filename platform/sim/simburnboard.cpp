@@ -283,31 +283,14 @@ bool SimBurnBoard::Transfer(SimBurnSession& session, qint64 size,
 bool SimBurnBoard::ReadWithProgress(SimBurnSession& session, uint32_t address, uint32_t length, QByteArray& out)
 {
     if (length == 0 || !InFlash(address, length)) {
+        Record(QStringLiteral("range-error"), QJsonObject{{QStringLiteral("address"), static_cast<qint64>(address)},
+                                                          {QStringLiteral("size"), static_cast<qint64>(length)}});
         session.Log(QByteArrayLiteral("Address range outside the flash."), QByteArrayLiteral("range error"));
         return false;
     }
     const qint64 offset = static_cast<qint64>(address) - flashBase_;
-    const int packet = std::max(session.PacketSize(), kMinPacket);
     out.clear();
-    int lastPercent = -1;
-    session.Progress(0);
-    for (qint64 done = 0; done < length;) {
-        const qint64 piece = std::min<qint64>(packet, length - done);
-        if (rateBytesPerSecond_ > 0 && !session.Sleep(static_cast<int>(piece * 1000 / rateBytesPerSecond_))) {
-            return false;
-        }
-        if (session.Cancelled()) {
-            return false;
-        }
-        out.append(flash_->Read(offset + done, piece));
-        done += piece;
-        const int now = static_cast<int>(done * 100 / length);
-        if (now != lastPercent) {
-            lastPercent = now;
-            session.Progress(now);
-        }
-    }
-    return true;
+    return Transfer(session, length, [&](qint64 done, qint64 piece) { out.append(flash_->Read(offset + done, piece)); });
 }
 
 bool SimBurnBoard::ReadSpecFile(SimBurnSession& session, const QString& path, QByteArray& out)

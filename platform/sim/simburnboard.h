@@ -131,7 +131,8 @@ public:
     // The same transfer, programming `bytes` at `address` (absolute) as it goes. NOR rules: the range
     // must have been erased. False also when the range leaves the flash.
     bool ProgramWithProgress(SimBurnSession& session, uint32_t address, const QByteArray& bytes);
-    // Reads a range with progress callbacks; false when it leaves the flash or the call is cancelled.
+    // Reads a range with progress callbacks, pacing and the "leave" fault; false when it leaves the
+    // flash, the board leaves or the call is cancelled.
     bool ReadWithProgress(SimBurnSession& session, uint32_t address, uint32_t length, QByteArray& out);
     // Erases [address, address + length) (absolute); false when it leaves the flash.
     bool EraseRange(uint32_t address, uint32_t length);

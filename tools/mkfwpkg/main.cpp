@@ -1,7 +1,9 @@
 // mkfwpkg: makes a firmware package from plain image files with the program's own package writer, so
 // scripts and demos can burn a package without a window.
 //
-//   mkfwpkg --out PACKAGE --loader FILE@ADDR --image FILE@ADDR [--image FILE@ADDR ...]
+//   mkfwpkg --out PACKAGE --loader FILE@ADDR --image FILE@ADDR[:TYPE] [--image ...]
+//
+// An image's type is 1 unless given (the serial library family writes types 18, 20, 22, 26, 100-103).
 #include "foundation/fwpkg_writer.h"
 #include "foundation/records.h"
 #include "platform/prompt.h"
@@ -21,12 +23,18 @@ bool ParseImage(const QString& spec, int type, BinFileInfo& image, QString& erro
 {
     const int at = spec.lastIndexOf(QLatin1Char('@'));
     const QString path = spec.left(at);
-    const QString address = at < 0 ? QString() : spec.mid(at + 1);
-    bool ok = false;
-    const uint value = address.toUInt(&ok, 0);
+    QString address = at < 0 ? QString() : spec.mid(at + 1);
+    bool ok = true;
+    const int colon = address.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        type = address.mid(colon + 1).toInt(&ok, 0);
+        address = address.left(colon);
+    }
+    bool addressOk = false;
+    const uint value = address.toUInt(&addressOk, 0);
     const QFileInfo file(path);
-    if (at <= 0 || !ok) {
-        error = QStringLiteral("\"%1\": expected FILE@ADDR").arg(spec);
+    if (at <= 0 || !ok || !addressOk) {
+        error = QStringLiteral("\"%1\": expected FILE@ADDR or FILE@ADDR:TYPE").arg(spec);
         return false;
     }
     if (!file.isFile()) {
@@ -62,8 +70,8 @@ int main(int argc, char* argv[])
     parser.addOption({QStringLiteral("out"), QStringLiteral("The package to write."), QStringLiteral("PACKAGE")});
     parser.addOption({QStringLiteral("loader"), QStringLiteral("The loader image and its load address."),
                       QStringLiteral("FILE@ADDR")});
-    parser.addOption({QStringLiteral("image"), QStringLiteral("An image and its flash address; repeatable."),
-                      QStringLiteral("FILE@ADDR")});
+    parser.addOption({QStringLiteral("image"), QStringLiteral("An image, its flash address and type (1 when not given); repeatable."),
+                      QStringLiteral("FILE@ADDR[:TYPE]")});
     parser.process(app);
 
     const QString out = parser.value(QStringLiteral("out"));

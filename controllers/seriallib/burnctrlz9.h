@@ -1,0 +1,118 @@
+#pragma once
+// The serial library family's controller (chip types 6, 9, 11). The burn library owns the link: it
+// opens the COM port, waits for the board, sends loader and images and calls back with log text and
+// progress. The controller copies the images into a work folder with SHA-256 side files, drives the
+// library synchronously inside one message handler on its worker thread, and turns library results
+// into result codes, texts and signals. As a station it starts itself again for the next board.
+//
+// Threads: StartConnect, EraseAll, SlotExport and InitBurnCmd run on the worker. BuildBurnCmdList,
+// SetCancelFlag and CancelBurn come from the window's thread; the library's callbacks from any thread
+// (through BurnLibRouter) and only read a snapshot of the progress state and emit signals.
+#include "engine/burnctrl.h"
+#include "platform/burnlib.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+
+class ImageStaging;
+
+namespace BurnCtrlZ9Class {
+
+class BurnCtrlZ9 : public BurnCtrl {
+    Q_OBJECT
+public:
+    static constexpr int kLibChipCode = 0x30002;
+    static constexpr int kProgressMax = 32767;
+    static constexpr int kEraseBaudRate = 115200;
+    static constexpr int kLoaderPacketSize = 4096;
+
+    explicit BurnCtrlZ9(int chipType, QObject* parent = nullptr);
+    ~BurnCtrlZ9() override;
+
+    void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    void InitBurnCmd() override;
+    void StartConnect() override;
+    void EraseAll() override;
+    void CancelBurn() override;
+    void SetResult(int code) override;
+    void PrintMessage(const QString& text) override;
+    void ResetUIAndFSM() override;
+    bool OpenComPort() override;
+    bool IsBusy() override;
+    void SlotSetResult(WPARAM code) override;
+    void SlotExport(WPARAM request) override;
+
+    // The library's callbacks for this controller's device (routed by BurnLibRouter).
+    void OnBurnLibLog(const char* info, const char* debug);
+    void OnBurnLibProgress(int percent);
+
+    // "tempFile_<COM>" beside the program: the copies of a run.
+    QString WorkFolder() const;
+
+private:
+    enum Mode { kBurnMode = 0, kExportMode = 1, kEraseMode = 2 };
+    enum class Prepared { Ready, Cancelled, Failed };
+
+    // What the callbacks read, written by the worker under stateMutex.
+    struct ProgressState {
+        int mode = kBurnMode;
+        QString name;
+        qint64 imageSize = 0;
+        qint64 bytesDone = 0;
+        qint64 totalSize = 0;
+        double lastValue = 0;  // the bar never moves back within a run (the pre-loader reports as the loader)
+        bool startTextShown = false;
+    };
+
+    // ---- The burn (burnctrlz9_burn.cpp) ----
+    void RunBurnCycle();
+    bool BurnAllImages();
+    int DownloadLoader(int position);
+    int BurnImage(int position);
+    void OnBurnFinished();
+    void OnBurnFailed();
+    void ScheduleRestart(int ms);
+    void OnRestartTimer();
+    void StopRestartTimer();
+    // Every later position holds nothing the board still has to take.
+    bool IsLastSentImage(int position);
+
+    // ---- Shared steps (burnctrlz9.cpp) ----
+    // Copies the last list into the work folder as the burn list, writes the side files and encodes
+    // the specs; Failed prints its reason.
+    Prepared PrepareImages();
+    // Encodes the spec of every burn-list position (flash images, loaders, the pre-loader).
+    bool EncodeSpecs(QString& error);
+    platform::BurnHandle OpenDevice(int baud);
+    void AttachDevice(platform::BurnHandle handle, int mode);
+    // Destroys the open device (if any) and removes its routing entry, under the device mutex.
+    void DestroyDevice();
+    platform::BurnHandle Device();
+    void RemoveWorkFolder();
+    // Sets the result; in command-line mode the program then ends with it.
+    void Finish(int code);
+    void PrintSeparated(const QString& text);
+    void SetImage(const QString& name, qint64 size);
+    void AddBytesDone(qint64 size);
+    void ClearStartText();
+    static void WriteStdout(const QString& text);
+    QMap<int, BinFileInfo> LastList() const;
+
+    // ---- Jobs (burnctrlz9_jobs.cpp) ----
+    bool ExportTargetAllowed(const QString& target, QString& reason) const;
+
+    QMutex deviceMutex;  // guards `device` between the worker and CancelBurn
+    platform::BurnHandle device = nullptr;
+    mutable QMutex stateMutex;
+    ProgressState progress;
+    QMutex resultMutex;
+    mutable QMutex listMutex;  // guards libBinFileMap (set from the window's thread)
+    QMap<int, QByteArray> specs;  // by burn-list position; the pre-loader's under -1
+    std::atomic<bool> busy{false};
+    QTimer* restartTimer = nullptr;
+};
+
+}  // namespace BurnCtrlZ9Class

@@ -1,0 +1,288 @@
+// The burn: copies, side files, the library's open and the images one by one; the station loop.
+#include "controllers/seriallib/burnctrlz9.h"
+
+#include "controllers/seriallib/z9delays.h"
+#include "controllers/seriallib/z9images.h"
+#include "engine/library/imagestaging.h"
+#include "foundation/common_constants.h"
+#include "foundation/globalhelpers.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QTimer>
+
+namespace BurnCtrlZ9Class {
+
+namespace {
+
+constexpr int kPreLoaderSpecKey = -1;
+constexpr int kPortFailed = 17;
+constexpr int kBurnFailed = 15;
+constexpr int kCancelled = -16;
+
+// Clears the busy flag when a job handler returns, whichever way.
+class BusyScope {
+public:
+    explicit BusyScope(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+    ~BusyScope() { flag_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+void BurnCtrlZ9::StartConnect()
+{
+    // A start from the window, a station or the command line: a Stop of an earlier run is over, and a
+    // station that was disconnected and connected again burns again.
+    StopRestartTimer();
+    cancelFlag = 0;
+    RunBurnCycle();
+}
+
+void BurnCtrlZ9::RunBurnCycle()
+{
+    BusyScope busyScope(busy);
+    if (comNumber < 1) {
+        emit SignalOpenComFail();
+        Finish(kPortFailed);
+        return;
+    }
+    switch (PrepareImages()) {
+    case Prepared::Cancelled:
+        // The list was cut by a Stop: the run ends as a cancel, never with part of the images.
+        emit SignalBurnFileFailed();
+        RemoveWorkFolder();
+        Finish(kCancelled);
+        return;
+    case Prepared::Failed:
+        emit SignalBurnFileFailed();
+        RemoveWorkFolder();
+        Finish(kBurnFailed);
+        return;
+    case Prepared::Ready:
+        break;
+    }
+    if (binFileMap.isEmpty()) {
+        PrintMessage(tr("No files can be burned.\n"));
+        emit SignalBurnFileFailed();
+        RemoveWorkFolder();
+        Finish(kBurnFailed);
+        return;
+    }
+    PrintMessage(tr("CreateSha256File...Please wait...\n"));
+    QString error;
+    for (int i = 0; i < binFileMap.size(); ++i) {
+        if (!ImageStaging::WriteSideFile(binFileMap[i].filePath)) {
+            error = tr("Cannot write the SHA-256 file of %1.").arg(binFileMap[i].fileName);
+            break;
+        }
+    }
+    if (error.isEmpty()) {
+        EncodeSpecs(error);
+    }
+    if (!error.isEmpty()) {
+        PrintMessage(error + NEW_LINE);
+        emit SignalBurnFileFailed();
+        RemoveWorkFolder();
+        Finish(kBurnFailed);
+        return;
+    }
+    qint64 total = 0;
+    for (const BinFileInfo& image : qAsConst(binFileMap)) {
+        total += StrToUInt(image.fileSize);
+    }
+    {
+        QMutexLocker lock(&stateMutex);
+        progress = ProgressState();
+        progress.totalSize = total;
+    }
+
+    const platform::BurnHandle handle = OpenDevice(baudRate);
+    if (handle == nullptr) {
+        emit SignalOpenComFail();
+        Finish(kPortFailed);
+        RemoveWorkFolder();
+        allowWaitingResult = true;
+        return;
+    }
+    EmitSetProgressRange(0, kProgressMax);
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    lib.SetIsReady(handle, 1);
+    AttachDevice(handle, kBurnMode);
+    started = true;
+    // A station waits for its next board as long as it takes.
+    lib.SetHandshakeTimeout(handle, multipleBurn ? -1 : connectTimeoutMs);
+    PrintMessage(tr("Connecting...Reset the device...\n"));
+    SetResult(-3);
+    if (BurnAllImages()) {
+        OnBurnFinished();
+    }
+}
+
+bool BurnCtrlZ9::BurnAllImages()
+{
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    const platform::BurnHandle handle = Device();
+    for (int i = 0; i < binFileMap.size(); ++i) {
+        ClearStartText();
+        if (cancelFlag == 1) {
+            DestroyDevice();
+            emit SignalBurnFileFailed();
+            started = false;
+            {
+                QMutexLocker lock(&stateMutex);
+                progress.bytesDone = 0;
+            }
+            Finish(kCancelled);
+            RemoveWorkFolder();
+            return false;
+        }
+        if (i > 0 && multipleBurn) {
+            lib.SetHandshakeTimeout(handle, connectTimeoutMs);
+        }
+        const BinFileInfo image = binFileMap[i];
+        const qint64 size = StrToUInt(image.fileSize);
+        SetImage(image.fileName, size);
+        if (packageSize < kLoaderPacketSize) {
+            packageSize = kLoaderPacketSize;
+        }
+        int outcome = 0;
+        if (image.fileType == 0) {
+            lib.SetPerPacketSize(handle, kLoaderPacketSize);
+            lib.SetIsReady(handle, 0);
+            outcome = DownloadLoader(i);
+        } else {
+            lib.SetPerPacketSize(handle, packageSize);
+            outcome = BurnImage(i);
+            lib.SetIsReady(handle, 0);
+        }
+        if (outcome == 0) {
+            OnBurnFailed();
+            return false;
+        }
+        AddBytesDone(size);
+    }
+    return true;
+}
+
+int BurnCtrlZ9::DownloadLoader(int position)
+{
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    const platform::BurnHandle handle = Device();
+    if (specs.contains(kPreLoaderSpecKey) &&
+        lib.BootDownload(handle, specs.value(kPreLoaderSpecKey).constData(), 0, 0, nullptr, nullptr) == 0) {
+        return 0;
+    }
+    const int outcome = lib.BootDownload(handle, specs.value(position).constData(), 0, 0, nullptr, nullptr);
+    if (outcome == 1) {
+        PrintMessage(tr("Burn ") + binFileMap.value(position).fileName + tr(" succeeded.\n"));
+    }
+    return outcome;
+}
+
+bool BurnCtrlZ9::IsLastSentImage(int position)
+{
+    for (int later = position + 1; later < binFileMap.size(); ++later) {
+        if (z9::IsSentToBoard(binFileMap[later].fileType)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int BurnCtrlZ9::BurnImage(int position)
+{
+    const BinFileInfo image = binFileMap.value(position);
+    const int area = z9::AreaCodeOf(image.fileType);
+    if (area < 0) {
+        return 1;  // not written; counts as burned
+    }
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    const platform::BurnHandle handle = Device();
+    const bool reset = IsLastSentImage(position) && (!multipleBurn || resetAfterSuccess);
+    lib.SetIsReset(handle, reset ? 1 : 0);
+    const QByteArray spec = specs.value(position);
+    const uint32_t address = StrToUInt(image.burnAddr);
+    const uint32_t length = StrToUInt(image.burnSize);
+    qDebug().noquote() << QStringLiteral("com:%1LoadToFlash %2 Start").arg(comNumber).arg(image.fileName);
+    int outcome = lib.DownloadToFlash(handle, spec.constData(), 0, 0, address, length, 0, area);
+    lib.SetIsReady(handle, 1);
+    if (outcome == 0 && cancelFlag == 0) {
+        outcome = lib.DownloadToFlash(handle, spec.constData(), 0, 0, address, length, 0, area);
+        lib.SetIsReady(handle, 1);
+    }
+    qDebug().noquote() << QStringLiteral("com:%1LoadToFlash %2 End").arg(comNumber).arg(image.fileName);
+    if (outcome == 1) {
+        PrintMessage(tr("Burn ") + image.fileName + tr(" succeeded.\n"));
+    }
+    return outcome;
+}
+
+void BurnCtrlZ9::OnBurnFinished()
+{
+    EmitSetProgressValue(kProgressMax);
+    WriteStdout(QStringLiteral("[100%]\n"));
+    {
+        QMutexLocker lock(&stateMutex);
+        progress.name.clear();
+        progress.bytesDone = 0;
+    }
+    emit SignalBurnFileFinish();
+    DestroyDevice();
+    started = false;
+    Finish(0);
+    RemoveWorkFolder();
+    if (multipleBurn) {
+        ScheduleRestart(timeouts.FamilyDelay(Z9Delay::kPassRestart.name, Z9Delay::kPassRestart.defaultMs));
+    }
+}
+
+void BurnCtrlZ9::OnBurnFailed()
+{
+    DestroyDevice();
+    started = false;
+    QString name;
+    {
+        QMutexLocker lock(&stateMutex);
+        progress.bytesDone = 0;
+        name = progress.name;
+    }
+    PrintMessage(tr("Burn ") + name + tr(" failed.\n"));
+    emit SignalBurnFileFailed();
+    RemoveWorkFolder();
+    const bool cancelled = cancelFlag == 1;
+    if (!(cancelled && multipleBurn)) {
+        Finish(kBurnFailed);
+    }
+    if (!cancelled && multipleBurn) {
+        ScheduleRestart(timeouts.FamilyDelay(Z9Delay::kFailRestart.name, Z9Delay::kFailRestart.defaultMs));
+    }
+}
+
+// The station's next board: the pause runs on a worker timer, so other messages (a reset, an exit)
+// are handled meanwhile and the loop never nests; a Stop during the pause ends it.
+void BurnCtrlZ9::ScheduleRestart(int ms)
+{
+    StartWorkerTimer(restartTimer, ms, false, [this] { OnRestartTimer(); });
+}
+
+void BurnCtrlZ9::OnRestartTimer()
+{
+    DeleteWorkerTimer(restartTimer);
+    if (cancelFlag == 1 || stopRequested) {
+        return;
+    }
+    InitBurnCmd();
+    RunBurnCycle();
+}
+
+void BurnCtrlZ9::StopRestartTimer()
+{
+    RunInWorker([this] { DeleteWorkerTimer(restartTimer); });
+}
+
+}  // namespace BurnCtrlZ9Class

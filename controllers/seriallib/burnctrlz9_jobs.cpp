@@ -1,0 +1,225 @@
+// Erase all and read-back (export) through the burn library.
+#include "controllers/seriallib/burnctrlz9.h"
+
+#include "controllers/seriallib/z9images.h"
+#include "engine/library/imagestaging.h"
+#include "engine/library/libtext.h"
+#include "engine/messagepayload.h"
+#include "foundation/common_constants.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <memory>
+
+namespace BurnCtrlZ9Class {
+
+namespace {
+
+constexpr int kPortFailed = 17;
+constexpr int kExportFailed = 15;
+constexpr int kEraseFailed = -16;
+
+class BusyScope {
+public:
+    explicit BusyScope(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+    ~BusyScope() { flag_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+QString Canonical(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// Replaces `target` by `source` in one step.
+bool ReplaceFile(const QString& source, const QString& target)
+{
+    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+}  // namespace
+
+void BurnCtrlZ9::EraseAll()
+{
+    BusyScope busyScope(busy);
+    StopRestartTimer();
+    cancelFlag = 0;
+    if (comNumber < 1) {
+        emit SignalOpenComFail();
+        emit SignalEraseFail();
+        Finish(kPortFailed);
+        return;
+    }
+    // The loader of the list, when it holds one, runs the erase; it goes to the library as a copy.
+    QString error;
+    const Prepared prepared = PrepareImages();
+    int loader = -1;
+    QByteArray loaderSpec;
+    if (prepared == Prepared::Ready) {
+        for (int i = 0; i < binFileMap.size() && error.isEmpty(); ++i) {
+            if (!ImageStaging::WriteSideFile(binFileMap[i].filePath)) {
+                error = tr("Cannot write the SHA-256 file of %1.").arg(binFileMap[i].fileName);
+            }
+        }
+        loader = z9::FirstOfType(binFileMap, 0);
+        if (error.isEmpty() && loader >= 0) {
+            library::BuildLibrarySpec(z9::LoaderSpecFields(binFileMap.value(loader), binFileMap), loaderSpec, error);
+        }
+        if (!error.isEmpty()) {
+            PrintMessage(error + NEW_LINE);
+        }
+    }
+    if (prepared != Prepared::Ready || !error.isEmpty()) {
+        RemoveWorkFolder();
+        emit SignalEraseFail();
+        Finish(kEraseFailed);
+        return;
+    }
+
+    const platform::BurnHandle handle = OpenDevice(kEraseBaudRate);
+    if (handle == nullptr) {
+        emit SignalOpenComFail();
+        emit SignalEraseFail();
+        RemoveWorkFolder();
+        Finish(kPortFailed);
+        return;
+    }
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    lib.SetIsReady(handle, 1);
+    AttachDevice(handle, kEraseMode);
+    PrintMessage(tr("Connecting...Reset the device...\r\n"));
+    const int outcome = lib.EraseAllFlash(handle, loader >= 0 ? loaderSpec.constData() : nullptr, 0);
+    if (outcome != 0) {
+        PrintSeparated(tr("Flash erase succeeded.\n"));
+    } else {
+        PrintSeparated(QStringLiteral("Flash erase failed\n"));
+    }
+    DestroyDevice();
+    {
+        QMutexLocker lock(&stateMutex);
+        progress.bytesDone = 0;
+    }
+    RemoveWorkFolder();
+    ClearStartText();
+    if (outcome != 0) {
+        emit SignalEraseSuccess();
+        Finish(0);
+    } else {
+        emit SignalEraseFail();
+        Finish(kEraseFailed);
+    }
+}
+
+bool BurnCtrlZ9::ExportTargetAllowed(const QString& target, QString& reason) const
+{
+    if (target.isEmpty() || QFileInfo(target).isDir()) {
+        reason = tr("Choose a file to export the flash into.\n");
+        return false;
+    }
+    QStringList inputs{currentFilePath};
+    for (const BinFileInfo& image : LastList()) {
+        inputs.append(image.filePath);
+    }
+    const QString resolved = Canonical(target);
+    for (const QString& input : qAsConst(inputs)) {
+        if (!input.isEmpty() && Canonical(input) == resolved) {
+            reason = tr("The export target %1 is a file of the burn; choose another file.\n").arg(target);
+            return false;
+        }
+    }
+    return true;
+}
+
+void BurnCtrlZ9::SlotExport(WPARAM wParam)
+{
+    const std::unique_ptr<McuRangeRequest> request(reinterpret_cast<McuRangeRequest*>(wParam));
+    if (!request) {
+        return;
+    }
+    BusyScope busyScope(busy);
+    if (comNumber < 1) {
+        emit SignalOpenComFail();
+        Finish(kPortFailed);
+        return;
+    }
+    QString reason;
+    if (!ExportTargetAllowed(request->text, reason)) {
+        PrintSeparated(reason);
+        emit SignalExportfail();
+        Finish(kExportFailed);
+        return;
+    }
+    // The library writes a temporary beside the target; only a whole read-back replaces the target.
+    const QFileInfo targetInfo(request->text);
+    QTemporaryFile temporary(targetInfo.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(targetInfo.fileName())));
+    QByteArray temporaryPath;
+    QString error;
+    if (!temporary.open()) {
+        error = tr("Cannot write into the folder of %1.").arg(request->text);
+    } else {
+        temporary.close();
+        library::ToLibraryPath(temporary.fileName(), temporaryPath, error);
+    }
+    if (!error.isEmpty()) {
+        PrintSeparated(error + NEW_LINE);
+        emit SignalExportfail();
+        Finish(kExportFailed);
+        return;
+    }
+
+    const platform::BurnHandle handle = OpenDevice(baudRate);
+    if (handle == nullptr) {
+        emit SignalOpenComFail();
+        Finish(kPortFailed);
+        return;
+    }
+    PrintMessage(tr("Connecting...Reset the device...\r\n"));
+    AttachDevice(handle, kExportMode);
+    started = true;
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    int outcome = lib.UploadFile(handle, request->address, request->length, temporaryPath.constData());
+    if (outcome != 0) {
+        // A new file gets the usual permissions, not the temporary's owner-only ones.
+        const QFileInfo existing(request->text);
+        QFile::setPermissions(temporary.fileName(),
+                              existing.exists() ? existing.permissions()
+                                                : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (!ReplaceFile(temporary.fileName(), request->text)) {
+            outcome = 0;
+        }
+    }
+    if (outcome == 0) {
+        lib.Reset(handle);
+        PrintSeparated(tr("Flash export failed.\n"));
+    } else {
+        temporary.setAutoRemove(false);  // it is the target now
+        PrintSeparated(tr("Flash export succeeded.\n"));
+    }
+    DestroyDevice();
+    started = false;
+    ClearStartText();
+    {
+        QMutexLocker lock(&stateMutex);
+        progress.bytesDone = 0;
+    }
+    if (outcome != 0) {
+        emit SignalExportSuccess();
+        Finish(0);
+    } else {
+        emit SignalExportfail();
+        Finish(kExportFailed);
+    }
+}
+
+}  // namespace BurnCtrlZ9Class

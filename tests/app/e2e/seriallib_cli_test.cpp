@@ -1,0 +1,192 @@
+// End to end: the program, run as a process with EMBERVOX_SIM, burns, erases and reads back a
+// simulated serial library board; every failure ends with its exit status. The flash mirror is
+// checked with cmp after the program has ended.
+#include "../programrun.h"
+#include "common/test_support.h"
+#include "foundation/fwpkg_writer.h"
+#include "foundation/records.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Image {
+    const char* name;
+    uint32_t address;
+    int size;
+    int type;
+};
+const Image kImages[] = {
+    {"loader.bin", 0x0, 3000, 0},
+    {"app.bin", 0x10000, 40000, 20},
+    {"nv.bin", 0x30000, 5000, 100},
+};
+
+QByteArray Bytes(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 17 + seed * 3 + i / 509) & 0xFF);
+    }
+    return bytes;
+}
+
+// cmp: `length` bytes of `file` against the flash mirror from `address`.
+bool SameAsFlash(const QString& file, const QString& flash, uint32_t address, int length)
+{
+    QProcess cmp;
+    cmp.start(QStringLiteral("cmp"), {QStringLiteral("-n"), QString::number(length), file, flash, QStringLiteral("0"),
+                                      QString::number(address)});
+    return cmp.waitForFinished(10000) && cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
+}
+
+class SerialLibCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = work.filePath(QStringLiteral("app"));
+        QDir().mkpath(app);
+        programrun::CopyShippedConfiguration(app);
+        BinFileMap images;
+        for (const Image& image : kImages) {
+            const QString path = work.filePath(QString::fromLatin1(image.name));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(Bytes(image.size, image.type));
+            f.close();
+            BinFileInfo info;
+            info.filePath = path;
+            info.fileName = QString::fromLatin1(image.name);
+            info.fileIndex = QStringLiteral("0");
+            info.fileSize = QString::number(image.size);
+            info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
+            info.burnSize = QString::number(image.size);
+            info.fileType = image.type;
+            images.insert(images.size(), info);
+        }
+        package = work.filePath(QStringLiteral("board.fwpkg"));
+        ASSERT_TRUE(CreateFwpkg(images, package, images.first().filePath));
+        flash = work.filePath(QStringLiteral("board7.flash"));
+    }
+
+    void WriteBench(const QString& extra = QString())
+    {
+        bench = work.filePath(QStringLiteral("bench.ini"));
+        QFile f(bench);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[board7]\ntype = serlib\ncom = 7\nflash = board7.flash\nflash_size = 0x40000\n"
+                               "keep_flash = 1\njournal = board7.jsonl\nhandshake_default_ms = 500\n%1\n")
+                    .arg(extra)
+                    .toUtf8());
+    }
+
+    programrun::Outcome Run(QStringList args, bool simulated = true)
+    {
+        QProcessEnvironment env = programrun::Environment(app, work.filePath(QStringLiteral("com")));
+        if (simulated) {
+            env.insert(QStringLiteral("EMBERVOX_SIM"), bench);
+        } else {
+            env.remove(QStringLiteral("EMBERVOX_SIM"));
+        }
+        args.prepend(QStringLiteral("-chiptype:serlib9"));
+        args << QStringLiteral("-com:7") << QStringLiteral("-timeout:500") << QStringLiteral("-bin:") + package;
+        return programrun::Run(args, env, 30000);
+    }
+
+    QTemporaryDir work;
+    QString app;
+    QString package;
+    QString bench;
+    QString flash;
+};
+
+TEST_F(SerialLibCommandLine, BurnsEveryImageToItsAddress)
+{
+    WriteBench();
+    const programrun::Outcome run = Run({});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    for (const Image& image : kImages) {
+        if (image.type != 0) {
+            EXPECT_TRUE(SameAsFlash(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size))
+                << image.name;
+        }
+    }
+    EXPECT_TRUE(run.out.contains("All images burnt successfully."));
+    // Progress lines climb to the end line.
+    const QRegularExpression line(QStringLiteral("^\\[(\\d+\\.\\d\\d)%\\]$"), QRegularExpression::MultilineOption);
+    double last = -1;
+    int lines = 0;
+    for (auto it = line.globalMatch(QString::fromUtf8(run.out)); it.hasNext();) {
+        const double value = it.next().captured(1).toDouble();
+        EXPECT_GE(value, last);
+        last = value;
+        ++lines;
+    }
+    EXPECT_GT(lines, 10);
+    EXPECT_TRUE(run.out.contains("\n[100%]\n"));
+    EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/tempFile_7")));
+}
+
+TEST_F(SerialLibCommandLine, ErasesAllAndReadsBack)
+{
+    WriteBench();
+    ASSERT_EQ(Run({}).status, 0);
+    const QString target = work.filePath(QStringLiteral("read.bin"));
+    const programrun::Outcome exported =
+        Run({QStringLiteral("-export"), QStringLiteral("-addr:0x10000"), QStringLiteral("-size:40000"),
+             QStringLiteral("-target:") + target});
+    EXPECT_EQ(exported.status, 0) << exported.out.toStdString();
+    EXPECT_TRUE(SameAsFlash(target, flash, 0x10000, 40000));
+    EXPECT_EQ(testsupport::ReadAll(target), Bytes(40000, 20));
+
+    const programrun::Outcome erased = Run({QStringLiteral("-onlyeraseall")});
+    EXPECT_EQ(erased.status, 0) << erased.out.toStdString();
+    EXPECT_EQ(testsupport::ReadAll(flash), QByteArray(0x40000, '\xFF'));
+    EXPECT_TRUE(erased.out.contains("Flash erase succeeded."));
+}
+
+TEST_F(SerialLibCommandLine, EveryFailureEndsWithItsExitStatus)
+{
+    struct Row {
+        const char* name;
+        QString fault;
+        QStringList args;
+        int status;
+        QByteArray text;
+    };
+    const QList<Row> rows = {
+        {"the port cannot be opened", QStringLiteral("fail@OpenSerialPort"), {}, 17, "Failed to open COM7"},
+        {"an image fails twice", QStringLiteral("fail@DownloadToFlash#1,fail@DownloadToFlash#2"), {}, 15, "Burn app.bin failed."},
+        {"the board never answers", QStringLiteral("absent"), {}, 15, "Burn loader.bin failed."},
+        {"-onlyburn matches nothing", QString(), {QStringLiteral("-onlyburn:nothing.bin")}, 15, "No files can be burned."},
+        {"the erase fails", QStringLiteral("fail@EraseAllFlash"), {QStringLiteral("-onlyeraseall")}, 240, "Flash erase failed"},
+        {"the read-back fails", QStringLiteral("fail@UploadFile"),
+         {QStringLiteral("-export"), QStringLiteral("-addr:0x0"), QStringLiteral("-size:16"), QStringLiteral("-target:out.bin")},
+         15, "Flash export failed."},
+    };
+    for (const Row& row : rows) {
+        WriteBench(row.fault.isEmpty() ? QString() : QStringLiteral("fault = ") + row.fault);
+        const programrun::Outcome run = Run(row.args);
+        ASSERT_TRUE(run.finished) << row.name;
+        EXPECT_EQ(run.status, row.status) << row.name << ": " << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(row.text)) << row.name << ": " << run.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/tempFile_7"))) << row.name;
+    }
+}
+
+TEST_F(SerialLibCommandLine, WithoutABenchTheLibraryIsUnavailable)
+{
+    const programrun::Outcome run = Run({}, false);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 17);
+    EXPECT_TRUE(run.err.contains("The burn library is not available on this system.")) << run.err.toStdString();
+}
+
+}  // namespace
