@@ -54,13 +54,13 @@ void BurnCtrlZ9::RunBurnCycle()
     switch (PrepareImages()) {
     case Prepared::Cancelled:
         // The list was cut by a Stop: the run ends as a cancel, never with part of the images.
-        emit SignalBurnFileFailed();
         RemoveWorkFolder();
+        emit SignalBurnFileFailed();
         Finish(kCancelled);
         return;
     case Prepared::Failed:
-        emit SignalBurnFileFailed();
         RemoveWorkFolder();
+        emit SignalBurnFileFailed();
         Finish(kBurnFailed);
         return;
     case Prepared::Ready:
@@ -68,8 +68,8 @@ void BurnCtrlZ9::RunBurnCycle()
     }
     if (binFileMap.isEmpty()) {
         PrintMessage(tr("No files can be burned.\n"));
-        emit SignalBurnFileFailed();
         RemoveWorkFolder();
+        emit SignalBurnFileFailed();
         Finish(kBurnFailed);
         return;
     }
@@ -86,8 +86,8 @@ void BurnCtrlZ9::RunBurnCycle()
     }
     if (!error.isEmpty()) {
         PrintMessage(error + NEW_LINE);
-        emit SignalBurnFileFailed();
         RemoveWorkFolder();
+        emit SignalBurnFileFailed();
         Finish(kBurnFailed);
         return;
     }
@@ -103,9 +103,10 @@ void BurnCtrlZ9::RunBurnCycle()
 
     const platform::BurnHandle handle = OpenDevice(baudRate);
     if (handle == nullptr) {
+        // The folder goes first: the listeners of the end signals may remove it too.
+        RemoveWorkFolder();
         emit SignalOpenComFail();
         Finish(kPortFailed);
-        RemoveWorkFolder();
         allowWaitingResult = true;
         return;
     }
@@ -131,6 +132,7 @@ bool BurnCtrlZ9::BurnAllImages()
         ClearStartText();
         if (cancelFlag == 1) {
             DestroyDevice();
+            RemoveWorkFolder();
             emit SignalBurnFileFailed();
             started = false;
             {
@@ -138,7 +140,6 @@ bool BurnCtrlZ9::BurnAllImages()
                 progress.bytesDone = 0;
             }
             Finish(kCancelled);
-            RemoveWorkFolder();
             return false;
         }
         if (i > 0 && multipleBurn) {
@@ -231,11 +232,11 @@ void BurnCtrlZ9::OnBurnFinished()
         progress.name.clear();
         progress.bytesDone = 0;
     }
+    RemoveWorkFolder();
     emit SignalBurnFileFinish();
     DestroyDevice();
     started = false;
     Finish(0);
-    RemoveWorkFolder();
     if (multipleBurn) {
         ScheduleRestart(timeouts.FamilyDelay(Z9Delay::kPassRestart.name, Z9Delay::kPassRestart.defaultMs));
     }
@@ -252,8 +253,8 @@ void BurnCtrlZ9::OnBurnFailed()
         name = progress.name;
     }
     PrintMessage(tr("Burn ") + name + tr(" failed.\n"));
-    emit SignalBurnFileFailed();
     RemoveWorkFolder();
+    emit SignalBurnFileFailed();
     const bool cancelled = cancelFlag == 1;
     if (!(cancelled && multipleBurn)) {
         Finish(kBurnFailed);

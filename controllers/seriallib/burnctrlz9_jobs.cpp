@@ -89,9 +89,9 @@ void BurnCtrlZ9::EraseAll()
 
     const platform::BurnHandle handle = OpenDevice(kEraseBaudRate);
     if (handle == nullptr) {
+        RemoveWorkFolder();
         emit SignalOpenComFail();
         emit SignalEraseFail();
-        RemoveWorkFolder();
         Finish(kPortFailed);
         return;
     }

@@ -33,9 +33,13 @@ bool ImageStaging::CreateWorkFolder() const
 
 void ImageStaging::RemoveWorkFolder() const
 {
-    QDir dir(workFolder_);
-    if (dir.exists()) {
-        dir.removeRecursively();
+    // Another part of the program may be removing it at the same time; a pass that lost a file to it
+    // leaves the folder, so try again.
+    for (int pass = 0; pass < 3; ++pass) {
+        QDir dir(workFolder_);
+        if (!dir.exists() || dir.removeRecursively()) {
+            return;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -371,6 +372,26 @@ TEST(SimulatedServices, ABenchWithALibraryBoardReplacesTheBurnLibraryUntilRemove
     bench.boards[0].values.remove(QStringLiteral("com"));
     EXPECT_FALSE(platform::sim::InstallSimulatedServices(bench, error));
     EXPECT_TRUE(error.contains(QStringLiteral("com"))) << error.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimulatedServices, TheShippedExampleBenchServesItsBoard)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("serlib.ini"));
+    ASSERT_TRUE(QFile::copy(testsupport::SourcePath(QStringLiteral("platform/sim/examples/serlib.ini")), copy));
+    platform::sim::Bench bench;
+    QString error;
+    ASSERT_TRUE(platform::sim::LoadBench(copy, bench, error)) << error.toStdString();
+    ASSERT_TRUE(platform::sim::InstallSimulatedServices(bench, error)) << error.toStdString();
+    const BurnHandle h = platform::BurnLibrary().OpenSerialPort("COM7", 115200, 0, 0);
+    EXPECT_NE(h, nullptr);
+    platform::BurnLibrary().DestroyDevice(h);
+    platform::sim::RemoveSimulatedServices();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("board7.flash"))));
 }
 
 }  // namespace
