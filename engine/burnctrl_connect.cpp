@@ -76,6 +76,14 @@ bool BurnCtrl::OpenComPort()
         return true;
     }
     RecordPortAndImages(PortText());
+    if (multipleBurn && !IsCmdLine()) {
+        // A station: its window shows the failure and leaves the station out. No result goes out, so
+        // the batch counting never counts a board that was never reached; the record keeps it.
+        result = kPortFailure;
+        WriteBurnRecord(kPortFailure);
+        emit SignalOpenComFail();
+        return false;
+    }
     SetResult(kPortFailure);
     if (IsCmdLine()) {
         emit SignalOpenComFail();

@@ -3,14 +3,21 @@
 // family windows, so they reach it through this interface and a creator that start-up registers.
 //
 // The opener creates the window (no parent; it owns it and deletes it before it opens the next one
-// and in its own destructor), calls SetChipType first, then the setters, SetStationCount and
-// SetNumPerLine in any order, connects the signals, fills the robotic-arm dialog, and finally calls
-// LayoutStations and show(). Setters called after LayoutStations no longer reach the stations.
+// and in its own destructor), calls SetChipType first, then in any order its family's setters,
+// SetStationCount and SetNumPerLine, and connects the signals. USB openers then hand the per-station
+// lists (SetStationUsbLocations or SetStationUsbLocationsAndComs), which fill the stations that exist.
+// Last it fills the robotic-arm dialog and calls LayoutStations and show().
+//
+// Setters called after LayoutStations no longer reach the stations, except SetBinFileMap and
+// SetMemoryImage: the rows reach every station that is not burning, the image record every station.
+#include "engine/mcurecords.h"
 #include "foundation/records.h"
 
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -26,16 +33,26 @@ public:
     explicit MultipleBurnDlgInterface(QWidget* parent = nullptr) : QMainWindow(parent) {}
     ~MultipleBurnDlgInterface() override = default;
 
+    // ---- Every family ------------------------------------------------------------------------------
     // The chip type every station controller is made for.
     virtual void SetChipType(int chipType) = 0;
+    // The images every station burns, keyed 0, 1, 2 ... in row order; copied.
+    virtual void SetBinFileMap(const QMap<int, BinFileInfo>& files) = 0;
+    virtual void SetIndependentBurn(bool independent) = 0;
     // Stations start burning as soon as their board answers.
     virtual void SetContinuousBurn() = 0;
+    // Replaces all stations by n new ones. At most 64 stations are made: a larger count is cut to 64
+    // and logged; a negative one makes none.
+    virtual void SetStationCount(int count) = 0;
+    // Stations per grid row; 0 or less means 10.
+    virtual void SetNumPerLine(int count) = 0;
+    // Places the stations and finishes the window; the opener calls it last, before show().
+    virtual void LayoutStations() = 0;
+
+    // ---- Serial families (Wi-Fi, serial library, MCU) ----------------------------------------------
     virtual void SetReopenCom(bool reopen) = 0;
     virtual void SetResetAfterSuccess(bool reset) = 0;
     virtual void SetForceReadFlag(bool flag) = 0;
-    virtual void SetIndependentBurn(bool independent) = 0;
-    // Whether the stations send the memory image (a decrypted package) instead of the files.
-    virtual void SetImageInMemory(bool inMemory) = 0;
     // 1 flash boot, 0 ROM boot.
     virtual void SetFlashBoot(int bootMode) = 0;
     // The index of the opener's erase-mode combo.
@@ -49,19 +66,43 @@ public:
     virtual void SetSwitchBaudRateAfterLoader(bool doSwitch) = 0;
     // In the order BurnCtrl::GetComParams gives them.
     virtual void SetComParams(int baud, int dataBits, int stopBits, int parity, int flowCtrl) = 0;
-    // The images every station burns, keyed 0, 1, 2 ... in row order; copied.
-    virtual void SetBinFileMap(const QMap<int, BinFileInfo>& files) = 0;
     // Shown in the window; each station's burn record names it.
     virtual void SetBurnFilePath(const QString& path) = 0;
-    // Replaces all stations by n new ones; more than 65535 is ignored.
-    virtual void SetStationCount(int count) = 0;
-    // Stations per grid row; 0 or less means 10.
-    virtual void SetNumPerLine(int count) = 0;
+    // Whether the stations send the memory image (a decrypted package) instead of the files.
+    virtual void SetImageInMemory(bool inMemory) = 0;
     // The opener's in-memory image. The bytes stay the opener's: it hands the window a new record
     // (or an empty one) before it frees or replaces them, for as long as the window exists.
     virtual void SetMemoryImage(const MemoryImage& image) = 0;
-    // Places the stations and finishes the window; the opener calls it last, before show().
-    virtual void LayoutStations() = 0;
+
+    // ---- USB families (USB DFU, COM-then-DFU) -----------------------------------------------------
+    // The identity of the stations' devices (vid and pid; the other fields as the opener has them).
+    virtual void SetUsbDeviceInfo(const UsbDeviceInfo& info) = 0;
+    // USB DFU: every station i gets the whole list in its combo, with item i selected.
+    virtual void SetStationUsbLocations(const QStringList& locations) = 0;
+    // COM-then-DFU: every station i gets the COM texts ("COM%1") with item i selected and, when the
+    // list is long enough, locations[i] as its USB location.
+    virtual void SetStationUsbLocationsAndComs(const QStringList& comTexts, const QStringList& locations) = 0;
+
+    // ---- MCU --------------------------------------------------------------------------------------
+    // The item data of the chip-model combo.
+    virtual void SetMcuChipCode(int chipCode) = 0;
+    // Copied; each station fills in its own port name when it connects.
+    virtual void SetMcuTransferSettings(const McuConnectParam& param) = 0;
+    virtual void SetJtagTargetInfo(const JtagTargetInfo& info) = 0;
+    // 0 serial, 1/4/5/6 USB, 2 JTAG, 3 SWD; the MCU window passes 0.
+    virtual void SetMcuConnectType(int type) = 0;
+    virtual void SetChipIdAddrInfo(const ChipIdAddrInfo& info) = 0;
+    virtual void SetMcuInfoStartAddress(uint32_t address) = 0;
+    virtual void SetMcuMainFlashArea(const MainAreaInfo& area) = 0;
+    virtual void SetSramAddrInfo(const SramAddrInfo& info) = 0;
+    // Verify after burning, run after burning.
+    virtual void SetReadBack(bool readBack) = 0;
+    virtual void SetRunDirectly(bool run) = 0;
+    virtual void SetMcuLoaderInfo(const QString& path, int address) = 0;
+    // The MCU window passes an empty path and its erase base number.
+    virtual void SetParameterSaveInfo(const QString& path, int value) = 0;
+
+    // ---- Answers and owned parts ------------------------------------------------------------------
     // The opener's answer to SignalSaveDlgConfig: whether its configuration was saved.
     virtual void SetDlgConfigSaved(bool saved) = 0;
     // The robotic-arm serial settings the window owns; the opener fills it and listens to it.
@@ -73,7 +114,9 @@ signals:
     // Its "Save config": the opener saves its own configuration and answers with SetDlgConfigSaved
     // before the emission returns (connect it directly).
     void SignalSaveDlgConfig();
-    // A station asks the opener to re-read the files of its checked rows.
+    // A station is about to connect and asks the opener to re-read the files of its checked rows.
+    // An opener that listens (directly) answers with SetBinFileMap (its checked rows as they are now)
+    // and SetMemoryImage before the emission returns, so the station burns the current images.
     void SignalUpdateList();
 };
 

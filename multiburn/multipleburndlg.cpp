@@ -1,31 +1,21 @@
+// The window's construction and the values its opener hands it.
 #include "multiburn/multipleburndlg.h"
 
 #include "ui_multipleburndlg.h"
 
-#include "foundation/chiptype.h"
 #include "mainwindow/diaglogserialsetting.h"
+#include "multiburn/multipleburndlgforone.h"
 
-#include <QAction>
-#include <QCloseEvent>
-#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
-#include <QSettings>
+#include <QTimer>
 
 namespace BurnDlg {
 namespace {
-const QColor kPassColour(0, 176, 80);
-const QColor kFailColour(255, 0, 0);
-
 // Batch timing is not shown for the library-driven families.
 bool HidesElapsedTime(int chipType)
 {
     return chipType == 6 || chipType == 9 || chipType == 11 || chipType == 28;
-}
-
-// These families keep their station settings elsewhere: no Setting menu.
-bool HidesSettingMenu(int chipType)
-{
-    return chipType == 20 || chipType == 41 || chipType == 42;
 }
 
 void SetBaseColour(QLineEdit* edit, const QColor& colour)
@@ -44,159 +34,95 @@ MultipleBurnDlg::MultipleBurnDlg(QWidget* parent)
     platform::RegisterWinMetaTypes();
     form->setupUi(this);
     ShowBatchFigures();
-    SetBaseColour(form->lineEditSuccess, kPassColour);
-    SetBaseColour(form->lineEditFail, kFailColour);
-    // Nothing here can connect a board yet.
-    form->btnConnectAll->setEnabled(false);
-    form->btnDisconnectAll->setEnabled(false);
+    SetBaseColour(form->lineEditSuccess, QColor(0, 176, 80));
+    SetBaseColour(form->lineEditFail, QColor(255, 0, 0));
     setWindowModality(Qt::ApplicationModal);
 }
 
-MultipleBurnDlg::~MultipleBurnDlg() = default;
+MultipleBurnDlg::~MultipleBurnDlg()
+{
+    if (stopPollTimer != nullptr) {
+        stopPollTimer->stop();
+    }
+    DeleteStations();
+}
 
 void MultipleBurnDlg::SetChipType(int chipTypeId)
 {
-    chipType = chipTypeId;
+    settings.chipType = chipTypeId;
     if (HidesElapsedTime(chipTypeId)) {
         form->lineEditTime->hide();
     }
 }
 
-void MultipleBurnDlg::SetContinuousBurn()
-{
-    autoBurn = true;
-}
-
-void MultipleBurnDlg::SetReopenCom(bool reopen)
-{
-    reopenCom = reopen;
-}
-
-void MultipleBurnDlg::SetResetAfterSuccess(bool reset)
-{
-    resetAfterSuccess = reset;
-}
-
-void MultipleBurnDlg::SetForceReadFlag(bool flag)
-{
-    forceReadFlag = flag;
-}
-
-void MultipleBurnDlg::SetIndependentBurn(bool independent)
-{
-    independentBurn = independent;
-}
-
-void MultipleBurnDlg::SetImageInMemory(bool inMemory)
-{
-    useMemoryImage = inMemory;
-}
-
-void MultipleBurnDlg::SetFlashBoot(int mode)
-{
-    bootMode = mode;
-}
-
-void MultipleBurnDlg::SetEraseMode(int mode)
-{
-    eraseMode = mode;
-}
-
-void MultipleBurnDlg::SetConnectModeFlag(bool passive)
-{
-    passiveConnect = passive;
-}
-
-void MultipleBurnDlg::SetBurnInterval(int intervalMs)
-{
-    connectInterval = intervalMs;
-}
-
-void MultipleBurnDlg::SetForceReadTime(int time)
-{
-    forceReadTime = time;
-}
-
-void MultipleBurnDlg::SetConfirmConnectSleepTimeout(int ms)
-{
-    confirmConnectSleepTimeout = ms;
-}
-
-void MultipleBurnDlg::SetConfirmConnectWaitTimeout(int ms)
-{
-    confirmConnectWaitTimeout = ms;
-}
-
-void MultipleBurnDlg::SetYmodemPackageSize(int size)
-{
-    ymodemPackageSize = size;
-}
-
-void MultipleBurnDlg::SetSwitchBaudRateAfterLoader(bool doSwitch)
-{
-    switchBaudRateAfterLoader = doSwitch;
-}
-
-void MultipleBurnDlg::SetComParams(int baud, int dataBitsValue, int stopBitsValue, int parityValue,
-                                   int flowCtrlValue)
-{
-    baudRate = baud;
-    dataBits = dataBitsValue;
-    stopBits = stopBitsValue;
-    parity = parityValue;
-    flowCtrl = flowCtrlValue;
-}
-
 void MultipleBurnDlg::SetBinFileMap(const QMap<int, BinFileInfo>& files)
 {
-    binFileMap = files;
-}
-
-void MultipleBurnDlg::SetBurnFilePath(const QString& path)
-{
-    burnFilePath = path;
-}
-
-void MultipleBurnDlg::SetStationCount(int count)
-{
-    if (count > kMaxStationCount) {
-        return;
+    settings.binFileMap = files;
+    if (laidOut) {
+        for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+            station->SetBinFileMap(files);
+        }
     }
-    requestedStationCount = count;
-    stationCount = 0;
-}
-
-void MultipleBurnDlg::SetNumPerLine(int count)
-{
-    numPerLine = count <= 0 ? kDefaultNumPerLine : count;
 }
 
 void MultipleBurnDlg::SetMemoryImage(const MemoryImage& image)
 {
-    memoryImage = image;
+    settings.memoryImage = image;
+    if (laidOut) {
+        for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+            station->SetMemoryImage(image);
+        }
+    }
 }
 
-void MultipleBurnDlg::LayoutStations()
+void MultipleBurnDlg::SetIndependentBurn(bool independent) { settings.independentBurn = independent; }
+void MultipleBurnDlg::SetContinuousBurn() { settings.autoBurn = true; }
+void MultipleBurnDlg::SetReopenCom(bool reopen) { settings.reopenCom = reopen; }
+void MultipleBurnDlg::SetResetAfterSuccess(bool reset) { settings.resetAfterSuccess = reset; }
+void MultipleBurnDlg::SetForceReadFlag(bool flag) { settings.forceReadFlag = flag; }
+void MultipleBurnDlg::SetFlashBoot(int mode) { settings.bootMode = mode; }
+void MultipleBurnDlg::SetEraseMode(int mode) { settings.eraseMode = mode; }
+void MultipleBurnDlg::SetConnectModeFlag(bool passive) { settings.passiveConnect = passive; }
+void MultipleBurnDlg::SetBurnInterval(int intervalMs) { settings.connectInterval = intervalMs; }
+void MultipleBurnDlg::SetForceReadTime(int time) { settings.forceReadTime = time; }
+void MultipleBurnDlg::SetConfirmConnectSleepTimeout(int ms) { settings.confirmConnectSleepTimeout = ms; }
+void MultipleBurnDlg::SetConfirmConnectWaitTimeout(int ms) { settings.confirmConnectWaitTimeout = ms; }
+void MultipleBurnDlg::SetYmodemPackageSize(int size) { settings.ymodemPackageSize = size; }
+void MultipleBurnDlg::SetSwitchBaudRateAfterLoader(bool doSwitch) { settings.switchBaudRateAfterLoader = doSwitch; }
+
+void MultipleBurnDlg::SetComParams(int baud, int dataBits, int stopBits, int parity, int flowCtrl)
 {
-    if (form == nullptr || armSettingAction != nullptr) {
-        return;
-    }
-    noStationsNotice = new QLabel(
-        tr("No stations: burning several boards at once is not available in this build yet."), this);
-    noStationsNotice->setObjectName(QStringLiteral("labelNoStations"));
-    noStationsNotice->setAlignment(Qt::AlignCenter);
-    form->MultipleLayout->addWidget(noStationsNotice, 0, 0);
+    settings.baudRate = baud;
+    settings.dataBits = dataBits;
+    settings.stopBits = stopBits;
+    settings.parity = parity;
+    settings.flowCtrl = flowCtrl;
+}
 
-    armSettingAction = new QAction(tr("Robotic Arm Com Setting"), this);
-    form->menuSetting->addAction(armSettingAction);
-    connect(armSettingAction, &QAction::triggered, this, &MultipleBurnDlg::SlotSettingAction);
-    form->menuSetting->menuAction()->setVisible(!HidesSettingMenu(chipType));
+void MultipleBurnDlg::SetBurnFilePath(const QString& path) { settings.burnFilePath = path; }
+void MultipleBurnDlg::SetImageInMemory(bool inMemory) { settings.useMemoryImage = inMemory; }
+void MultipleBurnDlg::SetUsbDeviceInfo(const UsbDeviceInfo& info) { settings.usbDeviceInfo = info; }
+void MultipleBurnDlg::SetMcuChipCode(int chipCode) { settings.mcuChipCode = chipCode; }
+void MultipleBurnDlg::SetMcuTransferSettings(const McuConnectParam& param) { settings.mcuConnectParam = param; }
+void MultipleBurnDlg::SetJtagTargetInfo(const JtagTargetInfo& info) { settings.jtagTargetInfo = info; }
+void MultipleBurnDlg::SetMcuConnectType(int type) { settings.mcuConnectType = type; }
+void MultipleBurnDlg::SetChipIdAddrInfo(const ChipIdAddrInfo& info) { settings.chipIdAddrInfo = info; }
+void MultipleBurnDlg::SetMcuInfoStartAddress(uint32_t address) { settings.infoStartAddress = address; }
+void MultipleBurnDlg::SetMcuMainFlashArea(const MainAreaInfo& area) { settings.mainFlashInfo = area; }
+void MultipleBurnDlg::SetSramAddrInfo(const SramAddrInfo& info) { settings.sramAddrInfo = info; }
+void MultipleBurnDlg::SetReadBack(bool readBack) { settings.isCheck = readBack; }
+void MultipleBurnDlg::SetRunDirectly(bool run) { settings.isRun = run; }
 
-    form->lineEditFilePath->setText(burnFilePath);
-    form->lineEditFilePath->setReadOnly(true);
-    const QSettings settings(GetChipSettingPath(), QSettings::IniFormat);
-    const QString showKey = QStringLiteral("multipleBurn_config/SHOW_BURN_FILE_PATH");
-    form->lineEditFilePath->setVisible(settings.contains(showKey) && settings.value(showKey).toBool());
+void MultipleBurnDlg::SetMcuLoaderInfo(const QString& path, int address)
+{
+    settings.loaderPath = path;
+    settings.loaderAddress = address;
+}
+
+void MultipleBurnDlg::SetParameterSaveInfo(const QString& path, int value)
+{
+    settings.parameterSavePath = path;
+    settings.parameterSaveValue = value;
 }
 
 void MultipleBurnDlg::SetDlgConfigSaved(bool saved)
@@ -211,30 +137,15 @@ DiaglogSerialSettingClass::DiaglogSerialSetting* MultipleBurnDlg::RoboticArmDial
 
 void MultipleBurnDlg::ShowBatchFigures()
 {
-    form->lineEditSuccess->setText(QString::number(batchPassCount));
-    form->lineEditFail->setText(QString::number(batchFailCount));
+    form->lineEditSuccess->setText(QString::number(successCount));
+    form->lineEditFail->setText(QString::number(failCount));
     form->lineEditRate->setText(QStringLiteral("0%"));
-}
-
-void MultipleBurnDlg::SlotBnClickedButtonOneKeyDisconnect()
-{
-    batchPassCount = 0;
-    batchFailCount = 0;
-    form->lineEditTime->clear();
-    ShowBatchFigures();
 }
 
 void MultipleBurnDlg::SlotSettingAction()
 {
     armDialog->UpdateUi();
     armDialog->show();
-}
-
-void MultipleBurnDlg::closeEvent(QCloseEvent* event)
-{
-    SlotBnClickedButtonOneKeyDisconnect();
-    emit SignalClose();
-    MultipleBurnDlgInterface::closeEvent(event);
 }
 
 }  // namespace BurnDlg

@@ -75,38 +75,4 @@
         <translation>取消</translation>
     </message>
 </context>
-<context>
-    <name>MultipleBurn</name>
-    <message>
-        <source>Multiple Burn</source>
-        <translation>多工位烧录</translation>
-    </message>
-    <message>
-        <source>Connect all</source>
-        <translation>全部连接</translation>
-    </message>
-    <message>
-        <source>Disconnect all</source>
-        <translation>全部断开</translation>
-    </message>
-    <message>
-        <source>Setting</source>
-        <translation>设置</translation>
-    </message>
-    <message>
-        <source>toolBar</source>
-        <translation>工具栏</translation>
-    </message>
-</context>
-<context>
-    <name>BurnDlg::MultipleBurnDlg</name>
-    <message>
-        <source>No stations: burning several boards at once is not available in this build yet.</source>
-        <translation>没有工位：此版本尚不支持同时烧录多块单板。</translation>
-    </message>
-    <message>
-        <source>Robotic Arm Com Setting</source>
-        <translation>机械臂串口设置</translation>
-    </message>
-</context>
 </TS>

@@ -64,7 +64,8 @@ public:
     using ::BurnDlg::WifiBurnDlg::RepointMemoryImage;
 };
 
-// Notes every call of its opener as text, in order ("SetChipType 3", "SetComParams 921600 8 2 3 1").
+// Notes every call of its opener as text, in order ("SetChipType 3", "SetComParams 921600 8 2 3 1",
+// "SetUsbDeviceInfo 12d1:3a07 [] [] []", "SetMcuMainFlashArea 0x8000000 256").
 class RecordingMultipleBurnDlg : public BurnDlg::MultipleBurnDlgInterface {
     Q_OBJECT
 public:
@@ -97,6 +98,21 @@ public:
     void SetNumPerLine(int v) override { Note("SetNumPerLine", v); }
     void SetMemoryImage(const MemoryImage& image) override;
     void LayoutStations() override;
+    void SetUsbDeviceInfo(const UsbDeviceInfo& info) override;
+    void SetStationUsbLocations(const QStringList& locations) override;
+    void SetStationUsbLocationsAndComs(const QStringList& comTexts, const QStringList& locations) override;
+    void SetMcuChipCode(int v) override { Note("SetMcuChipCode", v); }
+    void SetMcuTransferSettings(const McuConnectParam& param) override;
+    void SetJtagTargetInfo(const JtagTargetInfo& info) override;
+    void SetMcuConnectType(int v) override { Note("SetMcuConnectType", v); }
+    void SetChipIdAddrInfo(const ChipIdAddrInfo& info) override;
+    void SetMcuInfoStartAddress(uint32_t address) override;
+    void SetMcuMainFlashArea(const MainAreaInfo& area) override;
+    void SetSramAddrInfo(const SramAddrInfo& info) override;
+    void SetReadBack(bool v) override { Note("SetReadBack", v); }
+    void SetRunDirectly(bool v) override { Note("SetRunDirectly", v); }
+    void SetMcuLoaderInfo(const QString& path, int address) override;
+    void SetParameterSaveInfo(const QString& path, int value) override;
     void SetDlgConfigSaved(bool v) override { Note("SetDlgConfigSaved", v); }
     DiaglogSerialSettingClass::DiaglogSerialSetting* RoboticArmDialog() const override { return arm; }
 

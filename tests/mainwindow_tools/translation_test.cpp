@@ -24,8 +24,7 @@ TEST(ToolsChinese, DialogWindowAndToolTextsAreTranslated)
         BurnDlg::MultipleBurnDlg multiple;
         multiple.LayoutStations();
         EXPECT_EQ(multiple.windowTitle(), QString::fromUtf8("多工位烧录"));
-        EXPECT_EQ(multiple.findChild<QLabel*>(QStringLiteral("labelNoStations"))->text(),
-                  QString::fromUtf8("没有工位：此版本尚不支持同时烧录多块单板。"));
+        EXPECT_EQ(multiple.findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->text(), QString::fromUtf8("全部连接"));
         const auto* arm = multiple.RoboticArmDialog();
         EXPECT_EQ(arm->findChild<QCheckBox*>(QStringLiteral("cbUseRoboticArmSerial"))->text(),
                   QString::fromUtf8("是否使用机械臂串口"));

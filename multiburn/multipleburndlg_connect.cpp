@@ -1,0 +1,127 @@
+// "Connect all", "Disconnect all" and closing the window.
+#include "multiburn/multipleburndlg.h"
+
+#include "ui_multipleburndlg.h"
+
+#include "foundation/chiptype.h"
+#include "foundation/dfuclaims.h"
+#include "multiburn/multipleburndlgforone.h"
+#include "platform/prompt.h"
+
+#include <QCloseEvent>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+
+namespace BurnDlg {
+namespace {
+constexpr int kMcuChipType = 28;
+// Between stopping the stations and disconnecting them, so that their workers have taken the stop.
+constexpr unsigned long kStopSettleMs = 100;
+
+bool UsesUsbDisconnect(int chipType)
+{
+    return chipType == 20 || chipType == 36 || IsComDfuChipType(chipType);
+}
+}  // namespace
+
+bool MultipleBurnDlg::HasDuplicateLocations() const
+{
+    QSet<QString> seen;
+    for (const MultipleBurnDlgForOne* station : stations) {
+        const QString location = station->GetComboText();
+        if (seen.contains(location)) {
+            return true;
+        }
+        if (!location.isEmpty()) {
+            seen.insert(location);
+        }
+    }
+    return false;
+}
+
+void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
+{
+    if (!form) {
+        return;
+    }
+    stationCount = 0;
+    const int chip = settings.chipType;
+    if (IsDfuChipType(chip)) {
+        ClearDfuDeviceClaims();
+        if (HasDuplicateLocations()) {
+            platform::Warning(this, QString(), tr("The current location has duplicate values"));
+            return;
+        }
+        form->btnConnectAll->setEnabled(false);
+        for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+            stationCount += station->ConnectUsb() == 0 ? 1 : 0;
+        }
+        return;
+    }
+    for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+        const int accepted = chip == kMcuChipType ? station->ConnectMcu() : station->ConnectCom();
+        stationCount += accepted == 0 ? 1 : 0;
+    }
+}
+
+void MultipleBurnDlg::SlotBnClickedButtonOneKeyDisconnect()
+{
+    if (!form) {
+        return;
+    }
+    for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+        station->KillAllTimer();
+        station->RequestStop();
+    }
+    if (!stations.isEmpty()) {
+        QThread::msleep(kStopSettleMs);
+    }
+    const int chip = settings.chipType;
+    for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+        if (chip == kMcuChipType) {
+            station->DisconnectMcu();
+        } else if (UsesUsbDisconnect(chip)) {
+            station->DisconnectUsb();
+        } else {
+            station->DisconnectCom();
+        }
+    }
+    successCount = 0;
+    failCount = 0;
+    form->lineEditTime->clear();
+    ShowBatchFigures();
+    WaitForStationsToStop();
+}
+
+void MultipleBurnDlg::WaitForStationsToStop()
+{
+    form->btnConnectAll->setEnabled(false);
+    if (stopPollTimer == nullptr) {
+        stopPollTimer = new QTimer(this);
+        stopPollTimer->setInterval(kStopPollMs);
+        connect(stopPollTimer, &QTimer::timeout, this, &MultipleBurnDlg::SlotStopPoll);
+    }
+    stopPollTimer->start();
+    SlotStopPoll();
+}
+
+void MultipleBurnDlg::SlotStopPoll()
+{
+    for (const MultipleBurnDlgForOne* station : qAsConst(stations)) {
+        if (station->IsStarted()) {
+            return;
+        }
+    }
+    stopPollTimer->stop();
+    form->btnConnectAll->setEnabled(true);
+}
+
+void MultipleBurnDlg::closeEvent(QCloseEvent* event)
+{
+    SlotBnClickedButtonOneKeyDisconnect();
+    emit SignalClose();
+    MultipleBurnDlgInterface::closeEvent(event);
+}
+
+}  // namespace BurnDlg

@@ -1,0 +1,238 @@
+// Connecting and disconnecting the station's board (serial port, USB location, MCU port) and the
+// window's batch commands, sent to the controller as message triples.
+#include "multiburn/multipleburndlgforone.h"
+
+#include "ui_multipleburndlgforone.h"
+
+#include "engine/burnctrl.h"
+#include "engine/messageids.h"
+#include "foundation/chiptype.h"
+#include "foundation/dataconvert.h"
+#include "mainwindow/comboboxcom.h"
+
+namespace BurnDlg {
+namespace {
+constexpr int kComPrefixLength = 3;  // "COM"
+constexpr LPARAM kResultTag = 4;
+
+// Every station connects at 115200 8N1 first; the families switch to the pushed settings themselves.
+void SetStartupLine(BurnCtrl& ctrl)
+{
+    ctrl.SetComParams(115200, 8, 0, 0, 0);
+}
+}  // namespace
+
+bool MultipleBurnDlgForOne::SelectComPort()
+{
+    if (!form) {
+        return false;
+    }
+    const QString text = form->comCombo->currentText();
+    QStringList ports;
+    GetComPortList(ports);
+    if (text.isEmpty() || !ports.contains(text)) {
+        return false;
+    }
+    form->comCombo->setCurrentIndex(form->comCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (controller) {
+        controller->SetComNum(text.mid(kComPrefixLength).toInt());
+        // A port that does not open is reported by the controller's SignalOpenComFail; the station is
+        // then not started and sends nothing.
+        if (!controller->OpenComPort()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int MultipleBurnDlgForOne::ConnectCom()
+{
+    if (!controller || !controller->IsStarted()) {
+        emit SignalUpdateList();
+    }
+    if (!controller || !form) {
+        return -1;
+    }
+    if (controller->IsStarted()) {
+        return 0;
+    }
+    const bool libraryFamily = IsZ9ChipType(settings.chipType);
+    if (!libraryFamily) {
+        SetStartupLine(*controller);
+    }
+    if (!SelectComPort()) {
+        form->textEdit->clear();
+        return -1;
+    }
+    controller->SetCancelFlag(0);  // a disconnect left it set
+    ShowConnecting();
+    if (libraryFamily) {
+        controller->SetComNum(GetComNumber());
+        controller->BuildBurnCmdList(settings.binFileMap);
+        form->comCombo->setEnabled(false);
+    } else {
+        Send(MSG_INIT_BURN_CMD);
+    }
+    Send(MSG_START_CONNECT);
+    Send(MSG_SET_RESULT, static_cast<WPARAM>(static_cast<qint64>(kResultWaiting)), kResultTag);
+    return 0;
+}
+
+int MultipleBurnDlgForOne::ConnectUsb()
+{
+    const int chip = settings.chipType;
+    const bool comDfu = IsComDfuChipType(chip);
+    if (!controller || !(comDfu || chip == 20 || chip == 36)) {
+        return -1;
+    }
+    controller->SetAutoBurn(true);  // a USB station burns as soon as its device is found
+    if (form) {
+        form->textEdit->clear();
+    }
+    if (comDfu) {
+        settings.usbDeviceInfo.usbLocation = form ? form->lineEdit->text().trimmed() : QString();
+        const int comNumber = GetComNumber();
+        controller->SetComNum(comNumber);
+        if (comNumber < 1 || settings.usbDeviceInfo.usbLocation.isEmpty()) {
+            return -1;
+        }
+        SetStartupLine(*controller);
+    } else {
+        settings.usbDeviceInfo.usbLocation = GetComboText();
+    }
+    controller->SetCancelFlag(0);  // a disconnect left it set
+    if (form) {
+        ShowConnecting();
+    }
+    controller->SetUsbDeviceInfo(settings.usbDeviceInfo);
+    controller->BuildBurnCmdList(settings.binFileMap);
+    const WPARAM waiting = static_cast<WPARAM>(static_cast<qint64>(kResultWaiting));
+    if (comDfu) {
+        Send(MSG_START_CONNECT);
+        Send(MSG_SET_RESULT, waiting, kResultTag);
+    } else {
+        Send(MSG_SET_RESULT, waiting, kResultTag);
+        Send(MSG_START_CONNECT);
+    }
+    return 0;
+}
+
+int MultipleBurnDlgForOne::ConnectMcu()
+{
+    if (!controller) {
+        return -1;
+    }
+    settings.mcuConnectParam.comName = GetComboText();
+    controller->SetCancelFlag(0);  // a disconnect left it set
+    if (form) {
+        ShowConnecting();
+    }
+    controller->SetMcuTransferSettings(settings.mcuConnectParam);
+    controller->SetCheckSumFilePath(settings.burnFilePath);
+    controller->BuildBurnCmdList(settings.binFileMap);
+    Send(MSG_START_CONNECT);
+    return 0;
+}
+
+int MultipleBurnDlgForOne::DisconnectCom()
+{
+    if (!form) {
+        return -1;
+    }
+    if (controller && controller->IsStarted()) {
+        Send(MSG_RESET_UI_AND_FSM);
+        ShowStop();
+        controller->SetCancelFlag(1);
+        controller->CancelBurn();
+        controller->SetAllowWaitingResult(true);
+        form->comCombo->setEnabled(true);
+    }
+    return 0;
+}
+
+int MultipleBurnDlgForOne::DisconnectUsb()
+{
+    if (!form) {
+        return -1;
+    }
+    if (controller) {
+        Send(MSG_RESET_UI_AND_FSM);
+        ShowStop();
+        controller->SetCancelFlag(1);
+        controller->CancelBurn();
+        controller->SetAllowWaitingResult(true);
+    }
+    return 0;
+}
+
+int MultipleBurnDlgForOne::DisconnectMcu()
+{
+    if (!form || form->comCombo->currentText().isEmpty()) {
+        return -1;
+    }
+    if (controller) {
+        ShowStop();
+        controller->SetCancelFlag(1);
+        controller->CancelBurn();
+        Send(MSG_RESET_UI_AND_FSM);
+    }
+    return 0;
+}
+
+void MultipleBurnDlgForOne::RequestStop()
+{
+    if (controller) {
+        controller->RequestStop();
+    }
+}
+
+void MultipleBurnDlgForOne::KillAllTimer()
+{
+    if (controller) {
+        Send(MSG_KILL_ALL_TIMER);
+    }
+}
+
+void MultipleBurnDlgForOne::ShowResult()
+{
+    if (controller) {
+        Send(MSG_SHOW_RESULT);
+    }
+}
+
+void MultipleBurnDlgForOne::ShowResultIfStarted()
+{
+    if (IsStarted()) {
+        Send(MSG_SHOW_RESULT);
+    }
+}
+
+void MultipleBurnDlgForOne::SetResult(int code)
+{
+    if (controller) {
+        Send(MSG_SET_RESULT, static_cast<WPARAM>(static_cast<qint64>(code)), kResultTag);
+    }
+}
+
+void MultipleBurnDlgForOne::SetResultIfStarted(int code)
+{
+    if (IsStarted()) {
+        Send(MSG_SET_RESULT, static_cast<WPARAM>(static_cast<qint64>(code)), kResultTag);
+    }
+}
+
+void MultipleBurnDlgForOne::SetResultFromAToB(int from, int to)
+{
+    if (controller) {
+        Send(MSG_SET_RESULT_FROM_A_TO_B, static_cast<WPARAM>(static_cast<qint64>(from)), to);
+    }
+}
+
+void MultipleBurnDlgForOne::SetResultFromAToBIfStarted(int from, int to)
+{
+    if (IsStarted()) {
+        Send(MSG_SET_RESULT_FROM_A_TO_B, static_cast<WPARAM>(static_cast<qint64>(from)), to);
+    }
+}
+
+}  // namespace BurnDlg

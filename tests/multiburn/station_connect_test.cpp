@@ -1,0 +1,253 @@
+// A station's connect paths (serial, USB, MCU) per chip group, what each refuses, its disconnects and
+// the batch commands it forwards, seen by a recording controller as one timeline.
+#include "station_fixtures.h"
+
+#include "mainwindow/comboboxcom.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTextEdit>
+
+namespace {
+
+using BurnDlg::MultipleBurnDlgForOne;
+using stationtest::Child;
+using stationtest::RecordingStationCtrl;
+using stationtest::StationCreators;
+using wifitest::Prompts;
+using wifitest::WifiAppDir;
+
+class StationConnect : public ::testing::Test {
+protected:
+    // A station of `chipType` set up and applied, its combo holding `items` with the first selected.
+    RecordingStationCtrl& Make(int chipType, const QStringList& items = {QStringLiteral("COM5")})
+    {
+        file = app.File(QStringLiteral("pkg.bin"), QByteArray(16, 'p'));
+        stationtest::FillStation(station, chipType, file, image);
+        station.SetIndependentBurn(false);  // a Waiting result then stays hidden, as in batch counting
+        station.ApplyStationSettings();
+        station.DisableComComboForDfu();
+        station.SetComboItems(items, 0);
+        RecordingStationCtrl* ctrl = creators.Last();
+        EXPECT_NE(ctrl, nullptr);
+        stationtest::RecordStation(station, *ctrl);
+        ctrl->ClearTimeline();
+        return *ctrl;
+    }
+
+    QString Text() { return Child<QTextEdit>(station, "textEdit")->toPlainText(); }
+    QComboBox* Combo() { return Child<QComboBox>(station, "comCombo"); }
+
+    WifiAppDir app{3};
+    Prompts prompts;
+    StationCreators creators;
+    MultipleBurnDlgForOne station;
+    uint8_t image[16] = {};
+    QString file;
+};
+
+struct PathCase {
+    const char* name;
+    int chipType;
+    QStringList items;
+    QString location;  // the COM-then-DFU station's USB location field
+    QStringList timeline;
+    bool comboEnabledAfter;
+};
+
+class StationConnectPaths : public StationConnect, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(StationConnectPaths, SendsItsSettingsAndMessagesInOrder)
+{
+    const PathCase& c = GetParam();
+    app.AddComPort(5);
+    RecordingStationCtrl& ctrl = Make(c.chipType, c.items);
+    station.SetLineEditText(c.location);
+    ctrl.SetAutoBurn(false);  // so that a USB connect's own SetAutoBurn shows
+    ctrl.ClearTimeline();
+    int accepted = -1;
+    if (c.chipType == 28) {
+        accepted = station.ConnectMcu();
+    } else if (c.chipType == 20 || c.chipType == 41) {
+        accepted = station.ConnectUsb();
+    } else {
+        accepted = station.ConnectCom();
+    }
+    EXPECT_EQ(accepted, 0);
+    QStringList expected = c.timeline;
+    expected.replaceInStrings(QStringLiteral("<file>"), file);
+    EXPECT_EQ(ctrl.Timeline(), expected) << ctrl.Timeline().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Text(), QStringLiteral("Connecting...\n"));
+    EXPECT_EQ(Combo()->isEnabled(), c.comboEnabledAfter);
+    // The controller's worker (or, for the composite, the GUI thread) took the connect.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return station.IsStarted(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChipGroups, StationConnectPaths,
+    ::testing::Values(
+        PathCase{"wifi", 3, {QStringLiteral("COM5")}, QString(),
+                 {QStringLiteral("update list"), QStringLiteral("SetComParams 115200 8 0 0 0"),
+                  QStringLiteral("SetComNum 5"), QStringLiteral("OpenComPort"), QStringLiteral("SetCancelFlag 0"),
+                  QStringLiteral("send 1302 0 0"), QStringLiteral("send 1303 0 0"), QStringLiteral("send 1299 -3 4")},
+                 true},
+        PathCase{"seriallibrary", 6, {QStringLiteral("COM5")}, QString(),
+                 {QStringLiteral("update list"), QStringLiteral("SetComNum 5"),
+                  QStringLiteral("OpenComPort"), QStringLiteral("SetCancelFlag 0"), QStringLiteral("BuildBurnCmdList 0=a.bin"),
+                  QStringLiteral("send 1303 0 0"), QStringLiteral("send 1299 -3 4")},
+                 false},
+        PathCase{"usbdfu", 20, {QStringLiteral("USB(1)USB(2)")}, QString(),
+                 {QStringLiteral("SetAutoBurn 1"), QStringLiteral("SetCancelFlag 0"), QStringLiteral("SetUsbDeviceInfo 1234:5678 [USB(1)USB(2)]"),
+                  QStringLiteral("BuildBurnCmdList 0=a.bin"), QStringLiteral("send 1299 -3 4"), QStringLiteral("send 1303 0 0")},
+                 false},
+        PathCase{"mcu", 28, {QStringLiteral("COM5")}, QString(),
+                 {QStringLiteral("SetCancelFlag 0"),
+                  QStringLiteral("SetMcuTransferSettings [COM5] 115200 196609 1 2 3 0 4 5"),
+                  QStringLiteral("SetCheckSumFilePath [<file>]"), QStringLiteral("BuildBurnCmdList 0=a.bin"),
+                  QStringLiteral("send 1303 0 0")},
+                 true},
+        PathCase{"comthendfu", 41, {QStringLiteral("COM5")}, QStringLiteral(" USB(3) "),
+                 {QStringLiteral("SetAutoBurn 1"), QStringLiteral("SetComNum 5"), QStringLiteral("SetComParams 115200 8 0 0 0"),
+                  QStringLiteral("SetCancelFlag 0"),
+                  QStringLiteral("SetUsbDeviceInfo 1234:5678 [USB(3)]"), QStringLiteral("BuildBurnCmdList 0=a.bin"),
+                  QStringLiteral("send 1303 0 0"), QStringLiteral("send 1299 -3 4")},
+                 false}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StationConnect, ASerialStationRefusesAPortThatIsGoneAndSendsNothing)
+{
+    RecordingStationCtrl& ctrl = Make(3, {QStringLiteral("COM8")});
+    EXPECT_EQ(station.ConnectCom(), -1);
+    EXPECT_EQ(ctrl.Timeline(), QStringList({QStringLiteral("update list"), QStringLiteral("SetComParams 115200 8 0 0 0")}));
+    EXPECT_TRUE(Text().isEmpty());
+    EXPECT_FALSE(station.IsStarted());
+}
+
+TEST_F(StationConnect, APortThatFailsToOpenIsReportedOnceAndTheStationStaysIdle)
+{
+    app.AddComPort(5);
+    RecordingStationCtrl& ctrl = Make(3);
+    ctrl.openResult = false;
+    EXPECT_EQ(station.ConnectCom(), -1);
+    EXPECT_EQ(ctrl.Timeline(), QStringList({QStringLiteral("update list"), QStringLiteral("SetComParams 115200 8 0 0 0"),
+                                            QStringLiteral("SetComNum 5"), QStringLiteral("OpenComPort")}));
+    EXPECT_EQ(prompts.Boxes(),
+              QStringList{QStringLiteral("|Failed to open COM5. Check whether COM is busy or does not exist.")});
+    EXPECT_EQ(prompts.messages.at(0).parent, nullptr);
+    EXPECT_TRUE(Combo()->isEnabled());
+    EXPECT_TRUE(Text().isEmpty());
+    EXPECT_TRUE(ctrl.WorkerCalls().isEmpty());
+}
+
+TEST_F(StationConnect, AStartedStationIsNotConnectedTwice)
+{
+    app.AddComPort(5);
+    RecordingStationCtrl& ctrl = Make(3);
+    ASSERT_EQ(station.ConnectCom(), 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return station.IsStarted(); }));
+    ctrl.ClearTimeline();
+    EXPECT_EQ(station.ConnectCom(), 0);
+    EXPECT_TRUE(ctrl.Timeline().isEmpty()) << ctrl.Timeline().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(StationConnect, AComThenDfuStationNeedsAPortAndALocation)
+{
+    app.AddComPort(5);
+    RecordingStationCtrl& ctrl = Make(41);
+    station.SetLineEditText(QStringLiteral("   "));
+    EXPECT_EQ(station.ConnectUsb(), -1);
+    EXPECT_EQ(ctrl.Timeline(), QStringList{QStringLiteral("SetComNum 5")});
+
+    MultipleBurnDlgForOne noPort;
+    noPort.SetChipType(41);
+    noPort.ApplyStationSettings();
+    noPort.SetLineEditText(QStringLiteral("USB(3)"));
+    QSignalSpy sent(&noPort, &MultipleBurnDlgForOne::SignalSendMsg);
+    EXPECT_EQ(noPort.ConnectUsb(), -1);
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(StationConnect, TheOtherDfuChipTypesAndTheSerialFamiliesRefuseTheUsbConnect)
+{
+    for (int chip : {10, 14, 35, 37, 3, 28}) {
+        MultipleBurnDlgForOne usb;
+        usb.SetChipType(chip);
+        usb.ApplyStationSettings();
+        usb.SetComboItems({QStringLiteral("USB(1)")}, 0);
+        QSignalSpy sent(&usb, &MultipleBurnDlgForOne::SignalSendMsg);
+        EXPECT_EQ(usb.ConnectUsb(), -1) << chip;
+        EXPECT_TRUE(sent.isEmpty()) << chip;
+    }
+}
+
+TEST_F(StationConnect, SerialDisconnectActsOnlyOnAStartedControllerAndGivesThePortBack)
+{
+    app.AddComPort(5);
+    RecordingStationCtrl& ctrl = Make(6);
+    EXPECT_EQ(station.DisconnectCom(), 0);
+    EXPECT_TRUE(ctrl.Timeline().isEmpty());
+    EXPECT_TRUE(Text().isEmpty());
+
+    ASSERT_EQ(station.ConnectCom(), 0);
+    EXPECT_FALSE(Combo()->isEnabled());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return station.IsStarted(); }));
+    ctrl.ClearTimeline();
+    EXPECT_EQ(station.DisconnectCom(), 0);
+    EXPECT_EQ(ctrl.Timeline(), QStringList({QStringLiteral("send 1301 0 0"), QStringLiteral("SetCancelFlag 1"),
+                                            QStringLiteral("CancelBurn"), QStringLiteral("SetAllowWaitingResult 1")}));
+    EXPECT_EQ(Text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(Combo()->isEnabled());
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !station.IsStarted(); }));
+}
+
+TEST_F(StationConnect, UsbDisconnectStopsEvenAnIdleStationAndLeavesTheCombo)
+{
+    RecordingStationCtrl& ctrl = Make(20, {QStringLiteral("USB(1)")});
+    EXPECT_EQ(station.DisconnectUsb(), 0);
+    EXPECT_EQ(ctrl.Timeline(), QStringList({QStringLiteral("send 1301 0 0"), QStringLiteral("SetCancelFlag 1"),
+                                            QStringLiteral("CancelBurn"), QStringLiteral("SetAllowWaitingResult 1")}));
+    EXPECT_EQ(Text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(Combo()->isEnabled());
+}
+
+TEST_F(StationConnect, McuDisconnectNeedsAPortTextAndResetsLast)
+{
+    RecordingStationCtrl& ctrl = Make(28, {});
+    EXPECT_EQ(station.DisconnectMcu(), -1);
+    station.SetComboItems({QStringLiteral("COM5")}, 0);
+    EXPECT_EQ(station.DisconnectMcu(), 0);
+    EXPECT_EQ(ctrl.Timeline(),
+              QStringList({QStringLiteral("SetCancelFlag 1"), QStringLiteral("CancelBurn"), QStringLiteral("send 1301 0 0")}));
+}
+
+TEST_F(StationConnect, BatchCommandsGoOutAsMessagesAndTheIfStartedOnesOnlyWhenStarted)
+{
+    app.AddComPort(5);
+    RecordingStationCtrl& ctrl = Make(3);
+    station.ShowResultIfStarted();
+    station.SetResultIfStarted(-3);
+    station.SetResultFromAToBIfStarted(-3, 1);
+    EXPECT_TRUE(ctrl.Timeline().isEmpty());
+    station.KillAllTimer();
+    station.ShowResult();
+    station.SetResult(75);
+    station.SetResultFromAToB(75, 74);
+    station.RequestStop();
+    EXPECT_EQ(ctrl.Timeline(), QStringList({QStringLiteral("send 1297 0 0"), QStringLiteral("send 1298 0 0"),
+                                            QStringLiteral("send 1299 75 4"), QStringLiteral("send 1300 75 74"),
+                                            QStringLiteral("RequestStop")}));
+    ASSERT_EQ(station.ConnectCom(), 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return station.IsStarted(); }));
+    ctrl.ClearTimeline();
+    station.ShowResultIfStarted();
+    station.SetResultIfStarted(-3);
+    station.SetResultFromAToBIfStarted(-3, 1);
+    EXPECT_EQ(ctrl.Timeline(), QStringList({QStringLiteral("send 1298 0 0"), QStringLiteral("send 1299 -3 4"),
+                                            QStringLiteral("send 1300 -3 1")}));
+    // The results come back through the controller's notifications.
+    QSignalSpy notified(&station, &MultipleBurnDlgForOne::SignalNotifyState);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return station.GetResult() == 1; }));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !notified.isEmpty(); }));
+}
+
+}  // namespace
