@@ -116,6 +116,7 @@ void SerialPort::CreateDevice()
 
 bool SerialPort::StartRead()
 {
+    readingWanted = true;
     active = true;
     return readThread != nullptr;
 }
@@ -124,6 +125,7 @@ void SerialPort::Close()
 {
     {
         QMutexLocker lock(&writeLock);
+        readingWanted = false;
         active = false;
         opened = false;
     }
@@ -169,6 +171,9 @@ bool SerialPort::Reopen()
             device->setDataTerminalReady(false);
         }
         opened = ok;
+        if (ok && readingWanted) {
+            active = true;  // reading stopped when the device was lost
+        }
     });
     if (!ok) {
         qCWarning(lcPort).noquote() << LogPrefix() << "reopen failed";

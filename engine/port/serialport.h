@@ -83,4 +83,7 @@ private:
     std::atomic<unsigned> writeBufferSize{0};
     std::atomic<bool> active{false};
     std::atomic<bool> opened{false};
+    // Reading was started and not closed since; a lost device does not change it, so a reopen on the
+    // device that came back reads again.
+    std::atomic<bool> readingWanted{false};
 };

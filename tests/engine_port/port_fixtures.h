@@ -49,6 +49,8 @@ class PeerEnd : public QObject {
 public:
     explicit PeerEnd(const QString& path);
     bool isOpen() const { return port_.isOpen(); }
+    // Lets go of the device (and of its lock file, which a new pty of the same number would meet).
+    void Close() { port_.close(); }
     void Send(const QByteArray& bytes) { port_.write(bytes); }
     const QByteArray& received() const { return received_; }
     void ClearReceived() { received_.clear(); }

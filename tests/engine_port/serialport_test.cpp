@@ -195,6 +195,32 @@ TEST_F(SerialPortTest, VanishedDeviceClosesThePortAndLogsConnectionLostOnce)
     EXPECT_FALSE(port.Open(&config)) << "the device is gone";
 }
 
+// A station whose board was swapped reopens its port before the next connect: the port reads and
+// writes again on the device that came back under the same COM name.
+TEST_F(SerialPortTest, AReopenOnADeviceThatCameBackReadsAndWritesAgain)
+{
+    OpenAndStart(0);
+    BlockCollector blocks(&port);
+    socat.Kill();
+    peer.Close();
+    ASSERT_TRUE(WaitFor([&] { return !port.IsOpen(); }, 2000));
+
+    porttest::SocatPair again(comDir, kCom);
+    ASSERT_TRUE(again.ready());
+    PeerEnd newPeer(again.peerPath());
+    EXPECT_TRUE(port.Reopen());
+    EXPECT_TRUE(port.IsOpen());
+    newPeer.Send("ping");
+    ASSERT_TRUE(WaitFor([&] { return blocks.bytes == "ping"; }, 3000));
+    port.Write("pong", 4);
+    ASSERT_TRUE(WaitFor([&] { return newPeer.received() == "pong"; }, 3000));
+
+    // A port closed on purpose stays closed for reading after a reopen.
+    port.Close();
+    EXPECT_TRUE(port.Reopen());
+    EXPECT_FALSE(port.IsOpen());
+}
+
 // Line settings as the device sees them, read from the pty's own terminal attributes.
 termios LineSettings(const QString& path)
 {
