@@ -66,8 +66,7 @@ SimDfuBoard::SimDfuBoard(Key, const SimDfuBoardConfig& config)
     : config_(config),
       flash_(config.flashPath, config.flashSize),
       loader_(&flash_, config.loader),
-      journal_(config.journalPath),
-      scheduler_(std::make_unique<SimScheduler>())
+      journal_(config.journalPath)
 {
     for (const BenchFault& f : config.faults) {
         faults_.append({f, 0});
@@ -115,7 +114,7 @@ void SimDfuBoard::Attach(SimUsbBus* usb, SimHidBackend* hid)
 
 void SimDfuBoard::Disconnect()
 {
-    scheduler_.reset();  // joins a task that may be running
+    scheduler_.Stop();  // waits for a task that may be running
     SimUsbBus* usb = nullptr;
     std::shared_ptr<SimDfuBoardHid> hid;
     {
@@ -227,8 +226,8 @@ void SimDfuBoard::Apply(Moves moves)
     if (moves.returnUsbMs >= 0 && usb != nullptr) {
         if (moves.returnUsbMs == 0) {
             usb->Return(this);
-        } else if (scheduler_) {
-            scheduler_->After(moves.returnUsbMs, [stillIn, usb] {
+        } else {
+            scheduler_.After(moves.returnUsbMs, [stillIn, usb] {
                 stillIn([usb](SimDfuBoard& board) { usb->Return(&board); });
             });
         }
@@ -236,8 +235,8 @@ void SimDfuBoard::Apply(Moves moves)
     if (moves.showHidMs >= 0 && hid) {
         if (moves.showHidMs == 0) {
             hid->Reappear();
-        } else if (scheduler_) {
-            scheduler_->After(moves.showHidMs, [stillIn, hid] {
+        } else {
+            scheduler_.After(moves.showHidMs, [stillIn, hid] {
                 stillIn([hid](SimDfuBoard&) { hid->Reappear(); });
             });
         }

@@ -232,7 +232,7 @@ private:
     int hidReports_ = 0;
     bool presentFileSeen_ = false;
     QList<SimDfuRequest> requests_;
-    std::unique_ptr<SimScheduler> scheduler_;
+    SimScheduler scheduler_;  // last: stopped before the rest goes
 };
 
 }  // namespace platform::sim

@@ -104,10 +104,10 @@ void SimDfuBoard::HidDfuReportLocked(const QByteArray& report, Moves& moves)
         moves.returnUsbMs = reboot.returnUsbMs;
         moves.hideHid = false;
         moves.showHidMs = reboot.showHidMs < 0 ? -1 : qMax(reboot.showHidMs, 2 * kHidVanishDelayMs);
-        if (reboot.hideHid && scheduler_) {
+        if (reboot.hideHid) {
             // Gone once the host had a moment to read the reply.
             std::weak_ptr<SimDfuBoard> self = weak_from_this();
-            scheduler_->After(kHidVanishDelayMs, [self] {
+            scheduler_.After(kHidVanishDelayMs, [self] {
                 if (auto board = self.lock()) {
                     std::shared_ptr<SimDfuBoardHid> device;
                     {

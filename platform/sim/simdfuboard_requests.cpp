@@ -353,10 +353,10 @@ int SimDfuBoard::DownloadLocked(const UsbSetup& setup, const uint8_t* data, Move
             if (HasFaultLocked(QStringLiteral("leave"), QStringLiteral("reset"))) {
                 AfterLoaderEventLocked(event, moves);
                 manifestEvent_ = SimLoaderEvent::None;
-            } else if (scheduler_) {
+            } else {
                 std::weak_ptr<SimDfuBoard> self = weak_from_this();
                 const int entries = dfuEntries_;
-                scheduler_->After(kResetLingerMs, [self, entries] {
+                scheduler_.After(kResetLingerMs, [self, entries] {
                     if (auto board = self.lock()) {
                         Moves later;
                         {

@@ -2,52 +2,72 @@
 
 namespace platform::sim {
 
-SimScheduler::SimScheduler() : thread_([this] { Run(); }) {}
+SimScheduler::SimScheduler() : state_(std::make_shared<State>())
+{
+    std::shared_ptr<State> state = state_;
+    thread_ = std::thread([state] { Run(state); });
+}
 
 SimScheduler::~SimScheduler()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        tasks_.clear();
-    }
-    changed_.notify_all();
-    thread_.join();
+    Stop();
 }
 
 void SimScheduler::After(int delayMs, std::function<void()> task)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(delayMs, 0)),
-                       std::move(task));
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->stopping) {
+            return;
+        }
+        state_->tasks.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(delayMs, 0)),
+                              std::move(task));
     }
-    changed_.notify_all();
+    state_->changed.notify_all();
 }
 
 void SimScheduler::Clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.clear();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->tasks.clear();
 }
 
-void SimScheduler::Run()
+void SimScheduler::Stop()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
-        if (tasks_.empty()) {
-            changed_.wait(lock);
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+        state_->tasks.clear();
+    }
+    state_->changed.notify_all();
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();  // a task stopped its own scheduler: the thread ends when the task returns
+    } else {
+        thread_.join();
+    }
+}
+
+void SimScheduler::Run(const std::shared_ptr<State>& state)
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->stopping) {
+        if (state->tasks.empty()) {
+            state->changed.wait(lock);
             continue;
         }
-        const auto due = tasks_.begin()->first;
+        const auto due = state->tasks.begin()->first;
         if (std::chrono::steady_clock::now() < due) {
-            changed_.wait_until(lock, due);
+            state->changed.wait_until(lock, due);
             continue;
         }
-        std::function<void()> task = std::move(tasks_.begin()->second);
-        tasks_.erase(tasks_.begin());
+        std::function<void()> task = std::move(state->tasks.begin()->second);
+        state->tasks.erase(state->tasks.begin());
         lock.unlock();
         task();
+        task = nullptr;  // what the task holds goes before the lock is taken again
         lock.lock();
     }
 }

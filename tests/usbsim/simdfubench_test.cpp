@@ -1,6 +1,8 @@
 // USB DFU boards from a bench file: the keys, the services installed for them and taken away again.
 #include "simhost.h"
 
+#include "platform/burnlib.h"
+#include "platform/sim/simburnlib.h"
 #include "platform/hid.h"
 #include "platform/sim/simdfubench.h"
 #include "platform/sim/simservices.h"
@@ -123,6 +125,21 @@ TEST_F(SimDfuBenchTest, ABoardWaitingForItsFileAppearsOnceTheFileExists)
     EXPECT_EQ(host.GetStatus(0).state, 2);
     ASSERT_TRUE(marker.remove());
     EXPECT_EQ(host.ListCount(), 0);
+}
+
+TEST_F(SimDfuBenchTest, OneBenchHoldsBurnLibraryBoardsAndUsbDfuBoardsTogether)
+{
+    QString error;
+    ASSERT_TRUE(Install(WriteBench(dir, "[lib7]\ntype = serlib\ncom = 7\n"
+                                        "[dfu1]\ntype = usbdfu\n"),
+                        error))
+        << error.toStdString();
+    EXPECT_EQ(&platform::UsbBackend(), platform::sim::BenchUsbBus());
+    EXPECT_NE(platform::sim::BenchDfuBoard(QStringLiteral("dfu1")), nullptr);
+    QVector<platform::HidInterfaceInfo> hid;
+    ASSERT_EQ(platform::HidBackend().List(hid), platform::HidListError::None);
+    EXPECT_EQ(hid.size(), 1);
+    EXPECT_NE(dynamic_cast<platform::sim::SimBurnLibrary*>(&platform::BurnLibrary()), nullptr);
 }
 
 }  // namespace
