@@ -107,6 +107,7 @@ void BurnCtrlZ9::RunBurnCycle()
         RemoveWorkFolder();
         emit SignalOpenComFail();
         Finish(kPortFailed);
+        QMutexLocker lock(&resultMutex);
         allowWaitingResult = true;
         return;
     }

@@ -119,6 +119,24 @@ TEST_F(Z9Burn, AListWithGapsOrOnlySkippedImagesPassesWithoutTransfers)
     EXPECT_TRUE(Journal(QStringLiteral("BootDownload")).isEmpty());
 }
 
+// A run whose images are all empty has no total to divide by: the bar follows each call instead.
+TEST_F(Z9Burn, EmptyImagesGiveProgressWithinTheRange)
+{
+    MakeBench({{QStringLiteral("need_loader"), QStringLiteral("0")}});
+    auto ctrl = MakeCtrl(9);
+    Recorder rec(ctrl.get());
+    ctrl->BuildBurnCmdList(Package({{QStringLiteral("a.bin"), 20, 0x1000, QByteArray()},
+                                    {QStringLiteral("b.bin"), 100, 0x2000, QByteArray()}}));
+    Start(ctrl.get());
+    ASSERT_TRUE(WaitResult(rec, 0)) << rec.AllText().toStdString();
+    ASSERT_FALSE(rec.ProgressValues().isEmpty());
+    for (const int value : rec.ProgressValues()) {
+        EXPECT_GE(value, 0);
+        EXPECT_LE(value, 32767);
+    }
+    EXPECT_EQ(Journal(QStringLiteral("written")).size(), 2);
+}
+
 // Stop then Start again: the new burn takes its own copies; the first run's ending cannot remove them.
 TEST_F(Z9Burn, TheCopiesAreMadeOnTheWorkerWhenTheBurnStarts)
 {

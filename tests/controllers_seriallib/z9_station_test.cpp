@@ -63,9 +63,10 @@ TEST_F(Z9Station, AFailedBoardIsFollowedByTheNext)
     Recorder rec(ctrl.get());
     ctrl->BuildBurnCmdList(Package(RoadImages()));
     Start(ctrl.get());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.count() >= 1; }, 10000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().contains(0); }, 10000));
     ctrl->SetCancelFlag(1);
     ctrl->CancelBurn();
+    EXPECT_GE(rec.finished.count(), 1);
     EXPECT_GE(rec.failed.count(), 1);  // a Stop that lands in the next board's burn fails that one too
     EXPECT_EQ(rec.Results().first(), 15);
     EXPECT_TRUE(rec.Results().contains(0));
