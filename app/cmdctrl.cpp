@@ -1,5 +1,6 @@
 #include "app/cmdctrl.h"
 
+#include "controllers/sle/burnctrlsle.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
 #include "engine/burnctrlworker.h"
@@ -12,6 +13,7 @@
 #include "foundation/fwpkg_format.h"
 #include "foundation/fwpkg_reader.h"
 #include "foundation/globalhelpers.h"
+#include "foundation/mythread.h"
 #include "platform/appdir.h"
 #include "platform/processexit.h"
 
@@ -67,7 +69,16 @@ CmdCtrl::~CmdCtrl()
 
 void CmdCtrl::DeleteCtrl()
 {
-    // The controller may still read the decrypted image; it goes first.
+    // The controllers may still read the decrypted image; they go first.
+    if (sleCtrl) {
+        sleCtrl->Shutdown();
+    }
+    if (sleThread) {
+        sleThread->quit();
+        sleThread->wait();
+    }
+    sleCtrl.reset();
+    sleThread.reset();
     ctrl.reset();
 }
 
@@ -538,6 +549,76 @@ int CmdCtrl::RunSleCommandLine()
         SlotPassParamError(kParamErrorKind);
         return kRunRejected;
     }
-    ReportUnsupportedChipType(g_currentChipTypeId);
-    return kRunRejected;
+    if (!QFileInfo(options.binPath).isFile()) {
+        SlotPassParamError(kFileErrorKind);
+        return kRunRejected;
+    }
+    if (!sleCtrl) {
+        sleCtrl = std::make_unique<BurnCtrlSleClass::BurnCtrlSle>();
+        sleThread = std::make_unique<MyThreadClass::MyThread>();
+        sleCtrl->SetIsCmdMode(1);
+        sleCtrl->moveToThread(sleThread.get());
+        connect(this, &CmdCtrl::SignalSendMsgSle, sleCtrl.get(), &BurnCtrlSleClass::BurnCtrlSle::SlotSendMsg);
+        connect(sleCtrl.get(), &BurnCtrlSleClass::BurnCtrlSle::SignalInsertPlainText, this, &CmdCtrl::PrintSleText);
+        connect(sleCtrl.get(), &BurnCtrlSleClass::BurnCtrlSle::SignalSetProgress, this, &CmdCtrl::PrintSleProgress);
+        sleThread->start();
+    }
+
+    SleDeviceInfo target;
+    std::copy(address, address + kSleAddressBytes, target.address);
+    target.addressType = static_cast<uint8_t>(options.sleAddressType.toUShort() & 0xFF);
+    sleCtrl->SetTargetDevice(target);
+
+    LoadPackage();
+    BinFileMap selected;
+    SelectPackageImages(packageImages, selected);
+    // An encrypted package's rows point into its decrypted form, which only the driver holds.
+    if (encryptedPackage) {
+        sleCtrl->SetMemoryImage(decryptedImage.get(), decryptedImageSize);
+    }
+    sleCtrl->SetBinFileList(selected);
+    if (selected.isEmpty()) {
+        Print(QStringLiteral("The firmware file holds no image to upgrade.\n"));
+        RequestEnd(kRejectedExitCode);
+        return kRunRejected;
+    }
+
+    const QString path = FindHidDevicePath(options.vid, options.pid, options.usage, options.usagePage);
+    if (path.isEmpty()) {
+        Print(QStringLiteral("No SLE dongle found (VID 0x%1, PID 0x%2, usage 0x%3, usage page 0x%4).\n")
+                  .arg(LowerHex(options.vid), LowerHex(options.pid), LowerHex(options.usage),
+                       LowerHex(options.usagePage)));
+        RequestEnd(BurnCtrlSleClass::BurnCtrlSle::kExitOpenFailed);
+        return 0;
+    }
+    sleCtrl->SetDevicePath(path);
+    emit SignalSendMsgSle(BurnCtrlSleClass::BurnCtrlSle::OpenDevice, 0, 0);
+    return 0;
+}
+
+QString CmdCtrl::FindHidDevicePath(int vid, int pid, int usage, int usagePage)
+{
+    HidDeviceMap devices;
+    QString error;
+    EnumerateHidDevices(error, devices);
+    if (!error.isEmpty()) {
+        SlotInsertPlainText(error);
+    }
+    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
+        const UsbDeviceInfo& d = it.value();
+        if (d.vid == vid && d.pid == pid && d.usage == usage && d.usagePage == usagePage) {
+            return it.key();
+        }
+    }
+    return QString();
+}
+
+void CmdCtrl::PrintSleProgress(double value)
+{
+    Print(QString::number(value, 'g', 6) + NEW_LINE);
+}
+
+void CmdCtrl::PrintSleText(const QString& text)
+{
+    Print(text);
 }

@@ -15,6 +15,12 @@
 #include <memory>
 
 class BurnCtrl;
+namespace BurnCtrlSleClass {
+class BurnCtrlSle;
+}
+namespace MyThreadClass {
+class MyThread;
+}
 
 class CmdCtrl : public CmdCtrlBase {
     Q_OBJECT
@@ -65,9 +71,14 @@ public:
     // Posts the job's start message (opening the port first where the driver does). 0, or 17 when the
     // port cannot be opened.
     int StartBurn();
-    // The SLE route for a configured SLE chip type with a target address: checks the address, then
-    // reports that this build has no SLE controller. 2 for an address that is not six hex bytes.
+    // The SLE route for a configured SLE chip type with a target address: the SLE controller, in a
+    // thread of its own, opens the dongle found by -vid/-pid/-usage/-usagepage, connects to the target
+    // and upgrades it with the package's images; it ends the run with its exit code. 0 when the job was
+    // set up (or ended for want of a dongle: 17), 2 when the address or the firmware file is refused.
     int RunSleCommandLine();
+    // The path of the first HID device, in path order, with these four numbers; empty when none has.
+    QString FindHidDevicePath(int vid, int pid, int usage, int usagePage);
+    BurnCtrlSleClass::BurnCtrlSle* GetSleCtrl() const { return sleCtrl.get(); }
     // Six parts of one or two hex digits separated by ':' into six bytes in the order written.
     static bool ParseSleAddress(const QString& text, uint8_t address[kSleAddressBytes]);
 
@@ -89,7 +100,8 @@ public:
     void Print(const QString& text) const;
 
     BurnCtrl* GetCtrl() const { return ctrl.get(); }
-    // Stops and deletes the run's controller; main calls it before the application object goes away.
+    // Stops and deletes the run's controller (the SLE controller: closes the dongle and ends both its
+    // threads); main calls it before the application object goes away.
     void DeleteCtrl();
 
 signals:
@@ -101,6 +113,10 @@ public slots:
     void SlotBurnFileFailed();
     void SlotInsertPlainText(const QString& text);
     void SlotPassParamError(int kind);
+    // The SLE upgrade's progress in percent, one number a line.
+    void PrintSleProgress(double value);
+    // SLE texts end with their own line feed.
+    void PrintSleText(const QString& text);
 
 private:
     struct FreeDeleter {
@@ -118,6 +134,8 @@ private:
     void PrintBlock(const QString& text) const;
 
     std::unique_ptr<BurnCtrl> ctrl;
+    std::unique_ptr<MyThreadClass::MyThread> sleThread;
+    std::unique_ptr<BurnCtrlSleClass::BurnCtrlSle> sleCtrl;
     CmdOptions options;
     // Made with the driver, after the translator is installed, so its texts are translated.
     MyStringClass::StringClass texts;

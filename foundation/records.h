@@ -62,5 +62,24 @@ struct MemoryImage {
     uint8_t* data = nullptr;
 };
 
+// One SLE device found by the dongle: a 32-byte record, byte 1 the address type, bytes 2 to 7 the
+// address in the order it is written, every other byte zero. Copied and handed over whole.
+struct SleDeviceInfo {
+    static constexpr int kAddressBytes = 6;
+    static constexpr int kRecordBytes = 32;
+
+    uint8_t reserved = 0;
+    uint8_t addressType = 0;
+    uint8_t address[kAddressBytes] = {};
+    uint8_t padding[kRecordBytes - 2 - kAddressBytes] = {};
+
+    // Six two-digit upper-case hexadecimal numbers joined by ':'.
+    QString AddressText() const;
+    bool SameAddress(const SleDeviceInfo& other) const;
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(this); }
+};
+static_assert(sizeof(SleDeviceInfo) == SleDeviceInfo::kRecordBytes, "the record travels as 32 raw bytes");
+
 Q_DECLARE_METATYPE(BinFileInfo)
 Q_DECLARE_METATYPE(EraseConfig)
+Q_DECLARE_METATYPE(SleDeviceInfo)

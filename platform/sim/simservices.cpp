@@ -4,6 +4,7 @@
 #include "platform/sim/simburnkinds.h"
 #include "platform/sim/simburnlib.h"
 #include "platform/sim/simdfubench.h"
+#include "platform/sim/simsledongle.h"
 
 #include <QSet>
 
@@ -26,6 +27,7 @@ QList<SimulatorRow> Simulators()
     return {
         {SimBurnBoardTypes(), InstallSimBurnLibrary, RemoveSimBurnLibrary},
         {{QStringLiteral("usbdfu")}, InstallDfuBench, RemoveDfuBench},
+        {{QStringLiteral("sle_dongle"), QStringLiteral("sle_board")}, InstallSleSimulators, RemoveSleSimulators},
     };
 }
 

@@ -164,8 +164,9 @@ TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)
     // Configured 21 with an address: the SLE route checks the address first.
     Expect({{QStringLiteral("-address:0a:1b:2c:3d:4e"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock});
     Expect({{QStringLiteral("-address:0a:1b:2c:3d:4e:15f")}, kRejected, kParameterBlock});
-    Expect({{address, QStringLiteral("-addresstype:1"), QStringLiteral("-bin:") + firmware}, kRejected,
-            Unsupported(21, "sle21")});
+    // A valid address starts the SLE job; without a dongle on the HID bus it ends with 17.
+    Expect({{address, QStringLiteral("-addresstype:1"), QStringLiteral("-bin:") + firmware}, 17,
+            "No SLE dongle found (VID 0x0, PID 0x0, usage 0x0, usage page 0x0).\n"});
     EXPECT_EQ(StoredChip(), 21);
 }
 

@@ -1,0 +1,213 @@
+#pragma once
+// The SLE dongle controller. Chip types 21 and 34 are upgraded over the air: a USB dongle reached as a
+// HID device searches for SLE devices, connects to one board and relays the upgrade to it.
+//
+// Not a BurnCtrl: its owner (the SLE window or the command-line driver) moves it into a thread of its
+// own, calls the setters directly and sends it messages 1 to 7 on a queued signal to SlotSendMsg. The
+// dongle's HID transport runs its read loop in a second thread that the controller owns.
+//
+// Threads: setters and IsUpgrading run on the owner's thread; everything else runs on the
+// controller's thread. The file list is applied on the controller's thread, in order with the
+// messages the owner queues after setting it.
+#include "controllers/sle/sledelays.h"
+#include "engine/port/usbport.h"
+#include "engine/timeouttable.h"
+#include "foundation/records.h"
+#include "foundation/slemsgcodec.h"
+#include "platform/wintypes.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+namespace MyThreadClass {
+class MyThread;
+}
+
+namespace BurnCtrlSleClass {
+
+class BurnCtrlSle : public QObject {
+    Q_OBJECT
+public:
+    // Messages of SlotSendMsg.
+    enum Message : long {
+        OpenDevice = 1,        // open the dongle and enable SLE
+        CloseDevice = 2,       // close the dongle
+        StopSearch = 3,        // dongle command (1, 14)
+        ConnectDevice = 4,     // WPARAM: a heap SleDeviceInfo (see DeviceParam), LPARAM: its length
+        DisconnectDevice = 5,  // as ConnectDevice
+        StartUpgrade = 6,      // upgrade the connected board with the file list
+        StopUpgrade = 7,       // after SetIsStop
+    };
+    // Command-line exit codes.
+    static constexpr int kExitSuccess = 0;
+    static constexpr int kExitOpenFailed = 17;  // also: enable refused
+    static constexpr int kExitSearchFailed = 30000;
+    static constexpr int kExitConnectFailed = 1167;
+    static constexpr int kExitBoardTimeout = -16;
+
+    static constexpr uint32_t kReceiveBufferSize = 409600;
+    static constexpr uint32_t kMaxFrameLength = 4999;
+    static constexpr uint32_t kResendStoreSize = 4096;
+    static constexpr uint32_t kDefaultPacketSize = 128;
+    static constexpr uint32_t kMaxPacketSize = 1997;
+
+    explicit BurnCtrlSle(QObject* parent = nullptr);
+    ~BurnCtrlSle() override;
+    BurnCtrlSle(const BurnCtrlSle&) = delete;
+    BurnCtrlSle& operator=(const BurnCtrlSle&) = delete;
+
+    // The WPARAM of messages 4 and 5: a heap copy of the record, freed by the controller.
+    static WPARAM DeviceParam(const SleDeviceInfo& device);
+
+    // --- Setters, called from the owner's thread.
+    void SetDevicePath(const QString& path);
+    void SetIsCmdMode(int on);
+    void SetTargetDevice(const SleDeviceInfo& device);
+    // Copies the images in key order, renumbered 0, 1, 2, ...; applied on the controller's thread.
+    void SetBinFileList(const BinFileMap& files);
+    // Images of an encrypted package are read from its decrypted form in memory (rows name offsets
+    // into it); null or 0 reads them from their files. The owner keeps the bytes alive.
+    void SetMemoryImage(const uint8_t* data, qint64 length);
+    void SetIsStop();
+    // True from the start of an upgrade to its end (success, stop or giving up).
+    bool IsUpgrading() const { return busy_; }
+    // Tests shrink the waits (SleDelay names); set before the first message.
+    void SetTimeoutTable(const TimeoutTable& table);
+
+    // Stops the timers, closes the dongle and ends the transport thread; any thread, idempotent. The
+    // owner then ends the controller's thread and deletes the controller.
+    void Shutdown();
+
+    // --- Controller thread.
+    bool IsDeviceOpen() const;
+    void InsertPlainText(const QString& text);
+    // The dongle command (1, 2), without items; no flow sends it.
+    void SendCommand12();
+    const QVector<SleDeviceInfo>& DeviceList() const { return deviceList_; }
+    uint32_t PacketSize() const { return packetSize_; }
+    uint32_t PacketBlockCount() const { return packetBlockCount_; }
+    uint32_t ReportInterval() const { return reportInterval_; }
+    uint32_t TransferId() const { return transferId_; }
+    int FileIndex() const { return fileIndex_; }
+    uint32_t ReceiveFill() const { return static_cast<uint32_t>(rx_.size()); }
+
+signals:
+    void SignalReadThread();
+    void SignalSetAddress(QVector<SleDeviceInfo> devices);
+    void SignalOpenDeviceFail();
+    void SignalInsertPlainText(QString text);
+    void SignalConnectResult(bool connected);
+    void SignalSetProgress(double percent);
+    // The end of an upgrade: 0 success, -16 the board stopped answering.
+    void SignalUpgradeEnded(int result);
+
+public slots:
+    void SlotSendMsg(long msg, WPARAM wParam, LPARAM lParam);
+    // Takes over the block (allocated with new[]) and frees it.
+    void SlotReadData(uint8_t* data, uint32_t length);
+    void SlotOtaTimeout();
+
+private:
+    enum class DongleStep { None, Enable, Search, Connect };
+    enum class Reply { Handled, Refused };
+
+    // burnctrlsle.cpp
+    void ReadConfiguration();
+    int Wait(const SleDelay::Delay& delay) const;
+    void OpenDeviceNow();
+    void CloseDeviceNow();
+    void WriteMessage(const uint8_t* message, uint32_t length);
+    void SendDongleCommand(uint8_t group, uint8_t code);
+    void EnableSle();
+    void StartSearch();
+    void SendStopSearch();
+    void SendLinkCommand(uint8_t code, const SleDeviceInfo* record, uint32_t length);
+    void AwaitDongle(DongleStep step);
+    void SlotDongleTimeout();
+    void EndRun(int code);
+    void StopAllTimers();
+    void ShutdownInOwnThread();
+
+    // burnctrlsle_receive.cpp
+    void AppendReceived(const uint8_t* data, uint32_t length);
+    void ScanReceived();
+    Reply HandleDongleReply(uint16_t id, const std::vector<SleTlvItem>& items);
+    static bool IsStatusOk(const std::vector<SleTlvItem>& items);
+    void HandleSearchReport(const std::vector<SleTlvItem>& items);
+    void AddSleDevice(const SleDeviceInfo& device);
+
+    // burnctrlsle_ota.cpp
+    void StartUpgradeNow();
+    void StopUpgradeNow();
+    Reply HandleRemoteData(const std::vector<SleTlvItem>& items);
+    Reply HandleSleResponse(uint16_t commandId, const uint8_t* payload, uint32_t length);
+    bool HandleOtaStartReply(const uint8_t* d, uint32_t n);
+    bool HandleBlockRequest(const uint8_t* d, uint32_t n);
+    bool HandleTransferDoneReply(const uint8_t* d, uint32_t n);
+    void SendOtaStart();
+    void SendFileInfo();
+    void SendTransferStart();
+    void SendRequestedBlocks(const std::vector<std::pair<uint32_t, uint32_t>>& pairs);
+    bool ReadImageBytes(const BinFileInfo& entry, qint64 offset, qint64 length, QByteArray& out);
+    void SendOtaData(uint32_t offset, const uint8_t* bytes, uint32_t length);
+    void HandleTransferDone();
+    void SendOtaFinish();
+    void SlotFinishWaitOver();
+    void SendCommandItem(uint16_t commandId, const QByteArray& data);
+    void SendSleDiagPacket(uint16_t commandId, const uint8_t* payload, uint32_t length);
+    void StartSleResponseTimer(uint16_t commandId);
+    void StopResponseTimer();
+    void UpdateUpgradeProgress(qint64 bytes);
+    void RestartBoardSilence();
+    void SlotBoardSilence();
+    void EndUpgrade(int result);
+    QString ImageLabel(const BinFileInfo& entry) const;
+
+    // Owner-written settings.
+    mutable QMutex settingsMutex_;
+    QString devicePath_;
+    SleDeviceInfo targetDevice_;
+    const uint8_t* memoryImage_ = nullptr;
+    qint64 memoryImageLength_ = 0;
+    std::atomic<bool> cmdMode_{false};
+    std::atomic<bool> busy_{false};
+    std::atomic<bool> stop_{false};
+
+    std::unique_ptr<UsbPortClass::UsbPort> transport_;
+    std::unique_ptr<MyThreadClass::MyThread> transportThread_;
+    bool shutDown_ = false;
+
+    TimeoutTable timeouts_;
+    BinFileMap fileList_;
+    SleMsgCodec codec_;
+    int fileIndex_ = 0;
+    uint32_t transferId_ = 0;
+    std::vector<uint8_t> rx_;
+    QByteArray resendStore_;
+    uint16_t lastCommandId_ = 0;
+    uint32_t timeoutCount_ = 0;
+    QTimer* responseTimer_ = nullptr;
+    QTimer* finishTimer_ = nullptr;
+    QTimer* dongleTimer_ = nullptr;
+    QTimer* silenceTimer_ = nullptr;
+    int finishDrainWaitedMs_ = 0;
+    DongleStep awaited_ = DongleStep::None;
+    bool runEnded_ = false;
+
+    uint32_t reportInterval_ = 0;
+    uint32_t packetSize_ = kDefaultPacketSize;
+    uint32_t packetBlockCount_ = 1;
+    QVector<SleDeviceInfo> deviceList_;
+};
+
+}  // namespace BurnCtrlSleClass

@@ -1,0 +1,252 @@
+// The over-the-air upgrade against the simulated board: whole upgrades compared byte for byte, block
+// requests in every order, the board's and the dongle's faults with their outcome, stop and restart,
+// slow report pacing, the encrypted package's memory image and the packet size setting.
+#include "sle_fixture.h"
+
+namespace sletest {
+namespace {
+
+using Ctrl = BurnCtrlSleClass::BurnCtrlSle;
+
+QByteArray Bench(const QByteArray& board, const QByteArray& dongle = QByteArray())
+{
+    return "[dongle]\ntype = sle_dongle\npath = sim:dongle\njournal = dongle.jsonl\n" + dongle +
+           "\n[board]\ntype = sle_board\naddress = 0a:1b:2c:3d:4e:5f\naddress_type = 1\nimage = board.img\n"
+           "journal = board.jsonl\n" +
+           board + "\n";
+}
+
+class SleUpgrade : public SleTest {
+protected:
+    // A command-line run of the images; returns its exit code.
+    int RunCommandLine(const QList<QByteArray>& images, const QList<int>& offsets)
+    {
+        MakeController(true);
+        ctrl->SetTargetDevice(Device("0a:1b:2c:3d:4e:5f", 1));
+        SetFiles(WritePackage(images, offsets));
+        Send(Ctrl::OpenDevice);
+        return WaitExit();
+    }
+    int Events(const char* event) const
+    {
+        return JournalEvents(app.path() + QStringLiteral("/board.jsonl"), QString::fromLatin1(event)).size();
+    }
+    void ExpectImages(const QList<QByteArray>& images) const
+    {
+        ASSERT_TRUE(Board());
+        EXPECT_EQ(Board()->Images(), images);
+        EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/board.img")), images.first());
+        EXPECT_TRUE(Board()->Finished());
+        EXPECT_TRUE(Dongle()->Violations().isEmpty()) << Dongle()->Violations().join('\n').toStdString();
+    }
+};
+
+TEST_F(SleUpgrade, TwoImagesAtPackageOffsetsArriveByteForByteWithTheirProgress)
+{
+    InstallBench(Bench("request_size = 512\n"));
+    const QList<QByteArray> images{Pattern(1000, 1), Pattern(1000, 2)};
+    EXPECT_EQ(RunCommandLine(images, {0x100, 0x600}), 0) << rec.AllText().toStdString();
+    ExpectImages(images);
+    EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/board.img.1")) == images[1]);
+
+    // Progress: after each full piece its offset, the image's end when a range reaches it; the second
+    // image runs from 50 to 100; 100 once more at the end.
+    QList<double> expected;
+    const double total = 2000;
+    for (int image = 0; image < 2; ++image) {
+        const double done = image * 1000;
+        for (int o : {0, 512}) {
+            const int n = qMin(512, 1000 - o);
+            for (int i = 0; (i + 1) * 128 <= n; ++i) {
+                expected.append((done + o + i * 128) / total * 100);
+            }
+        }
+        expected.append((done + 1000) / total * 100);
+    }
+    expected.append(100);
+    EXPECT_EQ(rec.progress, expected);
+
+    const QString rule = QString(54, QLatin1Char('='));
+    const QStringList wanted{QStringLiteral("Device opened successfully!\n"),
+                             QStringLiteral("Device connected successfully!\n"),
+                             QStringLiteral("image0.bin start upload\n"),
+                             QStringLiteral("image0.bin upload successfully\n"),
+                             QStringLiteral("image1.bin start upload\n"),
+                             QStringLiteral("image1.bin upload successfully\n"),
+                             rule + QLatin1Char('\n'),
+                             QStringLiteral("Upgrading, do not power off! Please wait...\n"),
+                             rule + QLatin1Char('\n'),
+                             QStringLiteral("Upgrade successfully!\n")};
+    EXPECT_EQ(rec.texts, wanted);
+    // The finish command had reached the board before success was reported, and the run ended idle.
+    EXPECT_TRUE(rec.finishedAtText.last());
+    EXPECT_EQ(rec.ended, (QList<int>{0}));
+    EXPECT_FALSE(ctrl->IsUpgrading());
+    EXPECT_EQ(ExitCodes().size(), 1);
+}
+
+TEST_F(SleUpgrade, BlockRequestsInAnyOrderOverlappingRepeatedOrPastTheEnd)
+{
+    const char* plans[] = {
+        "requests = reverse\nrequest_size = 300\n",
+        "requests = overlap\nrequest_size = 500\npairs = 2\n",
+        "requests = repeat\nrequest_size = 700\npairs = 3\n",
+        "request_size = 384\npast_end = 1\n",
+        "request_size = 256\npairs = 2\nextra_count = 1\n",
+        "requests = reverse\nrequest_size = 2100\n",
+    };
+    for (const char* plan : plans) {
+        SCOPED_TRACE(plan);
+        TearDown();
+        SetUp();
+        InstallBench(Bench(plan));
+        const QByteArray image = Pattern(2000, 7);
+        EXPECT_EQ(RunCommandLine({image}, {0x40}), 0) << rec.AllText().toStdString();
+        ExpectImages({image});
+    }
+}
+
+TEST_F(SleUpgrade, FaultsOfTheBoardAndTheDongleEndAsTheyShould)
+{
+    struct Case {
+        const char* board;
+        const char* dongle;
+        int code;
+        int starts;  // START commands the board saw; -1: not checked
+    };
+    const Case cases[] = {
+        {"fault = silent@start=3", "", 0, 4},
+        {"fault = silent@start=6", "", -16, 6},
+        {"fault = reject@start-reply", "", 0, 2},
+        {"fault = type2@start-reply", "", -16, 1},
+        {"fault = refuse@fileinfo-reply", "", 0, 1},
+        {"fault = wrongid@request#2", "", 0, 1},
+        {"fault = wrongid@request#1", "", 0, 1},
+        {"fault = badcrc@request#2", "", 0, 1},
+        {"fault = result17@done", "", 0, 1},
+        {"fault = silent@done", "", 0, 1},
+        {"fault = wrongid@done", "", 0, 1},
+        {"fault = silent@data#3", "", 0, 1},
+        {"fault = silent@request#3", "", 0, 1},
+        {"", "fault = junk@reply#2, split@reply#4, duplicate@reply#3", 0, 1},
+        {"", "fault = incomplete@reply#5", 0, -1},
+        {"", "fault = silent@relay#4", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.board) + " " + c.dongle);
+        TearDown();
+        SetUp();
+        InstallBench(Bench(QByteArray("request_size = 512\n") + c.board + "\n", QByteArray(c.dongle) + "\n"));
+        const QByteArray image = Pattern(1500, 11);
+        EXPECT_EQ(RunCommandLine({image}, {0}), c.code) << rec.AllText().toStdString();
+        if (c.starts >= 0) {
+            EXPECT_EQ(Events("start"), c.starts);
+        }
+        if (c.code == 0) {
+            ExpectImages({image});
+            EXPECT_EQ(rec.Count(QStringLiteral("Upgrade successfully!\n")), 1);
+        } else {
+            EXPECT_EQ(rec.Count(QStringLiteral("Board response timeout!\n")), 1);
+            EXPECT_FALSE(Board()->Finished());
+        }
+        EXPECT_EQ(ExitCodes().size(), 1);
+    }
+}
+
+TEST_F(SleUpgrade, InTheWindowSixTimeOutsGiveUpAfterFiveResends)
+{
+    InstallBench(Bench("fault = silent@start=10\n"));
+    MakeController(false);
+    Send(Ctrl::OpenDevice);
+    ASSERT_TRUE(WaitText(QStringLiteral("Device opened successfully!\n")));
+    Send(Ctrl::ConnectDevice, Ctrl::DeviceParam(Device("0a:1b:2c:3d:4e:5f", 1)), 32);
+    ASSERT_TRUE(testsupport::WaitFor([this] { return rec.connects == QList<bool>{true}; }));
+    SetFiles(WritePackage({Pattern(300, 1)}, {0}));
+    Send(Ctrl::StartUpgrade);
+    ASSERT_TRUE(testsupport::WaitFor([this] { return !rec.ended.isEmpty(); }, 10000));
+    EXPECT_EQ(rec.ended, (QList<int>{-16}));
+    EXPECT_EQ(Events("start"), 6);
+    EXPECT_EQ(rec.Count(QStringLiteral("Board response timeout!\n")), 1);
+    EXPECT_FALSE(ctrl->IsUpgrading());
+    EXPECT_TRUE(ExitCodes().isEmpty());
+}
+
+TEST_F(SleUpgrade, StopEndsTheUpgradeAndStartBeginsAgainAtTheFirstImage)
+{
+    WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=2\nPACKET_SIZE=256\n");
+    InstallBench(Bench("request_size = 4096\n"));
+    MakeController(false);
+    Send(Ctrl::OpenDevice);
+    ASSERT_TRUE(WaitText(QStringLiteral("Device opened successfully!\n")));
+    Send(Ctrl::ConnectDevice, Ctrl::DeviceParam(Device("0a:1b:2c:3d:4e:5f", 1)), 32);
+    ASSERT_TRUE(testsupport::WaitFor([this] { return rec.connects == QList<bool>{true}; }));
+    const QList<QByteArray> images{Pattern(30000, 5), Pattern(900, 6)};
+    const BinFileMap files = WritePackage(images, {0, 30000});
+    SetFiles(files);
+    Send(Ctrl::StartUpgrade);
+    ASSERT_TRUE(testsupport::WaitFor([this] { return !rec.progress.isEmpty(); }));
+    EXPECT_TRUE(ctrl->IsUpgrading());
+    ctrl->SetIsStop();
+    Send(Ctrl::StopUpgrade);
+    ASSERT_TRUE(testsupport::WaitFor([this] { return Events("stop") == 1; }));
+    EXPECT_FALSE(ctrl->IsUpgrading());
+    testsupport::WaitFor([] { return false; }, 300);
+    EXPECT_TRUE(Board()->Images().isEmpty());
+
+    SetFiles(files);
+    Send(Ctrl::StartUpgrade);
+    ASSERT_TRUE(WaitText(QStringLiteral("Upgrade successfully!\n")));
+    EXPECT_EQ(Events("start"), 2);
+    ExpectImages(images);
+    EXPECT_EQ(rec.ended, (QList<int>{0}));
+    EXPECT_EQ(rec.progress.last(), 100.0);
+}
+
+TEST_F(SleUpgrade, SlowReportPacingIsNoBoardTimeOut)
+{
+    // 64 reports at 25 ms each take longer than six response waits of 250 ms.
+    WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=25\nPACKET_SIZE=128\n");
+    InstallBench(Bench("request_size = 2048\n"));
+    const QByteArray image = Pattern(2048, 9);
+    EXPECT_EQ(RunCommandLine({image}, {0}), 0) << rec.AllText().toStdString();
+    ExpectImages({image});
+    EXPECT_EQ(rec.Count(QStringLiteral("Board response timeout!\n")), 0);
+}
+
+TEST_F(SleUpgrade, AnEncryptedPackageIsSentFromItsDecryptedImage)
+{
+    InstallBench(Bench("request_size = 1024\n"));
+    MakeController(true);
+    ctrl->SetTargetDevice(Device("0a:1b:2c:3d:4e:5f", 1));
+    // The file on disk holds other bytes than the decrypted package in memory.
+    const QByteArray plain = Pattern(0x300 + 1200, 21);
+    const BinFileMap rows = WritePackage({Pattern(1200, 22)}, {0x300});
+    ctrl->SetMemoryImage(reinterpret_cast<const uint8_t*>(plain.constData()), plain.size());
+    SetFiles(rows);
+    Send(Ctrl::OpenDevice);
+    EXPECT_EQ(WaitExit(), 0) << rec.AllText().toStdString();
+    ExpectImages({plain.mid(0x300, 1200)});
+}
+
+TEST_F(SleUpgrade, PacketSizeOutsideItsRangeFallsBackTo128)
+{
+    for (const char* size : {"0", "5000", "x"}) {
+        WriteChipConfig(QByteArray("[DFU_CONFIG]\nPACKET_SIZE=") + size + "\nPACKET_BLOCK_NUM=3\nTIME_INTERVAL=7\n");
+        Ctrl c;
+        EXPECT_EQ(c.PacketSize(), 128u) << size;
+        EXPECT_EQ(c.PacketBlockCount(), 3u);
+        EXPECT_EQ(c.ReportInterval(), 7u);
+    }
+    // The largest packet still fits one message, and the board is told it.
+    WriteChipConfig("[DFU_CONFIG]\nPACKET_SIZE=1997\n");
+    InstallBench(Bench("request_size = 5000\n"));
+    const QByteArray image = Pattern(5000, 4);
+    EXPECT_EQ(RunCommandLine({image}, {0}), 0) << rec.AllText().toStdString();
+    ExpectImages({image});
+    const QStringList starts = JournalEvents(app.path() + QStringLiteral("/board.jsonl"), QStringLiteral("transfer_start"));
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_TRUE(starts[0].contains(QStringLiteral("\"packet\":1997"))) << starts[0].toStdString();
+}
+
+}  // namespace
+}  // namespace sletest
