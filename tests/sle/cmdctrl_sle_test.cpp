@@ -9,7 +9,9 @@
 #include "platform/sim/simsledongle.h"
 
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,6 +67,23 @@ TEST(SleCommandLineDriver, DeletingTheRunClosesTheDongleAndStopsBothThreads)
     }
     platform::sim::RemoveSimulatedServices();
     platform::SetExitHook(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SleChinese, TheControllersTextsAreTranslated)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(":/CNEmbervox.qm")));
+    QCoreApplication::installTranslator(&translator);
+    const char* context = "BurnCtrlSleClass::BurnCtrlSle";
+    EXPECT_EQ(QCoreApplication::translate(context, "Upgrade successfully!\n"), QString::fromUtf8("升级成功！\n"));
+    EXPECT_EQ(QCoreApplication::translate(context, "Board response timeout!\n"), QString::fromUtf8("单板响应超时！\n"));
+    EXPECT_EQ(QCoreApplication::translate(context, "Failed to open %1.\n").arg(QStringLiteral("x")),
+              QString::fromUtf8("无法打开 x。\n"));
+    QCoreApplication::removeTranslator(&translator);
 }
 
 }  // namespace
