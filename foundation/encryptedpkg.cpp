@@ -34,19 +34,81 @@ void ReleaseHeld(uint8_t* data, qint64 size)
     std::free(data);
 }
 
-// Reads the first 256 bytes of the key file; a shorter file counts as no key file at all.
-bool ReadWrappedKey(const QString& keyPath, platform::SecureBytes& block)
+// Reads the first 256 bytes of the key file; a shorter file cannot give a key.
+bool ReadWrappedKey(const QString& keyPath, platform::SecureBytes& block, QString& failure)
 {
     QFile key(keyPath);
-    if (!key.open(QIODevice::ReadOnly) || key.size() < kWrappedKeySize) {
+    if (!key.open(QIODevice::ReadOnly)) {
+        failure = QStringLiteral("the key file cannot be opened (%1)").arg(key.errorString());
+        return false;
+    }
+    if (key.size() < kWrappedKeySize) {
+        failure = QStringLiteral("the key file is shorter than %1 bytes").arg(kWrappedKeySize);
         return false;
     }
     block.resize(kWrappedKeySize);
     if (key.read(reinterpret_cast<char*>(block.data()), kWrappedKeySize) != kWrappedKeySize) {
         block.clear();
+        failure = QStringLiteral("the key file cannot be read");
         return false;
     }
     return true;
+}
+
+enum class Decryption { Parsed, NotPackage, Failed };
+
+// Decrypts the file into `memoryImage` and parses the package there. `failure` says why when the
+// result is not Parsed; with Parsed it holds the package check's refusal, if any.
+Decryption DecryptAndParse(const platform::SecureBytes& keyMaterial, const QString& path,
+                           QVector<BinFileInfo>& images, QString& packageName, MemoryImage& memoryImage,
+                           QString& failure)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        failure = QStringLiteral("the file cannot be opened (%1)").arg(file.errorString());
+        return Decryption::Failed;
+    }
+    const qint64 length = file.size();
+    if (length <= 0 || length > kMaxEncryptedLength) {
+        failure = QStringLiteral("the file is empty or too large to decrypt in memory");
+        return Decryption::Failed;
+    }
+    const QByteArray encrypted = file.read(length);
+    if (encrypted.size() != length) {
+        failure = QStringLiteral("the file cannot be read");
+        return Decryption::Failed;
+    }
+    const qint64 heldLength = length + kHeldExtraByte;
+    const qint64 allocated = heldLength + kAesBlockSize;
+    auto* data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(allocated), 1));
+    if (data == nullptr) {
+        failure = QStringLiteral("no memory to decrypt it");
+        return Decryption::Failed;
+    }
+    qint64 plainLength = 0;
+    const bool decrypted = AesDecrypt(keyMaterial, reinterpret_cast<const uint8_t*>(encrypted.constData()),
+                                      length, data, &plainLength) == 0;
+    const fwpkg::Version version =
+        decrypted ? fwpkg::DetectVersion(data, static_cast<size_t>(plainLength)) : fwpkg::Version::None;
+    if (version == fwpkg::Version::None) {
+        ReleaseHeld(data, allocated);
+        memoryImage.length = 0;
+        memoryImage.data = nullptr;
+        failure = decrypted ? QStringLiteral("the decrypted bytes are no firmware package")
+                            : QStringLiteral("it does not decrypt with this key (wrong key, or not encrypted)");
+        return Decryption::NotPackage;
+    }
+    memoryImage.length = static_cast<uint32_t>(heldLength);
+    memoryImage.data = data;
+    const QByteArray held = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(heldLength));
+    failure = CheckFwpkgWithReason(held, static_cast<quint64>(heldLength), path, images, packageName);
+    return Decryption::Parsed;
+}
+
+QString Refusal(const QString& path, const QString& keyPath, const QString& failure)
+{
+    return QStringLiteral("%1 cannot be decrypted with the key file %2: %3.")
+        .arg(QFileInfo(path).fileName(), QFileInfo(keyPath).fileName(), failure);
 }
 
 }  // namespace
@@ -107,65 +169,49 @@ int AesDecrypt(const platform::SecureBytes& keyMaterial, const uint8_t* encrypte
 bool LoadDecryptedFwpkg(const platform::SecureBytes& keyMaterial, const QString& path,
                         QVector<BinFileInfo>& images, QString& packageName, MemoryImage& memoryImage)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
+    QString failure;
+    return DecryptAndParse(keyMaterial, path, images, packageName, memoryImage, failure) == Decryption::Parsed;
+}
+
+EncryptedPackage LoadEncryptedFwpkg(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
+                                    MemoryImage& memoryImage, QString& refusal)
+{
+    const QString keyPath = FindKeyFile(path);
+    if (keyPath.isEmpty()) {
+        return EncryptedPackage::NoKeyFile;
     }
-    const qint64 length = file.size();
-    if (length <= 0 || length > kMaxEncryptedLength) {
-        return false;
+    QString failure;
+    platform::SecureBytes block;
+    if (!ReadWrappedKey(keyPath, block, failure)) {
+        refusal = Refusal(path, keyPath, failure);
+        return EncryptedPackage::Refused;
     }
-    const QByteArray encrypted = file.read(length);
-    if (encrypted.size() != length) {
-        return false;
+    // The key file holds ordinary big-endian RSA ciphertext; the token takes it the other way round.
+    std::reverse(block.data(), block.data() + block.size());
+    platform::SecureBytes keyMaterial;
+    const bool unwrapped = platform::KeyUnwrap().UnwrapExplained(block.data(), block.size(), keyMaterial, failure);
+    block.clear();
+    // Without the key there is nothing to decrypt with: never fall back to the wrapped bytes.
+    if (!unwrapped) {
+        refusal = Refusal(path, keyPath, QStringLiteral("the key cannot be unwrapped: ") + failure);
+        return EncryptedPackage::Refused;
     }
-    const qint64 heldLength = length + kHeldExtraByte;
-    const qint64 allocated = heldLength + kAesBlockSize;
-    auto* data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(allocated), 1));
-    if (data == nullptr) {
-        return false;
+    if (keyMaterial.size() < static_cast<size_t>(kKeyMaterialSize)) {
+        refusal = Refusal(path, keyPath,
+                          QStringLiteral("the unwrapped key is shorter than %1 bytes").arg(kKeyMaterialSize));
+        return EncryptedPackage::Refused;
     }
-    qint64 plainLength = 0;
-    const bool decrypted = AesDecrypt(keyMaterial, reinterpret_cast<const uint8_t*>(encrypted.constData()),
-                                      length, data, &plainLength) == 0;
-    const fwpkg::Version version =
-        decrypted ? fwpkg::DetectVersion(data, static_cast<size_t>(plainLength)) : fwpkg::Version::None;
-    if (version == fwpkg::Version::None) {
-        ReleaseHeld(data, allocated);
-        memoryImage.length = 0;
-        memoryImage.data = nullptr;
-        return false;
+    if (DecryptAndParse(keyMaterial, path, images, packageName, memoryImage, failure) != Decryption::Parsed) {
+        refusal = Refusal(path, keyPath, failure);
+        return EncryptedPackage::Refused;
     }
-    memoryImage.length = static_cast<uint32_t>(heldLength);
-    memoryImage.data = data;
-    const QByteArray held = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(heldLength));
-    if (version == fwpkg::Version::V1) {
-        CheckFwpkgV1(held, static_cast<quint64>(heldLength), path, images);
-    } else {
-        CheckFwpkgV2(held, static_cast<quint64>(heldLength), path, images, packageName);
-    }
-    return true;
+    refusal = failure;
+    return EncryptedPackage::Decrypted;
 }
 
 bool LoadEncryptedFwpkg(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
                         MemoryImage& memoryImage)
 {
-    const QString keyPath = FindKeyFile(path);
-    if (keyPath.isEmpty()) {
-        return false;
-    }
-    platform::SecureBytes block;
-    if (!ReadWrappedKey(keyPath, block)) {
-        return false;
-    }
-    // The key file holds ordinary big-endian RSA ciphertext; the token takes it the other way round.
-    std::reverse(block.data(), block.data() + block.size());
-    platform::SecureBytes keyMaterial;
-    const bool unwrapped = TokenUnwrapKey(block.data(), block.size(), keyMaterial);
-    block.clear();
-    // Without the key there is nothing to decrypt with: never fall back to the wrapped bytes.
-    if (!unwrapped || keyMaterial.size() < static_cast<size_t>(kKeyMaterialSize)) {
-        return false;
-    }
-    return LoadDecryptedFwpkg(keyMaterial, path, images, packageName, memoryImage);
+    QString refusal;
+    return LoadEncryptedFwpkg(path, images, packageName, memoryImage, refusal) == EncryptedPackage::Decrypted;
 }

@@ -25,6 +25,16 @@ QString FindKeyFile(const QString& packagePath);
 bool LoadEncryptedFwpkg(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
                         MemoryImage& memoryImage);
 
+enum class EncryptedPackage {
+    NoKeyFile,  // nothing marks the file as encrypted
+    Decrypted,  // a package was decrypted into memoryImage; `refusal` is set when its checks refused it
+    Refused,    // a key file lies beside it, but the file cannot be decrypted: `refusal` says why
+};
+// LoadEncryptedFwpkg saying what became of the file. The refusal names the file and the key file and
+// the failing step, never key material.
+EncryptedPackage LoadEncryptedFwpkg(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
+                                    MemoryImage& memoryImage, QString& refusal);
+
 // `block` holds the wrapped key in the token's order (the key file's first 256 bytes reversed).
 bool TokenUnwrapKey(const uint8_t* block, size_t length, platform::SecureBytes& keyMaterial);
 

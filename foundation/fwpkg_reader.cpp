@@ -9,10 +9,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 using fwpkg::Version;
 
@@ -36,6 +38,11 @@ const uint8_t* Bytes(const QByteArray& a)
     return reinterpret_cast<const uint8_t*>(a.constData());
 }
 
+QString EntryName(Version version, const QByteArray& raw)
+{
+    return version == Version::V1 ? QString::fromLocal8Bit(raw) : QString::fromUtf8(raw);
+}
+
 // Every entry's image must lie inside the package, or a later send would read past its end.
 bool ImagesInsidePackage(const QByteArray& headerAndTable, Version version, quint32 count, quint64 fileLength)
 {
@@ -46,6 +53,27 @@ bool ImagesInsidePackage(const QByteArray& headerAndTable, Version version, quin
         }
     }
     return true;
+}
+
+// An image burnt into flash must fit the area erased for it: bytes beyond it would be programmed over
+// whatever the flash held, and the burn would still pass. Loaders run from RAM and type-16 entries
+// are never burnt. Returns the name of the first image that does not fit, or nothing.
+std::optional<QString> ImageLargerThanItsArea(const QByteArray& headerAndTable, Version version, quint32 count)
+{
+    for (quint32 i = 0; i < count; ++i) {
+        const fwpkg::Entry e = fwpkg::ReadEntry(Bytes(headerAndTable), version, static_cast<int>(i));
+        const int type = static_cast<int>(e.type);
+        if (type != fwpkg::kTypeLoader && type != fwpkg::kTypeDroppedForBurning && e.fileSize > e.burnSize) {
+            return EntryName(version, e.name);
+        }
+    }
+    return std::nullopt;
+}
+
+QString Refuse(const QString& text)
+{
+    fwpkg::ShowWarning(text);
+    return text;
 }
 
 void ParseEntries(Version version, const QString& path, QVector<BinFileInfo>& images,
@@ -65,7 +93,7 @@ void ParseEntries(Version version, const QString& path, QVector<BinFileInfo>& im
         }
         BinFileInfo info;
         info.filePath = path;
-        info.fileName = version == Version::V1 ? QString::fromLocal8Bit(e.name) : QString::fromUtf8(e.name);
+        info.fileName = EntryName(version, e.name);
         info.fileIndex = fwpkg::HexText(e.fileIndex);
         info.fileSize = fwpkg::HexText(e.fileSize);
         info.burnAddr = fwpkg::HexText(e.burnAddr);
@@ -79,29 +107,30 @@ void ParseEntries(Version version, const QString& path, QVector<BinFileInfo>& im
     }
 }
 
-bool CheckFwpkg(Version version, const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
-                QVector<BinFileInfo>& images, QString* packageName)
+// Validates a package and appends its entries for burning. The refusal text (also shown as a warning),
+// or an empty text when the entries were appended.
+QString CheckFwpkg(Version version, const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
+                   QVector<BinFileInfo>& images, QString* packageName)
 {
     LetGuiBreathe(fileLength);
     const fwpkg::HeaderFields h =
         fwpkg::ReadHeaderFields(Bytes(headerAndTable), static_cast<size_t>(headerAndTable.size()));
     if (h.count > fwpkg::kMaxImages) {
-        fwpkg::ShowWarning(g_stringClass->tooManyImages);
-        return false;
+        return Refuse(g_stringClass->tooManyImages);
     }
     const quint64 tableEnd = static_cast<quint64>(fwpkg::TableEnd(version, h.count));
     // The bytes at hand may be fewer than the measured length when the file shrank meanwhile.
     if (fileLength < tableEnd || static_cast<quint64>(headerAndTable.size()) < tableEnd) {
-        fwpkg::ShowWarning(g_stringClass->tooManyImages);
-        return false;
+        return Refuse(g_stringClass->tooManyImages);
     }
     if (fwpkg::HeaderCrc(Bytes(headerAndTable), version, h.count) != h.crc) {
-        fwpkg::ShowWarning(g_stringClass->crcError);
-        return false;
+        return Refuse(g_stringClass->crcError);
     }
     if (!ImagesInsidePackage(headerAndTable, version, h.count, fileLength)) {
-        fwpkg::ShowWarning(g_stringClass->tooManyImages);
-        return false;
+        return Refuse(g_stringClass->tooManyImages);
+    }
+    if (const std::optional<QString> name = ImageLargerThanItsArea(headerAndTable, version, h.count)) {
+        return Refuse(QStringLiteral("Image \"%1\" is larger than its burn size.").arg(*name));
     }
     if (packageName != nullptr) {
         const char* field = headerAndTable.constData() + fwpkg::kPackageNameOffset;
@@ -109,7 +138,7 @@ bool CheckFwpkg(Version version, const QByteArray& headerAndTable, quint64 fileL
         *packageName = QString::fromLocal8Bit(field, length);
     }
     ParseEntries(version, path, images, headerAndTable, true);
-    return true;
+    return QString();
 }
 
 void WarnOnTooManyLoaders(const QVector<BinFileInfo>& images)
@@ -161,13 +190,13 @@ void ParseFwpkgEntriesV2(const QString& path, QVector<BinFileInfo>& images, cons
 bool CheckFwpkgV1(const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
                   QVector<BinFileInfo>& images)
 {
-    return CheckFwpkg(Version::V1, headerAndTable, fileLength, path, images, nullptr);
+    return CheckFwpkg(Version::V1, headerAndTable, fileLength, path, images, nullptr).isEmpty();
 }
 
 bool CheckFwpkgV2(const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
                   QVector<BinFileInfo>& images, QString& packageName)
 {
-    return CheckFwpkg(Version::V2, headerAndTable, fileLength, path, images, &packageName);
+    return CheckFwpkg(Version::V2, headerAndTable, fileLength, path, images, &packageName).isEmpty();
 }
 
 void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileInfo>& images)
@@ -184,52 +213,105 @@ void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileI
     images.append(info);
 }
 
-bool ParseBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName, qint64 fileLength,
-                   bool& useMemoryImage, MemoryImage& memoryImage)
+namespace {
+
+bool NamedAsPackage(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("fwpkg"), Qt::CaseInsensitive) == 0;
+}
+
+// The dispatch step; `opened` tells whether the file could be opened at all.
+QString DispatchBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
+                         qint64 fileLength, bool& useMemoryImage, MemoryImage& memoryImage, bool& opened)
 {
     useMemoryImage = false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
+    opened = file.open(QIODevice::ReadOnly);
+    if (!opened) {
+        return QStringLiteral("%1 cannot be opened: %2").arg(path, file.errorString());
     }
     Version version = Version::None;
     const QByteArray headerAndTable = ReadHeaderAndTable(file, fileLength, version);
     file.close();
 
     const quint64 length = static_cast<quint64>(std::max<qint64>(fileLength, 0));
-    if (version == Version::V1) {
-        CheckFwpkgV1(headerAndTable, length, path, images);
-    } else if (version == Version::V2) {
-        CheckFwpkgV2(headerAndTable, length, path, images, packageName);
-    } else if (LoadEncryptedFwpkg(path, images, packageName, memoryImage)) {
-        useMemoryImage = true;
-    } else {
-        MakeSingleFileInfo(path, fileLength, images);
+    if (version != Version::None) {
+        return CheckFwpkg(version, headerAndTable, length, path, images,
+                          version == Version::V2 ? &packageName : nullptr);
     }
-    return true;
+    // A key file beside the file marks it as encrypted: a failure to decrypt must never let the
+    // ciphertext through as a plain image.
+    QString refusal;
+    switch (LoadEncryptedFwpkg(path, images, packageName, memoryImage, refusal)) {
+    case EncryptedPackage::Decrypted:
+        useMemoryImage = true;
+        return refusal;
+    case EncryptedPackage::Refused:
+        return Refuse(refusal);
+    case EncryptedPackage::NoKeyFile:
+        break;
+    }
+    // A file named as a package that is none is damaged, not a plain image.
+    if (NamedAsPackage(path)) {
+        return Refuse(QStringLiteral("%1 is not a valid firmware package.").arg(QFileInfo(path).fileName()));
+    }
+    MakeSingleFileInfo(path, fileLength, images);
+    return QString();
 }
 
-void LoadBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName, bool& useMemoryImage,
-                  MemoryImage& memoryImage)
+}  // namespace
+
+QString CheckFwpkgWithReason(const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
+                             QVector<BinFileInfo>& images, QString& packageName)
+{
+    const Version version =
+        fwpkg::DetectVersion(Bytes(headerAndTable), static_cast<size_t>(headerAndTable.size()));
+    if (version == Version::None) {
+        return QStringLiteral("%1 is not a valid firmware package.").arg(QFileInfo(path).fileName());
+    }
+    return CheckFwpkg(version, headerAndTable, fileLength, path, images,
+                      version == Version::V2 ? &packageName : nullptr);
+}
+
+bool ParseBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName, qint64 fileLength,
+                   bool& useMemoryImage, MemoryImage& memoryImage)
+{
+    bool opened = false;
+    DispatchBurnFile(path, images, packageName, fileLength, useMemoryImage, memoryImage, opened);
+    return opened;
+}
+
+QString LoadBurnFileWithReason(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
+                               bool& useMemoryImage, MemoryImage& memoryImage)
 {
     const QString clean = QDir::cleanPath(path);
     if (clean.isEmpty()) {
-        return;
+        return QStringLiteral("No burn file is given.");
     }
     qint64 fileLength = 0;
     {
         QFile file(clean);
         if (!file.open(QIODevice::ReadOnly)) {
-            return;
+            return QStringLiteral("%1 cannot be opened: %2").arg(path, file.errorString());
         }
         fileLength = file.size();
     }
     if (fileLength >= kMaxBurnFileLength) {
-        return;
+        return Refuse(QStringLiteral("%1 is 4 GiB or larger: too large to burn.").arg(QFileInfo(path).fileName()));
     }
-    if (ParseBurnFile(path, images, packageName, fileLength, useMemoryImage, memoryImage)) {
+    bool opened = false;
+    const QString refusal =
+        DispatchBurnFile(path, images, packageName, fileLength, useMemoryImage, memoryImage, opened);
+    if (opened) {
         WarnOnTooManyLoaders(images);
     }
+    return refusal;
+}
+
+void LoadBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName, bool& useMemoryImage,
+                  MemoryImage& memoryImage)
+{
+    LoadBurnFileWithReason(path, images, packageName, useMemoryImage, memoryImage);
 }
 
 void ParseBurnBuffer(const QString& path, QVector<BinFileInfo>& images, QString& packageName,

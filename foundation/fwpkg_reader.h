@@ -14,6 +14,13 @@
 void LoadBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
                   bool& useMemoryImage, MemoryImage& memoryImage);
 
+// LoadBurnFile for a burn that must not go on without a reason: the same outputs, and why the file
+// gave no images (empty when it was read; a package without entries gives an empty list and no
+// reason). A file named "*.fwpkg" that is no package, and a file beside a key file that cannot be
+// decrypted, are refused rather than taken as one plain image.
+QString LoadBurnFileWithReason(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
+                               bool& useMemoryImage, MemoryImage& memoryImage);
+
 // The same parse for a package already held in memory; no decryption step.
 void ParseBurnBuffer(const QString& path, QVector<BinFileInfo>& images, QString& packageName,
                      const MemoryImage& memoryImage);
@@ -28,6 +35,11 @@ bool CheckFwpkgV1(const QByteArray& headerAndTable, quint64 fileLength, const QS
                   QVector<BinFileInfo>& images);
 bool CheckFwpkgV2(const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
                   QVector<BinFileInfo>& images, QString& packageName);
+
+// CheckFwpkgV1 or CheckFwpkgV2 as the magic says, with the refusal text (empty when the entries were
+// appended). Besides the layout and CRC checks, an image larger than its burn size is refused.
+QString CheckFwpkgWithReason(const QByteArray& headerAndTable, quint64 fileLength, const QString& path,
+                             QVector<BinFileInfo>& images, QString& packageName);
 
 // Append the entries of a table without any check. forBurning: drop type 16 and put loaders (type 0)
 // in front; otherwise every entry in table order. Entries beyond the given bytes are not read.

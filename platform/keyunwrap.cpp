@@ -84,9 +84,10 @@ using DecoderCtxPtr = std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxDeleter>;
 
 // Reports the failing step and the key path only; the OpenSSL error queue is emptied so that no
 // later caller sees (or prints) our errors.
-void ReportFailure(const char* step, const QString& keyPath)
+void ReportFailure(const char* step, const QString& keyPath, QString& failure)
 {
     qWarning("Key unwrap failed: %s (%s)", step, qUtf8Printable(keyPath));
+    failure = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(step), keyPath);
     ERR_clear_error();
 }
 
@@ -224,37 +225,45 @@ QString OpenSslKeyUnwrap::TokenSettingsPath()
 
 bool OpenSslKeyUnwrap::Unwrap(const uint8_t* block, size_t length, SecureBytes& keyMaterial)
 {
+    QString failure;
+    return UnwrapExplained(block, length, keyMaterial, failure);
+}
+
+bool OpenSslKeyUnwrap::UnwrapExplained(const uint8_t* block, size_t length, SecureBytes& keyMaterial,
+                                       QString& failure)
+{
     keyMaterial.clear();
     const TokenSettings settings = ReadTokenSettings();
     if (block == nullptr || length == 0) {
-        ReportFailure("no wrapped key", settings.keyPath);
+        ReportFailure("no wrapped key", settings.keyPath, failure);
         return false;
     }
     if (settings.keyPath.isEmpty()) {
-        ReportFailure("no KEY in [TOKEN] of token.ini", TokenSettingsPath());
+        ReportFailure("no KEY in [TOKEN] of token.ini", TokenSettingsPath(), failure);
         return false;
     }
     if (!settings.paddingKnown) {
-        ReportFailure("PADDING must be pkcs1 or oaep", settings.keyPath);
+        ReportFailure("PADDING must be pkcs1 or oaep", settings.keyPath, failure);
         return false;
     }
 
-    const char* failure = nullptr;
+    const char* step = nullptr;
     SecureBytes passphrase;
-    if (!ReadPassphrase(settings.passphrasePath, passphrase, failure)) {
-        ReportFailure(failure, settings.passphrasePath);
+    if (!ReadPassphrase(settings.passphrasePath, passphrase, step)) {
+        ReportFailure(step, settings.passphrasePath, failure);
         return false;
     }
     SecureBytes keyBytes;
-    if (!ReadPrivateFile(settings.keyPath, keyBytes, failure)) {
-        ReportFailure(failure, settings.keyPath);
+    if (!ReadPrivateFile(settings.keyPath, keyBytes, step)) {
+        ReportFailure(step, settings.keyPath, failure);
         return false;
     }
     const PkeyPtr key = DecodePrivateKey(keyBytes, passphrase);
     keyBytes.clear();
     passphrase.clear();
     if (!key) {
-        ReportFailure("cannot read the RSA private key", settings.keyPath);
+        ReportFailure("cannot read the RSA private key (a wrong or missing passphrase, or no RSA key)",
+                      settings.keyPath, failure);
         return false;
     }
 
@@ -267,13 +276,13 @@ bool OpenSslKeyUnwrap::Unwrap(const uint8_t* block, size_t length, SecureBytes& 
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), settings.padding) != 1 ||
         EVP_PKEY_decrypt(ctx.get(), nullptr, &outLength, wrapped.data(), wrapped.size()) != 1) {
-        ReportFailure("cannot set up the RSA decryption", settings.keyPath);
+        ReportFailure("cannot set up the RSA decryption", settings.keyPath, failure);
         return false;
     }
     keyMaterial.resize(outLength);
     if (EVP_PKEY_decrypt(ctx.get(), keyMaterial.data(), &outLength, wrapped.data(), wrapped.size()) != 1) {
         keyMaterial.clear();
-        ReportFailure("the wrapped key does not match this key", settings.keyPath);
+        ReportFailure("the wrapped key does not match this key or its PADDING", settings.keyPath, failure);
         return false;
     }
     keyMaterial.truncate(outLength);

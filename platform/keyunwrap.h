@@ -53,12 +53,23 @@ public:
     // first), as the package reader hands it over. On success `keyMaterial` holds the unwrapped bytes;
     // on failure it is empty.
     virtual bool Unwrap(const uint8_t* block, size_t length, SecureBytes& keyMaterial) = 0;
+    // Unwrap that also says, on failure, which step failed (the setting, the file or the check, never
+    // key material), so that a refused package can tell the operator what to fix.
+    virtual bool UnwrapExplained(const uint8_t* block, size_t length, SecureBytes& keyMaterial, QString& failure)
+    {
+        const bool unwrapped = Unwrap(block, length, keyMaterial);
+        if (!unwrapped) {
+            failure = QStringLiteral("the token refused the key");
+        }
+        return unwrapped;
+    }
 };
 
 // RSA private-key decryption with OpenSSL, configured by configure/token.ini.
 class OpenSslKeyUnwrap : public IKeyUnwrapService {
 public:
     bool Unwrap(const uint8_t* block, size_t length, SecureBytes& keyMaterial) override;
+    bool UnwrapExplained(const uint8_t* block, size_t length, SecureBytes& keyMaterial, QString& failure) override;
     // The settings file this service reads.
     static QString TokenSettingsPath();
 };

@@ -121,14 +121,6 @@ protected:
         LoadBurnFile(path, result.images, result.packageName, result.useMemoryImage, result.memory);
     }
 
-    void ExpectOnePlainImage(const QString& path, qint64 size)
-    {
-        ASSERT_EQ(result.images.size(), 1);
-        EXPECT_EQ(result.images[0].filePath, path);
-        EXPECT_EQ(result.images[0].fileSize, QString::number(size));
-        EXPECT_FALSE(result.useMemoryImage);
-    }
-
     testsupport::TempAppDir app;
     WarningCapture warnings;
     QString pkgs;
@@ -210,9 +202,11 @@ TEST_F(EncryptedPkgTest, OaepPaddingWhenConfigured)
     EXPECT_EQ(result.images.size(), 3);
 }
 
-// Every way the encrypted path can fail ends in one plain image; the held image is emptied only once
-// decryption was attempted.
-TEST_F(EncryptedPkgTest, FailuresGiveOnePlainImage)
+// Once a key file marks a file as encrypted, every way decryption can fail refuses the file with its
+// reason (shown as a warning too), never letting the ciphertext through as a plain image. The held
+// image is emptied only once decryption was attempted. Without a key file, a file named as a package
+// that is none is refused as well.
+TEST_F(EncryptedPkgTest, FailuresAreRefusedWithTheirReason)
 {
     const QByteArray plain = PlainPackage();
     enum Setup { WrongKey, ShortKeyFile, TruncatedCipher, EncryptedNonPackage, NoKeyFile, PlainBesideKey,
@@ -224,19 +218,20 @@ TEST_F(EncryptedPkgTest, FailuresGiveOnePlainImage)
         const char* name;
         Setup setup;
         Held held;
+        const char* reason;
     } cases[] = {
-        {"wrong RSA key", WrongKey, Either},
-        {"key file of 255 bytes", ShortKeyFile, Untouched},
-        {"truncated ciphertext", TruncatedCipher, Emptied},
-        {"encrypted bytes that are no package", EncryptedNonPackage, Emptied},
-        {"no key file", NoKeyFile, Untouched},
-        {"plain file beside a key file", PlainBesideKey, Emptied},
-        {"private key readable by others", KeyReadableByOthers, Untouched},
-        {"no token settings", NoTokenSettings, Untouched},
-        {"unknown padding", UnknownPadding, Untouched},
-        {"OAEP-wrapped key, PKCS#1 configured", OaepWrappedPkcs1Configured, Either},
+        {"wrong RSA key", WrongKey, Either, ""},
+        {"key file of 255 bytes", ShortKeyFile, Untouched, "the key file is shorter than 256 bytes"},
+        {"truncated ciphertext", TruncatedCipher, Emptied, "it does not decrypt with this key"},
+        {"encrypted bytes that are no package", EncryptedNonPackage, Emptied, "the decrypted bytes are no firmware package"},
+        {"no key file", NoKeyFile, Untouched, "release.fwpkg is not a valid firmware package."},
+        {"plain file beside a key file", PlainBesideKey, Emptied, "it does not decrypt with this key"},
+        {"private key readable by others", KeyReadableByOthers, Untouched, "not be accessible by group or others"},
+        {"no token settings", NoTokenSettings, Untouched, "no KEY in [TOKEN] of token.ini"},
+        {"unknown padding", UnknownPadding, Untouched, "PADDING must be pkcs1 or oaep"},
+        {"OAEP-wrapped key, PKCS#1 configured", OaepWrappedPkcs1Configured, Either, ""},
     };
-    ownsMemory = false;  // nothing below allocates: every case fails before or at decryption
+    ownsMemory = false;  // nothing below keeps memory: every case fails before or at decryption
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(pkgs).removeRecursively();
@@ -274,12 +269,22 @@ TEST_F(EncryptedPkgTest, FailuresGiveOnePlainImage)
         default: break;
         }
 
+        WarningCapture local;
         uint8_t sentinel = 0x5A;
         result = LoadResult();
         result.memory.length = 1;
         result.memory.data = &sentinel;
-        Load(enc);
-        ExpectOnePlainImage(enc, QFileInfo(enc).size());
+        const QString reason =
+            LoadBurnFileWithReason(enc, result.images, result.packageName, result.useMemoryImage, result.memory);
+        EXPECT_TRUE(result.images.isEmpty());
+        EXPECT_FALSE(result.useMemoryImage);
+        if (c.setup != NoKeyFile) {
+            EXPECT_TRUE(reason.startsWith(QFileInfo(enc).fileName() +
+                                          " cannot be decrypted with the key file station.produce.ciphertext: "))
+                << reason.toStdString();
+        }
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(c.reason))) << reason.toStdString();
+        EXPECT_EQ(local.Texts(), QStringList{reason});
         if (c.held == Untouched) {
             EXPECT_EQ(result.memory.data, &sentinel);
             EXPECT_EQ(result.memory.length, 1u);
@@ -289,7 +294,23 @@ TEST_F(EncryptedPkgTest, FailuresGiveOnePlainImage)
         }
         result.memory = MemoryImage();
     }
-    EXPECT_TRUE(warnings.Texts().isEmpty());
+}
+
+// A decrypted package is checked like any other: a damaged table is refused with the check's text,
+// while the decrypted bytes stay held for the caller to release.
+TEST_F(EncryptedPkgTest, ADecryptedPackageThatFailsItsChecksIsRefused)
+{
+    QByteArray damaged = PlainPackage();
+    damaged[8] = static_cast<char>(damaged[8] ^ 0x01);  // totalSize is covered by the CRC
+    WrapKey("k.produce.ciphertext", StationKey("station"));
+    const QString enc = Encrypt(damaged, "release.fwpkg");
+    const QString reason =
+        LoadBurnFileWithReason(enc, result.images, result.packageName, result.useMemoryImage, result.memory);
+    EXPECT_EQ(reason, g_stringClass->crcError);
+    EXPECT_TRUE(result.images.isEmpty());
+    EXPECT_TRUE(result.useMemoryImage);
+    EXPECT_NE(result.memory.data, nullptr);
+    EXPECT_EQ(warnings.Texts(), QStringList{g_stringClass->crcError});
 }
 
 // An encrypted private key is opened with the passphrase file only; without one it is never prompted for.
@@ -305,8 +326,10 @@ TEST_F(EncryptedPkgTest, PassphraseProtectedKey)
               0);
     QFile::setPermissions(lockedKey, QFile::ReadOwner | QFile::WriteOwner);
     WriteToken(lockedKey);
-    Load(enc);
-    ExpectOnePlainImage(enc, QFileInfo(enc).size());
+    const QString reason =
+        LoadBurnFileWithReason(enc, result.images, result.packageName, result.useMemoryImage, result.memory);
+    EXPECT_TRUE(reason.contains("cannot read the RSA private key")) << reason.toStdString();
+    EXPECT_TRUE(result.images.isEmpty());
 
     const QString passphrase = scratch + "/passphrase";
     WriteBytes(passphrase, "open sesame\n");
@@ -381,11 +404,20 @@ TEST_F(EncryptedPkgTest, WhatTheTokenSees)
     EXPECT_TRUE(result.useMemoryImage);
     std::free(result.memory.data);
 
-    for (const QByteArray& answer : {material.left(31), QByteArray()}) {
+    const struct {
+        QByteArray answer;
+        const char* reason;
+    } refusals[] = {
+        {material.left(31), "the unwrapped key is shorter than 32 bytes"},
+        {QByteArray(), "the key cannot be unwrapped: the token refused the key"},
+    };
+    for (const auto& r : refusals) {
         result = LoadResult();
-        token.answer = answer;
-        Load(enc);
-        ExpectOnePlainImage(enc, QFileInfo(enc).size());
+        token.answer = r.answer;
+        const QString reason =
+            LoadBurnFileWithReason(enc, result.images, result.packageName, result.useMemoryImage, result.memory);
+        EXPECT_TRUE(reason.contains(r.reason)) << reason.toStdString();
+        EXPECT_TRUE(result.images.isEmpty());
         EXPECT_EQ(result.memory.data, nullptr);
     }
 }
@@ -414,7 +446,7 @@ TEST_F(EncryptedPkgTest, SecretsNeverReachTheOutput)
     QFile::setPermissions(StationKey("station"), QFile::ReadOwner | QFile::WriteOwner);
     const QByteArray out = QByteArray::fromStdString(testing::internal::GetCapturedStdout()) +
                            QByteArray::fromStdString(testing::internal::GetCapturedStderr()) +
-                           g_messages.join('\n').toUtf8();
+                           g_messages.join('\n').toUtf8() + warnings.Texts().join('\n').toUtf8();
     qInstallMessageHandler(previous);
 
     EXPECT_FALSE(g_messages.isEmpty());  // the failures were reported ...

@@ -141,6 +141,9 @@ TEST_F(FwpkgReaderTest, BrokenPackagesAreRefused)
     QByteArray hugeImage = v2;
     PutLe(hugeImage, 272 + 2 * 280 + 264, 0xFFFFFFFFu, 4);
     FixCrc(hugeImage, true);
+    const QByteArray beyondBurnSize = EncodePackage(true, {Entry("a", 1), Entry("wide", 1, 0x2001)});
+    QByteArray badMagic = v2;
+    badMagic[3] = 0x00;
 
     const struct {
         const char* name;
@@ -156,16 +159,47 @@ TEST_F(FwpkgReaderTest, BrokenPackagesAreRefused)
         {"CRC field changed", badCrc, g_stringClass->crcError},
         {"totalSize changed", totalSizeChanged, g_stringClass->crcError},
         {"package name changed", nameChanged, g_stringClass->crcError},
+        {"image larger than its burn size", beyondBurnSize,
+         QStringLiteral("Image \"wide\" is larger than its burn size.")},
+        {"magic damaged", badMagic, QStringLiteral("broken.fwpkg is not a valid firmware package.")},
+        {"named as a package, five bytes", "12345", QStringLiteral("broken.fwpkg is not a valid firmware package.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WarningCapture local;
         Loaded l;
-        Load(Write("broken.fwpkg", c.bytes), l);
+        const QString reason = LoadBurnFileWithReason(Write("broken.fwpkg", c.bytes), l.images, l.packageName,
+                                                      l.useMemoryImage, l.memory);
         EXPECT_TRUE(l.images.isEmpty());
         EXPECT_EQ(l.packageName, QStringLiteral("unchanged"));
         EXPECT_EQ(local.Texts(), QStringList{c.text});
+        EXPECT_EQ(reason, c.text);
     }
+}
+
+// Files that cannot be read give their reason to the caller that asks for it; only a file too large
+// to burn also shows a warning.
+TEST_F(FwpkgReaderTest, UnreadableFilesGiveTheirReason)
+{
+    Loaded l;
+    EXPECT_EQ(LoadBurnFileWithReason(QString(), l.images, l.packageName, l.useMemoryImage, l.memory),
+              QStringLiteral("No burn file is given."));
+    const QString missing = dir.filePath("missing.fwpkg");
+    EXPECT_TRUE(LoadBurnFileWithReason(missing, l.images, l.packageName, l.useMemoryImage, l.memory)
+                    .startsWith(missing + QStringLiteral(" cannot be opened: ")));
+    EXPECT_TRUE(warnings.Texts().isEmpty());
+
+    const QString huge = Path("huge.bin");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(0x100000000LL));  // sparse: no 4 GiB written
+    }
+    const QString text = QStringLiteral("huge.bin is 4 GiB or larger: too large to burn.");
+    EXPECT_EQ(LoadBurnFileWithReason(huge, l.images, l.packageName, l.useMemoryImage, l.memory), text);
+    EXPECT_TRUE(l.images.isEmpty());
+    EXPECT_EQ(warnings.Texts(), QStringList{text});
+    QFile::remove(huge);
 }
 
 TEST_F(FwpkgReaderTest, AcceptedEdgeCases)
@@ -190,6 +224,12 @@ TEST_F(FwpkgReaderTest, AcceptedEdgeCases)
         Load(Write("long.fwpkg", EncodePackage(false, {Entry(QByteArray(32, 'n'), 1)})), l);
         ASSERT_EQ(l.images.size(), 1);
         EXPECT_EQ(l.images[0].fileName, QString(31, QLatin1Char('n')));
+    }
+    {
+        SCOPED_TRACE("a loader runs from RAM: its size may exceed its burn size");
+        Loaded l;
+        Load(Write("loader.fwpkg", EncodePackage(true, {Entry("L", 0, 0x3000), Entry("a", 1)})), l);
+        EXPECT_EQ(Names(l.images), (QStringList{"L", "a"}));
     }
     {
         SCOPED_TRACE("255 entries");

@@ -94,8 +94,9 @@ TEST_F(MemoryImageTest, ANewerImageReachesTheControllerBeforeTheOlderIsFreed)
     EXPECT_TRUE(window->useMemoryImage);
     ExpectControllerHolds(secondPlain);
 
-    // A plain file clears the flag but keeps the held bytes valid for whoever still holds them.
-    window->AddBurnFileToTable(app.File(QStringLiteral("plain.bin"), "plain"), 1);
+    // A plain file clears the flag but keeps the held bytes valid for whoever still holds them. It lies
+    // in a folder of its own: beside the key file it would be taken as encrypted.
+    window->AddBurnFileToTable(app.writeFile(QStringLiteral("plain/plain.bin"), "plain"), 1);
     EXPECT_FALSE(window->useMemoryImage);
     ExpectControllerHolds(secondPlain);
 
