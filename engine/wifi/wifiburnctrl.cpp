@@ -33,8 +33,9 @@ void WifiBurnCtrl::LoadSettingKeys()
         versionLength = settings.value(QStringLiteral("show_version/VerLen")).toString();
         versionByteReverse = settings.value(QStringLiteral("show_version/IsVerByteReverse")).toBool();
         versionOffset = settings.value(QStringLiteral("show_version/VerOffset")).toString();
-        productTypes = settings.value(QStringLiteral("check_file/ProductType")).toStringList();
     }
+    // Every chip's settings may say which images "-checkhash" checks; the shipped ones say all.
+    productTypes = settings.value(QStringLiteral("check_file/ProductType")).toStringList();
     if (settings.contains(QStringLiteral("reset_config/ymodem_reset_count"))) {
         ymodemResetCount = settings.value(QStringLiteral("reset_config/ymodem_reset_count")).toUInt();
         if (ymodemResetCount == 0) {

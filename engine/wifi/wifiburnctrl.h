@@ -195,7 +195,12 @@ private:
     void AppendUploadJob(const BinFileInfo& image);
     bool ExcludedFromJobs(const BinFileInfo& image) const;
     QString BuildEfuseJobText() const;
-    QString BuildHashCheckText();
+    // One hash job per image chosen for the check; a single job refused at its start when none is.
+    void AppendHashJobs();
+    bool ChosenForHashCheck(const BinFileInfo& image) const;
+    // Sets the hash members for the hash job about to start; false (reported, result 15) when the job
+    // has nothing to hash, so no frame asks the board for the hash of an empty range.
+    bool PrepareHashJob();
     QString BuildVersionReadText() const;
     QString BuildExportText() const;
     // Starting the extra jobs (types 5 to 8); each sets the state its answer is awaited in.
@@ -237,5 +242,10 @@ private:
     uint8_t readBackNextNumber = 1;
     QElapsedTimer readBackWaitClock;  // since the read-back command was accepted
     bool eraseAllEndJobRunning = false;
+    struct HashJob {
+        BinFileInfo image;
+        QByteArray expected;  // the host's SHA-256 of the image; empty when it could not be read
+    };
+    QMap<int, HashJob> hashJobs;  // by job index
     bool failureReported = false;
 };

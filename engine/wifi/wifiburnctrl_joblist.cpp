@@ -11,10 +11,13 @@
 #include <QLoggingCategory>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcJobs, "embervox.wifi.jobs", QtInfoMsg)
 
 constexpr int kHashReadChunk = 1 << 20;
+constexpr int kHashNothingToCheck = 15;  // as a refused command
 
 // SHA-256 of a region of an image source; empty when the region cannot be read whole.
 QByteArray RegionSha256(YmodemImageReader& reader, qint64 length)
@@ -75,7 +78,7 @@ void WifiBurnCtrl::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
             AppendJob(5, BuildEfuseJobText());
         }
         if (checkHash) {
-            AppendJob(6, BuildHashCheckText());
+            AppendHashJobs();
         }
         if (showVersion) {
             AppendJob(7, BuildVersionReadText());
@@ -135,42 +138,75 @@ QString WifiBurnCtrl::BuildEfuseJobText() const
                                                                  static_cast<uint16_t>(StrToUInt(efuseBitWidth))));
 }
 
-// Chooses the image whose hash the loader computes (the last one that matches) and the host's own
-// SHA-256 of it. Offsets and sizes follow the number-text rules: plain files carry decimal texts.
-QString WifiBurnCtrl::BuildHashCheckText()
+// Named images are always checked. "-checkhash" alone checks the images whose names end with one of
+// the product types of the chip's settings ("*" stands for every image); loaders run from RAM, so no
+// flash holds them.
+bool WifiBurnCtrl::ChosenForHashCheck(const BinFileInfo& image) const
 {
-    hashImageOffset.clear();
-    hashImageSize.clear();
-    hashBurnAddr.clear();
-    hashExpected.clear();
-    const BinFileInfo* chosen = nullptr;
-    for (const BinFileInfo& image : qAsConst(binFileVector)) {
-        const QString name = image.fileName.toLower();
-        bool match = checkHashList.contains(name);
-        for (const QString& suffix : qAsConst(productTypes)) {
-            match = match || (checkHashAll && name.endsWith(suffix));
-        }
-        if (match) {
-            chosen = &image;
-        }
+    const QString name = image.fileName.toLower();
+    if (checkHashList.contains(name)) {
+        return true;
     }
-    if (chosen != nullptr) {
-        hashImageOffset = chosen->fileIndex;
-        hashImageSize = chosen->fileSize;
-        hashBurnAddr = chosen->burnAddr;
-        qCDebug(lcJobs).noquote() << "check file:" << chosen->fileName;
+    if (!checkHashAll || image.fileType == 0) {
+        return false;
+    }
+    return std::any_of(productTypes.cbegin(), productTypes.cend(), [&name](const QString& suffix) {
+        return suffix == QLatin1String("*") || name.endsWith(suffix);
+    });
+}
+
+// Each chosen image gets its own job with the host's SHA-256 of it. Offsets and sizes follow the
+// number-text rules: plain files carry decimal texts.
+void WifiBurnCtrl::AppendHashJobs()
+{
+    hashJobs.clear();
+    bool appended = false;
+    for (const BinFileInfo& image : qAsConst(binFileVector)) {
+        if (!ChosenForHashCheck(image)) {
+            continue;
+        }
+        qCDebug(lcJobs).noquote() << "check file:" << image.fileName;
+        HashJob job;
+        job.image = image;
         YmodemImageReader reader;
-        const qint64 offset = StrToUInt(hashImageOffset);
-        const qint64 size = StrToUInt(hashImageSize);
+        const qint64 offset = StrToUInt(image.fileIndex);
+        const qint64 size = StrToUInt(image.fileSize);
         const bool opened = UsesMemoryImage()
                                 ? reader.OpenMemory(memoryImageData, static_cast<uint32_t>(memoryImageSize), offset, size)
-                                : reader.OpenFile(chosen->filePath, offset, size);
+                                : reader.OpenFile(image.filePath, offset, size);
         if (opened) {
-            hashExpected = RegionSha256(reader, size);
+            job.expected = RegionSha256(reader, size);
         }
+        hashJobs.insert(commandList.size(), job);
+        AppendJob(6, WifiFrames::FrameToJobText(WifiFrames::HashCheckFrame(FrameMagic(), static_cast<uint32_t>(size),
+                                                                           StrToUInt(image.burnAddr))));
+        appended = true;
     }
-    return WifiFrames::FrameToJobText(
-        WifiFrames::HashCheckFrame(FrameMagic(), StrToUInt(hashImageSize), StrToUInt(hashBurnAddr)));
+    if (!appended) {
+        AppendJob(6, WifiFrames::kNoCommandText);  // refused when it starts: there is nothing to hash
+    }
+}
+
+bool WifiBurnCtrl::PrepareHashJob()
+{
+    const auto job = hashJobs.constFind(activeJobIndex);
+    if (job == hashJobs.cend()) {
+        KillAllTimer();
+        BackToIdle();
+        PrintLine(tr("No image to check the hash of."));
+        SetResult(kHashNothingToCheck);
+        if (IsCmdLine()) {
+            EndProgramWithResult();
+        }
+        return false;
+    }
+    hashImageOffset = job->image.fileIndex;
+    hashImageSize = job->image.fileSize;
+    hashBurnAddr = job->image.burnAddr;
+    hashExpected = job->expected;
+    PrintLine(tr("Start check hash."));
+    EnterState(29);
+    return true;
 }
 
 QString WifiBurnCtrl::BuildVersionReadText() const

@@ -105,9 +105,7 @@ bool WifiBurnCtrl::PrepareExtraJob(int jobType)
         EnterState(28);
         return true;
     case 6:
-        PrintLine(tr("Start check hash."));
-        EnterState(29);
-        return true;
+        return PrepareHashJob();
     case 7:
         return PrepareVersionJob();
     case 8:

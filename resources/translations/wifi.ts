@@ -20,6 +20,10 @@
         <translation>开始校验哈希。</translation>
     </message>
     <message>
+        <source>No image to check the hash of.</source>
+        <translation>没有可校验哈希的镜像。</translation>
+    </message>
+    <message>
         <source>check hash successful.</source>
         <translation>哈希校验成功。</translation>
     </message>

@@ -65,6 +65,14 @@ TEST_F(ShippedConfiguration, TableCoversEveryFamilyWithUniqueNamesAndFolders)
         EXPECT_EQ(g_eraseTimeoutMs, id == 4 ? 300000 : 60000) << id;
         EXPECT_EQ(g_spiInitTimeoutMs, 60000) << id;
         EXPECT_FALSE(IsSaveDieIdEnabled()) << id;
+        // "-checkhash" checks every image of a Wi-Fi package.
+        if (IsWifiChipType(id)) {
+            EXPECT_EQ(QSettings(GetChipSettingPath(), QSettings::IniFormat)
+                          .value(QStringLiteral("check_file/ProductType"))
+                          .toStringList(),
+                      QStringList{QStringLiteral("*")})
+                << id;
+        }
     }
 }
 

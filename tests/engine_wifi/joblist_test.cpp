@@ -5,6 +5,8 @@
 
 #include "foundation/dataconvert.h"
 
+#include <QSettings>
+
 namespace {
 
 using wifitest::ImageRecord;
@@ -93,21 +95,64 @@ TEST_F(JobList, EraseAllKeepsTheLoaderAndEndsWithTheEraseFrame)
     EXPECT_EQ(JobBytes(1), WifiFrames::EraseAllFrame(g_frameMagic));
 }
 
-TEST_F(JobList, TheLastListedImageIsHashedAndNoChoiceHashesNothing)
+// Every chosen image is hashed by a job of its own: named ones, or with "-checkhash" alone those whose
+// names end with a product type ("*" is every image but the loaders). With nothing chosen a single job
+// stands in that is refused at its start, so the board is never asked for the hash of an empty range.
+TEST_F(JobList, EachChosenImageIsHashedAndNoChoiceIsRefusedUnsent)
 {
+    // Every chip reads its product types, not only chip 7.
+    QSettings(GetChipSettingPath(), QSettings::IniFormat).setValue(QStringLiteral("check_file/ProductType"),
+                                                                   QStringLiteral("*"));
+    Make(3);
+    EXPECT_EQ(ctrl->productTypes, QStringList{QStringLiteral("*")});
+
+    const BinFileInfo loader = Image(QStringLiteral("boot.bin"), 50, 0, QStringLiteral("0x0"));
     const BinFileInfo first = Image(QStringLiteral("one.bin"), 100, 1, QStringLiteral("0x100"));
-    const BinFileInfo second = Image(QStringLiteral("Two.bin"), 200, 1, QStringLiteral("0x200"));
+    const BinFileInfo second = Image(QStringLiteral("Two.img"), 200, 1, QStringLiteral("0x200"));
     ctrl->SetAutoBurn(true);
     ctrl->SetCheckHash(true);
-    ctrl->SetBinFileList({first, second});
-    ctrl->SetCheckHashList({QStringLiteral("one.bin"), QStringLiteral("two.bin")});
-    ctrl->BuildBurnCmdList(Map({first, second}));
-    EXPECT_EQ(JobBytes(2), WifiFrames::HashCheckFrame(g_frameMagic, 200, 0x200));
+    ctrl->SetBinFileList({loader, first, second});
+    ctrl->SetCheckHashList({QStringLiteral("one.bin"), QStringLiteral("two.img")});
+    ctrl->BuildBurnCmdList(Map({loader, first, second}));
+    EXPECT_EQ(ctrl->fileTypeMap.values(), (QList<int>{3, 0, 0, 6, 6, 2}));
+    EXPECT_EQ(JobBytes(3), WifiFrames::HashCheckFrame(g_frameMagic, 100, 0x100));
+    EXPECT_EQ(JobBytes(4), WifiFrames::HashCheckFrame(g_frameMagic, 200, 0x200));
 
-    ctrl->SetCheckHashAll(true);  // no product types outside chip 7, and no names listed
+    ctrl->SetCheckHashAll(true);
     ctrl->SetCheckHashList({});
-    ctrl->BuildBurnCmdList(Map({first, second}));
-    EXPECT_EQ(JobBytes(2), WifiFrames::HashCheckFrame(g_frameMagic, 0, 0));
+    const struct {
+        QStringList productTypes;
+        QList<QByteArray> frames;
+    } cases[] = {
+        {{QStringLiteral("*")},
+         {WifiFrames::HashCheckFrame(g_frameMagic, 100, 0x100), WifiFrames::HashCheckFrame(g_frameMagic, 200, 0x200)}},
+        {{QStringLiteral(".img")}, {WifiFrames::HashCheckFrame(g_frameMagic, 200, 0x200)}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.productTypes.join(QLatin1Char(',')).toStdString());
+        ctrl->productTypes = c.productTypes;
+        ctrl->BuildBurnCmdList(Map({loader, first, second}));
+        QList<QByteArray> hashFrames;
+        for (int job = 0; job < ctrl->commandList.size(); ++job) {
+            if (ctrl->fileTypeMap.value(job) == 6 && ctrl->commandList.at(job) != QStringLiteral("\n")) {
+                hashFrames.append(JobBytes(job));
+            }
+        }
+        EXPECT_EQ(hashFrames, c.frames);
+        EXPECT_EQ(ctrl->fileTypeMap.values().count(6), std::max(1, static_cast<int>(c.frames.size())));
+    }
+
+    // The stand-in job is refused where it starts: nothing goes out, the run fails.
+    Connected();
+    ctrl->ClearSent();
+    ctrl->OnWorker([&] {
+        ctrl->currentImageIndex = 3;
+        ctrl->SetState(7);
+    });
+    EXPECT_EQ(StartNext(), 15);
+    EXPECT_TRUE(ctrl->Sent().isEmpty());
+    EXPECT_EQ(ctrl->GetResult(), 15);
 }
 
 TEST_F(JobList, UploadModeReadsEveryImageRangeBack)
@@ -128,6 +173,8 @@ TEST_F(JobList, EachJobsAnswerStateIsSetBeforeItsCommandGoesOut)
     ctrl->SetAutoBurn(true);
     ctrl->SetReadEfuse(true);
     ctrl->SetCheckHash(true);
+    ctrl->SetCheckHashList({QStringLiteral("app.bin")});
+    ctrl->SetBinFileList({app});
     ctrl->SetIsExport(true);
     ctrl->SetExportTarget(app.filePath + QStringLiteral(".out"));
     ctrl->SetOnlyEraseAll(false);

@@ -78,6 +78,7 @@ public:
     using WifiBurnCtrl::echoLength;
     using WifiBurnCtrl::echoPattern;
     using WifiBurnCtrl::jobsStarted;
+    using WifiBurnCtrl::productTypes;
 
 private:
     mutable std::mutex mutex;
