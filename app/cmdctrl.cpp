@@ -1,5 +1,6 @@
 #include "app/cmdctrl.h"
 
+#include "app/settingsfiles.h"
 #include "controllers/sle/burnctrlsle.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
@@ -18,10 +19,12 @@
 #include "platform/processexit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -180,16 +183,40 @@ void CmdCtrl::SlotOpenComFail()
     Print(texts.failedToOpenCom.arg(options.comNum) + NEW_LINE);
 }
 
+// A controller may still fail after it reported the images burnt (a refused reset, say): the success
+// block waits for the end of the run, so that a run prints one outcome, the one its status says.
 void CmdCtrl::SlotBurnFileFinish()
 {
     RemoveTempDir();
-    PrintBlock(texts.allImagesBurnt);
+    successPending = true;
 }
 
 void CmdCtrl::SlotBurnFileFailed()
 {
     RemoveTempDir();
-    PrintBlock(QStringLiteral("Images burn failed"));
+    successPending = false;
+    PrintFailureBlock();
+}
+
+void CmdCtrl::PrintFailureBlock()
+{
+    if (!failureBlockPrinted) {
+        failureBlockPrinted = true;
+        PrintBlock(QStringLiteral("Images burn failed"));
+    }
+}
+
+void CmdCtrl::FinishRun(int result)
+{
+    if (!jobStarted) {
+        return;  // a refused run has printed its block; a port that did not open, its own text
+    }
+    if (result == 0 && successPending) {
+        PrintBlock(texts.allImagesBurnt);
+    } else if (result != 0) {
+        PrintFailureBlock();
+    }
+    successPending = false;
 }
 
 void CmdCtrl::SlotInsertPlainText(const QString& text)
@@ -234,6 +261,11 @@ int CmdCtrl::RunCommandLine()
     // Stored even when a later step rejects the run.
     SaveCurrentChipType();
     LoadCurrentChipType();
+    if (const QStringList unreadable = UnreadableSettingsFiles(); !unreadable.isEmpty()) {
+        Print(UnreadableSettingsText(unreadable));
+        SlotPassParamError(kFileErrorKind);
+        return kRunRejected;
+    }
     const bool haveCtrl = CreateCtrl();
 
     if (options.listHidDevices) {
@@ -245,13 +277,27 @@ int CmdCtrl::RunCommandLine()
         SlotPassParamError(kParamErrorKind);
         return kRunRejected;
     }
+    if (const QString problem = ExportArgumentProblem(); !problem.isEmpty()) {
+        Print(problem + NEW_LINE);
+        SlotPassParamError(kParamErrorKind);
+        return kRunRejected;
+    }
     if (!QFileInfo(options.binPath).isFile()) {
+        SlotPassParamError(kFileErrorKind);
+        return kRunRejected;
+    }
+    if (const QString problem = BurnFileProblem(); !problem.isEmpty()) {
+        Print(problem + NEW_LINE);
         SlotPassParamError(kFileErrorKind);
         return kRunRejected;
     }
     // Never another family's controller in its place: it would drive the wrong protocol.
     if (!haveCtrl) {
         ReportUnsupportedChipType(options.chipType);
+        return kRunRejected;
+    }
+    // Every family that burns the images of the file gets them checked here, before its job exists.
+    if (JobReadsImageList() && !CheckPackageImages()) {
         return kRunRejected;
     }
 
@@ -288,6 +334,99 @@ int CmdCtrl::RunCommandLine()
     ctrl->SetPassiveConnect(false);
     ConfigureCtrl();
     return 0;
+}
+
+bool CmdCtrl::JobUsesBurnFile() const
+{
+    // Erasing all and the read-back of the direct-start families leave the firmware file unread.
+    return !options.onlyEraseAll && !(options.exportFlash && IsDirectStartChip(options.chipType));
+}
+
+bool CmdCtrl::JobReadsImageList() const
+{
+    const int chipType = options.chipType;
+    return JobUsesBurnFile() && (IsComDfuChipType(chipType) || IsLoaderFamilyChip(chipType) ||
+                                 IsZ9ChipType(chipType) || IsDfuChipType(chipType) || IsJLinkChip(chipType));
+}
+
+QString CmdCtrl::ExportArgumentProblem() const
+{
+    if (!options.exportFlash) {
+        return QString();
+    }
+    if (options.exportTarget.isEmpty()) {
+        return QStringLiteral("-export needs -target: to name the file the flash is read into.");
+    }
+    const QFileInfo target(options.exportTarget);
+    const QFileInfo firmware(options.binPath);
+    const bool sameFile = target.absoluteFilePath() == firmware.absoluteFilePath() ||
+                          (target.exists() && firmware.exists() &&
+                           target.canonicalFilePath() == firmware.canonicalFilePath());
+    if (sameFile) {
+        return QStringLiteral("-target: %1 is the firmware file; the read-back would overwrite it.")
+            .arg(options.exportTarget);
+    }
+    if (target.isDir()) {
+        return QStringLiteral("-target: %1 is a folder.").arg(options.exportTarget);
+    }
+    if (!target.absoluteDir().exists()) {
+        return QStringLiteral("-target: the folder of %1 does not exist.").arg(options.exportTarget);
+    }
+    return QString();
+}
+
+QString CmdCtrl::BurnFileProblem() const
+{
+    if (!JobUsesBurnFile()) {
+        return QString();
+    }
+    QFile file(options.binPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("%1 cannot be read: %2").arg(options.binPath, file.errorString());
+    }
+    if (file.size() == 0) {
+        return QStringLiteral("%1 is empty.").arg(options.binPath);
+    }
+    return QString();
+}
+
+bool CmdCtrl::CheckPackageImages()
+{
+    const QString refusal = LoadPackage();
+    if (!refusal.isEmpty()) {
+        Print(refusal + NEW_LINE);
+        SlotPassParamError(kFileErrorKind);
+        return false;
+    }
+    // A name that matches nothing is a typo: burning or checking nothing would pass.
+    QStringList unmatched;
+    const auto matchesAnImage = [this](const QString& name) {
+        return std::any_of(packageImages.cbegin(), packageImages.cend(),
+                           [&name](const BinFileInfo& image) { return image.fileName.toLower() == name; });
+    };
+    for (const QString& name : qAsConst(options.onlyBurnNames)) {
+        if (!matchesAnImage(name)) {
+            unmatched.append(QStringLiteral("-onlyburn:%1 matches no image of the firmware package.").arg(name));
+        }
+    }
+    for (const QString& name : qAsConst(options.checkHashNames)) {
+        if (!matchesAnImage(name)) {
+            unmatched.append(QStringLiteral("-checkhash:%1 matches no image of the firmware package.").arg(name));
+        }
+    }
+    if (!unmatched.isEmpty()) {
+        Print(unmatched.join(NEW_LINE) + NEW_LINE);
+        SlotPassParamError(kParamErrorKind);
+        return false;
+    }
+    BinFileMap selected;
+    SelectPackageImages(packageImages, selected);
+    if (selected.isEmpty()) {
+        Print(QStringLiteral("%1 holds no image to burn.").arg(options.binPath) + NEW_LINE);
+        SlotPassParamError(kFileErrorKind);
+        return false;
+    }
+    return true;
 }
 
 void CmdCtrl::SyncChipType()
@@ -392,18 +531,19 @@ void CmdCtrl::ConfigureCtrl()
     ctrl->InitBurnCmd();
 }
 
-void CmdCtrl::LoadPackage()
+QString CmdCtrl::LoadPackage()
 {
     if (packageLoaded) {
-        return;  // a two-stage run prepares both stages from one read
+        return packageRefusal;  // a two-stage run prepares both stages from one read
     }
     packageLoaded = true;
     bool encrypted = false;
     MemoryImage memory;
-    LoadBurnFile(options.binPath, packageImages, packageName, encrypted, memory);
+    packageRefusal = LoadBurnFileWithReason(options.binPath, packageImages, packageName, encrypted, memory);
     encryptedPackage = encrypted;
     decryptedImage.reset(memory.data);
     decryptedImageSize = static_cast<int>(memory.length);
+    return packageRefusal;
 }
 
 void CmdCtrl::SelectPackageImages(const QVector<BinFileInfo>& images, BinFileMap& selected) const
@@ -501,6 +641,7 @@ int CmdCtrl::StartBurn()
         return 0;
     }
     if (IsDirectStartChip(options.chipType)) {
+        jobStarted = true;
         if (options.exportFlash) {
             auto request = std::make_unique<McuRangeRequest>();
             request->address = StrToUInt(options.exportAddr);
@@ -516,6 +657,7 @@ int CmdCtrl::StartBurn()
         return 0;
     }
     if (ctrl->OpenComPort()) {
+        jobStarted = true;
         emit SignalSendMsg(MSG_START_CONNECT, 0, 0);
         return 0;
     }
@@ -551,6 +693,15 @@ int CmdCtrl::RunSleCommandLine()
     }
     if (!QFileInfo(options.binPath).isFile()) {
         SlotPassParamError(kFileErrorKind);
+        return kRunRejected;
+    }
+    // The refusals of every burn: nothing reaches the dongle from a file they reject.
+    if (const QString problem = BurnFileProblem(); !problem.isEmpty()) {
+        Print(problem + NEW_LINE);
+        SlotPassParamError(kFileErrorKind);
+        return kRunRejected;
+    }
+    if (!CheckPackageImages()) {
         return kRunRejected;
     }
     if (!sleCtrl) {

@@ -96,6 +96,25 @@ public:
     // "Name:<name>,PID:0x<pid>,VID:0x<vid>,Usage:0x<usage>,UsagePage:0x<page>\n", lower-case hex.
     static QString FormatHidDeviceLine(const UsbDeviceInfo& device);
 
+    // The firmware file is read by the job (not by erasing all, nor by the read-back of a direct-start
+    // family). Such a file must be readable and not empty.
+    bool JobUsesBurnFile() const;
+    // The job burns the images of the file: the package must be accepted by the reader, every
+    // "-onlyburn:" and "-checkhash:" name must match one of its images, and at least one image must be
+    // selected. A family route that reads the file must be listed here, so its runs are checked too.
+    bool JobReadsImageList() const;
+    // Why the "-export" arguments cannot work (no target, the firmware file itself, a folder); empty
+    // when they can, or without "-export".
+    QString ExportArgumentProblem() const;
+    // Why the firmware file cannot be burnt (unreadable, empty); empty when it can.
+    QString BurnFileProblem() const;
+    // Reads the package and checks its images and the name filters; prints the reason and the block
+    // and requests the end when they do not allow a burn.
+    bool CheckPackageImages();
+    // At the end of the event loop: prints the one block the run's result calls for (the success block
+    // waits until then, a failure block is printed once).
+    void FinishRun(int result);
+
     // Writes the text to standard output at once (UTF-8, flushed).
     void Print(const QString& text) const;
 
@@ -128,8 +147,10 @@ private:
     void RequestEnd(int code);
     void ReportUnsupportedChipType(int chipType);
     // Reads the firmware file once per run into packageImages and packageName; a decrypted package
-    // stays with the driver, which outlives the controller that reads it.
-    void LoadPackage();
+    // stays with the driver, which outlives the controller that reads it. The reader's refusal, or
+    // empty when it gave images.
+    QString LoadPackage();
+    void PrintFailureBlock();
     void WriteSerialSettingsFrame();
     void PrintBlock(const QString& text) const;
 
@@ -140,6 +161,10 @@ private:
     // Made with the driver, after the translator is installed, so its texts are translated.
     MyStringClass::StringClass texts;
     bool packageLoaded = false;
+    QString packageRefusal;
+    bool jobStarted = false;  // the start message went to the controller
+    bool successPending = false;
+    bool failureBlockPrinted = false;
     QVector<BinFileInfo> packageImages;
     QString packageName;
     bool encryptedPackage = false;

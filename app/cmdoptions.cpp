@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <climits>
+
 namespace {
 
 enum Option {
@@ -49,6 +51,33 @@ int SignedDecimal(const QString& value)
 int HexOrDecimal(const QString& value)
 {
     return static_cast<int>(StrToUInt(value));
+}
+
+// A baud rate or a time-out: a decimal number from 1 up to what the field holds. Zero or a number
+// that does not parse would reach the board as a settings frame with baud 0, or time out at once.
+bool PositiveDecimal(const QString& value, int& out)
+{
+    bool ok = false;
+    const uint v = value.toUInt(&ok, 10);
+    if (!ok || v == 0 || v > static_cast<uint>(INT_MAX)) {
+        return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+}
+
+// An export address or size: hex with "0x", otherwise decimal, within 32 bits. The text is kept as
+// given; the frame reads it later.
+bool Is32BitNumber(const QString& value)
+{
+    const bool hex = value.startsWith(QLatin1String("0x"));
+    const QString digits = hex ? value.mid(2) : value;
+    if (digits.isEmpty() || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) {
+        return false;
+    }
+    bool ok = false;
+    const qulonglong v = digits.toULongLong(&ok, hex ? 16 : 10);
+    return ok && v <= 0xFFFFFFFFull;
 }
 
 // "-checkhash" alone checks every image, "-checkhash:<name>" one more image; other forms are refused.
@@ -109,7 +138,7 @@ bool Apply(int option, const QString& original, const QString& lowered, CmdOptio
         break;
     case kCom: o.comNum = Decimal(value); break;
     case kBaud:
-    case kSignalBaud: o.baudRate = Decimal(value); break;
+    case kSignalBaud: return PositiveDecimal(value, o.baudRate);
     case kFlashBoot: o.bootMode = 1; break;  // the value is not read: "-flashboot:0" is flash boot too
     case kRomBoot: o.bootMode = 0; break;
     case kOnlyBurn: o.onlyBurnNames.append(value); break;
@@ -125,15 +154,19 @@ bool Apply(int option, const QString& original, const QString& lowered, CmdOptio
         o.forceRead = 1;
         o.forceReadValue = Decimal(value);
         break;
-    case kTimeout: o.timeout = Decimal(value); break;
+    case kTimeout: return PositiveDecimal(value, o.timeout);
     case kConsole: console = true; break;
     case kOnlyEraseAll: o.onlyEraseAll = true; break;
     case kIpAddr: o.ipAddr = value; break;
     case kIpPort: o.ipPort = Decimal(value); break;
     case kExport: o.exportFlash = true; break;
     case kTarget: o.exportTarget = ValueOf(original); break;
-    case kAddr: o.exportAddr = value; break;
-    case kSize: o.exportSize = value; break;
+    case kAddr:
+        o.exportAddr = value;
+        return Is32BitNumber(value);
+    case kSize:
+        o.exportSize = value;
+        return Is32BitNumber(value);
     case kCheckHash: return ApplyCheckHash(lowered, o);
     case kVersion: o.showVersion = true; break;
     case kReset: return ApplyReset(lowered, o);
@@ -173,6 +206,12 @@ bool Apply(int option, const QString& original, const QString& lowered, CmdOptio
     default: return false;
     }
     return true;
+}
+
+// Options whose number is refused when it does not fit its field.
+bool IsNumberOption(int option)
+{
+    return option == kBaud || option == kSignalBaud || option == kTimeout || option == kAddr || option == kSize;
 }
 
 }  // namespace
@@ -218,6 +257,9 @@ void ParseOption(const QString& argument, CmdOptions& options, bool& recognised,
     const QString lowered = argument.toLower();
     const int option = MatchOption(lowered);
     recognised = option >= 0 && Apply(option, argument, lowered, options, console, printed);
+    if (!recognised && IsNumberOption(option)) {
+        printed += QStringLiteral("Invalid value in \"%1\".\n").arg(argument);
+    }
 }
 
 CmdLineParse ParseCommandLine(const QStringList& arguments, CmdOptions& options)

@@ -1,9 +1,11 @@
 #include "app/startup.h"
 
+#include "app/cmdarguments.h"
 #include "app/cmdctrl.h"
 #include "app/logfile.h"
 #include "app/mainwindowchoice.h"
 #include "app/registrations.h"
+#include "app/settingsfiles.h"
 #include "foundation/chiptype.h"
 #include "foundation/optlog.h"
 #include "platform/admin.h"
@@ -106,6 +108,9 @@ bool ConfirmRunWithoutAdministrator(int chipType)
 std::optional<int> StartWindowMode(std::unique_ptr<QWidget>& window)
 {
     const int chipType = g_currentChipTypeId;
+    if (const QStringList unreadable = UnreadableSettingsFiles(); !unreadable.isEmpty()) {
+        platform::Warning(nullptr, QStringLiteral("warning"), UnreadableSettingsText(unreadable).trimmed());
+    }
     if (!ConfirmRunWithoutAdministrator(chipType)) {
         return 0;
     }
@@ -123,15 +128,6 @@ std::optional<int> StartWindowMode(std::unique_ptr<QWidget>& window)
     log.WriteText(QByteArrayLiteral("软件启动。。。"));
     log.CloseFile();
     return std::nullopt;
-}
-
-QStringList ArgumentsOf(int argc, char* argv[])
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    }
-    return arguments;
 }
 
 std::optional<int> StartCommandLineMode(const QStringList& arguments)
@@ -198,8 +194,9 @@ int RunEmbervox(int argc, char* argv[])
 
     std::unique_ptr<QWidget> window;
     std::optional<int> endedEarly;
+    CmdArguments arguments;  // keeps the links it may make for the run
     if (argc >= 2) {
-        endedEarly = startup::StartCommandLineMode(startup::ArgumentsOf(argc, argv));
+        endedEarly = startup::StartCommandLineMode(arguments.Convert(argc, argv));
     } else if (offscreenChosen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
         startup::SayOnStderr(QStringLiteral("no display is available for the window; set DISPLAY, or give "
                                             "command-line options for a headless run."));
@@ -214,5 +211,6 @@ int RunEmbervox(int argc, char* argv[])
     CmdCtrl* driver = CmdCtrl::GetInstance();
     driver->DeleteCtrl();
     QCoreApplication::sendPostedEvents(driver, QEvent::MetaCall);
+    driver->FinishRun(code);
     return code;
 }

@@ -37,8 +37,6 @@ bool ConfirmRunWithoutAdministrator(int chipType);
 // titled, into `window`. A value means the program ends now with that status; no value means the
 // window is up and the event loop follows.
 std::optional<int> StartWindowMode(std::unique_ptr<QWidget>& window);
-// The program's arguments without its name, from the local 8-bit encoding.
-QStringList ArgumentsOf(int argc, char* argv[]);
 // Command-line mode: the options into the driver, then the headless run. Prompts print their text and
 // take their default answer. The run always ends the event loop itself, so no value is returned
 // unless nothing was started.

@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const std::string kRule(54, '=');
@@ -222,14 +224,16 @@ TEST_F(Driver, DfuChipsResetAfterBurningUnlessToldAndStartWithoutOpeningAPort)
 TEST_F(Driver, DirectStartExportAndEraseGoAsTheirMessages)
 {
     FakeBurnCtrl::Register({ControllerKind::Z9});
+    QDir().mkpath(app.path() + QStringLiteral("/Out"));
+    const QString target = app.path() + QStringLiteral("/Out/Flash.bin");
     Run({QStringLiteral("-z9"), QStringLiteral("-export"), QStringLiteral("-addr:0x100"), QStringLiteral("-size:64"),
-         QStringLiteral("-target:/Out/Flash.bin"), QStringLiteral("-timeout:1234"), QStringLiteral("-bin:") + firmware});
+         QStringLiteral("-target:") + target, QStringLiteral("-timeout:1234"), QStringLiteral("-bin:") + firmware});
     FakeBurnCtrl* ctrl = FakeBurnCtrl::last;
     ASSERT_NE(ctrl, nullptr);
     ASSERT_TRUE(testsupport::WaitFor([ctrl] { return ctrl->exports == 1; }));
     EXPECT_EQ(ctrl->exportRequest.address, 0x100u);
     EXPECT_EQ(ctrl->exportRequest.length, 64u);
-    EXPECT_EQ(ctrl->exportRequest.text, QStringLiteral("/Out/Flash.bin"));
+    EXPECT_EQ(ctrl->exportRequest.text, target);
     EXPECT_EQ(ctrl->builds, 0);  // an export needs no image list
     EXPECT_EQ(ctrl->ConnectTimeout(), 1234);
     EXPECT_TRUE(ctrl->IsExport());
@@ -369,15 +373,56 @@ TEST_F(Driver, MaintenanceLevelJLinkFolderAndTheWorkFolder)
     app.writeFile(QStringLiteral("tempFile_7/sub/image.bin"), "x");
     app.writeFile(QStringLiteral("tempFile_8/image.bin"), "x");
     testing::internal::CaptureStdout();
+    // A failure after the images were reported burnt: one outcome, the failure.
     driver.SlotBurnFileFinish();
     driver.SlotBurnFileFailed();
     driver.SlotOpenComFail();
     driver.SlotInsertPlainText(QStringLiteral("progress"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              kRule + "\nAll images burnt successfully.\n" + kRule + "\n" + kRule + "\nImages burn failed\n" + kRule +
+              kRule + "\nImages burn failed\n" + kRule +
                   "\nFailed to open COM7. Check whether COM is busy or does not exist.\nprogress\n");
     EXPECT_FALSE(QDir(app.path() + QStringLiteral("/tempFile_7")).exists());
     EXPECT_TRUE(QDir(app.path() + QStringLiteral("/tempFile_8")).exists());
+}
+
+// A run prints one outcome, the one its status says: the success block waits for the end of the run,
+// so a failure after the images were reported burnt is not preceded by it; a failure that reported
+// nothing still gets its block.
+TEST_F(Driver, ARunEndsWithTheOneBlockItsResultSays)
+{
+    FakeBurnCtrl::Register({ControllerKind::Wifi});
+    const struct {
+        const char* name;
+        std::function<void(CmdCtrl&)> report;
+        int result;
+        std::string printed;
+    } cases[] = {
+        {"success", [](CmdCtrl& d) { d.SlotBurnFileFinish(); }, 0,
+         kRule + "\nAll images burnt successfully.\n" + kRule + "\n"},
+        {"failure after success", [](CmdCtrl& d) {
+             d.SlotBurnFileFinish();
+             d.SlotBurnFileFailed();
+             d.SlotBurnFileFailed();
+         },
+         15, kRule + "\nImages burn failed\n" + kRule + "\n"},
+        {"a failure that reported nothing", [](CmdCtrl&) {}, 51, kRule + "\nImages burn failed\n" + kRule + "\n"},
+        {"an end without an outcome", [](CmdCtrl&) {}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdCtrl run;
+        ASSERT_TRUE(ParseCommandLine({QStringLiteral("-bin:") + firmware}, run.Options()).recognised);
+        ASSERT_EQ(run.RunCommandLine(), 0);
+        ASSERT_EQ(run.StartBurn(), 0);
+        testing::internal::CaptureStdout();
+        c.report(run);
+        run.FinishRun(c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    }
+    // Without a started job (a refused run printed its own block) the end adds nothing.
+    testing::internal::CaptureStdout();
+    driver.FinishRun(240);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(Driver, AnUnknownParameterKindPrintsOnlyTheRulesAndStillEnds)

@@ -108,21 +108,50 @@ TEST(CmdOptions, ValuesAreLowerCasedAndTrimmedButPathsKeepTheirCase)
 TEST(CmdOptions, NumbersAreReadInTheirFormAndBadNumbersBecomeZero)
 {
     const CmdOptions o =
-        Parse({QStringLiteral("-baud:921600"), QStringLiteral("-signalbaud:x"), QStringLiteral("-vid:0x1A2B"),
+        Parse({QStringLiteral("-baud:921600"), QStringLiteral("-signalbaud:460800"), QStringLiteral("-vid:0x1A2B"),
                QStringLiteral("-pid:4660"), QStringLiteral("-usagepage:0xff00"), QStringLiteral("-usage:0x"),
-               QStringLiteral("-erasemode:-1"), QStringLiteral("-timeout:-5"), QStringLiteral("-ipport:0x10"),
-               QStringLiteral("-packagesize:2048"), QStringLiteral("-forceread:5")});
-    EXPECT_EQ(o.baudRate, 0);  // the later "-signalbaud:" writes the same field
+               QStringLiteral("-erasemode:-1"), QStringLiteral("-timeout:1500"), QStringLiteral("-ipport:0x10"),
+               QStringLiteral("-packagesize:2048"), QStringLiteral("-forceread:5"), QStringLiteral("-addr:0xFFFFFFFF"),
+               QStringLiteral("-size:4096")});
+    EXPECT_EQ(o.baudRate, 460800);  // the later "-signalbaud:" writes the same field
     EXPECT_EQ(o.vid, 0x1A2B);
     EXPECT_EQ(o.pid, 4660);
     EXPECT_EQ(o.usagePage, 0xFF00);
     EXPECT_EQ(o.usage, 0);
     EXPECT_EQ(o.eraseMode, -1);
-    EXPECT_EQ(o.timeout, 0);  // unsigned decimal
+    EXPECT_EQ(o.timeout, 1500);
+    EXPECT_EQ(o.exportAddr, QStringLiteral("0xffffffff"));
+    EXPECT_EQ(o.exportSize, QStringLiteral("4096"));
     EXPECT_EQ(o.ipPort, 0);
     EXPECT_EQ(o.packageSize, 2048);
     EXPECT_EQ(o.forceRead, 1);
     EXPECT_EQ(o.forceReadValue, 5);
+}
+
+// A baud rate or time-out that is not a number from 1, or an export range beyond 32 bits, would reach
+// the board as baud 0, an instant time-out or a cut address: the walk stops there and names it.
+TEST(CmdOptions, NumbersThatDoNotFitTheirFieldAreRefused)
+{
+    const char* refused[] = {
+        "-baud:-1", "-baud:0", "-baud:fast", "-baud:", "-signalbaud:4294967296", "-baud:2147483648",
+        "-timeout:0", "-timeout:-5", "-timeout:x", "-addr:0x100000000", "-addr:4294967296", "-addr:",
+        "-addr:0x", "-addr:-1", "-size:0x1FFFFFFFF", "-size:ten", "-size:+5",
+    };
+    for (const char* argument : refused) {
+        CmdLineParse parse;
+        Parse({QString::fromLatin1(argument), QStringLiteral("-com:3")}, &parse);
+        EXPECT_FALSE(parse.recognised) << argument;
+        EXPECT_EQ(parse.argumentsRead, 1) << argument;
+        EXPECT_EQ(parse.printed, QStringLiteral("Invalid value in \"%1\".\n").arg(QString::fromLatin1(argument)));
+    }
+    CmdLineParse parse;
+    const CmdOptions o = Parse({QStringLiteral("-BAUD:1"), QStringLiteral("-timeout:2147483647"),
+                                QStringLiteral("-addr:0"), QStringLiteral("-size:4294967295")},
+                               &parse);
+    EXPECT_TRUE(parse.recognised);
+    EXPECT_EQ(o.baudRate, 1);
+    EXPECT_EQ(o.timeout, 2147483647);
+    EXPECT_EQ(o.exportSize, QStringLiteral("4294967295"));
 }
 
 // Which forms of "-reset", "-checkhash" and "-burninterval:" are taken.
