@@ -165,7 +165,9 @@ TEST_F(SerialLibCommandLine, EveryFailureEndsWithItsExitStatus)
         {"the port cannot be opened", QStringLiteral("fail@OpenSerialPort"), {}, 17, "Failed to open COM7"},
         {"an image fails twice", QStringLiteral("fail@DownloadToFlash#1,fail@DownloadToFlash#2"), {}, 15, "Burn app.bin failed."},
         {"the board never answers", QStringLiteral("absent"), {}, 15, "Burn loader.bin failed."},
-        {"-onlyburn matches nothing", QString(), {QStringLiteral("-onlyburn:nothing.bin")}, 15, "No files can be burned."},
+        // A filter that matches no image is refused before the board is touched.
+        {"-onlyburn matches nothing", QString(), {QStringLiteral("-onlyburn:nothing.bin")}, 240,
+         "-onlyburn:nothing.bin matches no image of the firmware package."},
         {"the erase fails", QStringLiteral("fail@EraseAllFlash"), {QStringLiteral("-onlyeraseall")}, 240, "Flash erase failed"},
         {"the read-back fails", QStringLiteral("fail@UploadFile"),
          {QStringLiteral("-export"), QStringLiteral("-addr:0x0"), QStringLiteral("-size:16"), QStringLiteral("-target:out.bin")},
