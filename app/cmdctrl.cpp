@@ -615,6 +615,10 @@ void CmdCtrl::PrepareDfuBurn()
         ctrl->SetResetAfterBurn(options.resetAfterBurn);
     }
     ctrl->SetUsbDeviceInfo(device);
+    // The controller sends the bytes itself: an encrypted package is read from its decrypted image.
+    ctrl->SetUseMemoryImage(encryptedPackage);
+    ctrl->SetMemoryImageData(decryptedImage.get());
+    ctrl->SetMemoryImageSize(decryptedImageSize);
     ctrl->BuildBurnCmdList(selected);
 }
 

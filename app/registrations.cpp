@@ -1,5 +1,6 @@
 #include "app/registrations.h"
 
+#include "controllers/dfu/dfuregistration.h"
 #include "controllers/jlink/jlinkregistration.h"
 #include "controllers/seriallib/seriallibregistration.h"
 #include "multiburn/multiburnregistration.h"
@@ -8,6 +9,7 @@ namespace startup {
 
 void RegisterUpperLayers()
 {
+    BurnCtrlDfuClass::RegisterDfuFamily();
     BurnCtrlJLinkClass::RegisterJLinkFamily();
     seriallib::RegisterSerialLibFamily();
     BurnDlg::RegisterMultipleBurnDlg();

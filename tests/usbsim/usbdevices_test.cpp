@@ -30,6 +30,9 @@ TEST(UsbDeviceServices, PortPathOfTheLocationFormsAStationMayHold)
         {"3-1", "USB(1)"},
         {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(1)", "USB(2)USB(1)"},
         {"PCIROOT(0)#PCI(1400)#USB(2)", ""},  // no USBROOT
+        // The command line hands its values over in lower case.
+        {"usb(3)usb(2)", "USB(3)USB(2)"},
+        {"pciroot(0)#pci(1400)#usbroot(0)#usb(2)", "USB(2)"},
         {"Port_#0002.Hub_#0001", ""},
         {"1-4:1.0", ""},  // an interface, not a device
         {"", ""},

@@ -1,0 +1,128 @@
+#pragma once
+// The USB DFU family's controller (chip types 10, 14, 20, 35, 36, 37, and 100, the default family's DFU
+// transport), also the USB stage of the COM-then-DFU controller. It finds the board in one of three
+// modes (plain DFU with the HID switch report, automatic DFU, HID DFU), walks the job list - a command
+// frame per job, then the image, a reconnection after a loader - and ends with a result, a reset and,
+// on the command line, the exit code.
+//
+// Threads: the burn runs on the worker thread, one step per message (1303 connect, 1309 search again,
+// 1310 next job, 1311 reconnect). Setters, BuildBurnCmdList, StartNextFile, SetCancelFlag and
+// RequestStop come from the window's thread. StopThread and the destructor stop the worker first and
+// only then give the USB device back.
+//
+// As a stage (sub-controller with stage index 0 or 1) it reports results through SignalSetResult,
+// counts progress from the stage's burned-size base against the stage's total, and in multiple-burn
+// mode hands the station back with SignalSwitchCom once its board is done.
+#include "engine/burnctrl.h"
+
+#include <QString>
+
+#include <memory>
+
+class DfuEngine;
+class QIODevice;
+
+namespace BurnCtrlDfuClass {
+
+class BurnCtrlDfu : public BurnCtrl {
+    Q_OBJECT
+public:
+    static constexpr int kProgressFull = 0x7fff;
+    static constexpr int kMaxReplyRetries = 10;
+    // Results of a burn besides 0 and the load codes.
+    static constexpr int kResultDoing = -2;
+    static constexpr int kResultUsbFailed = 74;
+    static constexpr int kResultBoardLeft = 75;  // chip type 20 in a window: the board left during the last frame
+    static constexpr int kStopped = 3215;
+    static constexpr int kEmptyImage = 51;
+    static constexpr int kExportRefused = -16;
+
+    explicit BurnCtrlDfu(int chipType, QObject* parent = nullptr);
+    ~BurnCtrlDfu() override;
+
+    // ---- BurnCtrl ----------------------------------------------------------------------------------
+    void ResetUIAndFSM() override;
+    bool OpenComPort() override;
+    // Sends one command frame (HID report in HID DFU).
+    int SendData(const char* data, quint64 length) override;
+    // Downloads the current job's image: 0 or a result code.
+    int StartBurn() override;
+    // Prints "Start burning " and posts the current job to the worker (any thread).
+    int StartNextFile() override;
+    void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    void SetEraseMode(int mode) override;
+    void SetOnlyEraseAll(bool only) override;
+    void ResetDevice() override;
+    void InitProgress() override;
+    void StopThread() override;
+    void StartConnect() override;
+    bool IsBusy() override;
+    // The erase-all job of the list (only-erase-all) starts like a burn.
+    void EraseAll() override;
+    void CommonAction1() override;
+    void CommonAction2() override;
+    void CommonAction3() override;
+    // Reading flash back is not possible over USB DFU: refused.
+    void SlotExport(WPARAM request) override;
+
+    // ---- Progress --------------------------------------------------------------------------------------
+    // Counts `bytes` against `total` (0: the sizes of every image row; a stage: its own total) and shows
+    // the value on the 0 to 0x7fff scale.
+    void AddProgress(int bytes, qint64 total);
+
+    // ---- Settings of the chip's config_setting.ini ------------------------------------------------------
+    // erase_config/eraseTimeout: how long a command frame may keep the board busy (50000 when absent).
+    int ReadEraseTimeout() const;
+    // remove_dfu/isRemoveDFU: remove the board's device instance after the burn.
+    bool ReadRemoveDfuSetting() const;
+    void SetRemoveDfuAfterBurn(bool remove) { removeDfuAfterBurn = remove; }
+
+    // ---- Queries (the worker is idle, or from the worker) ----------------------------------------------
+    QString ClaimedSerial() const;
+    int TransferSize() const;
+    bool IgnoresStatusErrorAfterCompletion() const;
+    const UsbDeviceInfo& SavedUsbDeviceInfo() const { return savedUsbDeviceInfo; }
+    int CurrentJobIndex() const { return currentImageIndex; }
+    const QStringList& Jobs() const { return commandList; }
+    // What the image name "-" reads (tests); by default the process's standard input.
+    void SetStandardInput(QIODevice* input);
+
+private:
+    class Host;
+    enum class HidWait { GoOn, Done, Failed };
+
+    // ---- Connection (burnctrldfu_connect.cpp) ----
+    int ConnectDfuDevice();
+    HidWait WaitForHidDevice();
+    void PrintDfuBanner();
+    int SearchIntervalMs() const;
+    // A connection step failed: the result is set and the command line ends with it.
+    void FailConnection(int code);
+
+    // ---- Jobs (burnctrldfu_jobs.cpp) ----
+    void ContinueJob();
+    void AfterImageDownload(int result);
+    // A resend of the job after the board's HID reply did not hold the image's CRC: ten times, then one
+    // reconnection, then the burn fails.
+    void RetryAfterCrcMismatch();
+    void FinishDfuBurn();
+    void PrintDfuSummary();
+    // A job failed: result, failure signal, controller reset and, on the command line, the end.
+    void FailJob(int result);
+    int FailureCode(int result) const;
+    void RefuseExport();
+    qint64 SumOfFileSizes() const;
+    bool AlwaysSendsFrames() const;
+    int EraseTimeoutMs() const;
+
+    std::unique_ptr<Host> host;
+    std::unique_ptr<DfuEngine> engine;  // after host: it holds a reference to it
+    int replyRetryCount = 0;
+    bool crcReconnected = false;
+    bool removeDfuAfterBurn = false;
+    bool lastFrameNoReply = false;
+    bool lastFrameFailed = false;  // the current job's frame was sent, needed an answer and failed
+    QString workerName;
+};
+
+}  // namespace BurnCtrlDfuClass

@@ -1,0 +1,186 @@
+// Finding the board: the HID DFU device, or the search of the USB bus with the HID switch report, and
+// the reconnections after a lost device or a loader.
+#include "controllers/dfu/burnctrldfu.h"
+
+#include "controllers/dfu/dfuengine.h"
+#include "engine/messageids.h"
+#include "foundation/chiptype.h"
+
+#include <QThread>
+
+namespace BurnCtrlDfuClass {
+
+namespace {
+constexpr int kHidOpenAttempts = 501;
+constexpr int kSwitchReportEvery = 10;  // search passes
+}  // namespace
+
+void BurnCtrlDfu::FailConnection(int code)
+{
+    SetResult(code);
+    if (IsCmdLine()) {
+        EndProgramWithResult();
+    }
+}
+
+int BurnCtrlDfu::SearchIntervalMs() const
+{
+    const int configured = DfuDelay::Of(timeouts, DfuDelay::kSearchInterval);
+    if (configured >= 0) {
+        return configured;
+    }
+    return DfuSearchPlanFor(multipleBurn, dfuMode, IsCmdLine(), connectTimeoutMs).intervalMs;
+}
+
+void BurnCtrlDfu::StartConnect()
+{
+    if (!IsWorkerThread()) {
+        PostSelf(MSG_START_CONNECT);  // the search blocks: it belongs on the worker
+        return;
+    }
+    if (workerName.isEmpty()) {
+        workerName = QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+    }
+    if (IsCmdLine() && isExport) {
+        RefuseExport();
+        return;
+    }
+    engine->claimedSerial.clear();
+    engine->portPath.clear();
+    // Each burn learns the board's application identity afresh from its first device.
+    savedUsbDeviceInfo = UsbDeviceInfo();
+    replyRetryCount = 0;
+    crcReconnected = false;
+    stopRequested = false;
+    connected = false;
+    started = true;
+    engine->Hid().SetTimings(DfuHidTimings::From(timeouts));
+    ConnectDfuDevice();
+}
+
+BurnCtrlDfu::HidWait BurnCtrlDfu::WaitForHidDevice()
+{
+    if (dfuMode != 2) {
+        return HidWait::GoOn;
+    }
+    PrintMessage(tr("Reset the device...\r\n"));
+    DfuHidLink& hid = engine->Hid();
+    if (hid.IsOpen()) {
+        PostSelf(MSG_COMMON_ACTION2);
+        return HidWait::Done;
+    }
+    const int retryMs = DfuDelay::Of(timeouts, DfuDelay::kHidOpenRetry);
+    for (int attempt = 0; attempt < kHidOpenAttempts; ++attempt) {
+        if (cancelFlag == 1 || stopRequested) {
+            return HidWait::Done;
+        }
+        if (hid.OpenTargetHidDevice(usbDeviceInfo)) {
+            connected = true;
+        }
+        if (!SleepSliced(retryMs, true)) {
+            return HidWait::Done;
+        }
+        if (hid.IsOpen()) {
+            PostSelf(MSG_COMMON_ACTION2);
+            return HidWait::Done;
+        }
+    }
+    PrintLine(QStringLiteral("No DFU capable USB device available"));
+    FailConnection(kResultUsbFailed);
+    return HidWait::Failed;
+}
+
+void BurnCtrlDfu::PrintDfuBanner()
+{
+    if (dfuMode != 1) {
+        return;
+    }
+    PrintMessage(isSubCtrl ? tr("\r\nDownload by dfu\r\n") : tr("Reset the device...\r\n"));
+}
+
+int BurnCtrlDfu::ConnectDfuDevice()
+{
+    switch (WaitForHidDevice()) {
+    case HidWait::Done: return 0;
+    case HidWait::Failed: return kResultUsbFailed;
+    case HidWait::GoOn: break;
+    }
+    const int initialised = engine->StartContext();
+    if (initialised != LIBUSB_SUCCESS) {
+        PrintLine(QStringLiteral("unable to initialize libusb: %1").arg(QString::fromLatin1(libusb_error_name(initialised))));
+        FailConnection(kResultUsbFailed);
+        return kResultUsbFailed;
+    }
+    PrintDfuBanner();
+    const DfuSearchPlan plan = DfuSearchPlanFor(multipleBurn, dfuMode, IsCmdLine(), connectTimeoutMs);
+    const int intervalMs = SearchIntervalMs();
+    for (int pass = 0; engine->InterfaceCount() == 0; ++pass) {
+        if (IsDfuChipType(chipType) && pass % kSwitchReportEvery == 0 && dfuMode == 0) {
+            engine->Hid().SendHidDfuSwitch(usbDeviceInfo, g_frameMagic);
+        }
+        if (stopRequested || cancelFlag != 0) {
+            return kStopped;
+        }
+        if (pass == plan.passes + 1) {
+            engine->Release();
+            PrintLine(QStringLiteral("Driver may not be installed. Open the device manager to confirm."));
+            PrintLine(QStringLiteral("No DFU capable USB device available."));
+            FailConnection(kResultUsbFailed);
+            return kResultUsbFailed;
+        }
+        if (!SleepSliced(intervalMs, true)) {
+            return kStopped;
+        }
+        engine->ProbeDfuDevices();
+        if (dfuMode == 0) {
+            PrintLine(QStringLiteral("Retrying.\n"));
+        }
+    }
+    if (engine->InterfaceCount() > 1) {
+        PrintLine(QStringLiteral("More than one DFU capable USB device found. Try '--list' and specifythe serial "
+                                 "number or disconnect all but one device.\n"));
+        FailConnection(kResultUsbFailed);
+        return kResultUsbFailed;
+    }
+    return engine->OpenDfuCapableDevice();
+}
+
+void BurnCtrlDfu::CommonAction1()
+{
+    if (!started) {
+        return;
+    }
+    // The search after a lost device is paced like the first one (plain DFU waits before it searches).
+    if (dfuMode != 0 && !SleepSliced(SearchIntervalMs(), true)) {
+        return;
+    }
+    if (!started || !engine->HasContext()) {
+        return;
+    }
+    if (engine->OpenDfuDevice() == 0) {
+        engine->ClaimAndConnect();
+    }
+}
+
+void BurnCtrlDfu::CommonAction3()
+{
+    if (!started) {
+        return;
+    }
+    connected = false;
+    const int pauseMs = DfuDelay::Of(timeouts, DfuDelay::kReconnectPause);
+    if (dfuMode == 2) {
+        engine->Hid().Close();
+        if (!SleepSliced(pauseMs, true)) {
+            return;
+        }
+    } else if (engine->HasOpenDevice()) {
+        engine->Release();
+        if (chipType == 36 && !SleepSliced(pauseMs, true)) {
+            return;
+        }
+    }
+    ConnectDfuDevice();
+}
+
+}  // namespace BurnCtrlDfuClass

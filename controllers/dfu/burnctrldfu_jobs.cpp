@@ -1,0 +1,246 @@
+// The job steps: one command frame per job, the image after it, the reconnection after a loader, and
+// the end of the burn, whether it passed or failed.
+#include "controllers/dfu/burnctrldfu.h"
+
+#include "controllers/dfu/dfudeviceservices.h"
+#include "controllers/dfu/dfuengine.h"
+#include "controllers/dfu/dfujoblist.h"
+#include "engine/messageids.h"
+#include "engine/wifi/wififrames.h"
+#include "foundation/chiptype.h"
+#include "foundation/common_constants.h"
+#include "foundation/globalhelpers.h"
+
+#include <climits>
+
+namespace BurnCtrlDfuClass {
+
+bool BurnCtrlDfu::AlwaysSendsFrames() const
+{
+    return chipType == 20 || chipType == 36 || chipType == 37 || IsComDfuChipType(chipType);
+}
+
+void BurnCtrlDfu::CommonAction2()
+{
+    // A job message that arrives after the burn was reset or stopped has nothing to send to.
+    if (!started || !connected || commandList.isEmpty()) {
+        return;
+    }
+    if (currentImageIndex < 0 || currentImageIndex >= commandList.size()) {
+        currentImageIndex = 0;
+    }
+    engine->transaction = 0;
+    if (currentImageIndex < binFileMap.size()) {
+        PrintLine(QStringLiteral("\r\n") + binFileMap.value(currentImageIndex).fileName);
+    }
+    const QString text = commandList.at(currentImageIndex);
+    const QByteArray bytes = WifiFrames::JobTextToBytes(text);
+    const bool realFrame = !bytes.isEmpty() && text != WifiFrames::kNoCommandText;
+    lastFrameFailed = false;
+    if (AlwaysSendsFrames() || (GetCurrentFileType() != DfuJobKind::kLoader && text != WifiFrames::kNoCommandText)) {
+        SendData(bytes.constData(), static_cast<quint64>(bytes.size()));
+        lastFrameFailed = realFrame && dfuMode != 2 && !lastFrameNoReply && engine->lastUsbResult < 0;
+    }
+    ++jobsSentCount;
+    ContinueJob();
+}
+
+int BurnCtrlDfu::SendData(const char* data, quint64 length)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    const int n = static_cast<int>(qMin<quint64>(length, INT_MAX));
+    lastFrameNoReply = false;
+    if (dfuMode == 2) {
+        engine->Hid().HidWriteChunk(bytes, n, false, 0);
+        return 0;
+    }
+    if (engine->InterfaceCount() == 0) {
+        return 0;
+    }
+    lastFrameNoReply = IsNoReplyFrame(chipType, multipleBurn, bytes, n);
+    engine->SendFrame(bytes, n, lastFrameNoReply, ReadEraseTimeout());
+    return 0;
+}
+
+void BurnCtrlDfu::ContinueJob()
+{
+    switch (GetCurrentFileType()) {
+    case DfuJobKind::kImage:
+    case DfuJobKind::kLongEraseImage:
+        AfterImageDownload(StartBurn());
+        break;
+    case DfuJobKind::kLoader: {
+        SetResult(kResultDoing);
+        InitProgress();
+        if (!AlwaysSendsFrames()) {
+            // These boards start without a loader from the host: the job is skipped.
+            ++currentImageIndex;
+            if (currentImageIndex < commandList.size()) {
+                PostSelf(MSG_COMMON_ACTION2);
+            }
+            break;
+        }
+        const int r = StartBurn();
+        if (r == DfuEngine::kHidCrcMismatch && dfuMode == 2) {
+            RetryAfterCrcMismatch();
+        } else if (r == kStopped) {
+            // The stopper resets the controller.
+        } else if (r != 0) {
+            FailJob(r);
+        } else {
+            ++currentImageIndex;
+            replyRetryCount = 0;
+            crcReconnected = false;
+            if (currentImageIndex < commandList.size()) {
+                PostSelf(MSG_COMMON_ACTION3);  // the board now runs the loader: connect to it again
+            }
+        }
+        break;
+    }
+    case DfuJobKind::kFinal:
+        // A final frame the board refused (an erase all, a reset) is no pass. On chip type 20 the board
+        // may leave the bus while the last frame goes out, which counts as done.
+        if (lastFrameFailed && chipType != 20) {
+            FailJob(engine->lastUsbResult);
+        } else {
+            FinishDfuBurn();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int BurnCtrlDfu::StartBurn()
+{
+    if (!connected) {
+        return kStopped;
+    }
+    const QString path = GetCurrentFilePath();
+    SetCurrentFile(path);
+    if (currentFileSize == 0) {
+        return kEmptyImage;
+    }
+    const BinFileInfo row = binFileMap.value(currentImageIndex);
+    const qint64 length = StrToUInt(row.fileSize);
+    const qint64 offset = StrToUInt(row.fileIndex);
+    const int piece = DfuPieceLength(length, engine->transferSize, dfuMode);
+    DfuImageLoader& loader = engine->Loader();
+    loader.SetMemoryImage(UsesMemoryImage() ? memoryImageData : nullptr, memoryImageSize);
+    const int loaded = loader.LoadFirmware(path, offset, piece > 0 ? piece : length);
+    if (loaded != 0) {
+        return loaded;  // nothing of a failed load is ever sent
+    }
+    DfuDownloadJob job;
+    job.path = path;
+    job.offset = offset;
+    job.length = length;
+    job.pieceLength = piece;
+    job.longStatusWait = GetCurrentFileType() == DfuJobKind::kLongEraseImage;
+    const int r = engine->DownloadDfuImage(job);
+    engine->lastUsbResult = r;
+    return r;
+}
+
+void BurnCtrlDfu::AfterImageDownload(int result)
+{
+    if (result == DfuEngine::kHidCrcMismatch) {
+        RetryAfterCrcMismatch();
+        return;
+    }
+    if (result == kStopped) {
+        return;  // the stopper resets the controller
+    }
+    if (result != 0) {
+        FailJob(result);
+        return;
+    }
+    ++currentImageIndex;
+    replyRetryCount = 0;
+    crcReconnected = false;
+    if (currentImageIndex < commandList.size()) {
+        PostSelf(MSG_COMMON_ACTION2);
+    }
+}
+
+void BurnCtrlDfu::RetryAfterCrcMismatch()
+{
+    if (replyRetryCount < kMaxReplyRetries) {
+        ++replyRetryCount;
+        PostSelf(MSG_COMMON_ACTION2);  // the same job again
+        return;
+    }
+    replyRetryCount = 0;
+    if (!crcReconnected) {
+        crcReconnected = true;
+        PostSelf(MSG_COMMON_ACTION3);  // one reconnection, then the job once more
+        return;
+    }
+    PrintLine(QStringLiteral("The board's reply does not hold the image's CRC."));
+    FailJob(DfuEngine::kHidCrcMismatch);
+}
+
+int BurnCtrlDfu::FailureCode(int result) const
+{
+    // Load failures keep their own code; USB, status and HID reply failures are the device's.
+    if (result > 0 && result != DfuEngine::kHidCrcMismatch) {
+        return result;
+    }
+    return chipType == 20 ? kResultBoardLeft : kResultUsbFailed;
+}
+
+void BurnCtrlDfu::FailJob(int result)
+{
+    SetResult(FailureCode(result));
+    emit SignalBurnFileFailed();
+    ResetUIAndFSM();
+    if (IsCmdLine()) {
+        EndProgramWithResult();
+    }
+}
+
+void BurnCtrlDfu::FinishDfuBurn()
+{
+    const QString serial = engine->claimedSerial;
+    if (IsCmdLine()) {
+        AddProgress(static_cast<int>(SumOfFileSizes()), 0);
+        PrintDfuSummary();
+        SetResult(0);
+        if (resetAfterBurn) {
+            PrintLine(QStringLiteral("Reset device"));
+            ResetDevice();
+        } else if (removeDfuAfterBurn) {
+            ResetUIAndFSM();
+            UninstallDFUDev(usbDeviceInfo, serial);
+        }
+        SleepSliced(DfuDelay::Of(timeouts, DfuDelay::kExitWait));
+        EndProgramWithResult();
+        return;
+    }
+    SetResult(chipType == 20 && engine->lastUsbResult < 0 ? kResultBoardLeft : 0);
+    ++currentImageIndex;
+    EmitAutoDisconnect();
+    emit SignalBurnFileFinish();
+    ResetUIAndFSM();
+    if (multipleBurn && isSubCtrl) {
+        emit SignalSwitchCom();  // the serial stage takes the station's next board
+    } else if (removeDfuAfterBurn) {
+        UninstallDFUDev(usbDeviceInfo, serial);
+    }
+}
+
+void BurnCtrlDfu::PrintDfuSummary()
+{
+    if (chipType == 20 || chipType == 36 || IsComDfuChipType(chipType)) {
+        PrintLine(texts.burnModeUsb);
+        PrintLine(texts.eraseModeIs.arg(eraseModeNames.value(eraseMode)));
+        if (chipType == 20) {
+            PrintLine(QStringLiteral("ChipId:%1").arg(SerialNameToDieID(engine->claimedSerial)));
+        }
+    }
+    PrintLine(SEPARATOR_LINE);
+    PrintLine(texts.allImagesBurnt);
+    PrintLine(SEPARATOR_LINE);
+}
+
+}  // namespace BurnCtrlDfuClass

@@ -1,0 +1,562 @@
+// The DFU engine alone, against simulated boards: discovery and the serial claim, the connection (detach
+// road, transfer sizes, leftover states, a lost device), and the download (block numbering, the
+// device's pace, bounded waits, failures, manifestation, the application's return, HID DFU).
+#include "dfu_fixture.h"
+
+#include "common/test_support.h"
+
+#include "controllers/dfu/dfuengine.h"
+#include "controllers/dfu/dfujoblist.h"
+#include "engine/messageids.h"
+#include "engine/wifi/wififrames.h"
+#include "foundation/dfuclaims.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using dfutest::Board;
+using dfutest::BoardIdentity;
+using dfutest::Fault;
+using dfutest::FakeHost;
+using dfutest::Pattern;
+using dfutest::SimBench;
+using platform::sim::SimDfuBoard;
+using platform::sim::SimDfuBoardConfig;
+using Mode = SimDfuBoardConfig::Mode;
+
+namespace {
+
+constexpr uint32_t kMagic = 0xF5E6D7C8;
+
+// The 0x2DD2 frame of one image row, as the job list builds it.
+QByteArray BurnFrame(uint32_t address, int size)
+{
+    BinFileInfo row;
+    row.fileType = 1;
+    row.fileSize = QString::number(size);
+    row.burnAddr = QString::number(address);
+    row.burnSize = QString::number(size);
+    DfuJobOptions o;
+    o.chipType = 10;
+    o.frameMagic = kMagic;
+    o.dfuMode = 1;
+    o.autoBurn = false;
+    const DfuJobList list = BuildDfuJobList({{0, row}}, o);
+    return WifiFrames::JobTextToBytes(list.jobs.value(0));
+}
+
+class DfuEngineTest : public testing::Test {
+protected:
+    DfuEngineTest() : engine(host)
+    {
+        ClearDfuDeviceClaims();
+        host.settings.chipType = 10;
+        host.settings.dfuMode = 1;
+    }
+    ~DfuEngineTest() override { engine.Release(); }
+
+    std::shared_ptr<SimDfuBoard> AddBoard(const SimDfuBoardConfig& config)
+    {
+        auto board = bench.AddBoard(config);
+        host.target = BoardIdentity(config);
+        return board;
+    }
+
+    // Searches, opens and claims as the controller does, answering its own retry messages.
+    int Connect()
+    {
+        if (!engine.HasContext() && engine.StartContext() != 0) {
+            return -100;
+        }
+        for (int pass = 0; pass < 50 && engine.InterfaceCount() == 0; ++pass) {
+            engine.ProbeDfuDevices();
+            if (engine.InterfaceCount() == 0) {
+                QThread::msleep(5);
+            }
+        }
+        int r = engine.OpenDfuCapableDevice();
+        for (int retry = 0; retry < 50 && host.posts.contains(MSG_COMMON_ACTION1); ++retry) {
+            host.posts.removeAll(MSG_COMMON_ACTION1);
+            QThread::msleep(5);
+            r = engine.OpenDfuDevice();
+            if (r == 0) {
+                r = engine.ClaimAndConnect();
+            }
+        }
+        return r;
+    }
+
+    // Gives the board back and starts afresh, as a new burn does.
+    void Forget(SimDfuBoard& board)
+    {
+        engine.Release();
+        engine.ResetState();
+        board.Disconnect();
+        ClearDfuDeviceClaims();
+        host.posts.clear();
+        host.results.clear();
+        host.failures.clear();
+        host.saved = UsbDeviceInfo();
+    }
+
+    // One job: the frame as block 0, then the image.
+    int Burn(uint32_t address, const QByteArray& image, const QString& path = QString())
+    {
+        const QByteArray frame = BurnFrame(address, image.size());
+        engine.transaction = 0;
+        engine.SendFrame(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), false, 400);
+        if (engine.lastUsbResult < 0) {
+            return engine.lastUsbResult;
+        }
+        const QString file = path.isEmpty() ? WriteImage(image) : path;
+        if (engine.Loader().LoadFirmware(file, 0, image.size()) != 0) {
+            return -200;
+        }
+        DfuDownloadJob job;
+        job.path = file;
+        job.length = image.size();
+        return engine.DownloadDfuImage(job);
+    }
+
+    QString WriteImage(const QByteArray& image)
+    {
+        const QString path = dir.filePath(QStringLiteral("image%1.bin").arg(images++));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+        return path;
+    }
+
+    // DFU_DNLOAD requests the board saw in DFU mode: (block number, length).
+    static QList<QPair<int, int>> Downloads(const SimDfuBoard& board)
+    {
+        QList<QPair<int, int>> out;
+        for (const auto& r : board.Requests()) {
+            if (r.mode == Mode::Dfu && r.request == Dfu::kDnload && r.requestType == Dfu::kRequestOut) {
+                out.append({r.value, r.length});
+            }
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    int images = 0;
+    SimBench bench;
+    FakeHost host;
+    DfuEngine engine;
+};
+
+// ---- Discovery and claim ---------------------------------------------------------------------------------
+
+TEST_F(DfuEngineTest, FunctionalDescriptorWhereverItIsAndTransferSizeRules)
+{
+    using F = SimDfuBoardConfig::Functional;
+    struct Case {
+        F where;
+        int length;
+        uint16_t transferSize;
+        int expectedSize;
+        const char* version;
+    };
+    const Case cases[] = {
+        {F::ConfigExtra, 9, 2048, 2048, "0110"},    {F::InterfaceExtra, 9, 2048, 2048, "0110"},
+        {F::RequestOnly, 9, 2048, 2048, "0110"},    {F::InterfaceExtra, 7, 2048, 2048, "0100"},
+        // Without a readable size the host keeps its own (the board would take bigger blocks).
+        {F::InterfaceExtra, 8, 8192, 4096, "0100"},  {F::Missing, 9, 8192, 4096, "0100"},
+        {F::InterfaceExtra, 9, 0, 4096, "0110"},    {F::InterfaceExtra, 9, 16, 64, "0110"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("FD%1").arg(n++));
+        config.functional = c.where;
+        config.functionalLength = c.length;
+        config.transferSize = c.transferSize;
+        auto board = AddBoard(config);
+        host.printed.clear();
+        ASSERT_EQ(Connect(), 0) << host.Text().toStdString();
+        EXPECT_EQ(engine.transferSize, c.expectedSize);
+        EXPECT_TRUE(host.Text().contains(QStringLiteral("DFU mode device, DFU version %1").arg(QLatin1String(c.version))))
+            << host.Text().toStdString();
+        EXPECT_EQ(host.Text().contains(QLatin1String("but has no DFU functional descriptor")), c.where == F::Missing);
+        EXPECT_EQ(host.Text().contains(QLatin1String("Adjusted transfer size to 64")), c.expectedSize == 64);
+        // The block size the board takes is the one the host settled on.
+        const QByteArray image = Pattern(c.expectedSize + 10, n);
+        EXPECT_EQ(Burn(0x1000, image), 0) << host.Text().toStdString();
+        EXPECT_EQ(board->FlashContents().mid(0x1000, image.size()), image);
+        Forget(*board);
+    }
+}
+
+TEST_F(DfuEngineTest, BoardsWithoutAUsableSerialAreNeverRecorded)
+{
+    SimDfuBoardConfig missing = Board(Mode::Dfu, QStringLiteral("NOSERIAL"));
+    missing.serialMissing = true;
+    SimDfuBoardConfig unreadable = Board(Mode::Dfu, QStringLiteral("STALLS"), 2);
+    unreadable.faults = {Fault(QStringLiteral("stall@string"))};
+    AddBoard(missing);
+    AddBoard(unreadable);
+    ASSERT_EQ(engine.StartContext(), 0);
+    engine.ProbeDfuDevices();
+    EXPECT_EQ(engine.InterfaceCount(), 0);
+    EXPECT_TRUE(ClaimedDfuSerialsNow().isEmpty());
+}
+
+TEST_F(DfuEngineTest, CommandLineSerialIsComparedWithoutCase)
+{
+    AddBoard(Board(Mode::Dfu, QStringLiteral("AbC123")));
+    host.settings.cmdLine = true;
+    host.target.devicePathId = QStringLiteral("other");
+    ASSERT_EQ(engine.StartContext(), 0);
+    engine.ProbeDfuDevices();
+    EXPECT_EQ(engine.InterfaceCount(), 0);
+    EXPECT_TRUE(host.Text().contains(
+        QLatin1String("Cannot find DFU device. Target serialName: other actual serial: AbC123.")));
+    host.target.devicePathId = QStringLiteral("abc123");  // the command line hands values over in lower case
+    engine.ProbeDfuDevices();
+    ASSERT_EQ(engine.InterfaceCount(), 1);
+    EXPECT_EQ(engine.claimedSerial, QStringLiteral("AbC123"));
+}
+
+TEST_F(DfuEngineTest, PortPathSelectsTheStationsBoard)
+{
+    bench.UseDeviceServices();
+    SimDfuBoardConfig near = Board(Mode::Dfu, QStringLiteral("NEAR"));
+    SimDfuBoardConfig far = Board(Mode::Dfu, QStringLiteral("FAR"));
+    far.ports = {3, 2};
+    AddBoard(near);
+    AddBoard(far);
+    host.settings.chipType = 20;
+    host.settings.cmdLine = true;
+    ASSERT_EQ(engine.StartContext(), 0);
+    engine.ProbeDfuDevices();  // no location: nothing is probed at all
+    EXPECT_EQ(engine.InterfaceCount(), 0);
+    host.target.usbLocation = QStringLiteral("usb(3)usb(2)");
+    engine.ProbeDfuDevices();
+    ASSERT_EQ(engine.InterfaceCount(), 1);
+    EXPECT_EQ(engine.First()->SerialText(), QStringLiteral("FAR"));
+    EXPECT_EQ(engine.portPath, QStringLiteral("USB(3)USB(2)"));
+}
+
+TEST_F(DfuEngineTest, TwoEnginesNeverTakeEachOthersBoard)
+{
+    auto boardA = AddBoard(Board(Mode::Dfu, QStringLiteral("BOARD-A")));
+    AddBoard(Board(Mode::Dfu, QStringLiteral("BOARD-B"), 2));
+    FakeHost otherHost;
+    otherHost.settings = host.settings;
+    otherHost.target = host.target;
+    DfuEngine other(otherHost);
+    ASSERT_EQ(engine.StartContext(), 0);
+    ASSERT_EQ(other.StartContext(), 0);
+    engine.ProbeDfuDevices();
+    other.ProbeDfuDevices();
+    ASSERT_EQ(engine.InterfaceCount(), 1);
+    ASSERT_EQ(other.InterfaceCount(), 1);
+    EXPECT_EQ(engine.claimedSerial, QStringLiteral("BOARD-A"));
+    EXPECT_EQ(other.claimedSerial, QStringLiteral("BOARD-B"));
+
+    // Board A comes back at another address: its controller takes it again, the other one still not.
+    engine.FreeDfuInterfaces();
+    other.FreeDfuInterfaces();
+    boardA->EnterDfuMode();
+    engine.ProbeDfuDevices();
+    other.ProbeDfuDevices();
+    EXPECT_EQ(engine.First()->SerialText(), QStringLiteral("BOARD-A"));
+    EXPECT_EQ(other.First()->SerialText(), QStringLiteral("BOARD-B"));
+    other.Release();
+}
+
+// ---- Connection ------------------------------------------------------------------------------------------
+
+TEST_F(DfuEngineTest, DetachRoadWithAndWithoutWillDetach)
+{
+    for (const bool willDetach : {false, true}) {
+        SCOPED_TRACE(willDetach);
+        SimDfuBoardConfig config = Board(Mode::Runtime, willDetach ? QStringLiteral("SELF") : QStringLiteral("RESET"));
+        config.willDetach = willDetach;
+        auto board = AddBoard(config);
+        host.printed.clear();
+        host.posts.clear();
+        ASSERT_EQ(Connect(), 0) << host.Text().toStdString();
+        EXPECT_TRUE(host.connected);
+        EXPECT_TRUE(host.posts.contains(MSG_COMMON_ACTION2));
+        EXPECT_EQ(board->CurrentMode(), Mode::Dfu);
+        const QString text = host.Text();
+        EXPECT_TRUE(text.contains(QLatin1String("Runtime device DFU version 0110")));
+        EXPECT_TRUE(text.contains(QLatin1String("Device in runtime mode. Send DFU detach request...")));
+        EXPECT_EQ(text.contains(QLatin1String("Resetting USB...")), !willDetach);
+        EXPECT_EQ(text.contains(QLatin1String("Device will detach and reattach...")), willDetach);
+        // The application's identity is kept; the target now names the board itself.
+        EXPECT_EQ(host.saved.usagePage, config.usagePage);
+        EXPECT_EQ(host.target.devicePathId, config.serial);
+        Forget(*board);
+    }
+    EXPECT_EQ(bench.bus.LiveContexts(), 0);
+    EXPECT_EQ(bench.bus.LiveDeviceReferences(), 0);
+    EXPECT_EQ(bench.bus.OpenHandles(), 0);
+    EXPECT_EQ(bench.bus.LiveConfigDescriptors(), 0);
+}
+
+TEST_F(DfuEngineTest, StalledStatusInRuntimeCountsAsAppIdle)
+{
+    SimDfuBoardConfig config = Board(Mode::Runtime, QStringLiteral("STALL"));
+    config.faults = {Fault(QStringLiteral("stall@getstatus"))};
+    auto board = AddBoard(config);
+    ASSERT_EQ(Connect(), 0) << host.Text().toStdString();
+    EXPECT_TRUE(host.Text().contains(QLatin1String("Device does not implement get_status, assuming appIDLE.")));
+    EXPECT_EQ(board->CurrentMode(), Mode::Dfu);
+}
+
+TEST_F(DfuEngineTest, ClaimClearsWhatTheDeviceStillHolds)
+{
+    struct Case {
+        const char* state;
+        const char* text;
+    };
+    const Case cases[] = {{"dnload-idle", "Aborting previous incomplete transfer."}, {"error", "Clearing status."}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("LEFT%1").arg(n++));
+        config.faults = {Fault(QStringLiteral("state@dfu#1=%1").arg(QLatin1String(c.state)))};
+        auto board = AddBoard(config);
+        host.printed.clear();
+        ASSERT_EQ(Connect(), 0) << host.Text().toStdString();
+        EXPECT_TRUE(host.Text().contains(QLatin1String(c.text)));
+        EXPECT_EQ(board->State(), platform::sim::DfuState::kIdle);
+        Forget(*board);
+    }
+}
+
+TEST_F(DfuEngineTest, LostDeviceIsCountedOnceAndTheCommandLineGivesUp)
+{
+    SimDfuBoardConfig config = Board(Mode::Runtime, QStringLiteral("GONE"));
+    config.faults = {Fault(QStringLiteral("noreturn@detach"))};
+    AddBoard(config);
+    host.settings.cmdLine = true;
+    host.settings.connectTimeoutMs = 60;
+    ASSERT_EQ(engine.StartContext(), 0);
+    engine.ProbeDfuDevices();
+    ASSERT_EQ(engine.InterfaceCount(), 1);
+    EXPECT_EQ(engine.OpenDfuCapableDevice(), DfuEngine::kUsbFailed);
+    EXPECT_TRUE(host.Text().contains(QLatin1String("Lost device after RESET?")));
+    EXPECT_EQ(host.results, QList<int>({74}));
+    EXPECT_TRUE(host.failures.isEmpty()) << "the search goes on";
+    EXPECT_EQ(host.posts.count(MSG_COMMON_ACTION1), 1);
+    EXPECT_EQ(engine.OpenDfuDevice(), DfuEngine::kUsbFailed);
+    EXPECT_EQ(host.results, QList<int>({74})) << "one failure per loss, not per search";
+    EXPECT_EQ(host.posts.count(MSG_COMMON_ACTION1), 2);
+    QThread::msleep(70);
+    EXPECT_EQ(engine.OpenDfuDevice(), DfuEngine::kUsbFailed);
+    EXPECT_EQ(host.failures, QList<int>({74})) << "the command line ends at its connect time-out";
+    EXPECT_EQ(host.posts.count(MSG_COMMON_ACTION1), 2);
+}
+
+// ---- Download --------------------------------------------------------------------------------------------
+
+TEST_F(DfuEngineTest, BlocksAreNumberedFromTheFrame)
+{
+    struct Case {
+        int size;
+        QList<QPair<int, int>> downloads;
+    };
+    const QList<Case> cases = {
+        {10000, {{0, 4096}, {1, 4096}, {2, 4096}, {3, 1808}, {4, 0}}},
+        {8192, {{0, 4096}, {1, 4096}, {2, 4096}, {3, 0}}},
+        {0, {{0, 4096}, {1, 0}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto board = AddBoard(Board(Mode::Dfu, QStringLiteral("BLOCKS%1").arg(n++)));
+        ASSERT_EQ(Connect(), 0);
+        const QByteArray image = Pattern(c.size, 3);
+        ASSERT_EQ(Burn(0x2000, image), 0) << host.Text().toStdString();
+        EXPECT_EQ(Downloads(*board), c.downloads);
+        EXPECT_EQ(board->FlashContents().mid(0x2000, c.size), image);
+        Forget(*board);
+    }
+}
+
+TEST_F(DfuEngineTest, TheDevicesPaceIsHonouredAndHugePollTimesAreCapped)
+{
+    SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("PACE"));
+    config.busyMs = 15;  // a poll before that is stalled by the board
+    config.faults = {Fault(QStringLiteral("poll@block#2=0xFFFFFF"))};
+    auto board = AddBoard(config);
+    ASSERT_EQ(Connect(), 0);
+    const QByteArray image = Pattern(3 * 4096, 4);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_EQ(Burn(0x3000, image), 0) << host.Text().toStdString();
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(board->FlashContents().mid(0x3000, image.size()), image);
+}
+
+TEST_F(DfuEngineTest, BadStatusesAndStuckDevicesEndTheDownload)
+{
+    struct Case {
+        const char* fault;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"status@block#2=errWRITE", "status(3) = Device is unable to write memory."},
+        {"stuck@dnbusy", "dfuDNBUSY"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("BAD%1").arg(n++));
+        config.faults = {Fault(QString::fromLatin1(c.fault))};
+        auto board = AddBoard(config);
+        ASSERT_EQ(Connect(), 0);
+        host.printed.clear();
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(Burn(0x1000, Pattern(4 * 4096, 5)), DfuEngine::kBadStatus);
+        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_TRUE(host.Text().contains(QLatin1String(" failed!"))) << host.Text().toStdString();
+        EXPECT_TRUE(host.Text().contains(QLatin1String(c.text))) << host.Text().toStdString();
+        Forget(*board);
+    }
+}
+
+TEST_F(DfuEngineTest, ManifestationTolerantWaitResetAndStuck)
+{
+    struct Case {
+        bool tolerant;
+        const char* fault;
+        int result;
+        Mode after;
+    };
+    const Case cases[] = {
+        {true, nullptr, 0, Mode::Dfu},
+        {false, nullptr, 0, Mode::Runtime},
+        {true, "stuck@manifest", DfuEngine::kBadStatus, Mode::Dfu},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("MANIFEST%1").arg(n++));
+        config.manifestTolerant = c.tolerant;
+        config.manifestMs = 15;
+        if (c.fault != nullptr) {
+            config.faults = {Fault(QString::fromLatin1(c.fault))};
+        }
+        auto board = AddBoard(config);
+        ASSERT_EQ(Connect(), 0);
+        host.printed.clear();
+        EXPECT_EQ(Burn(0x1000, Pattern(5000, 6)), c.result) << host.Text().toStdString();
+        EXPECT_EQ(host.Text().contains(QLatin1String("Resetting USB to switch back to runtime mode.")), !c.tolerant);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return board->CurrentMode() == c.after; }));
+        Forget(*board);
+    }
+}
+
+TEST_F(DfuEngineTest, PlainDfuWaitsForTheApplicationOnlyWhenItKnowsIt)
+{
+    struct Case {
+        bool tolerant;
+        bool identity;
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, true, 0, "Done."},
+        {true, true, DfuEngine::kUsbFailed, "Upgrade failed."},
+        {true, false, 0, "Done."},
+    };
+    host.settings.dfuMode = 0;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("APP%1").arg(n++));
+        config.manifestTolerant = c.tolerant;
+        auto board = AddBoard(config);
+        host.target.vid = 0;  // plain DFU takes any device when no vendor id is given
+        ASSERT_EQ(Connect(), 0);
+        host.saved = c.identity ? BoardIdentity(config) : UsbDeviceInfo();
+        host.printed.clear();
+        EXPECT_EQ(Burn(0x1000, Pattern(3000, 7)), c.result);
+        EXPECT_TRUE(host.Text().contains(QLatin1String("Upgrading, do not power off! Please wait...")));
+        EXPECT_TRUE(host.Text().contains(QLatin1String(c.text))) << host.Text().toStdString();
+        Forget(*board);
+    }
+}
+
+TEST_F(DfuEngineTest, LargeRowsAreLoadedPieceByPiece)
+{
+    auto board = AddBoard(Board(Mode::Dfu, QStringLiteral("PIECES")));
+    ASSERT_EQ(Connect(), 0);
+    const QByteArray image = Pattern(20000, 8);
+    const QString path = WriteImage(QByteArray(1000, 'x') + image);  // the row starts 1000 bytes in
+    const QByteArray frame = BurnFrame(0x4000, image.size());
+    engine.SendFrame(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), false, 400);
+    ASSERT_EQ(engine.Loader().LoadFirmware(path, 1000, 8192), 0);
+    DfuDownloadJob job;
+    job.path = path;
+    job.offset = 1000;
+    job.length = image.size();
+    job.pieceLength = 8192;
+    ASSERT_EQ(engine.DownloadDfuImage(job), 0) << host.Text().toStdString();
+    EXPECT_EQ(board->FlashContents().mid(0x4000, image.size()), image);
+    EXPECT_EQ(engine.Loader().File().buffer.size(), 20000 - 2 * 8192);
+    EXPECT_EQ(host.progress, image.size());
+}
+
+TEST_F(DfuEngineTest, StopEndsTheDownloadBeforeTheNextBlock)
+{
+    SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("STOP"));
+    config.busyMs = 2;
+    auto board = AddBoard(config);
+    ASSERT_EQ(Connect(), 0);
+    host.stopAfterPauses = 3;
+    EXPECT_EQ(Burn(0x1000, Pattern(10 * 4096, 9)), DfuEngine::kStopped);
+    EXPECT_LT(Downloads(*board).size(), 6);
+}
+
+TEST_F(DfuEngineTest, AFrameLongerThanTheBlockIsNeverSent)
+{
+    auto board = AddBoard(Board(Mode::Dfu, QStringLiteral("LONG")));
+    ASSERT_EQ(Connect(), 0);
+    engine.transferSize = 20;
+    const QByteArray frame = BurnFrame(0x1000, 100);
+    ASSERT_GT(frame.size(), 20);
+    engine.SendFrame(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), false, 400);
+    EXPECT_EQ(engine.lastUsbResult, DfuEngine::kBadStatus);
+    EXPECT_TRUE(Downloads(*board).isEmpty());
+}
+
+TEST_F(DfuEngineTest, HidDownloadChecksTheCrcOfTheLastPieceOnly)
+{
+    SimDfuBoardConfig config = Board(Mode::HidDfu, QStringLiteral("HID"));
+    config.faults = {Fault(QStringLiteral("badcrc#2"))};
+    auto board = AddBoard(config);
+    host.settings.dfuMode = 2;
+    DfuHidTimings fast;
+    fast.writeWaitMs = 200;
+    fast.replyWaitMs = 500;
+    fast.replyRetryMs = 1;
+    engine.Hid().SetTimings(fast);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return engine.Hid().OpenTargetHidDevice(host.target); }));
+    for (int round = 1; round <= 2; ++round) {
+        const QByteArray image = Pattern(2500, round);
+        const QByteArray frame = BurnFrame(0x1000 * round, image.size());
+        ASSERT_EQ(engine.Hid().HidWriteChunk(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(),
+                                             false, 0),
+                  0);
+        const QString path = WriteImage(image);
+        ASSERT_EQ(engine.Loader().LoadFirmware(path, 0, 0), 0);
+        DfuDownloadJob job;
+        job.path = path;
+        job.length = image.size();
+        const int r = engine.DownloadDfuImage(job);
+        EXPECT_EQ(r, round == 1 ? 0 : DfuEngine::kHidCrcMismatch);
+        EXPECT_EQ(board->FlashContents().mid(0x1000 * round, image.size()), image) << "the image arrived whole";
+    }
+    EXPECT_TRUE(host.Text().contains(QLatin1String("Done!")));
+}
+
+}  // namespace
