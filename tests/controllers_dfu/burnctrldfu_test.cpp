@@ -206,6 +206,29 @@ TEST_F(BurnCtrlDfuTest, LoaderThenImagesWithAReconnectionBetween)
     EXPECT_TRUE(rec.Progress().contains(BurnCtrlDfu::kProgressFull));
 }
 
+TEST_F(BurnCtrlDfuTest, ImagesOfAnEncryptedPackageComeFromItsDecryptedImage)
+{
+    SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("MEMORY"));
+    auto board = bench.AddBoard(config);
+    // The package file on disk holds only ciphertext; the rows point into the decrypted image.
+    auto rows = dfutest::WriteRows(dir.path(), {{QStringLiteral("package.fwpkg"), 0, 0x3000, 1}});
+    QByteArray decrypted = dfutest::Pattern(0x3000, 42);
+    rows[0].fileIndex = QStringLiteral("0x1000");
+    rows[0].fileSize = QStringLiteral("8192");
+    rows[0].burnAddr = QStringLiteral("0x20000");
+    rows[0].burnSize = QStringLiteral("8192");
+    auto ctrl = Make(10, 1, BoardIdentity(config));
+    ctrl->SetUseMemoryImage(true);
+    ctrl->SetMemoryImageData(reinterpret_cast<uint8_t*>(decrypted.data()));
+    ctrl->SetMemoryImageSize(decrypted.size());
+    Recorder rec(ctrl.get());
+    Start(*ctrl, rows);
+    ASSERT_TRUE(WaitEnd(rec)) << rec.Text().toStdString();
+    EXPECT_EQ(rec.finished, 1);
+    EXPECT_EQ(board->FlashContents().mid(0x20000, 8192), decrypted.mid(0x1000, 8192));
+    ctrl.reset();  // before the image goes
+}
+
 TEST_F(BurnCtrlDfuTest, Chip20BoardLeavingDuringTheLastFrameStillFinishes)
 {
     SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("LEAVES"));

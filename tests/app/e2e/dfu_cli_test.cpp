@@ -1,0 +1,238 @@
+// End to end: the program, run as a process with EMBERVOX_SIM, burns simulated USB DFU boards on every
+// command-line route (plain DFU with the HID switch, automatic DFU, the loader chip types, HID DFU);
+// every injected fault ends with a non-zero status in time. Flash mirrors are compared with cmp.
+#include "../programrun.h"
+#include "common/test_support.h"
+#include "foundation/fwpkg_writer.h"
+#include "foundation/records.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Image {
+    const char* name;
+    uint32_t address;
+    int size;
+    int type;  // 0 a loader
+};
+const Image kLoader = {"loader.bin", 0x0, 3000, 0};
+const Image kApp = {"app.bin", 0x10000, 20000, 1};
+const Image kData = {"data.bin", 0x30000, 4096, 1};
+
+// The board's ids: the application's HID interface and its DFU mode share them.
+const QStringList kIds = {QStringLiteral("-vid:0xfff0"), QStringLiteral("-pid:0x0001"), QStringLiteral("-usage:1"),
+                          QStringLiteral("-usagepage:0xff00")};
+
+QByteArray Bytes(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 13 + seed * 5 + i / 331) & 0xFF);
+    }
+    return bytes;
+}
+
+bool SameAsFlash(const QString& file, const QString& flash, uint32_t address, int length)
+{
+    QProcess cmp;
+    cmp.start(QStringLiteral("cmp"), {QStringLiteral("-n"), QString::number(length), file, flash, QStringLiteral("0"),
+                                      QString::number(address)});
+    return cmp.waitForFinished(10000) && cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
+}
+
+class DfuCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = work.filePath(QStringLiteral("app"));
+        QDir().mkpath(app);
+        programrun::CopyShippedConfiguration(app);
+        flash = work.filePath(QStringLiteral("board.flash"));
+    }
+
+    QString Package(const QList<Image>& images)
+    {
+        BinFileMap map;
+        for (const Image& image : images) {
+            const QString path = work.filePath(QString::fromLatin1(image.name));
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(Bytes(image.size, image.type + static_cast<int>(image.address >> 12)));
+            f.close();
+            BinFileInfo info;
+            info.filePath = path;
+            info.fileName = QString::fromLatin1(image.name);
+            info.fileIndex = QStringLiteral("0");
+            info.fileSize = QString::number(image.size);
+            info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
+            info.burnSize = QString::number(image.size);
+            info.fileType = image.type;
+            map.insert(map.size(), info);
+        }
+        const QString package = work.filePath(QStringLiteral("board.fwpkg"));
+        QFile::remove(package);
+        EXPECT_TRUE(CreateFwpkg(map, package, map.first().filePath));
+        return package;
+    }
+
+    void WriteBench(const QString& keys)
+    {
+        bench = work.filePath(QStringLiteral("bench.ini"));
+        QFile f(bench);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[board]\ntype = usbdfu\nserial = 0123456789ABCDEF\nport = 1-1\nflash = board.flash\n"
+                               "flash_size = 0x80000\njournal = board.jsonl\nreenumerate_ms = 20\n%1\n")
+                    .arg(keys)
+                    .toUtf8());
+    }
+
+    programrun::Outcome Run(const QStringList& args, const QString& package, int timeoutMs = 30000)
+    {
+        QProcessEnvironment env = programrun::Environment(app, work.filePath(QStringLiteral("com")));
+        env.insert(QStringLiteral("EMBERVOX_SIM"), bench);
+        QElapsedTimer t;
+        t.start();
+        programrun::Outcome run = programrun::Run(args + QStringList{QStringLiteral("-bin:") + package}, env, timeoutMs);
+        elapsedMs = t.elapsed();
+        return run;
+    }
+
+    bool Burnt(const Image& image) const
+    {
+        return SameAsFlash(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size);
+    }
+
+    QTemporaryDir work;
+    QString app;
+    QString bench;
+    QString flash;
+    qint64 elapsedMs = 0;
+};
+
+TEST_F(DfuCommandLine, EveryRouteBurnsItsBoard)
+{
+    struct Route {
+        const char* name;
+        QStringList args;
+        const char* board;
+        QList<Image> images;
+        QList<Image> burnt;
+    };
+    const QList<Route> routes = {
+        // Plain DFU: the board runs its application; the HID switch report brings it into DFU mode.
+        {"dfu10", {QStringLiteral("-dfu")}, "start = runtime\nmanifest_tolerant = no", {kLoader, kApp}, {kApp}},
+        {"dfu14", {QStringLiteral("-chiptype:dfu14"), QStringLiteral("-autodfu")}, "start = dfu", {kApp, kData},
+         {kApp, kData}},
+        {"dfu20",
+         {QStringLiteral("-chiptype:dfu20"), QStringLiteral("-autodfu"), QStringLiteral("-usblocation:USB(1)")},
+         "start = dfu\nneeds_loader = yes", {kLoader, kApp, kData}, {kApp, kData}},
+        {"dfu35", {QStringLiteral("-chiptype:dfu35"), QStringLiteral("-autodfu")}, "start = dfu", {kApp}, {kApp}},
+        {"dfu36", {QStringLiteral("-chiptype:dfu36"), QStringLiteral("-autodfu")}, "start = dfu\nneeds_loader = yes",
+         {kLoader, kApp}, {kApp}},
+        {"dfu37", {QStringLiteral("-chiptype:dfu37"), QStringLiteral("-hiddfu")}, "start = hid-dfu\nneeds_loader = yes",
+         {kLoader, kApp, kData}, {kApp, kData}},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        QFile::remove(flash);
+        WriteBench(QString::fromLatin1(route.board));
+        const programrun::Outcome run = Run(route.args + kIds, Package(route.images));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+        for (const Image& image : route.burnt) {
+            EXPECT_TRUE(Burnt(image)) << image.name;
+        }
+        EXPECT_TRUE(run.out.contains("All images burnt successfully.")) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("Images burn failed"));
+    }
+}
+
+TEST_F(DfuCommandLine, TheShippedExampleBenchBurnsWithTheReadmeCommand)
+{
+    bench = work.filePath(QStringLiteral("usbdfu.ini"));
+    ASSERT_TRUE(QFile::copy(testsupport::SourcePath(QStringLiteral("platform/sim/examples/usbdfu.ini")), bench));
+    flash = work.filePath(QStringLiteral("dfu1.flash"));
+    const programrun::Outcome run = Run(QStringList{QStringLiteral("-dfu")} + kIds, Package({kLoader, kApp}));
+    EXPECT_EQ(run.status, 0) << run.out.toStdString();
+    EXPECT_TRUE(Burnt(kApp));
+}
+
+TEST_F(DfuCommandLine, TheSummaryOfChipType20NamesTheChip)
+{
+    WriteBench(QStringLiteral("start = dfu"));
+    const programrun::Outcome run =
+        Run(QStringList{QStringLiteral("-chiptype:dfu20"), QStringLiteral("-autodfu"), QStringLiteral("-usblocation:1-1"),
+                        QStringLiteral("-erasemode:1")} + kIds,
+            Package({kLoader, kApp}));
+    EXPECT_EQ(run.status, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Burn mode is USB"));
+    EXPECT_TRUE(run.out.contains("Erase mode is erase all"));
+    EXPECT_TRUE(run.out.contains("ChipId:1032547698BADC1E"));
+    EXPECT_TRUE(Burnt(kApp));
+}
+
+TEST_F(DfuCommandLine, FaultsEndWithAFailureInTime)
+{
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* board;
+        int status;
+        const char* text;
+    };
+    const QStringList autoDfu14 = {QStringLiteral("-chiptype:dfu14"), QStringLiteral("-autodfu"),
+                                   QStringLiteral("-timeout:1000")};
+    const QList<Case> cases = {
+        {"write error", autoDfu14, "start = dfu\nfault = status@block#2=errWRITE", 74, "Images burn failed"},
+        {"chip 20 loader refused",
+         {QStringLiteral("-chiptype:dfu20"), QStringLiteral("-autodfu"), QStringLiteral("-usblocation:usb(1)")},
+         "start = dfu\nfault = status@frame#1=errTARGET", 75, "Images burn failed"},
+        {"no board", autoDfu14, "start = absent", 74, "No DFU capable USB device available."},
+        {"lost after the detach", autoDfu14, "start = runtime\nfault = noreturn", 74, "Lost device after RESET?"},
+        {"hid board never there", {QStringLiteral("-chiptype:dfu37"), QStringLiteral("-hiddfu")}, "start = absent", 74,
+         "No DFU capable USB device available"},
+    };
+    const QString package = Package({kLoader, kApp});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBench(QString::fromLatin1(c.board));
+        const programrun::Outcome run = Run(c.args + kIds, package, 40000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, c.status) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(c.text)) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("All images burnt successfully."));
+        EXPECT_LT(elapsedMs, 20000);
+    }
+}
+
+TEST_F(DfuCommandLine, EraseAllRunsAndExportIsRefused)
+{
+    WriteBench(QStringLiteral("start = dfu"));
+    const QString package = Package({kApp});
+    const programrun::Outcome erased =
+        Run(QStringList{QStringLiteral("-chiptype:dfu14"), QStringLiteral("-autodfu"), QStringLiteral("-onlyeraseall")} + kIds,
+            package);
+    EXPECT_EQ(erased.status, 0) << erased.out.toStdString();
+    EXPECT_TRUE(testsupport::ReadAll(work.filePath(QStringLiteral("board.jsonl"))).contains("\"erase\":\"0xFFFFFFFF\""));
+
+    for (const char* chip : {"-chiptype:dfu14", "-chiptype:dfu20"}) {
+        SCOPED_TRACE(chip);
+        const programrun::Outcome exported =
+            Run(QStringList{QString::fromLatin1(chip), QStringLiteral("-autodfu"), QStringLiteral("-export"),
+                            QStringLiteral("-addr:0"), QStringLiteral("-size:16"),
+                            QStringLiteral("-target:") + work.filePath(QStringLiteral("read.bin"))} + kIds,
+                package);
+        ASSERT_TRUE(exported.finished);
+        EXPECT_EQ(exported.status, 240);
+        EXPECT_TRUE(exported.out.contains("Reading flash back is not supported over USB DFU.")) << exported.out.toStdString();
+        EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("read.bin"))));
+    }
+}
+
+}  // namespace
