@@ -90,6 +90,11 @@ QString BurnCtrlJLink::CommanderPath(const QString& jlinkFolder)
 
 void BurnCtrlJLink::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
 {
+    if (IsBusy()) {
+        // The commander may be reading these very files.
+        qWarning() << "J-Link images are not replaced while a run is in progress";
+        return;
+    }
     const QString folder = WorkFolder();
     jlink::PreparedImages prepared;
     if (useMemoryImage) {
@@ -159,10 +164,8 @@ void BurnCtrlJLink::BeginAttempt()
     emit SignalEraseFlash();
 }
 
-int BurnCtrlJLink::WaitMs(const QString& name, int defaultMs) const
+int BurnCtrlJLink::WaitMs(const QSettings& settings, const QString& name, int defaultMs) const
 {
-    const QSettings settings(platform::JoinPath(GetChipConfigDir(), QStringLiteral("config.ini")),
-                             QSettings::IniFormat);
     bool ok = false;
     const int configured = settings.value(kWaitGroup + name).toInt(&ok);
     return timeouts.FamilyDelay(name, ok && configured > 0 ? configured : defaultMs);
@@ -177,10 +180,10 @@ JLinkRunSetup BurnCtrlJLink::MakeRunSetup() const
     setup.workFolder = WorkFolder();
     const QSettings settings(setup.settingsPath, QSettings::IniFormat);
     setup.commanderPath = CommanderPath(settings.value(JLINK_PATH).toString());
-    setup.eraseStartMs = WaitMs(kEraseStartWait, setup.eraseStartMs);
-    setup.eraseEndMs = WaitMs(kEraseEndWait, setup.eraseEndMs);
-    setup.burnStartMs = WaitMs(kBurnStartWait, setup.burnStartMs);
-    setup.burnEndMs = WaitMs(kBurnEndWait, setup.burnEndMs);
+    setup.eraseStartMs = WaitMs(settings, kEraseStartWait, setup.eraseStartMs);
+    setup.eraseEndMs = WaitMs(settings, kEraseEndWait, setup.eraseEndMs);
+    setup.burnStartMs = WaitMs(settings, kBurnStartWait, setup.burnStartMs);
+    setup.burnEndMs = WaitMs(settings, kBurnEndWait, setup.burnEndMs);
     return setup;
 }
 

@@ -12,6 +12,8 @@
 
 #include <QMutex>
 
+class QSettings;
+
 namespace BurnCtrlJlinkWorkerClass {
 class BurnCtrlJlinkWorker;
 struct JLinkRunSetup;
@@ -46,7 +48,8 @@ public:
     // Cuts the images into the work folder (in the caller's thread, before a run). A package whose
     // images live in a decrypted memory image (SetUseMemoryImage) is refused: the commander reads
     // files, and decrypted firmware never goes to disk. An image that cannot be copied whole is
-    // refused too; the refusal is reported when the run starts.
+    // refused too; the refusal is reported when the run starts. Nothing changes while a run is in
+    // progress.
     void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
     // A fresh run: erase phase, then burn phase; retries start again from here.
     void StartConnect() override;
@@ -76,7 +79,8 @@ private:
     // runMutex held.
     void BeginAttempt();
     BurnCtrlJlinkWorkerClass::JLinkRunSetup MakeRunSetup() const;
-    int WaitMs(const QString& name, int defaultMs) const;
+    // A wait of the run: the timeout table's, else the chip's setting, else the default.
+    int WaitMs(const QSettings& settings, const QString& name, int defaultMs) const;
     // The end of a run that did not pass: the work folder goes, the command line ends with `code`.
     void EndFailedRun(int code);
     void EndCommandLine(int code);

@@ -48,9 +48,10 @@ protected:
     {
         return app.path() + QStringLiteral("/configure/config_%1/config.ini").arg(chip);
     }
-    programrun::Outcome Burn(const QStringList& extra = {}, const QString& file = QString())
+    programrun::Outcome Burn(const QStringList& extra = {}, const QString& file = QString(),
+                             const QString& chip = QStringLiteral("jlink8"))
     {
-        return programrun::Run(QStringList{QStringLiteral("-console"), QStringLiteral("-chiptype:jlink8"),
+        return programrun::Run(QStringList{QStringLiteral("-console"), QStringLiteral("-chiptype:") + chip,
                                            QStringLiteral("-jlinkpath:") + QStringLiteral(FAKEJLINK_DIR),
                                            QStringLiteral("-bin:") + (file.isEmpty() ? package : file)} +
                                    extra,
@@ -101,6 +102,24 @@ TEST_F(JLinkCommandLine, APackageBurnsThroughTheCommanderAndTheRunExitsZero)
                   QStringLiteral(FAKEJLINK_DIR))
             << chip.toStdString();
     }
+}
+
+// Chip type 33 shares the J-Link window and gets the J-Link controller: its loaders stay out of the
+// flash, as for chip type 15.
+TEST_F(JLinkCommandLine, ChipType33BurnsThroughTheCommanderWithoutItsLoaders)
+{
+    const programrun::Outcome o = Burn({}, QString(), QStringLiteral("jlink33"));
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.status, 0) << o.out.constData();
+    QByteArray expected(kFlashSize, '\xFF');
+    for (const fwfixtures::RefEntry& entry : entries) {
+        if (entry.type != 0) {
+            expected.replace(static_cast<int>(entry.burnAddr), entry.data.size(), entry.data);
+        }
+    }
+    EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/flash.bin")) == expected);
+    EXPECT_EQ(Starts(QStringLiteral("loadbin")).size(), 2);
+    EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/tempFileJlink/dtcm.bin")), QByteArray(32768, '\xFF'));
 }
 
 TEST_F(JLinkCommandLine, ACommanderThatKeepsFailingEndsTheRunAfterItsRetries)

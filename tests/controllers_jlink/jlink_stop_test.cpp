@@ -61,6 +61,13 @@ TEST_F(JLinkStop, StopDuringALongDownloadEndsTheCommanderAndEverythingItStarted)
     ASSERT_GT(group, 1);
     ASSERT_GT(child, 1);
     ASSERT_TRUE(jlinktest::GroupAlive(group));
+    // While it runs, neither a new image list nor a second start touches the run.
+    const QByteArray cut = testsupport::ReadAll(bench.WorkFolder() + QStringLiteral("/app.bin"));
+    ctrl->BuildBurnCmdList(BinFileMap());
+    EXPECT_EQ(testsupport::ReadAll(bench.WorkFolder() + QStringLiteral("/app.bin")), cut);
+    jlinktest::Post(*ctrl, MSG_START_CONNECT);
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return recorder.texts.contains(QStringLiteral("A J-Link run is already in progress.")); }, 5000));
 
     QElapsedTimer clock;
     clock.start();
