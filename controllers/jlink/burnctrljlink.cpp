@@ -246,12 +246,13 @@ void BurnCtrlJLink::SlotBurnFlashFaild()
 
 void BurnCtrlJLink::EndFailedRun(int code)
 {
+    // The folder goes first, so whoever hears of the failure finds it gone.
+    QDir(WorkFolder()).removeRecursively();
     {
         QMutexLocker lock(&runMutex);
         running = false;
     }
     emit SignalBurnFileFailed();
-    QDir(WorkFolder()).removeRecursively();
     EndCommandLine(code);
 }
 

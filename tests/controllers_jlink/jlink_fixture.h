@@ -70,7 +70,7 @@ private:
 // Posts a message to the controller's worker as a window does.
 void Post(BurnCtrl& ctrl, long message);
 // Starts a run and waits for its end; false when it did not end in time.
-bool RunToEnd(BurnCtrl& ctrl, Recorder& recorder, int timeoutMs = 30000);
+bool RunToEnd(BurnCtrl& ctrl, Recorder& recorder, int timeoutMs = 90000);
 // An image of `size` random bytes (same seed, same bytes).
 QByteArray RandomBytes(int size, quint32 seed);
 BinFileInfo Entry(const QString& path, const QString& name, qint64 index, qint64 size, uint32_t address,

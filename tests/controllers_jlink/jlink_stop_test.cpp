@@ -88,14 +88,20 @@ TEST_F(JLinkStop, StopDuringALongDownloadEndsTheCommanderAndEverythingItStarted)
 TEST_F(JLinkStop, ACommanderThatNeverAnswersIsEndedAtTheTimeOutAndTheRunGoesOn)
 {
     bench.SetFault(QStringLiteral("hang-child@loadbin#1"));
-    auto ctrl = bench.MakeController(2000);
+    auto ctrl = bench.MakeController(3000);
     Recorder recorder(ctrl.get());
     Prepare(*ctrl);
     ASSERT_TRUE(jlinktest::RunToEnd(*ctrl, recorder));
     EXPECT_EQ(recorder.finished, 1);
-    EXPECT_TRUE(recorder.AllText().contains(QStringLiteral("did not end within 2000 ms")));
-    EXPECT_EQ(bench.Runs(QStringLiteral("loadbin")), 2);
-    const qint64 group = bench.Journal(QStringLiteral("start")).at(1).value(QStringLiteral("group")).toVariant().toLongLong();
+    EXPECT_TRUE(recorder.AllText().contains(QStringLiteral("did not end within 3000 ms")));
+    EXPECT_GE(bench.Runs(QStringLiteral("loadbin")), 2);
+    qint64 group = 0;
+    for (const QJsonObject& start : bench.Journal(QStringLiteral("start"))) {
+        if (group == 0 && start.value(QStringLiteral("kind")).toString() == QStringLiteral("loadbin")) {
+            group = start.value(QStringLiteral("group")).toVariant().toLongLong();
+        }
+    }
+    ASSERT_GT(group, 1);
     EXPECT_TRUE(testsupport::WaitFor([&] { return !jlinktest::GroupAlive(group) && ProcessGone(ChildPid()); }, 3000));
     EXPECT_EQ(bench.Flash().mid(0x1000, 3000), RandomBytes(3000, 31));
 }

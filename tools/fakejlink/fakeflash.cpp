@@ -1,7 +1,8 @@
 #include "fakeflash.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <cstdio>
 
 namespace fakejlink {
 
@@ -20,9 +21,17 @@ void FakeFlash::Load()
 
 bool FakeFlash::Save(QString& error) const
 {
-    QSaveFile file(file_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes_) != bytes_.size() || !file.commit()) {
+    // A temporary file and a rename keep readers from seeing half a flash; a test double needs no
+    // flush to the disk, which would slow every run on a busy machine.
+    const QString temporary = file_ + QStringLiteral(".part");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes_) != bytes_.size()) {
         error = file.errorString();
+        return false;
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file_).constData()) != 0) {
+        error = QStringLiteral("cannot rename %1").arg(temporary);
         return false;
     }
     return true;

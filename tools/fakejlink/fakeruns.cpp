@@ -1,9 +1,10 @@
 #include "fakeruns.h"
 
-#include <QLockFile>
-#include <QSaveFile>
 #include <QFile>
+#include <QLockFile>
 #include <QMap>
+
+#include <cstdio>
 
 namespace fakejlink {
 
@@ -29,12 +30,14 @@ RunCount CountRun(const QString& stateFile, const QString& kind)
     count.ofAll = counts.value(QStringLiteral("run")) + 1;
     counts.insert(kind, count.ofKind);
     counts.insert(QStringLiteral("run"), count.ofAll);
-    QSaveFile out(stateFile);
-    if (out.open(QIODevice::WriteOnly)) {
+    const QString temporary = stateFile + QStringLiteral(".part");
+    QFile out(temporary);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             out.write(it.key().toUtf8() + '=' + QByteArray::number(it.value()) + '\n');
         }
-        out.commit();
+        out.close();
+        std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(stateFile).constData());
     }
     return count;
 }
