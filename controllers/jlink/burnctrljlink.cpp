@@ -48,19 +48,19 @@ bool HasControlCharacter(const QString& text)
 
 BurnCtrlJLink::BurnCtrlJLink(int chipTypeValue, QObject* parent)
     : BurnCtrl(chipTypeValue, parent),
-      jlinkThread(new MyThreadClass::MyThread(nullptr)),
-      jlinkWorker(new BurnCtrlJlinkWorker(nullptr))
+      jlinkThread(std::make_unique<MyThreadClass::MyThread>(nullptr)),
+      jlinkWorker(std::make_unique<BurnCtrlJlinkWorker>(nullptr))
 {
-    jlinkWorker->moveToThread(jlinkThread);
-    connect(this, &BurnCtrlJLink::SignalEraseFlash, jlinkWorker, &BurnCtrlJlinkWorker::SlotEraseFlash);
-    connect(this, &BurnCtrlJLink::SignalBurnFlash, jlinkWorker, &BurnCtrlJlinkWorker::SlotBurnFlash);
-    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalEraseFlashSuccess, this, &BurnCtrlJLink::SlotEraseFlashSuccess);
-    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalEraseFlashFaild, this, &BurnCtrlJLink::SlotEraseFlashFaild);
-    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalBurnFlashSuccess, this, &BurnCtrlJLink::SlotBurnFlashSuccess);
-    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalBurnFlashStr, this, &BurnCtrlJLink::SlotBurnFlashStr);
-    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalBurnFlashFaild, this, &BurnCtrlJLink::SlotBurnFlashFaild);
-    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalSetProgressValue, this, &BurnCtrl::SignalSetProgressValue);
-    connect(jlinkWorker, &BurnCtrlJlinkWorker::SignalCommanderNote, this, &BurnCtrl::SignalInsertPlainText);
+    jlinkWorker->moveToThread(jlinkThread.get());
+    connect(this, &BurnCtrlJLink::SignalEraseFlash, jlinkWorker.get(), &BurnCtrlJlinkWorker::SlotEraseFlash);
+    connect(this, &BurnCtrlJLink::SignalBurnFlash, jlinkWorker.get(), &BurnCtrlJlinkWorker::SlotBurnFlash);
+    connect(jlinkWorker.get(), &BurnCtrlJlinkWorker::SignalEraseFlashSuccess, this, &BurnCtrlJLink::SlotEraseFlashSuccess);
+    connect(jlinkWorker.get(), &BurnCtrlJlinkWorker::SignalEraseFlashFaild, this, &BurnCtrlJLink::SlotEraseFlashFaild);
+    connect(jlinkWorker.get(), &BurnCtrlJlinkWorker::SignalBurnFlashSuccess, this, &BurnCtrlJLink::SlotBurnFlashSuccess);
+    connect(jlinkWorker.get(), &BurnCtrlJlinkWorker::SignalBurnFlashStr, this, &BurnCtrlJLink::SlotBurnFlashStr);
+    connect(jlinkWorker.get(), &BurnCtrlJlinkWorker::SignalBurnFlashFaild, this, &BurnCtrlJLink::SlotBurnFlashFaild);
+    connect(jlinkWorker.get(), &BurnCtrlJlinkWorker::SignalSetProgressValue, this, &BurnCtrl::SignalSetProgressValue);
+    connect(jlinkWorker.get(), &BurnCtrlJlinkWorker::SignalCommanderNote, this, &BurnCtrl::SignalInsertPlainText);
     jlinkThread->start(QThread::InheritPriority);
 }
 
@@ -71,8 +71,8 @@ BurnCtrlJLink::~BurnCtrlJLink()
     Shutdown();
     jlinkThread->quit();
     jlinkThread->wait();
-    delete jlinkWorker;
-    delete jlinkThread;
+    jlinkWorker.reset();
+    jlinkThread.reset();
 }
 
 QString BurnCtrlJLink::WorkFolder()

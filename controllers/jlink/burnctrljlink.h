@@ -12,6 +12,8 @@
 
 #include <QMutex>
 
+#include <memory>
+
 class QSettings;
 
 namespace BurnCtrlJlinkWorkerClass {
@@ -59,7 +61,7 @@ public:
     int GetRetryCount() const;
     // Why the last preparation refused the images; empty when they were all copied.
     QString GetPreparationError() const;
-    BurnCtrlJlinkWorkerClass::BurnCtrlJlinkWorker* GetJLinkWorker() const { return jlinkWorker; }
+    BurnCtrlJlinkWorkerClass::BurnCtrlJlinkWorker* GetJLinkWorker() const { return jlinkWorker.get(); }
 
 signals:
     void SignalEraseFlash();
@@ -86,8 +88,8 @@ private:
     void EndCommandLine(int code);
 
     // Both live as long as the controller; the worker is deleted only after its thread has ended.
-    MyThreadClass::MyThread* jlinkThread = nullptr;
-    BurnCtrlJlinkWorkerClass::BurnCtrlJlinkWorker* jlinkWorker = nullptr;
+    std::unique_ptr<MyThreadClass::MyThread> jlinkThread;
+    std::unique_ptr<BurnCtrlJlinkWorkerClass::BurnCtrlJlinkWorker> jlinkWorker;
     mutable QMutex runMutex;  // guards the members below and the prepared image map
     int retryCount = 0;
     bool running = false;
