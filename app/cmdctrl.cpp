@@ -311,6 +311,13 @@ int CmdCtrl::RunCommandLine()
         PrepareZ9Burn();
     } else if (IsDfuChipType(chipType)) {
         PrepareDfuBurn();
+    } else if (IsUlvoChipType(chipType)) {
+        // The family only burns: an export or an erase-only run would burn instead.
+        if (options.exportFlash || options.onlyEraseAll) {
+            SlotPassParamError(kParamErrorKind);
+            return kRunRejected;
+        }
+        PrepareUlvoBurn();
     } else if (IsJLinkChip(chipType)) {
         // The commander route only burns: an export or an erase-only run would wait for an end that
         // never comes.

@@ -92,6 +92,8 @@ public:
     void PrepareLoaderBurn();
     void PrepareZ9Burn();
     void PrepareDfuBurn();
+    // The network boot family: images, and the addresses and erase areas of the chip's settings.
+    void PrepareUlvoBurn();
     void ListHidDevices();
     // "Name:<name>,PID:0x<pid>,VID:0x<vid>,Usage:0x<usage>,UsagePage:0x<page>\n", lower-case hex.
     static QString FormatHidDeviceLine(const UsbDeviceInfo& device);

@@ -3,6 +3,7 @@
 #include "controllers/dfu/dfuregistration.h"
 #include "controllers/jlink/jlinkregistration.h"
 #include "controllers/seriallib/seriallibregistration.h"
+#include "controllers/ulvo/ulvoregistration.h"
 #include "multiburn/multiburnregistration.h"
 
 namespace startup {
@@ -12,6 +13,7 @@ void RegisterUpperLayers()
     BurnCtrlDfuClass::RegisterDfuFamily();
     BurnCtrlJLinkClass::RegisterJLinkFamily();
     seriallib::RegisterSerialLibFamily();
+    ulvo::RegisterNetworkBootFamily();
     BurnDlg::RegisterMultipleBurnDlg();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sim/simburnkinds.h"
 
 #include "platform/sim/simserialboard.h"
+#include "platform/sim/simubootboard.h"
 
 namespace platform::sim {
 
@@ -8,6 +9,7 @@ QList<SimBurnBoardKind> SimBurnBoardKinds()
 {
     return {
         {QStringLiteral("serlib"), [](const BenchBoard& b) { return std::make_unique<SimSerialLibBoard>(b); }},
+        {QStringLiteral("uboot"), [](const BenchBoard& b) { return std::make_unique<SimUbootBoard>(b); }},
     };
 }
 
