@@ -402,6 +402,16 @@ TEST_F(Refusals, EveryRunEndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBo
              t.WriteToken(open);
          }),
          kRejected, {"not be accessible by group or others", kFileBlock}, Flash::Untouched},
+        {"encrypted, ciphertext cut short", [](Refusals& t) {
+             const QString package = t.EncryptedPackage();
+             t.WriteToken(t.StationKey("station"));
+             QFile file(package);
+             EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(file.size() - 5));
+             return QStringList{QStringLiteral("-bin:") + package};
+         },
+         kRejected, {"release.fwpkg cannot be decrypted with the key file k.produce.ciphertext: it does not decrypt",
+                     kFileBlock},
+         Flash::Untouched},
         {"encrypted and decryptable", encrypted([](Refusals& t) { t.WriteToken(t.StationKey("station")); }), 0,
          {kSuccessBlock}, Flash::Burnt},
         // 4: a file of 4 GiB or more.
@@ -433,6 +443,10 @@ TEST_F(Refusals, EveryRunEndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBo
          {"Invalid value in \"-baud:fast\".\n" + kParameterBlock}, Flash::Untouched},
         {"-timeout:0", sample({QStringLiteral("-timeout:0")}), kRejected,
          {"Invalid value in \"-timeout:0\".\n" + kParameterBlock}, Flash::Untouched},
+        {"-timeout: negative", sample({QStringLiteral("-timeout:-5")}), kRejected,
+         {"Invalid value in \"-timeout:-5\".\n" + kParameterBlock}, Flash::Untouched},
+        {"-addr: above 32 bits", sample({QStringLiteral("-export"), QStringLiteral("-addr:0x1ffffffff")}), kRejected,
+         {"Invalid value in \"-addr:0x1ffffffff\".\n" + kParameterBlock}, Flash::Untouched},
         {"-size: above 32 bits", sample({QStringLiteral("-export"), QStringLiteral("-size:0x100000000")}), kRejected,
          {"Invalid value in \"-size:0x100000000\".\n" + kParameterBlock}, Flash::Untouched},
         // 9: an image larger than the flash area erased for it.
@@ -452,6 +466,13 @@ TEST_F(Refusals, EveryRunEndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBo
                                 QStringLiteral("-target:") + package, QStringLiteral("-bin:") + package};
          },
          kRejected, {"is the firmware file; the read-back would overwrite it.\n" + kParameterBlock}, Flash::Untouched},
+        {"-export into a folder that does not exist", [](Refusals& t) {
+             const QString package = t.Package(QStringLiteral("sample.fwpkg"), t.good);
+             return QStringList{QStringLiteral("-export"), QStringLiteral("-addr:0x10000"), QStringLiteral("-size:0x100"),
+                                QStringLiteral("-target:") + t.work.filePath(QStringLiteral("gone/flash.bin")),
+                                QStringLiteral("-bin:") + package};
+         },
+         kRejected, {"flash.bin does not exist.\n" + kParameterBlock}, Flash::Untouched},
         // 11: the smaller ones.
         {"an empty burn file", [](Refusals& t) {
              return QStringList{QStringLiteral("-bin:") + t.Package(QStringLiteral("empty.bin"), QByteArray())};
