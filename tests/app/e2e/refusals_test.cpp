@@ -18,7 +18,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -131,7 +134,7 @@ ToolRun RunTool(const QString& program, const QStringList& args, int timeoutMs =
 enum class Flash { Untouched, Burnt };
 
 // Members are public: the rows' set-up functions reach them through a reference.
-class Refusals : public ::testing::Test {
+class Refusals : public ::testing::TestWithParam<int> {
 public:
     void SetUp() override
     {
@@ -172,29 +175,19 @@ public:
         file.write(bytes);
     }
 
-    // One application folder for all rows (a row that damages its settings repairs them); a fresh
-    // board and flash only when the last row burnt or the row needs other faults, since a refused row
-    // leaves both as they were.
+    // Each row gets its own application folder, board and flash.
     void PrepareRow(const QStringList& faults)
     {
-        if (!app) {
-            app = std::make_unique<QTemporaryDir>();
-            comDir = std::make_unique<QTemporaryDir>();
-            programrun::CopyShippedConfiguration(app->path());
-        }
-        QFile::remove(ConfigureDir() + QStringLiteral("/token.ini"));
-        if (board.state() == QProcess::NotRunning || faults != boardFaults ||
-            testsupport::ReadAll(flash) != QByteArray(kFlashSize, kFlashFill)) {
-            StartBoard(faults);
-        }
-        journalAtRowStart = testsupport::ReadAll(journal).size();
+        app = std::make_unique<QTemporaryDir>();
+        comDir = std::make_unique<QTemporaryDir>();
+        programrun::CopyShippedConfiguration(app->path());
+        StartBoard(faults);
     }
     void StartBoard(const QStringList& faults)
     {
         StopBoard();
         Write(flash, QByteArray(kFlashSize, kFlashFill));
         QFile::remove(journal);
-        boardFaults = faults;
         QStringList args{QStringLiteral("--pty-link"), comDir->path() + QStringLiteral("/COM%1").arg(kCom),
                          QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-file"), flash,
                          QStringLiteral("--log"), journal};
@@ -299,7 +292,7 @@ public:
     {
         const QByteArray bytes = testsupport::ReadAll(flash);
         ASSERT_EQ(bytes.size(), kFlashSize);
-        const QByteArray events = testsupport::ReadAll(journal).mid(journalAtRowStart);
+        const QByteArray events = testsupport::ReadAll(journal);
         if (expected == Flash::Untouched) {
             EXPECT_EQ(bytes, QByteArray(kFlashSize, kFlashFill)) << "the flash changed";
             EXPECT_FALSE(events.contains("\"host-open\"")) << "the port was opened:\n" << events.constData();
@@ -317,9 +310,6 @@ public:
     QByteArray good;
     QString flash;
     QString journal;
-    int journalAtRowStart = 0;
-    QList<std::function<void()>> repairs;  // undo what a row did to the application folder
-    QStringList boardFaults;
     QList<QByteArray> contents;
     QProcess board;
 };
@@ -335,7 +325,8 @@ struct Row {
     QStringList faults = {};
 };
 
-TEST_F(Refusals, EveryRunEndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBoardUntouched)
+// The table: one row per fault, each run as its own test so the rows spread over the test runners.
+const std::vector<Row>& Rows()
 {
     const auto damaged = [](const std::function<void(QByteArray&)>& damage) {
         return [damage](Refusals& t) {
@@ -357,7 +348,7 @@ TEST_F(Refusals, EveryRunEndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBo
         };
     };
 
-    const Row rows[] = {
+    static const std::vector<Row> rows = {
         // 1: whatever the reader refuses ends the run with its reason and the file-error block.
         {"CRC damaged", damaged([](QByteArray& b) { b[kCrcAt] = static_cast<char>(b[kCrcAt] ^ 0x01); }), kRejected,
          {"CRC error.\n" + kFileBlock}, Flash::Untouched},
@@ -417,7 +408,7 @@ TEST_F(Refusals, EveryRunEndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBo
         // 4: a file of 4 GiB or more.
         {"4 GiB", [](Refusals& t) {
              const QString path = t.work.filePath(QStringLiteral("pkgs/huge.bin"));
-             Write(path, QByteArray());
+             Refusals::Write(path, QByteArray());
              QFile file(path);
              EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(0x100000000LL));  // sparse
              return QStringList{QStringLiteral("-bin:") + path};
@@ -482,10 +473,6 @@ TEST_F(Refusals, EveryRunEndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBo
              const QString chipTypes = t.ConfigureDir() + QStringLiteral("/config_chip_type.ini");
              QFile::remove(chipTypes);
              QDir().mkpath(chipTypes);
-             t.repairs.append([chipTypes] {
-                 QDir(chipTypes).removeRecursively();
-                 QFile::copy(testsupport::SourcePath(QStringLiteral("configure/config_chip_type.ini")), chipTypes);
-             });
              return QStringList{QStringLiteral("-bin:") + t.Package(QStringLiteral("sample.fwpkg"), t.good)};
          },
          kRejected, {"config_chip_type.ini cannot be read.\n" + kFileBlock}, Flash::Untouched},
@@ -493,43 +480,53 @@ TEST_F(Refusals, EveryRunEndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBo
          Flash::Burnt},
     };
 
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        PrepareRow(row.faults);
-        const QStringList args = row.arguments(*this);
-        const programrun::Outcome o =
-            args.isEmpty() ? RunWithRawPath(Package(QStringLiteral("sample.fwpkg"), good),
-                                            work.path().toUtf8() + "/pkgs/f\\377\\376.fwpkg")
-                           : Run(args);
-        if (args.isEmpty()) {
-            // The file itself is left where and as it was.
-            const QByteArray raw = work.path().toUtf8() + "/pkgs/f\xff\xfe.fwpkg";
-            EXPECT_EQ(::access(raw.constData(), R_OK), 0);
-            ::unlink(raw.constData());  // QDir cannot name it, so the temporary folder could not remove it
-        }
-        EXPECT_EQ(o.status, row.status) << o.out.constData() << o.err.constData();
-        for (const QByteArray& text : row.out) {
-            EXPECT_TRUE(o.out.contains(text)) << "missing: " << text.constData() << "\nin:\n" << o.out.constData();
-        }
-        // One outcome, one block.
-        const int blocks = o.out.count(kSuccessBlock) + o.out.count(kFailureBlock) + o.out.count(kParameterBlock) +
-                           o.out.count(kFileBlock);
-        EXPECT_EQ(blocks, 1) << o.out.constData();
-        if (QByteArray(row.name).startsWith("-checkhash with")) {
-            EXPECT_EQ(o.out.count("check hash successful."), 2) << "app.bin and nv.bin, not the loader";
-        }
-        for (const auto& repair : repairs) {
-            repair();
-        }
-        repairs.clear();
-        if (QByteArray(row.name).startsWith("-export into")) {
-            EXPECT_EQ(testsupport::ReadAll(work.filePath(QStringLiteral("pkgs/sample.fwpkg"))), good);
-        }
-        if (row.flash == Flash::Burnt) {
-            StopBoard();  // the flash file is complete once the board has ended
-        }
-        ExpectFlash(row.flash);
-    }
+    return rows;
 }
+
+TEST_P(Refusals, EndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBoardUntouched)
+{
+    const Row& row = Rows().at(static_cast<size_t>(GetParam()));
+    PrepareRow(row.faults);
+    const QStringList args = row.arguments(*this);
+    const programrun::Outcome o =
+        args.isEmpty() ? RunWithRawPath(Package(QStringLiteral("sample.fwpkg"), good),
+                                        work.path().toUtf8() + "/pkgs/f\\377\\376.fwpkg")
+                       : Run(args);
+    if (args.isEmpty()) {
+        // The file itself is left where and as it was.
+        const QByteArray raw = work.path().toUtf8() + "/pkgs/f\xff\xfe.fwpkg";
+        EXPECT_EQ(::access(raw.constData(), R_OK), 0);
+        ::unlink(raw.constData());  // QDir cannot name it, so the temporary folder could not remove it
+    }
+    EXPECT_EQ(o.status, row.status) << o.out.constData() << o.err.constData();
+    for (const QByteArray& text : row.out) {
+        EXPECT_TRUE(o.out.contains(text)) << "missing: " << text.constData() << "\nin:\n" << o.out.constData();
+    }
+    // One outcome, one block.
+    const int blocks = o.out.count(kSuccessBlock) + o.out.count(kFailureBlock) + o.out.count(kParameterBlock) +
+                       o.out.count(kFileBlock);
+    EXPECT_EQ(blocks, 1) << o.out.constData();
+    if (QByteArray(row.name).startsWith("-checkhash with")) {
+        EXPECT_EQ(o.out.count("check hash successful."), 2) << "app.bin and nv.bin, not the loader";
+    }
+    if (QByteArray(row.name).startsWith("-export into")) {
+        EXPECT_EQ(testsupport::ReadAll(work.filePath(QStringLiteral("pkgs/sample.fwpkg"))), good);
+    }
+    if (row.flash == Flash::Burnt) {
+        StopBoard();  // the flash file is complete once the board has ended
+    }
+    ExpectFlash(row.flash);
+}
+
+std::string RowName(const ::testing::TestParamInfo<int>& info)
+{
+    std::string name;
+    for (const char c : std::string(Rows().at(static_cast<size_t>(info.param)).name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::Range(0, static_cast<int>(Rows().size())), RowName);
 
 }  // namespace
