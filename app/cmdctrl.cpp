@@ -353,7 +353,8 @@ bool CmdCtrl::JobReadsImageList() const
 {
     const int chipType = options.chipType;
     return JobUsesBurnFile() && (IsComDfuChipType(chipType) || IsLoaderFamilyChip(chipType) ||
-                                 IsZ9ChipType(chipType) || IsDfuChipType(chipType) || IsJLinkChip(chipType));
+                                 IsZ9ChipType(chipType) || IsDfuChipType(chipType) || IsUlvoChipType(chipType) ||
+                                 IsJLinkChip(chipType));
 }
 
 QString CmdCtrl::ExportArgumentProblem() const

@@ -234,6 +234,8 @@ TEST_F(NetbootCommandLine, EveryFailureEndsWithANonZeroStatus)
         {"an export is no job of this family", QString(), good,
          {QStringLiteral("-export"), QStringLiteral("-addr:0x0"), QStringLiteral("-size:16"), QStringLiteral("-target:out.bin")},
          "", false},
+        {"a filter that matches no image", QString(), good, {QStringLiteral("-onlyburn:kernel.imx")},
+         "-onlyburn:kernel.imx matches no image of the firmware package.", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
