@@ -58,13 +58,26 @@ TEST(MultipleBurnDlg, StartsWithEmptyFiguresTheArmDialogAndNoStations)
     EXPECT_EQ(window.GetStationCount(), 0);
 }
 
+QStringList g_warnings;
+
+void NoteWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg) {
+        g_warnings << text;
+    }
+}
+
 TEST(MultipleBurnDlg, CountsAreCappedAtSixtyFourAndPerLineFallsBackToTen)
 {
     WifiAppDir app(3);
     MultipleBurnDlg window;
     window.SetStationCount(12);
     EXPECT_EQ(window.Stations().size(), 12);
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(NoteWarning);
     window.SetStationCount(70000);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_warnings, QStringList{QStringLiteral("70000 stations asked for; the window makes at most 64.")});
     EXPECT_EQ(window.Stations().size(), 64);
     EXPECT_EQ(window.GetStationCount(), 64);
     window.SetStationCount(65);
