@@ -152,6 +152,9 @@ private:
 
     std::unique_ptr<Ui::MultipleBurnDlgForOne> form;
     std::unique_ptr<BurnCtrl> controller;
+    // Connected by the station and not disconnected since. A family may stop being "started" between
+    // two boards (the serial library pauses before the next), and a disconnect must still reach it.
+    bool linked = false;
     StationSettings settings;
     MyStringClass::StringClass texts;
 };

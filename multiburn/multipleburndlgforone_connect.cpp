@@ -53,7 +53,7 @@ int MultipleBurnDlgForOne::ConnectCom()
     if (!controller || !form) {
         return -1;
     }
-    if (controller->IsStarted()) {
+    if (controller->IsStarted() || linked) {
         return 0;
     }
     const bool libraryFamily = IsZ9ChipType(settings.chipType);
@@ -75,6 +75,7 @@ int MultipleBurnDlgForOne::ConnectCom()
     }
     Send(MSG_START_CONNECT);
     Send(MSG_SET_RESULT, static_cast<WPARAM>(static_cast<qint64>(kResultWaiting)), kResultTag);
+    linked = true;
     return 0;
 }
 
@@ -114,6 +115,7 @@ int MultipleBurnDlgForOne::ConnectUsb()
         Send(MSG_SET_RESULT, waiting, kResultTag);
         Send(MSG_START_CONNECT);
     }
+    linked = true;
     return 0;
 }
 
@@ -131,6 +133,7 @@ int MultipleBurnDlgForOne::ConnectMcu()
     controller->SetCheckSumFilePath(settings.burnFilePath);
     controller->BuildBurnCmdList(settings.binFileMap);
     Send(MSG_START_CONNECT);
+    linked = true;
     return 0;
 }
 
@@ -139,7 +142,8 @@ int MultipleBurnDlgForOne::DisconnectCom()
     if (!form) {
         return -1;
     }
-    if (controller && controller->IsStarted()) {
+    if (controller && (controller->IsStarted() || linked)) {
+        linked = false;
         Send(MSG_RESET_UI_AND_FSM);
         ShowStop();
         controller->SetCancelFlag(1);
@@ -156,6 +160,7 @@ int MultipleBurnDlgForOne::DisconnectUsb()
         return -1;
     }
     if (controller) {
+        linked = false;
         Send(MSG_RESET_UI_AND_FSM);
         ShowStop();
         controller->SetCancelFlag(1);
@@ -171,6 +176,7 @@ int MultipleBurnDlgForOne::DisconnectMcu()
         return -1;
     }
     if (controller) {
+        linked = false;
         ShowStop();
         controller->SetCancelFlag(1);
         controller->CancelBurn();

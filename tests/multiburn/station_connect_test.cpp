@@ -200,6 +200,28 @@ TEST_F(StationConnect, SerialDisconnectActsOnlyOnAStartedControllerAndGivesThePo
     EXPECT_TRUE(testsupport::WaitFor([&] { return !station.IsStarted(); }));
 }
 
+// The serial library family is not "started" in the pause between two boards; the station still
+// stops it, and does not connect it a second time meanwhile.
+TEST_F(StationConnect, ADisconnectReachesAStationBetweenTwoBoards)
+{
+    app.AddComPort(5);
+    RecordingStationCtrl& ctrl = Make(6);
+    ASSERT_EQ(station.ConnectCom(), 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return station.IsStarted(); }));
+    ctrl.SetStarted(false);
+    ctrl.ClearTimeline();
+    EXPECT_EQ(station.ConnectCom(), 0);
+    EXPECT_EQ(ctrl.Timeline(), QStringList{QStringLiteral("update list")});
+    EXPECT_EQ(station.DisconnectCom(), 0);
+    EXPECT_EQ(ctrl.Timeline(), QStringList({QStringLiteral("update list"), QStringLiteral("send 1301 0 0"),
+                                            QStringLiteral("SetCancelFlag 1"), QStringLiteral("CancelBurn"),
+                                            QStringLiteral("SetAllowWaitingResult 1")}));
+    EXPECT_TRUE(Combo()->isEnabled());
+    ctrl.ClearTimeline();
+    EXPECT_EQ(station.DisconnectCom(), 0);
+    EXPECT_TRUE(ctrl.Timeline().isEmpty()) << "once disconnected, a second disconnect changes nothing";
+}
+
 TEST_F(StationConnect, UsbDisconnectStopsEvenAnIdleStationAndLeavesTheCombo)
 {
     RecordingStationCtrl& ctrl = Make(20, {QStringLiteral("USB(1)")});

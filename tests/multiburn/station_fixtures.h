@@ -54,6 +54,8 @@ public:
 
     // Whether OpenComPort succeeds; a failure reports as the base class does in station mode.
     bool openResult = true;
+    // A family that is not "started" between two boards.
+    void SetStarted(bool value) { started = value; }
     bool IsMultipleBurn() const { return multipleBurn; }
     McuConnectParam McuParam() const { return mcuTransferSettings; }
     ChipIdAddrInfo ChipIdAddr() const { return chipIdAddrInfo; }

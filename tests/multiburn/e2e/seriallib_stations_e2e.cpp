@@ -1,0 +1,183 @@
+// End to end: two stations of the serial library family (chip type 9) in one window burn two boards of
+// the simulated burn library with the family's real controller, each on its own COM port, and stop
+// cleanly, also in the pause before their next board; a third station, on a port the library cannot
+// open, fails alone.
+#include "../station_fixtures.h"
+
+#include "controllers/seriallib/burnctrlz9.h"
+#include "engine/burnctrlfactory.h"
+#include "multiburn/multipleburndlg.h"
+#include "platform/burnlib.h"
+#include "platform/processexit.h"
+#include "platform/sim/simbench.h"
+#include "platform/sim/simburnlib.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <memory>
+
+namespace {
+
+using BurnDlg::MultipleBurnDlg;
+using BurnDlg::MultipleBurnDlgForOne;
+using stationtest::Child;
+
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 29 + seed * 11 + i / 253) & 0xFF);
+    }
+    return bytes;
+}
+
+struct Image {
+    const char* name;
+    int type;
+    uint32_t address;
+    QByteArray bytes;
+};
+
+class SerialLibraryStations : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetExitHook([](int) { return true; });
+        BurnCtrlFactory::RegisterCreator(ControllerKind::Z9, [](int chipType) -> BurnCtrl* {
+            auto* ctrl = new BurnCtrlZ9Class::BurnCtrlZ9(chipType, nullptr);
+            TimeoutTable table;
+            // Long enough that "Disconnect all" lands in the pause before the next board.
+            table.familyDelays.insert(QStringLiteral("z9.passRestart"), 2000);
+            table.familyDelays.insert(QStringLiteral("z9.failRestart"), 2000);
+            table.timerStopPauseMs = 0;
+            ctrl->SetTimeoutTable(table);
+            return ctrl;
+        });
+        platform::sim::Bench bench;
+        for (int com : {7, 8}) {
+            platform::sim::BenchBoard board;
+            board.name = QStringLiteral("board%1").arg(com);
+            board.type = QStringLiteral("serlib");
+            board.benchFolder = app.path();
+            board.values = {{QStringLiteral("type"), QStringLiteral("serlib")},
+                            {QStringLiteral("com"), QString::number(com)},
+                            {QStringLiteral("flash"), board.name + QStringLiteral(".flash")},
+                            {QStringLiteral("flash_size"), QStringLiteral("0x40000")},
+                            {QStringLiteral("journal"), board.name + QStringLiteral(".jsonl")}};
+            bench.boards.append(board);
+        }
+        QString error;
+        ASSERT_TRUE(lib.AddBoards(bench, error)) << error.toStdString();
+        for (int com : {7, 8, 9}) {
+            app.AddComPort(com);  // the library opens the ports itself; the window lists them
+        }
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        BurnCtrlFactory::RegisterCreator(ControllerKind::Z9, nullptr);
+        platform::SetExitHook(nullptr);
+    }
+
+    // The images in one package file at their offsets, as the package reader lists them.
+    QMap<int, BinFileInfo> Package()
+    {
+        const QString path = app.File(QStringLiteral("line.fwpkg"), QByteArray());
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QByteArray(0x40, 'H'));
+        QMap<int, BinFileInfo> rows;
+        for (const Image& image : images) {
+            BinFileInfo info;
+            info.filePath = path;
+            info.fileName = QString::fromLatin1(image.name);
+            info.fileIndex = QStringLiteral("0x") + QString::number(out.pos(), 16);
+            info.fileSize = QString::number(image.bytes.size());
+            info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
+            info.burnSize = QStringLiteral("0x") + QString::number(image.bytes.size() + 0x100, 16);
+            info.fileType = image.type;
+            out.write(image.bytes);
+            rows.insert(rows.size(), info);
+        }
+        packagePath = path;
+        return rows;
+    }
+
+    bool FlashHolds(const QString& board) const
+    {
+        const QByteArray flash = testsupport::ReadAll(app.path() + QLatin1Char('/') + board + QStringLiteral(".flash"));
+        for (const Image& image : images) {
+            if (image.type != 0 && flash.mid(static_cast<int>(image.address), image.bytes.size()) != image.bytes) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // How often the board's port was opened, by its journal.
+    int Opens(const QString& board) const
+    {
+        return testsupport::ReadAll(app.path() + QLatin1Char('/') + board + QStringLiteral(".jsonl")).count("OpenSerialPort");
+    }
+
+    static QString Text(const MultipleBurnDlgForOne* station)
+    {
+        return Child<QTextEdit>(*station, "textEdit")->toPlainText();
+    }
+
+    wifitest::WifiAppDir app{3};
+    wifitest::Prompts prompts;
+    platform::sim::SimBurnLibrary lib;
+    platform::ScopedBurnLibrary libScope{&lib};
+    QList<Image> images{{"loader.bin", 0, 0, Pattern(3000, 1)},
+                        {"boot.bin", 18, 0x1000, Pattern(5000, 2)},
+                        {"app.bin", 20, 0x4000, Pattern(40000, 3)}};
+    QString packagePath;
+    std::unique_ptr<MultipleBurnDlg> window;
+};
+
+TEST_F(SerialLibraryStations, EachStationBurnsItsBoardThroughTheLibrary)
+{
+    window = std::make_unique<MultipleBurnDlg>();
+    window->SetChipType(9);
+    window->SetIndependentBurn(true);
+    window->SetBinFileMap(Package());
+    window->SetBurnFilePath(packagePath);
+    window->SetBurnInterval(10);
+    window->SetComParams(921600, 8, 1, 0, 0);
+    window->SetStationCount(3);
+    window->LayoutStations();
+    Child<QPushButton>(*window, "btnConnectAll")->click();
+    ASSERT_EQ(window->GetStationCount(), 3);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            return Text(window->Stations().at(0)) == QStringLiteral("Pass")
+                   && Text(window->Stations().at(1)) == QStringLiteral("Pass");
+        },
+        30000))
+        << Text(window->Stations().at(0)).toStdString() << " / " << Text(window->Stations().at(1)).toStdString();
+    EXPECT_TRUE(FlashHolds(QStringLiteral("board7")));
+    EXPECT_TRUE(FlashHolds(QStringLiteral("board8")));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Text(window->Stations().at(2)) == QStringLiteral("Fail"); }));
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("|Failed to open COM9. Check whether COM is busy or does not exist.")});
+    EXPECT_FALSE(Child<QComboBox>(*window->Stations().at(0), "comCombo")->isEnabled());
+
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Child<QPushButton>(*window, "btnConnectAll")->isEnabled(); }, 10000));
+    for (const MultipleBurnDlgForOne* station : window->Stations()) {
+        EXPECT_EQ(Text(station), QStringLiteral("Stop"));
+        EXPECT_TRUE(Child<QComboBox>(*station, "comCombo")->isEnabled());
+    }
+    // Nothing burns after the stop: the boards are not opened again once the pause is over.
+    const int opens = Opens(QStringLiteral("board7")) + Opens(QStringLiteral("board8"));
+    QTest::qWait(2500);
+    EXPECT_EQ(Opens(QStringLiteral("board7")) + Opens(QStringLiteral("board8")), opens);
+    window.reset();
+    EXPECT_EQ(lib.OpenHandleCount(), 0);
+}
+
+}  // namespace
