@@ -1,0 +1,356 @@
+// End to end: the Wi-Fi window opens the multi-station window, whose stations burn board simulators
+// on ascending COM ports with the real Wi-Fi controller. Every passing board's flash and journal hold
+// the images, a faulted board fails, a port that does not open is left out, the burn records name each
+// port, a station burns its next board by itself, and the window goes cleanly while stations burn.
+#include "../station_fixtures.h"
+
+#include "engine/burnctrlfactory.h"
+#include "engine/wifi/wifiburnctrl.h"
+#include "engine/wifi/wifidelays.h"
+#include "foundation/fwpkg_writer.h"
+#include "multiburn/multiburnregistration.h"
+#include "multiburn/multipleburndlg.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTextEdit>
+#include <algorithm>
+#include <deque>
+#include <memory>
+
+namespace {
+
+using BurnDlg::MultipleBurnDlg;
+using BurnDlg::MultipleBurnDlgForOne;
+using stationtest::Child;
+using wifitest::Prompts;
+using wifitest::WifiAppDir;
+
+constexpr int kFirstCom = 11;
+constexpr int kBurnBoundMs = 90000;
+
+struct Part {
+    const char* name;
+    uint32_t address;
+    int size;
+    int type;
+};
+const Part kParts[] = {
+    {"loader.bin", 0x0, 6144, 0},
+    {"app.bin", 0x10000, 40000, 1},
+    {"nv.bin", 0x80000, 4096, 1},
+};
+
+// One board simulator on COM<com>, with its flash file and journal.
+struct Board {
+    int com = 0;
+    QString flash;
+    QString journal;
+    std::unique_ptr<QProcess> process;
+};
+
+class Opener : public wifitest::Window {
+public:
+    Opener() : Window(3) {}
+    MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
+};
+
+class StationsBurnSimulators : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BinFileMap table;
+        for (const Part& part : kParts) {
+            QByteArray bytes(part.size, '\0');
+            QRandomGenerator rng(part.address + 11);
+            for (char& b : bytes) {
+                b = static_cast<char>(rng.bounded(256));
+            }
+            images.append(bytes);
+            table.insert(table.size(), wifitest::Image(app.File(QString::fromLatin1(part.name), bytes),
+                                                       QString::fromLatin1(part.name), part.size, part.type,
+                                                       QStringLiteral("0x%1").arg(part.address, 0, 16)));
+        }
+        package = app.path() + QStringLiteral("/files/line.fwpkg");
+        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+        BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) {
+            auto* ctrl = new WifiBurnCtrl(chip);
+            TimeoutTable delays = ctrl->GetTimeoutTable();
+            delays.timerStopPauseMs = 1;
+            delays.resetAfterSuccessDelayMs = 10;
+            for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kEndReplySettle,
+                                              WifiDelay::kBaudSwitchSettle, WifiDelay::kCommandPause,
+                                              WifiDelay::kLoaderStartDelay}) {
+                delays.familyDelays.insert(QString::fromLatin1(d.name), 1);
+            }
+            ctrl->SetTimeoutTable(delays);
+            return ctrl;
+        });
+        BurnDlg::RegisterMultipleBurnDlg();
+    }
+
+    void TearDown() override
+    {
+        opener.reset();
+        for (Board& board : boards) {
+            Stop(board);
+        }
+        BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
+    }
+
+    Board& StartBoard(int com, const QStringList& extra = {}, const QString& tag = QString())
+    {
+        Board board;
+        board.com = com;
+        board.flash = app.path() + QStringLiteral("/flash%1%2.bin").arg(com).arg(tag);
+        board.journal = app.path() + QStringLiteral("/journal%1%2.jsonl").arg(com).arg(tag);
+        board.process = std::make_unique<QProcess>();
+        board.process->start(QStringLiteral(BOARDSIM_EXECUTABLE),
+                             QStringList{QStringLiteral("--pty-link"), app.ComDir() + QStringLiteral("/COM%1").arg(com),
+                                         QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"),
+                                         QStringLiteral("1M"), QStringLiteral("--flash-file"), board.flash,
+                                         QStringLiteral("--log"), board.journal, QStringLiteral("--c-interval"),
+                                         QStringLiteral("100")}
+                                 + extra);
+        EXPECT_TRUE(board.process->waitForStarted(5000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!board.process->canReadLine() && clock.elapsed() < 5000) {
+            board.process->waitForReadyRead(50);
+        }
+        EXPECT_TRUE(board.process->readLine().startsWith("READY")) << board.process->readAllStandardError().constData();
+        boards.push_back(std::move(board));
+        return boards.back();
+    }
+
+    static void Stop(Board& board)
+    {
+        if (board.process && board.process->state() != QProcess::NotRunning) {
+            board.process->terminate();
+            if (!board.process->waitForFinished(3000)) {
+                board.process->kill();
+                board.process->waitForFinished(2000);
+            }
+        }
+    }
+
+    // The Wi-Fi window with the package chosen, opening `count` stations.
+    MultipleBurnDlg* OpenStations(int count, bool reopenCom = false)
+    {
+        opener = std::make_unique<Opener>();
+        prompts.fileAnswers = QStringList{package};
+        opener->Child<QPushButton>("btnSelectFile")->click();
+        EXPECT_EQ(opener->Model()->rowCount(), 3);
+        opener->mainBurnCtrl->SetBurnNum(count);
+        opener->mainBurnCtrl->SetOneLineNum(4);
+        opener->mainBurnCtrl->SetReopenCom(reopenCom);
+        opener->mainBurnCtrl->SetConfirmConnectSleepTimeout(300);
+        opener->mainBurnCtrl->SetConfirmConnectWaitTimeout(600);
+        opener->Child<QPushButton>("btnMultipleBurn")->click();
+        MultipleBurnDlg* window = opener->Multiple();
+        EXPECT_NE(window, nullptr);
+        return window;
+    }
+
+    static QString Text(const MultipleBurnDlgForOne* station)
+    {
+        return Child<QTextEdit>(*station, "textEdit")->toPlainText();
+    }
+
+    // Whether the board's flash holds every image at its address.
+    bool FlashHoldsImages(const Board& board) const
+    {
+        const QByteArray flash = testsupport::ReadAll(board.flash);
+        for (int i = 1; i < images.size(); ++i) {
+            if (flash.mid(static_cast<int>(kParts[i].address), kParts[i].size) != images.at(i)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The SHA-256 of every image the board's journal says it received into flash.
+    static QStringList JournalFlashHashes(const Board& board)
+    {
+        QStringList hashes;
+        for (const QByteArray& line : testsupport::ReadAll(board.journal).split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event.value(QStringLiteral("ev")).toString() == QStringLiteral("file")
+                && event.value(QStringLiteral("target")).toString() == QStringLiteral("flash")
+                && event.value(QStringLiteral("ok")).toBool()) {
+                hashes << event.value(QStringLiteral("sha256")).toString();
+            }
+        }
+        return hashes;
+    }
+
+    QStringList ImageHashes() const
+    {
+        QStringList hashes;
+        for (int i = 1; i < images.size(); ++i) {
+            hashes << QString::fromLatin1(QCryptographicHash::hash(images.at(i), QCryptographicHash::Sha256).toHex());
+        }
+        return hashes;
+    }
+
+    // The burn records of this run, one text per record.
+    QStringList BurnRecords() const
+    {
+        QStringList records;
+        const QDir folder(app.path() + QStringLiteral("/optLog"));
+        for (const QString& name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+            const QString text = QString::fromUtf8(testsupport::ReadAll(folder.filePath(name)));
+            for (const QString& record : text.split(QRegularExpression(QStringLiteral("-{36}\\n")))) {
+                if (record.contains(QStringLiteral("COM口"))) {
+                    records << record;
+                }
+            }
+        }
+        return records;
+    }
+
+    WifiAppDir app{3};
+    Prompts prompts;
+    QString package;
+    QList<QByteArray> images;
+    std::deque<Board> boards;
+    std::unique_ptr<Opener> opener;
+};
+
+TEST_F(StationsBurnSimulators, EachStationBurnsItsBoardAFaultedOneFailsAndAMissingPortIsLeftOut)
+{
+    constexpr int kBoards = 4;
+    constexpr int kFaulted = kFirstCom + 2;
+    app.AddComPort(kFirstCom - 1);  // a COM name whose device is no serial port: it never opens
+    for (int i = 0; i < kBoards; ++i) {
+        const int com = kFirstCom + i;
+        StartBoard(com, com == kFaulted ? QStringList{QStringLiteral("--fault"), QStringLiteral("refuse@cmd")} : QStringList{});
+    }
+    MultipleBurnDlg* window = OpenStations(kBoards + 1);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->Stations().size(), kBoards + 1);
+    for (int i = 0; i <= kBoards; ++i) {
+        EXPECT_EQ(window->Stations().at(i)->GetComNumber(), kFirstCom - 1 + i);
+    }
+    prompts.messages.clear();
+    Child<QPushButton>(*window, "btnConnectAll")->click();
+    EXPECT_EQ(window->GetStationCount(), kBoards);
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("|Failed to open COM%1. Check whether COM is busy or does not exist.")
+                                               .arg(kFirstCom - 1)});
+
+    auto finished = [&] {
+        for (int i = 1; i <= kBoards; ++i) {
+            const QString expected = window->Stations().at(i)->GetComNumber() == kFaulted ? QStringLiteral("Fail")
+                                                                                            : QStringLiteral("Pass");
+            if (Text(window->Stations().at(i)) != expected) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(testsupport::WaitFor(finished, kBurnBoundMs)) << [&] {
+        QStringList texts;
+        for (const MultipleBurnDlgForOne* station : window->Stations()) {
+            texts << QStringLiteral("COM%1: %2").arg(station->GetComNumber()).arg(Text(station));
+        }
+        return texts.join(QStringLiteral(", ")).toStdString();
+    }();
+    EXPECT_TRUE(Text(window->Stations().at(0)).isEmpty());
+    EXPECT_FALSE(window->Stations().at(0)->IsStarted());
+    // With EMBERVOX_SCREENSHOT_DIR set the stations are saved as a picture for review by eye.
+    const QString shots = qEnvironmentVariable("EMBERVOX_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        EXPECT_TRUE(window->grab().save(QDir(shots).filePath(QStringLiteral("multiple-burn-stations.png"))));
+    }
+    EXPECT_EQ(Child<QTextEdit>(*window->Stations().at(1), "textEdit")->palette().color(QPalette::Base),
+              QColor(0, 176, 80));
+
+    const QStringList records = BurnRecords();
+    for (const Board& board : boards) {
+        const QString com = QStringLiteral("COM口：COM%1").arg(board.com);
+        const int passes = static_cast<int>(std::count_if(records.cbegin(), records.cend(), [&](const QString& r) {
+            return r.contains(com) && r.contains(QStringLiteral("烧写结果：成功"));
+        }));
+        if (board.com == kFaulted) {
+            EXPECT_EQ(passes, 0);
+            EXPECT_FALSE(FlashHoldsImages(board));
+            EXPECT_TRUE(JournalFlashHashes(board).isEmpty());
+            continue;
+        }
+        EXPECT_EQ(passes, 1) << board.com;
+        EXPECT_TRUE(FlashHoldsImages(board)) << board.com;
+        EXPECT_EQ(JournalFlashHashes(board), ImageHashes()) << board.com;
+    }
+    EXPECT_TRUE(std::any_of(records.cbegin(), records.cend(), [&](const QString& r) {
+        return r.contains(QStringLiteral("COM口：COM%1").arg(kFaulted)) && r.contains(QStringLiteral("烧写结果：失败"));
+    }));
+    EXPECT_TRUE(std::any_of(records.cbegin(), records.cend(), [&](const QString& r) {
+        return r.contains(QStringLiteral("COM口：COM%1").arg(kFirstCom - 1)) && r.contains(QStringLiteral("失败，17"));
+    }));
+    EXPECT_TRUE(std::all_of(records.cbegin(), records.cend(),
+                            [&](const QString& r) { return r.contains(QStringLiteral("烧写文件：") + package); }));
+
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    for (int i = 1; i <= kBoards; ++i) {
+        EXPECT_EQ(Text(window->Stations().at(i)), QStringLiteral("Stop"));
+    }
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Child<QPushButton>(*window, "btnConnectAll")->isEnabled(); }, 10000));
+    window->close();
+    EXPECT_TRUE(opener->Child<QPushButton>("btnConnect")->isEnabled());
+}
+
+TEST_F(StationsBurnSimulators, AStationBurnsItsNextBoardByItself)
+{
+    Board& first = StartBoard(kFirstCom);
+    MultipleBurnDlg* window = OpenStations(1, true);
+    ASSERT_NE(window, nullptr);
+    Child<QPushButton>(*window, "btnConnectAll")->click();
+    ASSERT_EQ(window->GetStationCount(), 1);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Text(window->Stations().at(0)) == QStringLiteral("Pass"); }, kBurnBoundMs));
+    EXPECT_TRUE(FlashHoldsImages(first));
+
+    // The board is taken away and a fresh one put in its place, on the same port.
+    Stop(first);
+    Board& second = StartBoard(kFirstCom, {}, QStringLiteral("-next"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return FlashHoldsImages(second); }, kBurnBoundMs))
+        << Text(window->Stations().at(0)).toStdString() << "\n"
+        << testsupport::ReadAll(second.journal).left(3000).constData();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Text(window->Stations().at(0)) == QStringLiteral("Pass"); }, 10000));
+    EXPECT_EQ(JournalFlashHashes(second), ImageHashes());
+    EXPECT_TRUE(window->Stations().at(0)->IsStarted());
+}
+
+TEST_F(StationsBurnSimulators, TheWindowGoesCleanlyWhileItsStationsBurn)
+{
+    for (int i = 0; i < 3; ++i) {
+        StartBoard(kFirstCom + i, {QStringLiteral("--rate"), QStringLiteral("20000")});
+    }
+    MultipleBurnDlg* window = OpenStations(3);
+    ASSERT_NE(window, nullptr);
+    Child<QPushButton>(*window, "btnConnectAll")->click();
+    ASSERT_EQ(window->GetStationCount(), 3);
+    // Every board is receiving its images.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            return std::all_of(boards.cbegin(), boards.cend(), [](const Board& board) {
+                return testsupport::ReadAll(board.journal).contains("\"block0\"");
+            });
+        },
+        kBurnBoundMs));
+    QPointer<MultipleBurnDlg> alive = window;
+    opener.reset();  // deletes the multi-station window, its stations and their controllers
+    EXPECT_TRUE(alive.isNull());
+    for (const Board& board : boards) {
+        EXPECT_EQ(board.process->state(), QProcess::Running);
+    }
+}
+
+}  // namespace
