@@ -170,6 +170,7 @@ public:
     QString GetIpAddress() const { return ipAddress; }
     int GetTcpPort() const { return tcpPort; }
     int GetPortType() const { return portType; }
+    // 0 or less: the connect waits for its board without a time-out (stations wait all day).
     void SetConnectTimeout(int ms) { connectTimeoutMs = ms; }
     int GetConnectTimeout() const { return connectTimeoutMs; }
     void SetConnectInterval(int ms) { connectIntervalMs = ms; }
@@ -372,6 +373,9 @@ protected:
     // A family's own worker timer, removed on the worker thread with the base timers when the worker
     // stops. Register the member's address once, from the constructor.
     void RegisterFamilyTimer(QTimer** timer) { familyTimers.append(timer); }
+    // Counts one connect tick of intervalMs and says whether the connect time-out has passed. A
+    // time-out of 0 or less never passes.
+    bool ConnectTickExpired(int intervalMs);
     // Appends a received block to rxBuffer; when it would overflow, the oldest bytes are dropped.
     void AppendRx(const uint8_t* data, int length);
     void ClearRx();

@@ -17,6 +17,15 @@ constexpr int kEmptyImage = 51;
 constexpr int kPortFailure = 17;
 }  // namespace
 
+bool BurnCtrl::ConnectTickExpired(int intervalMs)
+{
+    ++connectTickCount;
+    if (connectTimeoutMs <= 0) {
+        return false;
+    }
+    return connectTickCount >= connectTimeoutMs / qMax(intervalMs, 1);
+}
+
 void BurnCtrl::StartConnect()
 {
     started = true;

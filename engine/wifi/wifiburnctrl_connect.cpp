@@ -70,11 +70,10 @@ void WifiBurnCtrl::StartConnectTimerOut()
         KillAllTimer();
         return;
     }
-    ++connectTickCount;
     if (connectIntervalMs == 0) {
         connectIntervalMs = kConnectIntervalMs;
     }
-    if (connectTickCount >= connectTimeoutMs / connectIntervalMs) {
+    if (ConnectTickExpired(connectIntervalMs)) {
         PrintLine(texts.waitConnectSuccessTimeout);
         SetResult(1);
         if (IsCmdLine()) {

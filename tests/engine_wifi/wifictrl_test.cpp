@@ -62,6 +62,20 @@ TEST_F(WifiCtrl, ConnectTicksGiveUpWithResultOneAtTheTickLimit)
     ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("Wait connect success flag timeout.\n")); }));
 }
 
+// Stations connect with a time-out of -1: they wait for their next board as long as it takes.
+TEST_F(WifiCtrl, ATimeOutOfZeroOrLessNeverEndsTheConnect)
+{
+    for (const int timeout : {0, -1}) {
+        ctrl->SetConnectTimeout(timeout);
+        ctrl->SetConnectInterval(0);
+        SetState(2);
+        Tick(500);
+        EXPECT_EQ(ctrl->GetState(), 2) << timeout;
+        EXPECT_NE(ctrl->GetResult(), 1) << timeout;
+        EXPECT_FALSE(reports->AllText().contains(QStringLiteral("Wait connect success flag timeout."))) << timeout;
+    }
+}
+
 TEST_F(WifiCtrl, Chips7And38FillWithFiveFfBytesBeforeEachFrame)
 {
     Make(38);
