@@ -14,6 +14,16 @@ namespace {
 const QString kType = QStringLiteral("usbdfu");
 
 struct Installed {
+    // The bus holds the last reference to each board once `boards` is gone: a board going with the bus
+    // would unplug itself from a bus halfway through its destruction (the program's exit, where nothing
+    // removed the bench). Boards leave the bus first.
+    ~Installed()
+    {
+        for (const auto& board : boards) {
+            board->Disconnect();
+        }
+    }
+
     std::unique_ptr<SimUsbBus> bus;
     std::unique_ptr<SimUsbDeviceServices> services;
     std::vector<std::shared_ptr<SimDfuBoard>> boards;
@@ -220,10 +230,7 @@ void RemoveDfuBench()
     }
     SetUsbBackend(nullptr);
     SetUsbDeviceServices(nullptr);
-    for (const auto& board : installed->boards) {
-        board->Disconnect();
-    }
-    installed.reset();
+    installed.reset();  // its boards leave the bus first
 }
 
 SimUsbBus* BenchUsbBus()
