@@ -54,7 +54,9 @@ TEST(WifiDfuTransport, TheWindowBurnsAUsbDfuBoardThroughTheDfuController)
     ASSERT_TRUE(testsupport::WaitFor([&] { return board->FlashContents().mid(0x8000, app.size()) == app; }, 20000))
         << window.LogText().toStdString();
     EXPECT_TRUE(testsupport::WaitFor([&] { return dfu->GetResult() == 0 && !dfu->IsStarted(); }, 20000));
-    EXPECT_TRUE(window.LogText().contains(QLatin1String("Copying data from PC to DFU device.")))
+    // The window's log takes the controller's lines through queued signals: they may trail the burn.
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return window.LogText().contains(QLatin1String("Copying data from PC to DFU device.")); }, 10000))
         << window.LogText().toStdString();
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.Boxes().join(", ").toStdString();
 }
