@@ -3,6 +3,7 @@
 #include "app/upgrade/upgradedlg.h"
 #include "mainwindow/burndlg.h"
 #include "mainwindow/burndlgfactory.h"
+#include "windows/sle/burndlgsle.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -19,9 +20,8 @@ std::unique_ptr<QWidget> CreateMainWindow(int chipType)
         return std::make_unique<UpgradeDlgClass::UpgradeDlg>(nullptr);
     }
     if (chipType == kSleChipTypeA || chipType == kSleChipTypeB) {
-        // The SLE window is built by start-up itself, never by the factory; it does not exist yet.
-        qWarning().noquote() << QStringLiteral("The SLE window (chip type %1) is not in this build.").arg(chipType);
-        return nullptr;
+        // The SLE window is built by start-up itself, never by the factory.
+        return std::make_unique<BurnDlg::BurnDlgSle>(nullptr);
     }
     BurnDlgFactory factory;
     std::unique_ptr<QWidget> window(factory.CreateBurnDlg(chipType));

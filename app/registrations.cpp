@@ -5,6 +5,8 @@
 #include "controllers/seriallib/seriallibregistration.h"
 #include "controllers/ulvo/ulvoregistration.h"
 #include "multiburn/multiburnregistration.h"
+#include "windows/jlink/jlinkwindowregistration.h"
+#include "windows/ulvo/ulvowindowregistration.h"
 
 namespace startup {
 
@@ -15,6 +17,8 @@ void RegisterUpperLayers()
     seriallib::RegisterSerialLibFamily();
     ulvo::RegisterNetworkBootFamily();
     BurnDlg::RegisterMultipleBurnDlg();
+    BurnDlg::RegisterJLinkWindow();
+    BurnDlg::RegisterNetworkBootWindow();
 }
 
 }  // namespace startup

@@ -201,9 +201,15 @@ void BurnCtrlJLink::SlotEraseFlashSuccess(const QString& text)
     emit SignalInsertPlainText(text);
     {
         QMutexLocker lock(&runMutex);
-        jlinkWorker->SetBurnFileMap(binFileMap);
+        if (!stopRequested) {
+            jlinkWorker->SetBurnFileMap(binFileMap);
+            lock.unlock();
+            emit SignalBurnFlash();
+            return;
+        }
     }
-    emit SignalBurnFlash();
+    // Stopped while erasing: whatever the ended commander printed, no image is written.
+    EndFailedRun(kEraseFailedCode);
 }
 
 void BurnCtrlJLink::SlotEraseFlashFaild()

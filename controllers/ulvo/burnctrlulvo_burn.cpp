@@ -74,11 +74,13 @@ void BurnCtrlUlvo::StartConnect()
         return;
     }
     if (tftp == 2) {
-        // Another server holds the port: the board fetches from it, and it is not ours to close.
+        // Another server holds the port: the board would fetch whatever that server offers, and the
+        // run would pass on images it never served. It is not ours to close either.
         PrintMessage(QStringLiteral("Port: 69 is occupied\n"));
-    } else {
-        tftpStarted = true;
+        OnBurnFailed();
+        return;
     }
+    tftpStarted = true;
 
     // A Stop during the boot or the environment ends the run here: it never erases.
     if (Stopped()) {

@@ -10,6 +10,7 @@
 #include "mainwindow/burndlgfactory.h"
 #include "mainwindow/wifi/wifiburndlg.h"
 #include "platform/prompt.h"
+#include "windows/sle/burndlgsle.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,15 @@ TEST_F(MainWindowChoiceTest, FamilyIdsGetTheFactorysWindowOthersNone)
     UseChipType(99);
     EXPECT_NE(dynamic_cast<UpgradeDlgClass::UpgradeDlg*>(startup::CreateMainWindow(99).get()), nullptr);
 
-    // Families whose window is not registered, the SLE types and ids outside every family.
-    for (int id : {41, 6, 28, 21, 34, 0, 43}) {
+    // Families whose window is not registered and ids outside every family.
+    for (int id : {41, 6, 28, 0, 43}) {
         EXPECT_EQ(startup::CreateMainWindow(id), nullptr) << id;
+    }
+    // Start-up builds the SLE window itself, without the factory.
+    for (int id : {21, 34}) {
+        UseChipType(id);
+        std::unique_ptr<QWidget> sle = startup::CreateMainWindow(id);
+        EXPECT_NE(qobject_cast<BurnDlg::BurnDlgSle*>(sle.get()), nullptr) << id;
     }
     // Once a family registers its window, start-up opens it.
     int asked = 0;

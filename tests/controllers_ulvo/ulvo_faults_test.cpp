@@ -87,20 +87,21 @@ TEST_F(UlvoFaults, BoardOutsideTheServersSubnetFails)
     EXPECT_EQ(Journal(QStringLiteral("CloseTftpServer")).size(), 1);
 }
 
-// Port 69 in use: the run goes on with the server that runs, and never closes it.
-TEST_F(UlvoFaults, OccupiedPortIsUsedAndLeftAlone)
+// Port 69 in use by another server: the board would fetch from it, so the run fails before any
+// partition is written, and the foreign server is left alone.
+TEST_F(UlvoFaults, OccupiedPortFailsTheRunAndLeavesTheServerAlone)
 {
     MakeBench({{QStringLiteral("fault"), QStringLiteral("tftp@StartTftpServer=2")}});
     auto ctrl = MakeCtrl();
     Recorder rec(ctrl.get());
-    const QList<TestImage> images = RoadImages();
-    Start(ctrl.get(), Package(images), false);
+    Start(ctrl.get(), Package(RoadImages()), false);
     ASSERT_TRUE(WaitEnd(rec));
-    EXPECT_EQ(rec.finished.count(), 1) << rec.AllText().toStdString();
+    EXPECT_EQ(rec.failed.count(), 1) << rec.AllText().toStdString();
+    EXPECT_EQ(rec.finished.count(), 0);
     EXPECT_TRUE(rec.AllText().contains(QStringLiteral("Port: 69 is occupied\n")));
     EXPECT_TRUE(Journal(QStringLiteral("CloseTftpServer")).isEmpty());
-    EXPECT_EQ(Journal(QStringLiteral("DownloadFileToFlashPartition")).size(), 4);
-    EXPECT_EQ(Flash().mid(0x40000, images.at(4).bytes.size()), images.at(4).bytes);
+    EXPECT_TRUE(Journal(QStringLiteral("DownloadFileToFlashPartition")).isEmpty());
+    EXPECT_TRUE(ConsoleLines().filter(QStringLiteral("mtd erase")).isEmpty());
 }
 
 // Settings that would put other text on the console, or into the saved environment, are refused

@@ -1,0 +1,186 @@
+// The J-Link window with the real controller and the fake commander as a child process: a package
+// burnt end to end, the start checks, an erase failure ending the run, and Stop on a hung commander.
+#include "jlink_fixture.h"
+
+#include "controllers/jlink/jlinkregistration.h"
+#include "foundation/chiptype.h"
+#include "foundation/fwpkg_writer.h"
+#include "mainwindow/binfilemodel.h"
+#include "platform/prompt.h"
+#include "windows/jlink/burndlgjlink.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QTableView>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+using jlinktest::JLinkBench;
+
+class JLinkWindowTest : public ::testing::Test {
+protected:
+    JLinkWindowTest()
+    {
+        BurnCtrlJLinkClass::RegisterJLinkFamily();
+        platform::SetPrompt(&prompt);
+    }
+    ~JLinkWindowTest() override { platform::SetPrompt(nullptr); }
+
+    // A package of two images at 0x0 and 0x20000.
+    QString MakePackage()
+    {
+        boot = jlinktest::RandomBytes(3000, 1);
+        app = jlinktest::RandomBytes(9000, 2);
+        BinFileMap table;
+        table.insert(0, jlinktest::Entry(bench.WriteSource(QStringLiteral("boot.bin"), boot), QStringLiteral("boot.bin"),
+                                         0, boot.size(), 0x0));
+        table.insert(1, jlinktest::Entry(bench.WriteSource(QStringLiteral("app.bin"), app), QStringLiteral("app.bin"),
+                                         0, app.size(), 0x20000));
+        packagePath = bench.WriteSource(QStringLiteral("firmware.fwpkg"), QByteArray());
+        EXPECT_TRUE(CreateFwpkg(table, packagePath, table.first().filePath));
+        return packagePath;
+    }
+
+    // The window reads the stored chip type at construction; the bench's chip stays current.
+    void KeepChipType() const { g_currentChipTypeId = bench.chipType; }
+
+    template <typename T>
+    T* Child(BurnDlg::BurnDlgJLink& window, const char* name)
+    {
+        T* child = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+
+    QString Button(BurnDlg::BurnDlgJLink& window) { return Child<QPushButton>(window, "btnStartBurn")->text(); }
+    QString Log(BurnDlg::BurnDlgJLink& window) { return Child<QTextEdit>(window, "textEditReceive")->toPlainText(); }
+    int Progress(BurnDlg::BurnDlgJLink& window) { return Child<QProgressBar>(window, "progressBarReceive")->value(); }
+
+    platform::ScriptedPrompt prompt;
+    JLinkBench bench{8};
+    QByteArray boot;
+    QByteArray app;
+    QString packagePath;
+};
+
+TEST_F(JLinkWindowTest, APackageBurnsIntoTheFlashAndTheWorkFolderGoes)
+{
+    BurnDlg::BurnDlgJLink window(8);
+    KeepChipType();
+    ASSERT_NE(window.Controller(), nullptr);
+    window.LoadBurnFileToTable(MakePackage());
+    window.SlotBnClickedButtonStartburn();
+    EXPECT_EQ(Button(window), QStringLiteral("Stop burn"));
+    EXPECT_TRUE(window.IsRunInProgress());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !window.IsRunInProgress(); }, 90000)) << Log(window).toStdString();
+
+    EXPECT_TRUE(Log(window).contains(QStringLiteral("All images burnt successfully."))) << Log(window).toStdString();
+    EXPECT_EQ(Button(window), QStringLiteral("Start burn"));
+    EXPECT_EQ(Progress(window), 32767);
+    EXPECT_FALSE(QDir(bench.WorkFolder()).exists());
+    const QByteArray flash = bench.Flash();
+    ASSERT_EQ(flash.size(), jlinktest::kFlashSize);
+    EXPECT_EQ(flash.mid(0, boot.size()), boot);
+    EXPECT_EQ(flash.mid(0x20000, app.size()), app);
+    EXPECT_EQ(flash.mid(0x20000 + app.size(), 16), QByteArray(16, '\xFF'));
+}
+
+TEST_F(JLinkWindowTest, AnEraseFailureEndsTheRunWithTheFailureBanner)
+{
+    BurnDlg::BurnDlgJLink window(8);
+    KeepChipType();
+    window.LoadBurnFileToTable(MakePackage());
+    bench.SetFault(QStringLiteral("silent@erase#*"));
+    window.SlotBnClickedButtonStartburn();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !window.IsRunInProgress(); }, 90000)) << Log(window).toStdString();
+    EXPECT_TRUE(Log(window).contains(QStringLiteral("Images burn failed."))) << Log(window).toStdString();
+    EXPECT_EQ(Button(window), QStringLiteral("Start burn"));
+    EXPECT_TRUE(Child<QPushButton>(window, "btnStartBurn")->isEnabled());
+    EXPECT_EQ(Progress(window), 0);
+    EXPECT_EQ(bench.Runs(QStringLiteral("loadbin")), 0);
+}
+
+TEST_F(JLinkWindowTest, StartChecksRefuseBeforeTheCommanderRuns)
+{
+    BurnDlg::BurnDlgJLink window(8);
+    KeepChipType();
+    window.LoadBurnFileToTable(MakePackage());
+    auto* model = window.findChild<QTableView*>(QStringLiteral("tableView"))->model();
+    ASSERT_EQ(model->rowCount(), 2);
+
+    // No checked row.
+    auto* files = dynamic_cast<BurnDlg::BinFileModel*>(model);
+    ASSERT_NE(files, nullptr);
+    files->SetCheckMap({{0, false}, {1, false}});
+    window.SlotBnClickedButtonStartburn();
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_EQ(prompt.messages.last().text, QStringLiteral("No valid flash file."));
+    EXPECT_EQ(prompt.messages.last().title, QStringLiteral("Embervox"));
+
+    // A missing file is refused even when its row is unchecked.
+    QFile::remove(packagePath);
+    window.SlotBnClickedButtonStartburn();
+    ASSERT_EQ(prompt.messages.size(), 2);
+    EXPECT_EQ(prompt.messages.last().text, packagePath + QStringLiteral(" file path does not exist."));
+    EXPECT_EQ(Button(window), QStringLiteral("Start burn"));
+    EXPECT_FALSE(window.IsRunInProgress());
+    EXPECT_TRUE(bench.Journal().isEmpty());
+}
+
+TEST_F(JLinkWindowTest, StopEndsAHungCommanderAndStartWaitsForTheStoppedRun)
+{
+    BurnDlg::BurnDlgJLink window(8);
+    KeepChipType();
+    window.LoadBurnFileToTable(MakePackage());
+    bench.SetFault(QStringLiteral("hang-child@erase#*"));
+    window.SlotBnClickedButtonStartburn();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !bench.Journal(QStringLiteral("hang")).isEmpty(); }, 30000));
+
+    // Loading another file while the run is in progress is refused with the busy box.
+    window.LoadBurnFileToTable(packagePath);
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_EQ(prompt.messages.last().text, QStringLiteral("Embervox is busy. Please wait until it is idle."));
+
+    window.SlotBnClickedButtonStartburn();
+    auto* start = Child<QPushButton>(window, "btnStartBurn");
+    EXPECT_EQ(start->text(), QStringLiteral("Start burn"));
+    EXPECT_FALSE(start->isEnabled()) << "a new start waits until the stopped run has ended";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !window.IsRunInProgress(); }, 60000));
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_TRUE(Log(window).contains(QStringLiteral("Images burn failed.")));
+    const QJsonObject hang = bench.Journal(QStringLiteral("start")).last();
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return !jlinktest::GroupAlive(hang.value(QStringLiteral("group")).toInt()); }, 10000));
+}
+
+}  // namespace
+
+namespace {
+
+// With EMBERVOX_SCREENSHOT_DIR set the window is saved there as jlink.png for the README.
+TEST_F(JLinkWindowTest, TheWindowRendersForTheReadme)
+{
+    BurnDlg::BurnDlgJLink window(8);
+    KeepChipType();
+    window.LoadBurnFileToTable(MakePackage());
+    window.SlotInsertPlainText(QStringLiteral("SEGGER J-Link Commander\nConnecting to target...\nErasing done.\n"
+                                              "Downloading file [boot.bin]...\nO.K.\n"));
+    window.SlotSetProgress(32767 / 2);
+    window.resize(760, 560);
+    window.show();
+    const QPixmap picture = window.grab();
+    EXPECT_FALSE(picture.isNull());
+    const QString folder = qEnvironmentVariable("EMBERVOX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("jlink.png"))));
+    }
+}
+
+}  // namespace

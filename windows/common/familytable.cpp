@@ -1,0 +1,97 @@
+#include "windows/common/familytable.h"
+
+#include "mainwindow/binfilemodel.h"
+
+#include <QFileInfo>
+
+namespace BurnDlg {
+namespace familytable {
+namespace {
+constexpr int kHiddenLoaderTypeA = 28;
+constexpr int kHiddenLoaderTypeB = 29;
+}  // namespace
+
+void FillAllChecked(BinFileModel& model, const QVector<BinFileInfo>& images)
+{
+    model.ClearFileInfoMap();
+    QMap<int, BinFileInfo> rows;
+    QMap<int, bool> checks;
+    for (const BinFileInfo& image : images) {
+        if (image.fileType == kHiddenLoaderTypeA || image.fileType == kHiddenLoaderTypeB) {
+            continue;
+        }
+        const int row = rows.size();
+        rows.insert(row, image);
+        checks.insert(row, true);
+    }
+    model.SetCheckMap(checks);
+    model.SetFileInfoMap(rows);
+}
+
+QStringList CheckedPaths(const BinFileModel& model)
+{
+    QStringList paths;
+    if (model.rowCount() > kMaxReloadRows) {
+        return paths;
+    }
+    const QMap<int, BinFileInfo> rows = model.GetFileInfoMap();
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (model.IsRowChecked(it.key()) && !paths.contains(it->filePath)) {
+            paths.append(it->filePath);
+        }
+    }
+    return paths;
+}
+
+void MergeReloadedImages(BinFileModel& model, const QVector<BinFileInfo>& images)
+{
+    for (const BinFileInfo& image : images) {
+        if (model.rowCount() > kMaxReloadRows) {
+            return;
+        }
+        QMap<int, BinFileInfo> rows = model.CopyFileInfoMap();
+        for (auto it = rows.begin(); it != rows.end(); ++it) {
+            BinFileInfo& row = it.value();
+            if (!model.IsRowChecked(it.key()) || row.filePath != image.filePath || row.fileName != image.fileName) {
+                continue;
+            }
+            if (!image.fileName.isEmpty()) {
+                if (row.fileType == image.fileType) {
+                    row.fileIndex = image.fileIndex;
+                    row.fileSize = image.fileSize;
+                    row.burnAddr = image.burnAddr;
+                    row.burnSize = image.burnSize;
+                }
+            } else {
+                row.fileSize = image.fileSize;
+            }
+        }
+        model.SetFileInfoMap(rows);
+    }
+}
+
+QMap<int, BinFileInfo> CheckedRows(const BinFileModel& model)
+{
+    QMap<int, BinFileInfo> list;
+    const QMap<int, BinFileInfo> rows = model.GetFileInfoMap();
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (model.IsRowChecked(it.key())) {
+            list.insert(list.size(), it.value());
+        }
+    }
+    return list;
+}
+
+int FirstMissingFileRow(const BinFileModel& model)
+{
+    const QMap<int, BinFileInfo> rows = model.GetFileInfoMap();
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (!QFileInfo(it->filePath).isFile()) {
+            return it.key();
+        }
+    }
+    return -1;
+}
+
+}  // namespace familytable
+}  // namespace BurnDlg

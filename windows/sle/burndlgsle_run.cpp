@@ -1,0 +1,224 @@
+// The SLE window's dongle work: the HID list, open and close, the found devices, connect and
+// disconnect, the upgrade file and Start/Stop.
+#include "windows/sle/burndlgsle.h"
+
+#include "controllers/sle/burnctrlsle.h"
+#include "foundation/hidenumerate.h"
+#include "mainwindow/binfilemodel.h"
+#include "mainwindow/comboboxcom.h"
+#include "platform/prompt.h"
+#include "windows/common/familytable.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace BurnDlg {
+namespace {
+constexpr int kUpgradeDone = 100;
+}  // namespace
+
+QString BurnDlgSle::DeviceLabel(const UsbDeviceInfo& device)
+{
+    return QStringLiteral("%1 (vid: 0x%2, pid: 0x%3, usage: 0x%4, usage page: 0x%5)")
+        .arg(device.productName)
+        .arg(static_cast<uint>(device.vid), 0, 16)
+        .arg(static_cast<uint>(device.pid), 0, 16)
+        .arg(static_cast<uint>(device.usage), 0, 16)
+        .arg(static_cast<uint>(device.usagePage), 0, 16);
+}
+
+QString BurnDlgSle::AddressText(const SleDeviceInfo& device)
+{
+    QStringList parts;
+    for (const uint8_t byte : device.address) {
+        parts.append(QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')));
+    }
+    return parts.join(QLatin1Char(':'));
+}
+
+void BurnDlgSle::SlotCbnSetfocusComboCom()
+{
+    comboBoxUsb->clear();
+    hidDevicesByPath.clear();
+    hidPathsByLabel.clear();
+    HidDeviceMap devices;
+    const QString error = EnumerateHidDevices(devices);
+    if (!error.isEmpty()) {
+        SlotInsertPlainText(error);
+        return;
+    }
+    hidDevicesByPath = devices;
+    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
+        const QString label = DeviceLabel(it.value());
+        hidPathsByLabel.insert(label, it.key());
+        comboBoxUsb->addItem(label);
+    }
+}
+
+void BurnDlgSle::SlotBtnClickedOpen()
+{
+    if (btnOpen->text() == stringClass.open) {
+        btnOpen->setText(stringClass.close);
+        sleCtrl->SetDevicePath(hidPathsByLabel.value(comboBoxUsb->currentText()));
+        emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::OpenDevice, 0, 0);
+        SlotInsertPlainText(tr("Opening... \n"));
+        return;
+    }
+    btnOpen->setText(stringClass.open);
+    if (btnConnect->text() == stringClass.disconnect) {
+        if (const SleDeviceInfo* device = ChosenDevice()) {
+            emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::DisconnectDevice,
+                               BurnCtrlSleClass::BurnCtrlSle::DeviceParam(*device), SleDeviceInfo::kRecordBytes);
+        }
+    }
+    // The dongle gets time to pass the disconnect on; the window stays responsive meanwhile.
+    QPointer<BurnDlgSle> self(this);
+    QTimer::singleShot(kCloseDelayMs, this, [self] {
+        if (self) {
+            emit self->SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::CloseDevice, 0, 0);
+            self->SlotInsertPlainText(tr("Close! \n"));
+        }
+    });
+}
+
+void BurnDlgSle::SlotOpenDeviceFail()
+{
+    btnOpen->setText(stringClass.open);
+}
+
+void BurnDlgSle::SlotSetAddress(const QVector<SleDeviceInfo>& devices)
+{
+    // The device the user chose stays chosen when the search reports more devices.
+    const QString chosen = cbAddress->currentText();
+    cbAddress->clear();
+    for (const SleDeviceInfo& device : devices) {
+        cbAddress->addItem(AddressText(device));
+    }
+    const int again = cbAddress->findText(chosen);
+    if (again >= 0) {
+        cbAddress->setCurrentIndex(again);
+    }
+    sleDevices = devices;
+}
+
+const SleDeviceInfo* BurnDlgSle::ChosenDevice() const
+{
+    const QStringList parts = cbAddress->currentText().split(QLatin1Char(':'));
+    if (parts.size() > SleDeviceInfo::kAddressBytes) {
+        return nullptr;
+    }
+    uint8_t address[SleDeviceInfo::kAddressBytes] = {};
+    for (int i = 0; i < parts.size(); ++i) {
+        bool ok = false;
+        const uint value = parts.at(i).toUInt(&ok, 16);
+        address[i] = ok ? static_cast<uint8_t>(value & 0xFF) : 0;
+    }
+    for (const SleDeviceInfo& device : sleDevices) {
+        if (std::equal(std::begin(address), std::end(address), std::begin(device.address))) {
+            return &device;
+        }
+    }
+    return nullptr;
+}
+
+void BurnDlgSle::SlotBtnClickedConnect()
+{
+    const SleDeviceInfo* device = ChosenDevice();
+    if (device == nullptr) {
+        return;
+    }
+    // The controller takes over a copy of the record: the list may be replaced before it reads it.
+    if (btnConnect->text() == stringClass.connect) {
+        emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::ConnectDevice,
+                           BurnCtrlSleClass::BurnCtrlSle::DeviceParam(*device), SleDeviceInfo::kRecordBytes);
+        SlotInsertPlainText(stringClass.connectingLine);
+    } else if (btnConnect->text() == stringClass.disconnect) {
+        emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::DisconnectDevice,
+                           BurnCtrlSleClass::BurnCtrlSle::DeviceParam(*device), SleDeviceInfo::kRecordBytes);
+    }
+}
+
+void BurnDlgSle::SlotConnectResult(bool connected)
+{
+    btnConnect->setText(connected ? stringClass.disconnect : stringClass.connect);
+}
+
+void BurnDlgSle::SlotBtnClickedSelectfile()
+{
+    const QString path =
+        platform::Prompt().OpenFileName(this, tr("Select File"), QString(), stringClass.burnFilesFilterAll);
+    if (!path.isEmpty()) {
+        LoadFileToTable(path);
+    }
+}
+
+void BurnDlgSle::LoadFileToTable(const QString& path)
+{
+    if (sleCtrl->IsUpgrading()) {
+        platform::PromptRequest box;
+        box.icon = platform::PromptIcon::Critical;
+        box.title = stringClass.error;
+        box.text = stringClass.busy;
+        box.buttons = QStringList{stringClass.yes};
+        box.parent = this;
+        platform::Prompt().Message(box);
+        return;
+    }
+    lineEditSeleteFile->setText(path);
+    binFileModel->ClearFileInfoMap();
+    QVector<BinFileInfo> images;
+    QString packageName;
+    LoadWindowBurnFile(path, images, packageName);
+    familytable::FillAllChecked(*binFileModel, images);
+}
+
+void BurnDlgSle::ReloadCheckedFiles()
+{
+    for (const QString& path : familytable::CheckedPaths(*binFileModel)) {
+        QVector<BinFileInfo> images;
+        QString packageName;
+        LoadWindowBurnFile(path, images, packageName);
+        familytable::MergeReloadedImages(*binFileModel, images);
+    }
+}
+
+void BurnDlgSle::SlotBtnClickedStart()
+{
+    if (btnStart->text() == stringClass.stopButton) {
+        btnStart->setText(stringClass.start);
+        sleCtrl->SetIsStop();
+        emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StopUpgrade, 0, 0);
+        return;
+    }
+    ReloadCheckedFiles();
+    progressBarReceive->setValue(0);
+    const QMap<int, BinFileInfo> list = familytable::CheckedRows(*binFileModel);
+    if (list.isEmpty() || !QFileInfo(lineEditSeleteFile->text()).isFile()) {
+        platform::Warning(nullptr, tr("Embervox"), stringClass.noValidFlashFile);
+        return;
+    }
+    // An encrypted package's images are read from its decrypted bytes, which never go to disk.
+    if (TableUsesMemoryImage()) {
+        sleCtrl->SetMemoryImage(memoryImage.data, static_cast<qint64>(memoryImage.length));
+    } else {
+        sleCtrl->SetMemoryImage(nullptr, 0);
+    }
+    // The list is applied on the controller's thread ahead of the start message queued after it.
+    sleCtrl->SetBinFileList(list);
+    btnStart->setText(stringClass.stopButton);
+    emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StartUpgrade, 0, 0);
+}
+
+void BurnDlgSle::SlotUpgradeEnded(int result)
+{
+    btnStart->setText(stringClass.start);
+    if (result == 0) {
+        progressBarReceive->setValue(kUpgradeDone);
+    }
+}
+
+}  // namespace BurnDlg
