@@ -7,6 +7,7 @@
 #include "multiburn/multiburnregistration.h"
 #include "windows/jlink/jlinkwindowregistration.h"
 #include "windows/ulvo/ulvowindowregistration.h"
+#include "windows/seriallib/seriallibwindow.h"
 
 namespace startup {
 
@@ -16,6 +17,7 @@ void RegisterUpperLayers()
     BurnCtrlJLinkClass::RegisterJLinkFamily();
     seriallib::RegisterSerialLibFamily();
     ulvo::RegisterNetworkBootFamily();
+    seriallib::RegisterSerialLibWindow();
     BurnDlg::RegisterMultipleBurnDlg();
     BurnDlg::RegisterJLinkWindow();
     BurnDlg::RegisterNetworkBootWindow();

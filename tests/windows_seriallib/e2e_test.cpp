@@ -1,0 +1,161 @@
+// End to end: the serial library window offscreen drives the real family controller against the
+// simulated burn library. A user loads a package and starts; the flash mirror holds the images byte for
+// byte; Export reads a range back into a file; Erase all leaves 0xFF; a failing board gives the failure
+// banner. With EMBERVOX_SCREENSHOT_DIR set the window after its burn is saved there as serlib.png.
+#include "z9window_fixtures.h"
+
+#include "controllers/seriallib/seriallibregistration.h"
+#include "platform/sim/simbench.h"
+#include "platform/sim/simburnlib.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace z9wintest {
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class Z9WindowE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        seriallib::RegisterSerialLibFamily();
+        appDir.AddComPort(7);
+        images = {{QStringLiteral("loader.bin"), 0, 0, Bytes(3000, 1)},
+                  {QStringLiteral("app.bin"), 20, 0x10000, Bytes(40000, 2)},
+                  {QStringLiteral("nv.bin"), 100, 0x30000, Bytes(5000, 3)}};
+        appDir.File(QStringLiteral("keep"), "");
+        package = appDir.path() + QStringLiteral("/files/board.fwpkg");
+        ASSERT_TRUE(WritePackage(appDir.path() + QStringLiteral("/files"), package, images));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        libScope.reset();
+        if (lib) {
+            EXPECT_EQ(lib->MisuseCount(), 0);
+        }
+        lib.reset();
+    }
+
+    void MakeBench(const QString& fault = QString())
+    {
+        platform::sim::Bench bench;
+        platform::sim::BenchBoard board;
+        board.name = QStringLiteral("board7");
+        board.type = QStringLiteral("serlib");
+        board.benchFolder = benchDir.path();
+        board.values = {{QStringLiteral("type"), QStringLiteral("serlib")},
+                        {QStringLiteral("com"), QStringLiteral("7")},
+                        {QStringLiteral("flash"), QStringLiteral("board7.flash")},
+                        {QStringLiteral("flash_size"), QStringLiteral("0x40000")},
+                        {QStringLiteral("journal"), QStringLiteral("board7.jsonl")}};
+        if (!fault.isEmpty()) {
+            board.values.insert(QStringLiteral("fault"), fault);
+        }
+        bench.boards.append(board);
+        lib = std::make_unique<platform::sim::SimBurnLibrary>();
+        QString error;
+        ASSERT_TRUE(lib->AddBoards(bench, error)) << error.toStdString();
+        libScope = std::make_unique<platform::ScopedBurnLibrary>(lib.get());
+        window = std::make_unique<Window>(6);
+        window->Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
+    }
+    QPushButton* button(const char* name) const { return window->Child<QPushButton>(name); }
+    QByteArray Flash() const { return testsupport::ReadAll(benchDir.filePath(QStringLiteral("board7.flash"))); }
+    bool Burn()
+    {
+        window->LoadBurnFileToTable(package);
+        button("btnStartBurn")->click();
+        return testsupport::WaitFor([&] { return button("btnStartBurn")->text() == QStringLiteral("Start burn"); },
+                                    kWaitMs);
+    }
+
+    Z9AppDir appDir{6};
+    Prompts prompts;
+    QTemporaryDir benchDir;
+    QList<PackageImage> images;
+    QString package;
+    std::unique_ptr<platform::sim::SimBurnLibrary> lib;
+    std::unique_ptr<platform::ScopedBurnLibrary> libScope;
+    std::unique_ptr<Window> window;
+};
+
+TEST_F(Z9WindowE2e, BurnExportAndEraseAllOnTheSimulatedBoard)
+{
+    MakeBench();
+    ASSERT_TRUE(Burn()) << window->LogText().toStdString();
+    const QString log = window->LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("All images burnt successfully."))) << log.toStdString();
+    EXPECT_EQ(window->Child<QProgressBar>("progressBarReceive")->value(), 32767);
+    const QByteArray flash = Flash();
+    for (const PackageImage& image : images) {
+        if (image.type != 0) {
+            EXPECT_EQ(flash.mid(image.address, image.bytes.size()), image.bytes) << image.name.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(appDir.path() + QStringLiteral("/tempFile_7")));
+    EXPECT_TRUE(prompts.Boxes().isEmpty()) << prompts.Boxes().join('\n').toStdString();
+
+    const QString folder = qEnvironmentVariable("EMBERVOX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        window->resize(900, 698);
+        window->show();
+        QCoreApplication::processEvents();
+        QDir().mkpath(folder);
+        EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QStringLiteral("serlib.png"))));
+    }
+
+    // Read-back of the application image into a file.
+    const QString target = appDir.path() + QStringLiteral("/readback.bin");
+    window->Child<QLineEdit>("lineEditSelectTarget")->setText(target);
+    window->Child<QLineEdit>("lineEditAddr")->setText(QStringLiteral("0x10000"));
+    window->Child<QLineEdit>("lineEditLenth")->setText(QStringLiteral("40000"));
+    button("btnExport")->click();
+    EXPECT_EQ(button("btnExport")->text(), QStringLiteral("Stop"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return button("btnExport")->text() == QStringLiteral("Export"); }, kWaitMs));
+    EXPECT_EQ(testsupport::ReadAll(target), images[1].bytes);
+    EXPECT_EQ(window->Child<QProgressBar>("progressBarReceive")->value(), 32767);
+
+    // Erase all: the whole flash reads 0xFF afterwards.
+    button("btnEraseAll")->click();
+    EXPECT_FALSE(button("btnEraseAll")->isEnabled());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return button("btnEraseAll")->isEnabled(); }, kWaitMs));
+    const QByteArray erased = Flash();
+    ASSERT_EQ(erased.size(), 0x40000);
+    EXPECT_EQ(erased, QByteArray(0x40000, '\xFF'));
+    EXPECT_TRUE(prompts.Boxes().isEmpty()) << prompts.Boxes().join('\n').toStdString();
+}
+
+TEST_F(Z9WindowE2e, AnImageTheBoardRefusesTwiceEndsWithTheFailureBanner)
+{
+    MakeBench(QStringLiteral("fail@DownloadToFlash#1,fail@DownloadToFlash#2"));
+    ASSERT_TRUE(Burn()) << window->LogText().toStdString();
+    const QString log = window->LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Images burn failed."))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("All images burnt successfully.")));
+    EXPECT_EQ(window->Child<QProgressBar>("progressBarReceive")->value(), 0);
+}
+
+TEST_F(Z9WindowE2e, APortWithoutABoardGivesTheComWarning)
+{
+    MakeBench();
+    appDir.AddComPort(8);
+    window->SlotCbnSetfocusComboCom();
+    window->Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM8"));
+    window->Child<QLineEdit>("lineEditSelectTarget")->setText(appDir.path() + QStringLiteral("/x.bin"));
+    window->Child<QLineEdit>("lineEditAddr")->setText(QStringLiteral("16"));
+    window->Child<QLineEdit>("lineEditLenth")->setText(QStringLiteral("16"));
+    button("btnExport")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return button("btnExport")->text() == QStringLiteral("Export"); }, kWaitMs));
+    EXPECT_FALSE(QFileInfo::exists(appDir.path() + QStringLiteral("/x.bin")));
+}
+
+}  // namespace
+}  // namespace z9wintest
