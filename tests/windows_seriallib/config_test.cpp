@@ -138,6 +138,7 @@ TEST(Z9ConfigLocked, ALockedTableLoadsAtOnceAndWithoutAFileChangesNothing)
 TEST_F(Z9Config, ImportOfAnotherChipsFileSwitchesTheChipAndRestarts)
 {
     auto window = NewWindow();
+    window->FireConfigTimer();  // nothing saved yet: no question later while the loop below runs
     appDir.writeFile(QStringLiteral("configure/config_serlib6/Embervox_config.ini"), "[dlg_config]\nDLG_BURN_NUM=3\n");
     const QString chosen = appDir.File(QStringLiteral("nine.ini"), "[dlg_config]\nCHIP_TYPE=9\nDLG_BURN_NUM=5\n");
     prompts.fileAnswers = QStringList{chosen};
@@ -168,6 +169,7 @@ TEST_F(Z9Config, ImportOfAnotherChipsFileSwitchesTheChipAndRestarts)
 TEST_F(Z9Config, ImportOfTheSameChipLoadsItAndAFailedCopyKeepsTheOldFile)
 {
     auto window = NewWindow();
+    window->FireConfigTimer();
     const QString chosen = appDir.File(QStringLiteral("six.ini"), "[dlg_config]\nCHIP_TYPE=6\nDLG_BURN_NUM=9\n");
     prompts.fileAnswers = QStringList{chosen};
     window->importConfigAction->trigger();

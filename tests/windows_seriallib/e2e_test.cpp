@@ -65,6 +65,7 @@ protected:
         ASSERT_TRUE(lib->AddBoards(bench, error)) << error.toStdString();
         libScope = std::make_unique<platform::ScopedBurnLibrary>(lib.get());
         window = std::make_unique<Window>(6);
+        window->FireConfigTimer();
         window->Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
     }
     QPushButton* button(const char* name) const { return window->Child<QPushButton>(name); }

@@ -32,6 +32,7 @@ protected:
         appDir.AddComPort(7);
         window = std::make_unique<Window>(6);
         ctrl = creator.ctrl;
+        window->FireConfigTimer();  // nothing saved: retires the start-up question before any wait
         ASSERT_NE(ctrl, nullptr);
         combo()->setCurrentText(QStringLiteral("COM7"));
     }
