@@ -68,7 +68,8 @@ public:
     int GetState() const { return state; }
     void SetState(int s);
     int GetResult() const { return result; }
-    BurnCtrlWorkerClass::BurnCtrlWorker* GetWorker() const { return worker.data(); }
+    // The dispatcher while the worker runs, else null. Any thread.
+    BurnCtrlWorkerClass::BurnCtrlWorker* GetWorker() const;
     BurnCtrl** GetStageCtrls() { return stageCtrls; }
     void ClosePort();
     void LockDevice() { deviceLock.lock(); }
@@ -358,6 +359,8 @@ protected:
     // ---- Helpers for the families ------------------------------------------------------------------
     // True on the thread that runs the dispatcher (the worker thread, or the owner's without one).
     bool IsWorkerThread() const;
+    // The worker thread while it runs, else null. Any thread.
+    MyThreadClass::MyThread* WorkerThread() const;
     // Runs fn on the worker thread: at once when already there, queued otherwise.
     void RunInWorker(std::function<void()> fn);
     // Posts a message to the controller's own dispatcher (always queued).
@@ -485,6 +488,8 @@ protected:
     int configuredPackageSize = 1024;
     QMap<int, BinFileInfo> binFileMap;
     QVector<BinFileInfo> binFileVector;
+    // Written under workerMutex only (a worker may stop itself on its own thread while the owner's
+    // thread starts a new one); read them through GetWorker and WorkerThread.
     QPointer<BurnCtrlWorkerClass::BurnCtrlWorker> worker;
     MyThreadClass::MyThread* workerThread = nullptr;
     QTimer* connectTimer = nullptr;
@@ -565,6 +570,7 @@ private:
     void HandleConfirmConnectExpiry();
     void PrintWaitMessage();
     void StopWorker();
+    void ConnectSignalsOf(BurnCtrlWorkerClass::BurnCtrlWorker* w);
     void DisconnectSenders(BurnCtrlWorkerClass::BurnCtrlWorker* w);
     void ReapRetiredThread();
     void DestroyTimersNow(bool deferred);
@@ -573,6 +579,7 @@ private:
     PortConfig MakePortConfig() const;
 
     QVector<QTimer**> familyTimers;
+    mutable QMutex workerMutex;
     std::atomic<QThread*> dispatchThread{nullptr};
     // A worker thread stopped from one of its own handlers: it ends when that handler returns and is
     // freed by the owner's next start or shutdown.

@@ -64,7 +64,7 @@ PortConfig BurnCtrl::MakePortConfig() const
     config.reservedValue = kPortReservedValue;
     config.bufferSize = kPortBufferSize;
     config.msgId = communicationId;
-    config.context = workerThread;
+    config.context = WorkerThread();
     config.readThreshold = kPortReadThreshold;
     config.forceReadFlag = forceReadFlag ? 1 : 0;
     config.forceReadTime = forceReadTime;
@@ -75,7 +75,7 @@ PortConfig BurnCtrl::MakePortConfig() const
 
 bool BurnCtrl::OpenComPort()
 {
-    if (comNumber == -1 || !worker) {
+    if (comNumber == -1 || GetWorker() == nullptr) {
         platform::Warning(nullptr, QString(), texts.noValidCom);
         return false;
     }

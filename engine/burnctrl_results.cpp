@@ -55,7 +55,8 @@ void BurnCtrl::SetResultFromAToB(int from, int to)
     ShowResult();
     if (IsDfuChipType(chipType)) {
         RequestStop();
-        QObject* context = worker ? static_cast<QObject*>(worker.data()) : this;
+        BurnCtrlWorkerClass::BurnCtrlWorker* w = GetWorker();
+        QObject* context = w != nullptr ? static_cast<QObject*>(w) : this;
         QTimer::singleShot(timeouts.dfuAfterFailureDelayMs, context, [this] { AfterFailure(); });
     } else {
         AfterFailure();

@@ -17,41 +17,46 @@ using BurnCtrlWorkerClass::BurnCtrlWorker;
 
 bool BurnCtrl::StartWorkerThread(bool withThread)
 {
+    // A thread stopped from one of its own handlers is waited for first, outside the lock: its
+    // handler may still need it.
+    ReapRetiredThread();
+    // Held throughout, so a handler stopping the worker on the worker thread either finishes before
+    // this start looks at the pointers or finds the new worker complete.
+    QMutexLocker lock(&workerMutex);
     if (worker) {
         return true;
     }
-    ReapRetiredThread();
     abortWaits = false;
-    worker = new BurnCtrlWorker(nullptr);
+    BurnCtrlWorker* w = new BurnCtrlWorker(nullptr);
+    worker = w;
     if (withThread) {
         if (workerThread == nullptr) {
             workerThread = new MyThreadClass::MyThread(nullptr);
         }
-        worker->moveToThread(workerThread);
-        worker->SetCommunicationId(communicationId);
-        connect(workerThread, &QThread::finished, worker.data(), &QObject::deleteLater);
+        w->moveToThread(workerThread);
+        w->SetCommunicationId(communicationId);
+        connect(workerThread, &QThread::finished, w, &QObject::deleteLater);
         dispatchThread = workerThread;
     } else {
-        dispatchThread = worker->thread();
+        dispatchThread = w->thread();
     }
 
     if (IsCmdLine()) {
         if (CmdCtrlBase* driver = CmdCtrlBase::Instance()) {
-            connect(driver, &CmdCtrlBase::SignalSendMsg, worker.data(), &BurnCtrlWorker::SlotSendMsg);
+            connect(driver, &CmdCtrlBase::SignalSendMsg, w, &BurnCtrlWorker::SlotSendMsg);
         }
     } else if (ownerWindow) {
-        connect(ownerWindow.data(), SIGNAL(SignalSendMsgInBurnDlg(long, WPARAM, LPARAM)), worker.data(),
+        connect(ownerWindow.data(), SIGNAL(SignalSendMsgInBurnDlg(long, WPARAM, LPARAM)), w,
                 SLOT(SlotSendMsg(long, WPARAM, LPARAM)));
     }
-    connect(this, &BurnCtrl::SignalSendMsg, worker.data(), &BurnCtrlWorker::SlotSendMsg,
-            Qt::QueuedConnection);
+    connect(this, &BurnCtrl::SignalSendMsg, w, &BurnCtrlWorker::SlotSendMsg, Qt::QueuedConnection);
     if (PortBase* serial = portManager.GetSerialPort()) {
-        connect(serial, &PortBase::SignalSendMsg, worker.data(), &BurnCtrlWorker::SlotSendMsg);
+        connect(serial, &PortBase::SignalSendMsg, w, &BurnCtrlWorker::SlotSendMsg);
     }
     if (PortBase* tcp = portManager.GetTcpPort()) {
-        connect(tcp, &PortBase::SignalSendMsg, worker.data(), &BurnCtrlWorker::SlotSendMsg);
+        connect(tcp, &PortBase::SignalSendMsg, w, &BurnCtrlWorker::SlotSendMsg);
     }
-    ConnectWorkerSignals();
+    ConnectSignalsOf(w);
 
     if (withThread) {
         workerThread->start(QThread::InheritPriority);
@@ -60,12 +65,27 @@ bool BurnCtrl::StartWorkerThread(bool withThread)
     return true;
 }
 
+BurnCtrlWorker* BurnCtrl::GetWorker() const
+{
+    QMutexLocker lock(&workerMutex);
+    return worker.data();
+}
+
+MyThreadClass::MyThread* BurnCtrl::WorkerThread() const
+{
+    QMutexLocker lock(&workerMutex);
+    return workerThread;
+}
+
 void BurnCtrl::ConnectWorkerSignals()
 {
-    BurnCtrlWorker* w = worker.data();
-    if (w == nullptr) {
-        return;
+    if (BurnCtrlWorker* w = GetWorker()) {
+        ConnectSignalsOf(w);
     }
+}
+
+void BurnCtrl::ConnectSignalsOf(BurnCtrlWorker* w)
+{
     const auto direct = Qt::DirectConnection;
     connect(w, &BurnCtrlWorker::SignalCommunication, this, &BurnCtrl::SlotCommunication, direct);
     connect(w, &BurnCtrlWorker::SignalKillAllTimer, this, &BurnCtrl::SlotKillAllTimer, direct);
@@ -116,14 +136,33 @@ void BurnCtrl::Shutdown()
 void BurnCtrl::StopWorker()
 {
     abortWaits = true;
+    QMutexLocker lock(&workerMutex);
     QPointer<BurnCtrlWorker> w = worker;
     MyThreadClass::MyThread* t = workerThread;
-    worker.clear();
-    workerThread = nullptr;
     if (BurnCtrlWorker* closing = w.data()) {
         closing->Close();
         DisconnectSenders(closing);
     }
+    if (t != nullptr && QThread::currentThread() == t) {
+        // Asked from a handler on the worker thread itself: the thread cannot wait for itself, so it
+        // ends when this handler returns and cleans up after itself. Everything is torn down before
+        // the owner can see the cleared pointers (under the lock), so a restart from the owner's
+        // thread never picks up the retiring thread or has its new worker cleared by this one.
+        DestroyTimersNow(true);
+        t->quit();
+        {
+            QMutexLocker retire(&retireMutex);
+            delete retiringThread;  // an earlier one, long finished
+            retiringThread = t;
+        }
+        worker.clear();
+        workerThread = nullptr;
+        dispatchThread = nullptr;
+        return;
+    }
+    worker.clear();
+    workerThread = nullptr;
+    lock.unlock();
     if (t == nullptr) {
         DestroyTimersNow(false);
         if (BurnCtrlWorker* local = w.data()) {
@@ -133,17 +172,6 @@ void BurnCtrl::StopWorker()
                 delete local;
             }
         }
-        dispatchThread = nullptr;
-        return;
-    }
-    if (QThread::currentThread() == t) {
-        // Asked from a handler on the worker thread itself: the thread cannot wait for itself, so it
-        // ends when this handler returns and cleans up after itself.
-        DestroyTimersNow(true);
-        t->quit();
-        QMutexLocker lock(&retireMutex);
-        delete retiringThread;  // an earlier one, long finished
-        retiringThread = t;
         dispatchThread = nullptr;
         return;
     }
@@ -205,12 +233,11 @@ bool BurnCtrl::IsWorkerThread() const
 
 void BurnCtrl::RunInWorker(std::function<void()> fn)
 {
-    // The worker thread never reads `worker`: the owner's thread may be clearing it meanwhile.
     if (IsWorkerThread()) {
         fn();
         return;
     }
-    BurnCtrlWorker* w = worker.data();
+    BurnCtrlWorker* w = GetWorker();
     if (w == nullptr) {
         fn();
         return;

@@ -60,7 +60,11 @@ QString ControllerKindName(ControllerKind kind)
 
 BurnCtrl* BurnCtrlFactory::CreateBurnCtrl(int chipType)
 {
-    const ControllerKind kind = ControllerKindFor(chipType);
+    return CreateBurnCtrlOfKind(ControllerKindFor(chipType), chipType);
+}
+
+BurnCtrl* BurnCtrlFactory::CreateBurnCtrlOfKind(ControllerKind kind, int chipType)
+{
     Creator creator;
     bool registered = false;
     {

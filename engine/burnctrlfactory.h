@@ -21,6 +21,10 @@ public:
 
     // A new controller without parent, owned by the caller; nullptr when the family is not in this build.
     BurnCtrl* CreateBurnCtrl(int chipType);
+    // The same for a family chosen by kind rather than by the chip type's table entry: a family made
+    // of stages (the COM-then-DFU family) builds its USB DFU stage for its own chip type this way,
+    // without linking that family.
+    BurnCtrl* CreateBurnCtrlOfKind(ControllerKind kind, int chipType);
 
     static void RegisterCreator(ControllerKind kind, Creator creator);
     static bool IsRegistered(ControllerKind kind);

@@ -1,5 +1,7 @@
 #include "platform/hidlinux.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSet>
 
 #include <cerrno>
@@ -14,6 +16,10 @@
 
 namespace platform {
 namespace {
+
+// hidapi's hidraw back end keeps global state (its init flag, udev context and last-error strings):
+// one listing at a time in the process.
+QMutex g_enumerateMutex;
 
 // True when the report descriptor declares report ids, so the device's reports carry their id in
 // front of the data. Only short items can hold a Report ID (global item, tag 8).
@@ -134,6 +140,7 @@ private:
 HidListError LinuxHidBackend::List(QVector<HidInterfaceInfo>& out)
 {
     out.clear();
+    QMutexLocker lock(&g_enumerateMutex);
     if (hid_init() != 0) {
         return HidListError::ListQuery;
     }

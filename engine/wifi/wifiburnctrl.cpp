@@ -62,6 +62,8 @@ void WifiBurnCtrl::ResetUIAndFSM()
     }
     outputPending = false;
     echoLength = 0;
+    connectSettling = false;
+    loaderRequestSeen = false;
     StopHeartbeat();
     enableAtReset = false;
     readBackFile.Discard();
@@ -72,6 +74,8 @@ void WifiBurnCtrl::ResetUIAndFSM()
 
 void WifiBurnCtrl::ResetBurnState()
 {
+    connectSettling = false;
+    loaderRequestSeen = false;
     StopHeartbeat();
     readBackFile.Discard();  // a read-back that did not finish leaves no file behind
     eraseAllEndJobRunning = false;

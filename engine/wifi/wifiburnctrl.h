@@ -50,7 +50,8 @@ public:
     // Reads `size` bytes of flash at `address` into the file `path` (asks before replacing a file
     // unless exporting). The file takes its place only once the whole range has arrived.
     void ReadFlashToFile(const QString& path, int address, int size) override;
-    // Asks the loader for eFuse bits; it prints them, which reaches the log as device output.
+    // Asks the loader for eFuse bits; it prints them, which reaches the log as device output. Like the
+    // other tool commands below, callable from any thread: the frame goes out on the worker.
     void ReadEfuse(int startBit, int bitWidth) override;
     // Erases the whole flash and waits for the loader's reply (erase time-out).
     void SendEraseAll() override;
@@ -103,8 +104,9 @@ protected:
     void StartHeartbeat();
     void StopHeartbeat();
     // Takes the next 12-byte reply (magic, length 12, 0xE1) out of the receive buffer; frames that
-    // are no reply are skipped and dropped. False when none stands in the buffer.
-    bool TakeReply(WifiFrames::Reply& reply);
+    // are no reply are skipped and dropped. False when none stands in the buffer. `cutAt` gets the
+    // buffer position the reply stood at, where the bytes behind it now start.
+    bool TakeReply(WifiFrames::Reply& reply, int* cutAt = nullptr);
     uint32_t FrameMagic() const;
     // A snapshot of the window's settings frame with `command` and a fresh CRC.
     QByteArray ConfiguredSettingsFrame(uint16_t command) const;
@@ -156,7 +158,11 @@ private:
     // Connecting.
     void SendHandshakeStep();
     void SendAtResetWhenDue();
-    void ConnectSuccess();
+    // `loaderRequested`: the ROM's 'C' came with the connect bytes (it is not awaited again).
+    void ConnectSuccess(bool loaderRequested);
+    // Between connect success and the first job: late answers to handshakes are dropped.
+    void SettleReceived();
+    void StartAfterConnect();
     void WaitForConsole();
     void RunConfirmConnectCycle();
     void LoadSettingKeys();
@@ -248,4 +254,6 @@ private:
     };
     QMap<int, HashJob> hashJobs;  // by job index
     bool failureReported = false;
+    bool connectSettling = false;    // connected, the first job not started yet
+    bool loaderRequestSeen = false;  // the ROM asked for the loader while connecting
 };

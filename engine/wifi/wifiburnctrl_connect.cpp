@@ -4,6 +4,7 @@
 #include "engine/wifi/wifiburnctrl.h"
 
 #include "engine/wifi/wifireceive.h"
+#include "engine/ymodem/ymodemblock.h"
 #include "foundation/chiptype.h"
 
 #include <QLoggingCategory>
@@ -158,7 +159,7 @@ void WifiBurnCtrl::SendAtResetWhenDue()
     }
 }
 
-void WifiBurnCtrl::ConnectSuccess()
+void WifiBurnCtrl::ConnectSuccess(bool loaderRequested)
 {
     KillAllTimer();
     const WifiFrames::LineSettings line = WifiFrames::SettingsOfFrame(g_baudSwitchFrames[1]);
@@ -177,11 +178,50 @@ void WifiBurnCtrl::ConnectSuccess()
     SetState(7);
     WriteLogLine(QStringLiteral("connect success"));
     outputPending = true;
-    if (autoBurn || (JobsRemain() && jobsStarted != 0)) {
-        SleepSliced(Delay(WifiDelay::kStartAfterConnect));
-        StartNextFile();
+    EmptyRx();
+    if (!autoBurn && !(JobsRemain() && jobsStarted != 0)) {
+        return;
+    }
+    // The board still answers the handshakes that were under way when this reply came. Those answers
+    // arrive during the pause; the first job starts only once they have been handled (dropped), so
+    // none of them is ever taken for the job's reply. The ROM's request for the loader among them is
+    // kept: the loader then goes out at once instead of when the ROM asks again, a second later.
+    connectSettling = true;
+    loaderRequestSeen = loaderRequested;
+    SleepSliced(Delay(WifiDelay::kStartAfterConnect));
+    BurnCtrlWorkerClass::BurnCtrlWorker* w = GetWorker();
+    if (w == nullptr) {
+        StartAfterConnect();
+        return;
+    }
+    QMetaObject::invokeMethod(w, [this] { StartAfterConnect(); }, Qt::QueuedConnection);
+}
+
+void WifiBurnCtrl::SettleReceived()
+{
+    DropReplyFrames();
+    if (rxLength > 0 && rxBuffer[rxLength - 1] == Ymodem::kReady) {
+        loaderRequestSeen = true;
     }
     EmptyRx();
+}
+
+void WifiBurnCtrl::StartAfterConnect()
+{
+    // A reset or disconnect meanwhile ends the settle: nothing starts.
+    if (!connectSettling) {
+        return;
+    }
+    connectSettling = false;
+    if (state != 7 || !connected) {
+        return;
+    }
+    EmptyRx();
+    StartNextFile();
+    if (loaderRequestSeen && state == 9) {
+        StartImageTransfer();
+    }
+    loaderRequestSeen = false;
 }
 
 // The boot console of boot modes above 1 answers 0x03 with a prompt that carries 0xDEADBEEF, whatever

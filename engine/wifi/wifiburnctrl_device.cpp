@@ -12,43 +12,53 @@ constexpr int kOneStopBit = 1;  // the port's code for one stop bit
 constexpr int kSerialPort = 0;
 }  // namespace
 
+// The tool commands below may be called from the window's thread. Their frames go out on the worker,
+// like every other frame: the receive path there cuts the board's echo of the last frame, so the echo
+// it looks for and the state that takes the reply must only change on that thread.
+
 void WifiBurnCtrl::ResetDevice()
 {
-    const QByteArray frame = WifiFrames::ResetFrame(FrameMagic());
-    if (autoDisconnect) {
-        SendFrame(frame);
-        SleepSliced(Delay(WifiDelay::kResetSettle));
-        if (chipType == 16 || chipType == 40) {
-            SleepSliced(Delay(WifiDelay::kResetReenumerate));
+    RunInWorker([this] {
+        const QByteArray frame = WifiFrames::ResetFrame(FrameMagic());
+        if (autoDisconnect) {
+            SendFrame(frame);
+            SleepSliced(Delay(WifiDelay::kResetSettle));
+            if (chipType == 16 || chipType == 40) {
+                SleepSliced(Delay(WifiDelay::kResetReenumerate));
+            }
+            EmitAutoDisconnect();
+            return;
         }
-        EmitAutoDisconnect();
-        return;
-    }
-    if (resetAfterSuccess) {
+        if (resetAfterSuccess) {
+            SendFrame(frame);
+            SleepSliced(Delay(WifiDelay::kResetSettle));
+            return;
+        }
+        // The loader's reply is awaited: the state that takes it is set before the frame goes out.
+        if (state != 0) {
+            EnterState(25);
+        }
         SendFrame(frame);
-        SleepSliced(Delay(WifiDelay::kResetSettle));
-        return;
-    }
-    // The loader's reply is awaited: the state that takes it is set before the frame goes out.
-    if (state != 0) {
-        EnterState(25);
-    }
-    SendFrame(frame);
-    if (portType == kSerialPort) {
-        SleepSliced(Delay(WifiDelay::kResetSettle));
-    }
+        if (portType == kSerialPort) {
+            SleepSliced(Delay(WifiDelay::kResetSettle));
+        }
+    });
 }
 
 void WifiBurnCtrl::SwitchToDfu()
 {
-    SendFrame(WifiFrames::SwitchDfuFrame(FrameMagic()));
-    SleepSliced(Delay(WifiDelay::kSwitchDfuPause));
+    RunInWorker([this] {
+        SendFrame(WifiFrames::SwitchDfuFrame(FrameMagic()));
+        SleepSliced(Delay(WifiDelay::kSwitchDfuPause));
+    });
 }
 
 void WifiBurnCtrl::SendEraseAll()
 {
-    EnterState(26);
-    SendFrame(WifiFrames::EraseAllFrame(FrameMagic()));
+    RunInWorker([this] {
+        EnterState(26);
+        SendFrame(WifiFrames::EraseAllFrame(FrameMagic()));
+    });
 }
 
 // In flash boot the application listens at 9600 baud and may miss the first text while it wakes.

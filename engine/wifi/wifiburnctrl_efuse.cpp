@@ -27,10 +27,14 @@ DieIdRange ConfiguredDieIdRange()
 }
 }  // namespace
 
+// Called from the window's thread: the frame goes out on the worker (see ResetDevice).
 void WifiBurnCtrl::ReadEfuse(int startBit, int bitWidth)
 {
-    EnterState(23);
-    SendFrame(WifiFrames::ReadEfuseFrame(FrameMagic(), static_cast<uint16_t>(startBit), static_cast<uint16_t>(bitWidth)));
+    RunInWorker([this, startBit, bitWidth] {
+        EnterState(23);
+        SendFrame(WifiFrames::ReadEfuseFrame(FrameMagic(), static_cast<uint16_t>(startBit),
+                                             static_cast<uint16_t>(bitWidth)));
+    });
 }
 
 void WifiBurnCtrl::StartDieIdRead()

@@ -18,6 +18,7 @@ constexpr int kTransferRunning = 8;
 constexpr int kNotConnected = 3215;
 constexpr int kEmptyImage = 51;
 constexpr int kRefused = 15;
+constexpr int kDoing = -2;
 constexpr int kStartupBaudRate = 115200;
 constexpr int kEventSliceMs = 100;
 
@@ -144,7 +145,7 @@ int WifiBurnCtrl::StartLoaderJob()
     }
     packageSize = Ymodem::kDefaultBlockSize;
     SleepSliced(Delay(WifiDelay::kLoaderStartDelay));
-    SetResult(-2);
+    SetResult(kDoing);
     const int started = BurnCtrl::StartBurn();
     InitProgress();
     ++currentImageIndex;
@@ -163,6 +164,11 @@ int WifiBurnCtrl::StartBurn()
     }
     if (activeJobIndex == 0) {
         BeginBurnRecord();
+        // A burn without a loader (flash boot) starts here: it is "Doing" from now on, as a loader
+        // job reports, so a multi-station batch counts the board.
+        if (result != kDoing) {
+            SetResult(kDoing);
+        }
     }
     QMutexLocker lock(&deviceLock);
     SetState(22);

@@ -34,6 +34,12 @@ int WifiBurnCtrl::SlotCommunication(WPARAM block, LPARAM length)
 
 void WifiBurnCtrl::SlotCommunicationSub(uint8_t*& block, bool& connecting, uint length)
 {
+    if (connectSettling) {
+        SettleReceived();
+        FreeReceivedBlock(static_cast<WPARAM>(reinterpret_cast<quintptr>(block)));
+        block = nullptr;
+        return;
+    }
     if (state == 7) {
         DropReplyFrames();
     }
@@ -174,7 +180,7 @@ void WifiBurnCtrl::ProcessReceived(uint8_t* data, uint32_t* length)
     }
 }
 
-bool WifiBurnCtrl::TakeReply(WifiFrames::Reply& reply)
+bool WifiBurnCtrl::TakeReply(WifiFrames::Reply& reply, int* cutAt)
 {
     for (;;) {
         uint8_t frame[kReplyFrameSize];
@@ -184,10 +190,14 @@ bool WifiBurnCtrl::TakeReply(WifiFrames::Reply& reply)
             return false;
         }
         const int frameLength = qFromLittleEndian<uint16_t>(frame + 4);
-        if (!WifiReceive::CutBytes(rxBuffer, rxLength, rxLength - remaining - frameLength, frameLength)) {
+        const int at = rxLength - remaining - frameLength;
+        if (!WifiReceive::CutBytes(rxBuffer, rxLength, at, frameLength)) {
             return false;
         }
         if (WifiFrames::ParseReply(frame, kReplyFrameSize, reply)) {
+            if (cutAt != nullptr) {
+                *cutAt = at;
+            }
             return true;
         }
         if (found == 0) {
@@ -203,12 +213,13 @@ void WifiBurnCtrl::HandleReplyFrameStates()
     const bool connecting = state == 2 || state == 5;
     if (rxLength <= kShortBufferLimit) {
         if (connecting && rxLength > 0 && rxBuffer[rxLength - 1] == Ymodem::kReady) {
-            ConnectSuccess();
+            ConnectSuccess(true);
         }
         return;
     }
     WifiFrames::Reply reply;
-    while (TakeReply(reply)) {
+    int replyAt = 0;
+    while (TakeReply(reply, &replyAt)) {
         if (!connecting) {
             HandleReplyInState(reply);
             return;
@@ -218,7 +229,9 @@ void WifiBurnCtrl::HandleReplyFrameStates()
             continue;  // the ROM is not ready yet; the next tick asks again
         }
         replyProductType = reply.code;
-        ConnectSuccess();
+        // The ROM asks for the loader with 'C' as soon as it has replied; it often arrives in the
+        // same block, right behind the reply.
+        ConnectSuccess(replyAt < rxLength && rxBuffer[replyAt] == Ymodem::kReady);
         return;
     }
 }

@@ -262,15 +262,39 @@ void SimHidBackend::Add(const std::shared_ptr<SimHidDevice>& device)
     devices_.append(device);
 }
 
+void SimHidBackend::Remove(const QByteArray& path)
+{
+    QList<std::shared_ptr<SimHidDevice>> removed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = devices_.size() - 1; i >= 0; --i) {
+            if (devices_.at(i)->Path() == path) {
+                removed.append(devices_.takeAt(i));
+            }
+        }
+    }
+    for (const auto& d : removed) {
+        d->Vanish();
+    }
+}
+
 std::shared_ptr<SimHidDevice> SimHidBackend::Device(const QByteArray& path) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& d : devices_) {
-        if (d->Path() == path) {
-            return d;
+    std::shared_ptr<SimHidDevice> vanished;
+    for (int i = devices_.size() - 1; i >= 0; --i) {
+        const auto& d = devices_.at(i);
+        if (d->Path() != path) {
+            continue;
+        }
+        if (!d->Vanished()) {
+            return d;  // a board that re-enumerated as a new device under the same path
+        }
+        if (!vanished) {
+            vanished = d;
         }
     }
-    return nullptr;
+    return vanished;
 }
 
 void SimHidBackend::QueueListErrors(const QList<HidListError>& errors)

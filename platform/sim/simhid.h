@@ -91,6 +91,9 @@ private:
 class SimHidBackend : public IHidBackend {
 public:
     void Add(const std::shared_ptr<SimHidDevice>& device);
+    // Takes every device of `path` off the bus (they vanish); a device added later may reuse the path.
+    void Remove(const QByteArray& path);
+    // The present device of `path` (the last added), else the last vanished one; null when none.
     std::shared_ptr<SimHidDevice> Device(const QByteArray& path) const;
     // Results of the next listings, one each; HidListError::None once they are used up.
     void QueueListErrors(const QList<HidListError>& errors);

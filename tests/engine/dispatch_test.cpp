@@ -251,6 +251,40 @@ TEST_F(DispatchTest, StopThreadFromInsideAHandlerEndsTheThreadAfterIt)
     EXPECT_EQ(ctrl.Names(), (QStringList{"InitBurnCmd", "CommonAction1"}));
 }
 
+// The owner restarts the worker the moment a handler has stopped it from its own thread, again and
+// again: the new dispatcher must always get a thread of its own that runs, the retiring thread must
+// never be reused, and the handler finishing on the old thread must not clear the new worker.
+TEST_F(DispatchTest, ARestartRightAfterASelfStopGetsAWorkingThreadOfItsOwn)
+{
+    std::atomic<QThread*> stoppedOn{nullptr};
+    ctrl.during[QStringLiteral("InitBurnCmd")] = [&] {
+        ctrl.StopThread();
+        stoppedOn = QThread::currentThread();
+        QThread::usleep(200);  // the rest of the handler still runs on the retiring thread
+    };
+    for (int round = 0; round < 100; ++round) {
+        stoppedOn = nullptr;
+        BurnCtrlWorkerClass::BurnCtrlWorker* before = ctrl.GetWorker();
+        ASSERT_NE(before, nullptr);
+        Post(MSG_INIT_BURN_CMD);
+        // Restart as soon as the owner can see the stop.
+        QElapsedTimer clock;
+        clock.start();
+        while (ctrl.GetWorker() == before && clock.elapsed() < 3000) {
+            QThread::yieldCurrentThread();
+        }
+        ASSERT_TRUE(ctrl.StartWorkerThread(true)) << round;
+        ASSERT_TRUE(WaitFor([&] { return stoppedOn.load() != nullptr; }, 3000)) << round;
+        QThread* fresh = ctrl.workerThread;
+        ASSERT_NE(fresh, nullptr) << round;
+        EXPECT_NE(fresh, stoppedOn.load()) << round;
+        EXPECT_FALSE(ctrl.IsWorkerThread()) << round;  // the owner's thread is not the dispatcher's
+        ASSERT_TRUE(Drain()) << round;
+        EXPECT_EQ(ctrl.Calls().last().thread, fresh) << round;
+        ASSERT_NE(ctrl.GetWorker(), nullptr) << round;
+    }
+}
+
 TEST(DispatchWithoutThread, DispatcherRunsInTheCallingThread)
 {
     testsupport::TempAppDir appDir;

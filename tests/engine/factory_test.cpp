@@ -94,4 +94,30 @@ TEST(ControllerFactory, ARegisteredCreatorIsUsedForItsFamilyOnly)
     EXPECT_EQ(factory.CreateBurnCtrl(28), nullptr);
 }
 
+// A family made of stages builds a stage of another family for its own chip type: the kind chooses the
+// creator, the chip type goes to it unchanged, and a kind not in the build gives nothing.
+TEST(ControllerFactory, AControllerOfAGivenKindIsMadeForAnyChipType)
+{
+    testsupport::TempAppDir appDir;
+    QList<int> madeFor;
+    BurnCtrlFactory::RegisterCreator(ControllerKind::Dfu, [&madeFor](int chipType) -> BurnCtrl* {
+        madeFor << chipType;
+        return new WifiBurnCtrl(chipType);  // stands in for the DFU family's class
+    });
+    BurnCtrlFactory factory;
+    const std::unique_ptr<BurnCtrl> stage(factory.CreateBurnCtrlOfKind(ControllerKind::Dfu, 41));
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->GetChipType(), 41);
+    EXPECT_EQ(madeFor, QList<int>{41});
+    // The chip type's own family is not asked: 41 is a COM-then-DFU chip, yet the DFU creator ran.
+    EXPECT_EQ(ControllerKindFor(41), ControllerKind::ComDfu);
+
+    const std::unique_ptr<BurnCtrl> wifi(factory.CreateBurnCtrlOfKind(ControllerKind::Wifi, 41));
+    EXPECT_NE(dynamic_cast<WifiBurnCtrl*>(wifi.get()), nullptr);  // the engine's own family
+    EXPECT_EQ(madeFor.size(), 1);
+
+    BurnCtrlFactory::RegisterCreator(ControllerKind::Dfu, nullptr);
+    EXPECT_EQ(factory.CreateBurnCtrlOfKind(ControllerKind::Dfu, 41), nullptr);
+}
+
 }  // namespace

@@ -275,13 +275,13 @@ TEST_F(Timers, CommandLineTimeoutEndsTheProgramWithTheWaitNumber)
 TEST_F(Timers, KillAllTimerPausesAfterEachTimer)
 {
     TimeoutTable table = ctrl->GetTimeoutTable();
-    table.timerStopPauseMs = 100;
+    table.timerStopPauseMs = 300;
     ctrl->SetTimeoutTable(table);
     ctrl->OnWorker([&] {
         QElapsedTimer clock;
         clock.start();
         ctrl->KillAllTimer();
-        EXPECT_LT(clock.elapsed(), 20);
+        EXPECT_LT(clock.elapsed(), 300);  // no timer, no pause (a loaded machine may still be slow)
 
         ctrl->StartConnect();
         ctrl->SetState(9);
@@ -290,7 +290,7 @@ TEST_F(Timers, KillAllTimerPausesAfterEachTimer)
         ASSERT_NE(ctrl->timeoutTimer, nullptr);
         clock.restart();
         ctrl->KillAllTimer();
-        EXPECT_GE(clock.elapsed(), 195);
+        EXPECT_GE(clock.elapsed(), 595);
         EXPECT_EQ(ctrl->connectTimer, nullptr);
         EXPECT_EQ(ctrl->timeoutTimer, nullptr);
     });

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,7 +98,7 @@ TEST_F(ReadBack, AnUnwritableTargetFailsBeforeTheBoardIsAsked)
 // The command line burns, then exports a range: the program ends with 0 and the file holds the range.
 TEST_F(ReadBack, TheCommandLineExportsAfterTheBurn)
 {
-    int exitCode = -100;
+    std::atomic<int> exitCode{-100};  // set by the hook on the worker
     platform::SetExitHook([&](int code) {
         exitCode = code;
         return true;
@@ -116,7 +117,7 @@ TEST_F(ReadBack, TheCommandLineExportsAfterTheBurn)
     Connect();
     ASSERT_TRUE(WaitFor([&] { return exitCode != -100; }, 20000)) << reports->AllText().toStdString();
     platform::SetExitHook(nullptr);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode.load(), 0);
     EXPECT_EQ(testsupport::ReadAll(target), package.contents.at(1));
     EXPECT_TRUE(reports->AllText().contains(QStringLiteral("Start export.")));
 }

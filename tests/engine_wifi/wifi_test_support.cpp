@@ -1,11 +1,14 @@
 #include "wifi_test_support.h"
 
+#include <QThread>
+
 #include "common/test_support.h"
 #include "engine/messagepayload.h"
 #include "foundation/chiptype.h"
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 #include <condition_variable>
 #include <cstring>
 
@@ -127,6 +130,7 @@ int TestWifiCtrl::SendData(const char* data, quint64 length)
         std::lock_guard<std::mutex> lock(mutex);
         sent.append(data, static_cast<int>(length));
         statesAtWrites.append(state);
+        threadsAtWrites.append(QThread::currentThread());
     }
     return forwardWrites ? WifiBurnCtrl::SendData(data, length) : 0;
 }
@@ -142,12 +146,19 @@ void TestWifiCtrl::ClearSent()
     std::lock_guard<std::mutex> lock(mutex);
     sent.clear();
     statesAtWrites.clear();
+    threadsAtWrites.clear();
 }
 
 QList<int> TestWifiCtrl::StatesAtWrites() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return statesAtWrites;
+}
+
+QList<QThread*> TestWifiCtrl::ThreadsAtWrites() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return threadsAtWrites;
 }
 
 void TestWifiCtrl::OnWorker(const std::function<void()>& fn)

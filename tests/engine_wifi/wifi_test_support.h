@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 #include <mutex>
 
 namespace wifitest {
@@ -49,6 +50,8 @@ public:
     void ClearSent();
     // The controller's state at each write, in order: what a reply arriving at once would meet.
     QList<int> StatesAtWrites() const;
+    // The thread of each write, in order.
+    QList<QThread*> ThreadsAtWrites() const;
     bool forwardWrites = false;
 
     // Runs fn on the worker thread and waits for it.
@@ -84,6 +87,7 @@ private:
     mutable std::mutex mutex;
     QByteArray sent;
     QList<int> statesAtWrites;
+    QList<QThread*> threadsAtWrites;
 };
 
 // What a controller reported, collected in the test's thread.

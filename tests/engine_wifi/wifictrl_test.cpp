@@ -5,8 +5,10 @@
 #include "foundation/chiptype.h"
 #include "wifictrl_fixture.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using testsupport::WaitFor;
 using wifitest::Reports;
@@ -16,7 +18,13 @@ namespace {
 
 constexpr char kAck = 0x06;
 
-class WifiCtrl : public wifitest::CtrlFixture {};
+class WifiCtrl : public wifitest::CtrlFixture {
+protected:
+    bool WaitState7AndText(const QString& text)
+    {
+        return WaitFor([&] { return ctrl->GetState() == 7 && reports->AllText().contains(text); });
+    }
+};
 
 TEST_F(WifiCtrl, ARefusedHandshakeKeepsConnectingAndAnAcceptedOneConnects)
 {
@@ -37,6 +45,73 @@ TEST_F(WifiCtrl, ARefusedHandshakeKeepsConnectingAndAnAcceptedOneConnects)
     const int sentAtConnect = ctrl->Sent().size();
     QThread::msleep(50);
     EXPECT_EQ(ctrl->Sent().size(), sentAtConnect);  // the connect timer is gone
+}
+
+// The ROM asks for the loader with 'C' right behind its handshake reply. When both come in one block
+// the loader goes out at once; the connect bytes themselves are still dropped, and a 'C' that is not
+// right behind the reply (device text) starts nothing.
+TEST_F(WifiCtrl, TheRomsRequestBehindTheHandshakeReplyStartsTheLoaderAtOnce)
+{
+    struct Case {
+        const char* name;
+        QByteArray behindReply;
+        bool startsAtOnce;
+    };
+    const Case cases[] = {{"C in the same block", "C", true},
+                          {"no C yet", "", false},
+                          {"text with a C", "\r\nCRC ok\r\n", false}};
+    const QByteArray content = wifitest::PatternBytes(1500);
+    const QString path = WriteImage(QStringLiteral("loader.bin"), content);
+    const QByteArray header = wifitest::ReferenceWifiHeader("loader.bin", "1500");
+    for (const Case& c : cases) {
+        Make(3);
+        ctrl->AddJob(3, wifitest::ImageRecord(path, QStringLiteral("loader.bin"), 0, content.size(), 0),
+                     QStringLiteral("\n"));
+        ctrl->SetAutoBurn(true);
+        ctrl->SetConnectTimeout(600000);
+        SetState(2);
+        ctrl->Feed("\r\nboot rom\r\n" + Reply(0x5A, 7) + c.behindReply);
+        if (c.startsAtOnce) {
+            ASSERT_TRUE(WaitForState(10)) << c.name;
+            EXPECT_EQ(TakeSent(), header) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(WaitForState(9)) << c.name;
+        EXPECT_TRUE(TakeSent().isEmpty()) << c.name;
+        ctrl->Feed("C");  // the ROM's next request
+        EXPECT_EQ(ctrl->GetState(), 10) << c.name;
+        EXPECT_EQ(TakeSent(), header) << c.name;
+    }
+}
+
+// The board answers every handshake that was under way when the first answer connected. Answers that
+// arrive before the first job starts are dropped, never taken for the job's reply: an erase-all end
+// job must wait for the erase, not pass on a late handshake answer (with the flash untouched).
+TEST_F(WifiCtrl, LateHandshakeAnswersBeforeTheFirstJobAreNotItsReply)
+{
+    ctrl->SetBootMode(1);
+    ctrl->SetAutoBurn(true);
+    ctrl->SetOnlyEraseAll(true);
+    ctrl->SetConnectTimeout(600000);
+    ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
+    TimeoutTable table = ctrl->timeouts;
+    table.familyDelays.insert(QString::fromLatin1(WifiDelay::kStartAfterConnect.name), 300);
+    ctrl->SetTimeoutTable(table);
+    SetState(2);
+    // The late answer reaches the worker while it pauses after the connect.
+    std::thread late([&] {
+        QThread::msleep(80);
+        ctrl->Feed(Reply(0x5A, 7));
+    });
+    ctrl->Feed(Reply(0x5A, 7));
+    late.join();
+    ASSERT_TRUE(WaitForState(26));
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ctrl->GetState(), 26);
+    EXPECT_FALSE(reports->results.contains(0u)) << "passed without the erase";
+    ctrl->Feed(Reply(0x5A));  // the loader has erased
+    ASSERT_TRUE(WaitFor([&] { return reports->results.contains(0u); }));
 }
 
 TEST_F(WifiCtrl, AShortBufferEndingInCConnectsOthersWait)
@@ -74,6 +149,24 @@ TEST_F(WifiCtrl, ATimeOutOfZeroOrLessNeverEndsTheConnect)
         EXPECT_NE(ctrl->GetResult(), 1) << timeout;
         EXPECT_FALSE(reports->AllText().contains(QStringLiteral("Wait connect success flag timeout."))) << timeout;
     }
+}
+
+// Stations connect with no time-out (-1): every tick asks again, none gives up (which would count a
+// failure every 10 ms and reconnect forever).
+TEST_F(WifiCtrl, AConnectTimeOutOfZeroOrLessNeverGivesUp)
+{
+    for (const int timeout : {-1, 0}) {
+        Make(3);
+        ctrl->SetConnectTimeout(timeout);
+        SetState(2);
+        Tick(500);
+        EXPECT_EQ(ctrl->GetState(), 2) << timeout;
+        EXPECT_EQ(ctrl->GetResult(), 0) << timeout;
+        EXPECT_EQ(ctrl->Sent().size(), 500 * 18) << timeout;  // one handshake frame per tick
+        ctrl->Feed(Reply(0x5A, 7));
+        EXPECT_TRUE(ctrl->IsConnected()) << timeout;
+    }
+    EXPECT_FALSE(reports->AllText().contains(QStringLiteral("Wait connect success flag timeout.")));
 }
 
 TEST_F(WifiCtrl, Chips7And38FillWithFiveFfBytesBeforeEachFrame)
@@ -175,6 +268,38 @@ TEST_F(WifiCtrl, Chip29EchoesAreCutOutAndAPartEchoHoldsTheTextBack)
     EXPECT_EQ(ctrl->rxLength, 1);
 }
 
+// The window calls the tool commands on its own thread while the worker receives. Their frames must
+// go out on the worker, which alone sets the echo the receive path cuts and the state that takes the
+// reply: on the echoing chip the echo never reaches the log and the reply ends the command.
+TEST_F(WifiCtrl, ToolCommandsFromTheWindowThreadGoOutOnTheWorkerAndTheirEchoIsCut)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestWifiCtrl&)> call;
+        QByteArray frame;
+        int waitState;
+    };
+    const Case cases[] = {
+        {"erase all", [](TestWifiCtrl& c) { c.SendEraseAll(); }, WifiFrames::EraseAllFrame(g_frameMagic), 26},
+        {"eFuse", [](TestWifiCtrl& c) { c.ReadEfuse(8, 16); }, WifiFrames::ReadEfuseFrame(g_frameMagic, 8, 16), 23},
+        {"reset", [](TestWifiCtrl& c) { c.ResetDevice(); }, WifiFrames::ResetFrame(g_frameMagic), 25},
+    };
+    for (const Case& c : cases) {
+        Make(29);
+        Connected();
+        QThread* workerThread = nullptr;
+        ctrl->OnWorker([&] { workerThread = QThread::currentThread(); });
+        c.call(*ctrl);
+        ASSERT_TRUE(WaitFor([&] { return ctrl->Sent() == c.frame; })) << c.name;
+        EXPECT_EQ(ctrl->ThreadsAtWrites(), QList<QThread*>{workerThread}) << c.name;
+        EXPECT_EQ(ctrl->StatesAtWrites(), QList<int>{c.waitState}) << c.name;
+        ctrl->Feed(c.frame + "done\r\n" + Reply(0x5A));
+        ASSERT_TRUE(WaitState7AndText(QStringLiteral("done\r\n"))) << c.name;
+        EXPECT_EQ(reports->AllText(), QStringLiteral("done\r\n")) << c.name;
+        EXPECT_EQ(ctrl->GetResult(), 0) << c.name;
+    }
+}
+
 // The family's YMODEM steps for a loader: block 0 names the job, the 'C' resend rules, the 'C' after
 // EOT among device text, and the end reply.
 TEST_F(WifiCtrl, ALoaderGoesOutBlockByBlockWithResendsOnRequest)
@@ -260,6 +385,30 @@ TEST_F(WifiCtrl, ImageJobsAwaitTheCommandReplyThenSendAtTheConfiguredBlockSize)
         ctrl->Feed(QByteArray(1, kAck));
         EXPECT_EQ(TakeSent(), blocks + '\x04') << c.configured;
     }
+}
+
+// Without a loader (flash boot) the first image job is where the burn starts: it reports "Doing" once,
+// as a loader job does, so a multi-station batch counts the board; later jobs report nothing new.
+TEST_F(WifiCtrl, AFlashBootBurnReportsDoingAtItsFirstJobOnce)
+{
+    ctrl->SetBootMode(1);
+    const QString path = WriteImage(QStringLiteral("app.bin"), QByteArray(10, 'a'));
+    bool firstErase = false;
+    for (int i = 0; i < 2; ++i) {
+        BinFileInfo image = wifitest::ImageRecord(path, QStringLiteral("app%1.bin").arg(i), 0, 10, 1);
+        ctrl->OnWorker([&] { ctrl->BuildImageCommand(image, firstErase); });
+        ctrl->binFileMap[i] = image;
+        ctrl->SetFilePath(i, path);
+    }
+    Connected();
+    EXPECT_EQ(StartNext(), 0);
+    EXPECT_EQ(ctrl->GetState(), 22);
+    EXPECT_EQ(ctrl->GetResult(), -2);
+    ASSERT_TRUE(WaitFor([&] { return reports->results.contains(static_cast<uint>(-2)); }));
+    Connected();
+    EXPECT_EQ(StartNext(), 0);  // the second job
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports->results, QList<uint>{static_cast<uint>(-2)});
 }
 
 TEST_F(WifiCtrl, RefusedEndRepliesAndAMissingOneFailWithFifteen)

@@ -3,7 +3,6 @@
 #include "foundation/mythread.h"
 
 #include <QPointer>
-#include <QSignalSpy>
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -11,7 +10,8 @@
 
 namespace {
 
-// Stands for a controller's dispatcher: records where and what it received.
+// Stands for a controller's dispatcher: records where and what it received. The thread is stored last,
+// so a test that has seen it also sees the message.
 class Receiver : public QObject {
     Q_OBJECT
 public:
@@ -20,9 +20,6 @@ public:
     WPARAM wParam = 0;
     LPARAM lParam = 0;
 
-signals:
-    void Received();
-
 public slots:
     void SlotMsg(long int id, WPARAM w, LPARAM l)
     {
@@ -30,7 +27,6 @@ public slots:
         wParam = w;
         lParam = l;
         ranOn = QThread::currentThread();
-        emit Received();
     }
 };
 
@@ -45,9 +41,9 @@ TEST(MyThread, QueuedMessageArrivesOnTheThreadAndWorkerDiesWithIt)
 
     CmdCtrlBase sender;
     QObject::connect(&sender, &CmdCtrlBase::SignalSendMsg, receiver, &Receiver::SlotMsg);
-    QSignalSpy received(receiver, &Receiver::Received);
     emit sender.SignalSendMsg(1312, static_cast<WPARAM>(-16), 4);
-    ASSERT_TRUE(received.wait(5000));
+    // A signal spy would be fed on the receiver's thread while this one reads it: wait on the flag.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return receiver->ranOn.load() != nullptr; }, 5000));
     EXPECT_EQ(receiver->ranOn.load(), thread.get());
     EXPECT_EQ(receiver->msgId, 1312);
     EXPECT_EQ(static_cast<int>(receiver->wParam), -16);

@@ -2,7 +2,10 @@
 
 #include <QSet>
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,6 +22,35 @@ TEST(LinuxHidBackend, ListsOnePathOnceAndRefusesMissingNodes)
     }
     EXPECT_EQ(backend.Open("/nonexistent/hidraw99", true), nullptr);
     EXPECT_EQ(backend.Open(QByteArray(), false), nullptr);
+}
+
+// Windows and stations list devices from their own threads at once; the library underneath keeps
+// global state, so every listing must still succeed and agree (the sanitizer builds see a clash).
+TEST(LinuxHidBackend, ListingsFromManyThreadsAtOnceAllSucceedAndAgree)
+{
+    platform::LinuxHidBackend backend;
+    QVector<platform::HidInterfaceInfo> reference;
+    ASSERT_EQ(backend.List(reference), platform::HidListError::None);
+    std::atomic<int> failures{0};
+    std::atomic<int> disagreements{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                QVector<platform::HidInterfaceInfo> out;
+                if (backend.List(out) != platform::HidListError::None) {
+                    ++failures;
+                } else if (out.size() != reference.size()) {
+                    ++disagreements;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(disagreements.load(), 0);
 }
 
 }  // namespace
