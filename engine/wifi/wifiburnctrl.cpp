@@ -16,6 +16,7 @@ WifiBurnCtrl::WifiBurnCtrl(int chipTypeValue, QObject* parent) : BurnCtrl(chipTy
     bootMode = 0;
     eraseMode = 0;
     RegisterFamilyTimer(&heartbeatTimer);
+    RegisterFamilyTimer(&settleTimer);
     LoadSettingKeys();
 }
 
@@ -62,8 +63,7 @@ void WifiBurnCtrl::ResetUIAndFSM()
     }
     outputPending = false;
     echoLength = 0;
-    connectSettling = false;
-    loaderRequestSeen = false;
+    EndSettle();
     StopHeartbeat();
     enableAtReset = false;
     readBackFile.Discard();
@@ -74,12 +74,20 @@ void WifiBurnCtrl::ResetUIAndFSM()
 
 void WifiBurnCtrl::ResetBurnState()
 {
-    connectSettling = false;
-    loaderRequestSeen = false;
+    EndSettle();
     StopHeartbeat();
     readBackFile.Discard();  // a read-back that did not finish leaves no file behind
     eraseAllEndJobRunning = false;
     BurnCtrl::ResetBurnState();
+}
+
+void WifiBurnCtrl::EndSettle()
+{
+    RunInWorker([this] {
+        connectSettling = false;
+        loaderRequestSeen = false;
+        DeleteWorkerTimer(settleTimer);
+    });
 }
 
 uint32_t WifiBurnCtrl::FrameMagic() const

@@ -162,7 +162,9 @@ private:
     void ConnectSuccess(bool loaderRequested);
     // Between connect success and the first job: late answers to handshakes are dropped.
     void SettleReceived();
+    void SettleTick();
     void StartAfterConnect();
+    void EndSettle();
     void WaitForConsole();
     void RunConfirmConnectCycle();
     void LoadSettingKeys();
@@ -256,4 +258,7 @@ private:
     bool failureReported = false;
     bool connectSettling = false;    // connected, the first job not started yet
     bool loaderRequestSeen = false;  // the ROM asked for the loader while connecting
+    QTimer* settleTimer = nullptr;
+    QElapsedTimer settleClock;       // since connect success
+    QElapsedTimer lastSettleInput;   // since the last bytes while settling
 };

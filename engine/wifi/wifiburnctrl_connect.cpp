@@ -182,28 +182,41 @@ void WifiBurnCtrl::ConnectSuccess(bool loaderRequested)
     if (!autoBurn && !(JobsRemain() && jobsStarted != 0)) {
         return;
     }
-    // The board still answers the handshakes that were under way when this reply came. Those answers
-    // arrive during the pause; the first job starts only once they have been handled (dropped), so
-    // none of them is ever taken for the job's reply. The ROM's request for the loader among them is
-    // kept: the loader then goes out at once instead of when the ROM asks again, a second later.
+    // The board still answers the handshakes that were under way when this reply came (one every
+    // tick). The first job starts after the pause and once those answers have stopped coming: each
+    // is dropped, none is ever taken for the job's reply. The ROM's request for the loader among
+    // them is kept: the loader then goes out at once instead of when the ROM asks again, a second
+    // later.
     connectSettling = true;
     loaderRequestSeen = loaderRequested;
-    SleepSliced(Delay(WifiDelay::kStartAfterConnect));
-    BurnCtrlWorkerClass::BurnCtrlWorker* w = GetWorker();
-    if (w == nullptr) {
-        StartAfterConnect();
-        return;
-    }
-    QMetaObject::invokeMethod(w, [this] { StartAfterConnect(); }, Qt::QueuedConnection);
+    settleClock.start();
+    lastSettleInput.start();
+    StartWorkerTimer(settleTimer, Delay(WifiDelay::kStartAfterConnect), false, [this] { SettleTick(); });
 }
 
 void WifiBurnCtrl::SettleReceived()
 {
+    lastSettleInput.restart();
     DropReplyFrames();
     if (rxLength > 0 && rxBuffer[rxLength - 1] == Ymodem::kReady) {
         loaderRequestSeen = true;
     }
     EmptyRx();
+}
+
+void WifiBurnCtrl::SettleTick()
+{
+    if (!connectSettling) {
+        return;
+    }
+    const qint64 quietFor = lastSettleInput.elapsed();
+    const int quiet = Delay(WifiDelay::kSettleQuiet);
+    if (quietFor < quiet && settleClock.elapsed() < Delay(WifiDelay::kSettleLimit)) {
+        StartWorkerTimer(settleTimer, static_cast<int>(quiet - quietFor), false, [this] { SettleTick(); });
+        return;
+    }
+    DeleteWorkerTimer(settleTimer);
+    StartAfterConnect();
 }
 
 void WifiBurnCtrl::StartAfterConnect()

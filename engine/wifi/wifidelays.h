@@ -9,6 +9,10 @@ struct Delay {
 };
 
 constexpr Delay kStartAfterConnect{"wifi.startAfterConnect", 100};  // before the first job after connecting
+// The first job also waits until the answers to the handshakes still under way have stopped coming
+// (no byte for this long), at most kSettleLimit after the connect.
+constexpr Delay kSettleQuiet{"wifi.settleQuiet", 50};
+constexpr Delay kSettleLimit{"wifi.settleLimit", 2000};
 constexpr Delay kSwitchDfuPause{"wifi.switchDfuPause", 1000};       // after the switch-to-DFU frame
 constexpr Delay kEndReplySettle{"wifi.endReplySettle", 10};         // after an accepted end reply
 constexpr Delay kBaudSwitchSettle{"wifi.baudSwitchSettle", 50};     // after switching the port's settings
