@@ -14,7 +14,6 @@ using testsupport::WaitFor;
 constexpr char kAck = 0x06;
 constexpr char kNak = 0x15;
 
-
 class ReadBackSteps : public wifitest::CtrlFixture {
 protected:
     // Connected, with the read-back command accepted and block 0 announcing `size`: state 17.
@@ -23,8 +22,11 @@ protected:
         Connected();
         target = app.path() + QStringLiteral("/read.bin");
         ctrl->ReadFlashToFile(target, 0x1000, asked);
-        ASSERT_TRUE(WaitForState(21));
-        EXPECT_EQ(TakeSent(), WifiFrames::ReadFlashFrame(g_frameMagic, static_cast<uint32_t>(asked), 0x1000));
+        // The state that takes the reply is set just before the command goes out on the worker.
+        const QByteArray command = WifiFrames::ReadFlashFrame(g_frameMagic, static_cast<uint32_t>(asked), 0x1000);
+        ASSERT_TRUE(WaitFor([&] { return ctrl->Sent() == command; }));
+        EXPECT_EQ(ctrl->GetState(), 21);
+        ctrl->ClearSent();
         ctrl->Feed(Reply(0x5A));
         EXPECT_EQ(ctrl->GetState(), 16);
         ASSERT_TRUE(WaitFor([&] { return ctrl->Sent() == "C"; })) << "asked for block 0 after a pause";
@@ -94,7 +96,8 @@ TEST_F(ReadBackSteps, WithoutBlockZeroTheRequestRepeatsUntilTheReplyTimeOut)
     ctrl->UseShortDelays(600);  // 'C' every 120 ms, given up after 600 ms
     Connected();
     ctrl->ReadFlashToFile(app.path() + QStringLiteral("/read.bin"), 0, 100);
-    ASSERT_TRUE(WaitForState(21));
+    ASSERT_TRUE(WaitFor([&] { return ctrl->Sent() == WifiFrames::ReadFlashFrame(g_frameMagic, 100, 0); }));
+    EXPECT_EQ(ctrl->GetState(), 21);
     ctrl->ClearSent();
     ctrl->Feed(Reply(0x5A));
     ASSERT_TRUE(WaitFor([&] { return ctrl->GetResult() == 12; }, 3000));
