@@ -168,7 +168,13 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 void PushImage(Line& line, const QByteArray& name, const QByteArray& image, int blockSize)
 {
     line.Write(hostside::HeaderBlock(name, QByteArray::number(image.size())));
-    ASSERT_EQ(line.Read(1), QByteArray("\x06"));
+    // The board repeats its 'C' until a header arrives; one sent while the header was on the way (a
+    // loaded machine) comes before the header's ACK and is no answer to it.
+    QByteArray answer = line.Read(1);
+    for (int stale = 0; answer == "C" && stale < 3; ++stale) {
+        answer = line.Read(1);
+    }
+    ASSERT_EQ(answer, QByteArray("\x06"));
     for (const QByteArray& block : hostside::DataBlocks(image, blockSize)) {
         line.Write(block);
         ASSERT_EQ(line.Read(1), QByteArray("\x06"));
