@@ -69,6 +69,7 @@ BurnDlg::~BurnDlg()
     delete secondBurnCtrl;
     secondBurnCtrl = nullptr;
     delete comSettingDlg.data();
+    delete multipleBurnDlg.data();
     delete aboutWindow.data();
     ReleaseMemoryImage();
 }
@@ -96,11 +97,6 @@ void BurnDlg::closeEvent(QCloseEvent* event)
     if (event != nullptr) {
         event->accept();
     }
-}
-
-void BurnDlg::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
 }
 
 void BurnDlg::ReleaseMemoryImage()

@@ -7,11 +7,21 @@
 //
 // Family windows override the virtual operations and slots below, not the handlers that call them.
 // Every handler that needs a controller does nothing without one.
+//
+// The toolkit a family window builds on (see mainwindow/README.md): the log pane and progress bar
+// (SetUpLogPane), the file table's set-up, geometry and lock (SetUpFileTable, LockFileTable), the
+// checked rows and their hand-over (CheckedFileMap, UpdateRowsFromImages, HandCheckedRowsTo), default
+// check marks and erase modes, message boxes (ShowBox), the busy refusal (RunInProgress behind
+// RefuseWhileBusy and CtrlIdle), controller activation and replacement (ActivateCtrl, DropBurnCtrls),
+// the saved-configuration flow (burndlg_configfile.cpp), the multi-station hand-over
+// (ReplaceMultipleBurnDlg) and the refusal of encrypted packages (AcceptsEncryptedPackages).
 #include "foundation/records.h"
 #include "foundation/stringclass.h"
+#include "platform/prompt.h"
 #include "platform/wintypes.h"
 
 #include <QMainWindow>
+#include <QMap>
 #include <QModelIndex>
 #include <QPointer>
 #include <QString>
@@ -22,14 +32,19 @@ class BurnCtrl;
 class DiaglogComSetting;
 class QAction;
 class QCloseEvent;
+class QComboBox;
 class QMenu;
+class QProgressBar;
 class QSettings;
+class QTableView;
+class QTextEdit;
 
 namespace BurnDlg {
 
 class AboutWindow;
 class BinFileModel;
 class ChangeChip;
+class MultipleBurnDlgInterface;
 
 // Where the interface language is kept: "ZOQCHIPTYPECONFIG/TRANSLATE" of the chip-type table file,
 // 0 English, anything else Chinese.
@@ -37,6 +52,8 @@ inline const char* const kTranslateKey = "ZOQCHIPTYPECONFIG/TRANSLATE";
 // A chip or language change stores the choice, waits this long and ends the program with exit code 773,
 // which starts a fresh copy.
 constexpr int kRestartDelayMs = 500;
+// More rows than this are never re-read nor handed to a controller.
+constexpr int kMaxTableRows = 4096;
 
 class BurnDlg : public QMainWindow {
     Q_OBJECT
@@ -107,13 +124,142 @@ public:
     // hexadecimal digits, empty for 0 (the row keeps the address the loader gave it).
     static QString HexStartAddressText(int startAddress);
 
+    // ---- Checked rows (burndlg_rows.cpp) -----------------------------------------------------------
+    // Merges re-read images into the checked rows; true when a row changed. Only a change is written
+    // back to the model (so its selection survives), and a model that did not change emits nothing:
+    // a caller that must hand the rows to a controller does it itself (HandCheckedRowsTo).
+    bool UpdateRowsFromImages(const QVector<BinFileInfo>& images);
+    // The checked rows among the first `rowCount`, keyed 0, 1, 2 ... in row order.
+    void BuildCheckedFileMap(QMap<int, BinFileInfo>& map, int rowCount) const;
+    // All checked rows; empty when the table is over kMaxTableRows.
+    QMap<int, BinFileInfo> CheckedFileMap() const;
+    // The checked rows to `ctrl` as its image list, whether or not anything changed since last time
+    // (a freshly made controller has none).
+    void HandCheckedRowsTo(BurnCtrl* ctrl);
+
+    // ---- Multi-station window (burndlg_multiburn.cpp) ----------------------------------------------
+    // Answers the multi-station window's SignalSaveDlgConfig, when one exists.
+    void AnswerMultipleBurnDlgConfigSaved(bool saved);
+
+public slots:
+    // The multi-station window closed: the window may connect and burn by itself again.
+    virtual void SlotMultipleBurnDlgClose();
+    // The multi-station window's "Save config". Windows with a saved configuration save it and answer
+    // with AnswerMultipleBurnDlgConfigSaved; the base answers "not saved".
+    virtual void SlotSaveConfig();
+    // The multi-station window asks for fresh rows.
+    virtual void SlotUpdateList();
+
 public slots:
     // Writes "Tool exited." to the burn-record log and closes it; the close is never refused.
     void closeEvent(QCloseEvent* event) override;
     void SlotChanceChipVersion(QString chipName);
 
 protected:
+    // Re-applies the file table's geometry when the window becomes maximised or normal.
     void changeEvent(QEvent* event) override;
+    // Swallows mouse and key input on a locked file table and wheel turns on the widgets named there.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // ---- Busy refusal and boxes (burndlg_table.cpp) -------------------------------------------------
+    // Whether a run is in progress, so nothing may change the rows, the options or the controller.
+    // The base asks the active controller; windows whose controller does not report its runs as busy
+    // (a library waiting for its board, a stage between two controllers) add their own run flag.
+    virtual bool RunInProgress() const;
+    // True when the active controller exists and no run is in progress.
+    bool CtrlIdle() const;
+    // A message box through the prompt service; the index of the chosen button.
+    int ShowBox(platform::PromptIcon icon, QWidget* parent, const QString& title, const QString& text,
+                const QStringList& buttons = {});
+
+    // ---- File table (burndlg_tableview.cpp) ---------------------------------------------------------
+    // Single row selection, rows moved by drag, fixed narrow icon columns and the normal geometry;
+    // the table then follows the window between maximised and normal.
+    void SetUpFileTable(QTableView* table);
+    // Column widths and table height of a maximised or a normal window.
+    void ApplyTableGeometry(bool maximised);
+    // Whether the chip's settings lock the table ("editable_checkbox/EDITABLE" present and false).
+    bool TableLockedBySettings() const;
+    // Locks the table set up before: no clicks, drags or keys, headers not clickable; the right mouse
+    // button still opens the context menu. Wheel turns on `noWheel` (the erase mode) are swallowed too.
+    void LockFileTable(QWidget* noWheel);
+
+    // ---- Check marks and erase modes (burndlg_rows.cpp) ---------------------------------------------
+    // The check mark a freshly listed row of `fileType` gets: all but radio configuration, parameters
+    // and eFuse images.
+    virtual bool DefaultCheckState(int fileType) const;
+    QMap<int, bool> DefaultCheckMap(const QMap<int, BinFileInfo>& rows) const;
+    // "Normal", "Erase all", "No erase", plus "Maintenance" on chip type 16 when its settings enable it.
+    void FillEraseModeCombo(QComboBox* combo) const;
+    // Hides the combo when the chip's settings turn erasing off ("erase_config/isErase" = 0).
+    void ApplyEraseModeVisibility(QComboBox* combo) const;
+    // A changed erase mode: refused with the busy box while a run is in progress, the combo put back
+    // to the previous mode without a second change signal. True when `index` is the mode now.
+    bool AcceptEraseModeChange(QComboBox* combo, int index);
+
+    // ---- Log pane and progress bar (burndlg_log.cpp) ------------------------------------------------
+    // The widgets the base's log and progress slots (SlotInsertPlainText ... SlotSetProgressRange)
+    // write to; `blockLimit` lines at most. Without them those slots do nothing.
+    void SetUpLogPane(QTextEdit* pane, QProgressBar* progress, int blockLimit);
+
+    // ---- Controllers (burndlg_ctrls.cpp) -----------------------------------------------------------
+    // Makes `ctrl` the active controller: only its worker gets the window's messages (started when it
+    // has none), and its log, progress and disconnect signals reach the window.
+    void ActivateCtrl(BurnCtrl* ctrl);
+    // Stops both controllers' workers and takes the window's memory image away from them.
+    void ShutdownCtrls();
+    // ShutdownCtrls, then deletes both controllers: the window may make new ones (CreateBurnCtrl).
+    // Call it in a window's destructor before its form goes, so no worker reports into freed widgets.
+    void DropBurnCtrls();
+    // The window's in-memory image to every controller, or none when the window holds none.
+    void LendMemoryImageToCtrls();
+    // Takes the in-memory image back from every controller (and the multi-station window), then frees it.
+    void DropMemoryImage();
+    // Whether this family burns from a decrypted package in memory. Families whose controllers read
+    // the rows' files refuse encrypted packages at load: ciphertext would be burned as firmware.
+    virtual bool AcceptsEncryptedPackages() const;
+
+    // ---- Saved configuration (burndlg_configfile.cpp) -----------------------------------------------
+    // Save: asks before an existing file changes, and checks it can be written; false when the user
+    // declined or it cannot (said).
+    bool ConfirmConfigSave(const QString& path);
+    // Rewrites group "file_config" whole from the table (other groups stay); false when not written (said).
+    bool WriteFileConfig(const QString& path);
+    // The rows and check marks of "file_config", up to the first missing entry.
+    static void ReadFileConfig(const QString& path, QMap<int, BinFileInfo>& rows, QMap<int, bool>& checks);
+    // What Import Config did: nothing, the current chip's file replaced (load it), or a restart under way.
+    enum class ImportOutcome { Nothing, LoadCurrent, Restarting };
+    // Import Config: asks for a file, reads its CHIP_TYPE first (missing: the current chip; unknown:
+    // refused), asks before the file really replaced changes, copies through temp + rename, and for
+    // another chip stores it as the start chip and restarts the program.
+    ImportOutcome ImportConfigFile();
+    // Copies `source` over `target` through a temporary file renamed into place, so a failed copy
+    // leaves the old target whole; says so and returns false on failure.
+    bool CopyConfigFile(const QString& source, const QString& target);
+    // The export copy offered after a plain Save Config.
+    void OfferConfigExport(const QString& savedPath);
+    // The warning box without parent and title: "Overwrite existing config?"; true on "yes".
+    bool ConfirmOverwriteConfig();
+    // Writes the pending values; says so and returns false when the file could not be written.
+    bool CommitSettings(QSettings& settings);
+    // Tells the user that `path` could not be written.
+    void ReportWriteFailure(const QString& path);
+    // Absolute paths name the same file (symbolic links followed where both exist).
+    static bool IsSameConfigFile(const QString& a, const QString& b);
+    // The chip type a configuration file belongs to (the current one when it names none); false for a
+    // chip type this program does not know.
+    static bool ReadConfigChipType(const QString& path, int& chipTypeId);
+    // Stores the chip type the program starts with next time; false (said) when it could not be written.
+    bool StoreStartChipType(int chipTypeId);
+
+    // ---- Multi-station window (burndlg_multiburn.cpp) -----------------------------------------------
+    // Deletes the previous multi-station window and makes a new one, kept in `multipleBurnDlg`, with its
+    // close, save and update-list signals wired to the slots above; null when this build has none.
+    // The caller hands its setup (chip type first), then calls LendMemoryImageTo, LayoutStations, show.
+    MultipleBurnDlgInterface* ReplaceMultipleBurnDlg();
+    // The window's memory image (and whether the rows use it) to the multi-station window.
+    void LendMemoryImageTo(MultipleBurnDlgInterface* window) const;
+    MultipleBurnDlgInterface* ActiveMultipleBurnDlg() const;
 
     // Stores the interface language (0 English, 1 Chinese) and restarts the program.
     void StoreLanguageAndRestart(int translate);
@@ -125,8 +271,8 @@ protected:
     // Loads a burn file for the table. A newly decrypted package replaces the held memory image only
     // after every holder has been re-pointed to it (RepointMemoryImage), so no one reads freed bytes.
     void LoadWindowBurnFile(const QString& path, QVector<BinFileInfo>& images, QString& packageName);
-    // Hands a new memory image to everything that may still hold the old one: both controllers.
-    // Windows that lend the image further (the multi-station window) extend it. During the call
+    // Hands a new memory image to everything that may still hold the old one: both controllers and the
+    // multi-station window. Windows that lend the image further extend it. During the call
     // `memoryImage` still holds the old bytes, which are freed right after: use `image` only.
     virtual void RepointMemoryImage(const MemoryImage& image);
     // Whether table rows are read from the decrypted package in memory, whose file holds ciphertext.
@@ -147,6 +293,17 @@ protected:
     int chipType = 3;
     int lastWindowState = 0;
     bool checkBoxEditable = true;
+    int eraseModeIndex = 0;
+    // The multi-station window while one exists; owned. Its class lives in a layer above this one.
+    QPointer<QWidget> multipleBurnDlg;
+    // Set while the multi-station window has the setup: the window neither connects nor burns itself.
+    bool multipleBurnActive = false;
+    QVector<BurnCtrl*> signalsShown;  // controllers whose signals reach the window
+    QPointer<QTableView> fileTable;
+    QPointer<QWidget> noWheelWidget;
+    bool fileTableLocked = false;
+    QPointer<QTextEdit> logPane;
+    QPointer<QProgressBar> progressBar;
     bool useMemoryImage = false;
     MemoryImage memoryImage;  // bytes from malloc, owned
     QString memoryImagePath;  // the encrypted package `memoryImage` was decrypted from

@@ -15,18 +15,7 @@ void BurnDlg::SlotBnClickedButtonStartburn() {}
 
 void BurnDlg::SlotAutoDisconnect(WPARAM /*wParam*/, LPARAM /*lParam*/) {}
 
-void BurnDlg::SlotInsertPlainText(const QString& /*text*/) {}
-
-void BurnDlg::SlotClearPlainText() {}
-
-void BurnDlg::SlotReplacePlainText(const QString& /*before*/, const QString& /*after*/) {}
-
-void BurnDlg::SlotMergeCurrentCharFormat(const QTextCharFormat& /*format*/) {}
-
 void BurnDlg::SlotEarseModeCurrentIndexChanged(int /*index*/) {}
 
-void BurnDlg::SlotSetProgressValue(uint /*value*/) {}
-
-void BurnDlg::SlotSetProgressRange(int /*minimum*/, int /*maximum*/) {}
 
 }  // namespace BurnDlg

@@ -6,9 +6,12 @@
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_reader.h"
 #include "mainwindow/binfilemodel.h"
+#include "mainwindow/multiburnopener.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 namespace BurnDlg {
 namespace {
@@ -117,6 +120,16 @@ void BurnDlg::LoadWindowBurnFile(const QString& path, QVector<BinFileInfo>& imag
     bool decrypted = false;
     MemoryImage loaded;
     LoadBurnFile(path, images, packageName, decrypted, loaded);
+    if (decrypted && loaded.data != nullptr && !AcceptsEncryptedPackages()) {
+        // This family's controllers read the rows' files: they would burn the ciphertext as firmware.
+        std::memset(loaded.data, 0, loaded.length);
+        std::free(loaded.data);
+        images.clear();
+        packageName.clear();
+        ShowBox(platform::PromptIcon::Warning, this, stringClass.error,
+                tr("Encrypted packages cannot be burned with this chip family."), {stringClass.ok});
+        return;
+    }
     useMemoryImage = decrypted;
     if (loaded.data == nullptr) {
         // A plain file: the held image stays, a connected controller may still burn from it.
@@ -136,6 +149,9 @@ void BurnDlg::RepointMemoryImage(const MemoryImage& image)
             ctrl->SetMemoryImageData(image.data);
             ctrl->SetMemoryImageSize(size);
         }
+    }
+    if (MultipleBurnDlgInterface* window = ActiveMultipleBurnDlg()) {
+        window->SetMemoryImage(image);
     }
 }
 

@@ -1,5 +1,5 @@
 // The file-table handlers every window inherits: the check-column header, the plus and minus icons and
-// replacing a row's file by double click.
+// replacing a row's file by double click; the busy refusal and the message boxes they use.
 #include "mainwindow/burndlg.h"
 
 #include "engine/burnctrl.h"
@@ -8,9 +8,31 @@
 
 namespace BurnDlg {
 
+bool BurnDlg::RunInProgress() const
+{
+    return burnCtrl != nullptr && burnCtrl->IsBusy();
+}
+
+bool BurnDlg::CtrlIdle() const
+{
+    return burnCtrl != nullptr && !RunInProgress();
+}
+
+int BurnDlg::ShowBox(platform::PromptIcon icon, QWidget* parent, const QString& title, const QString& text,
+                     const QStringList& buttons)
+{
+    platform::PromptRequest request;
+    request.icon = icon;
+    request.parent = parent;
+    request.title = title;
+    request.text = text;
+    request.buttons = buttons;
+    return platform::Prompt().Message(request);
+}
+
 bool BurnDlg::RefuseWhileBusy()
 {
-    if (burnCtrl != nullptr && !burnCtrl->IsBusy()) {
+    if (CtrlIdle()) {
         return false;
     }
     platform::PromptRequest box;

@@ -33,7 +33,6 @@ constexpr int kDfuSwitchChipType = 4;
 constexpr int kConfigDelayMs = 100;
 constexpr int kLogBlockLimit = 1000;
 constexpr int kProgressMax = 0x7fff;
-constexpr int kIconColumnWidth = 20;
 constexpr int kBurnIntervalMinWidth = 60;
 }  // namespace
 
@@ -63,7 +62,7 @@ WifiBurnDlg::WifiBurnDlg(int chipTypeId, QWidget* parent) : BurnDlg(parent), ui(
 WifiBurnDlg::~WifiBurnDlg()
 {
     // The controllers may still read the in-memory image; they stop before it is freed.
-    StopCtrls();
+    ShutdownCtrls();
     delete comSettingDlg.data();
     delete multipleBurnDlg.data();
     delete binFileModel;
@@ -151,13 +150,11 @@ void WifiBurnDlg::SetUpForm()
     // A typed text never becomes an erase mode of its own.
     ui->comBoxEarseMode->setInsertPolicy(QComboBox::NoInsert);
 
-    FillEraseModeCombo();
-    ApplyEraseModeVisibility();
+    FillEraseModeCombo(ui->comBoxEarseMode);
+    ApplyEraseModeVisibility(ui->comBoxEarseMode);
     RefreshComList();
 
-    ui->textEditReceive->setReadOnly(true);
-    ui->textEditReceive->document()->setMaximumBlockCount(kLogBlockLimit);
-    ui->textEditReceive->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SetUpLogPane(ui->textEditReceive, ui->progressBarReceive, kLogBlockLimit);
     ui->progressBarReceive->setRange(0, kProgressMax);
     ui->progressBarReceive->setValue(0);
 
@@ -178,44 +175,6 @@ void WifiBurnDlg::SetUpForm()
         transportKind = kTransportTcp;
         ui->btnMultipleBurn->setEnabled(false);
     }
-}
-
-void WifiBurnDlg::ConnectCtrlSignals(BurnCtrl* ctrl)
-{
-    if (ctrl == nullptr || signalsShown.contains(ctrl)) {
-        return;
-    }
-    signalsShown.append(ctrl);
-    connect(ctrl, &BurnCtrl::SignalInsertPlainText, this, &WifiBurnDlg::SlotInsertPlainText);
-    connect(ctrl, &BurnCtrl::SignalClearPlainText, this, &WifiBurnDlg::SlotClearPlainText);
-    connect(ctrl, &BurnCtrl::SignalReplacePlainText, this, &WifiBurnDlg::SlotReplacePlainText);
-    connect(ctrl, &BurnCtrl::SignalAutoDisconnect, this, &WifiBurnDlg::SlotAutoDisconnect);
-    connect(ctrl, &BurnCtrl::SignalMergeCurrentCharFormat, this, &WifiBurnDlg::SlotMergeCurrentCharFormat);
-    connect(ctrl, &BurnCtrl::SignalSetProgressValue, this,
-            [this](int value) { SlotSetProgressValue(static_cast<uint>(value)); });
-    connect(ctrl, &BurnCtrl::SignalSetProgressRange, this, &WifiBurnDlg::SlotSetProgressRange);
-}
-
-void WifiBurnDlg::ActivateCtrl(BurnCtrl* ctrl)
-{
-    if (ctrl == nullptr) {
-        return;
-    }
-    BurnCtrl* previous = burnCtrl;
-    burnCtrl = ctrl;
-    // Only the active controller's worker may receive the window's messages; the other one would
-    // otherwise run a handshake on a port nobody opened.
-    if (previous != nullptr && previous != ctrl && previous->GetWorker() != nullptr) {
-        disconnect(this, SIGNAL(SignalSendMsgInBurnDlg(long, WPARAM, LPARAM)), previous->GetWorker(),
-                   SLOT(SlotSendMsg(long, WPARAM, LPARAM)));
-    }
-    if (ctrl->GetWorker() == nullptr) {
-        ctrl->StartWorkerThread(true);
-    } else {
-        connect(this, SIGNAL(SignalSendMsgInBurnDlg(long, WPARAM, LPARAM)), ctrl->GetWorker(),
-                SLOT(SlotSendMsg(long, WPARAM, LPARAM)), Qt::UniqueConnection);
-    }
-    ConnectCtrlSignals(ctrl);
 }
 
 void WifiBurnDlg::ConnectWidgets()
@@ -259,36 +218,17 @@ void WifiBurnDlg::ConnectWidgets()
 
 void WifiBurnDlg::SetUpTableView()
 {
-    QTableView* table = ui->tableView;
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setDefaultDropAction(Qt::MoveAction);
-    table->setDragDropMode(QAbstractItemView::InternalMove);
     ui->checkBoxAutoDisconnect->setChecked(autoDisconnect);
-    QHeaderView* header = table->horizontalHeader();
-    header->setMinimumSectionSize(kIconColumnWidth);  // the style's minimum is wider than the icons
-    for (int column : {int(kColumnCheck), int(kColumnPlus), int(kColumnMinus)}) {
-        header->setSectionResizeMode(column, QHeaderView::Fixed);
-        table->setColumnWidth(column, kIconColumnWidth);
-    }
-    ApplyTableGeometry(false);
+    SetUpFileTable(ui->tableView);
 }
 
 void WifiBurnDlg::ReadTableLockSwitch()
 {
-    const QSettings settings(GetChipSettingPath(), QSettings::IniFormat);
-    const QString key = QStringLiteral("editable_checkbox/EDITABLE");
-    if (!settings.contains(key) || settings.value(key).toBool()) {
+    if (!TableLockedBySettings()) {
         return;
     }
-    QTableView* table = ui->tableView;
-    table->viewport()->setEnabled(false);
-    table->viewport()->installEventFilter(this);
-    table->installEventFilter(this);
-    table->horizontalHeader()->setSectionsClickable(false);
-    table->verticalHeader()->setSectionsClickable(false);
+    LockFileTable(ui->comBoxEarseMode);
     ui->lineEditSeleteFile->setEnabled(false);
-    ui->comBoxEarseMode->installEventFilter(this);
 }
 
 void WifiBurnDlg::ReadCompareAllSwitch()
@@ -296,19 +236,6 @@ void WifiBurnDlg::ReadCompareAllSwitch()
     const QSettings settings(GetChipSettingPath(), QSettings::IniFormat);
     if (!settings.value(QStringLiteral("upload_config/SHOW_COMPARE_ALL"), false).toBool()) {
         ui->btnCompareAll->hide();
-    }
-}
-
-void WifiBurnDlg::StopCtrls()
-{
-    for (BurnCtrl* ctrl : {mainBurnCtrl, secondBurnCtrl}) {
-        if (ctrl == nullptr) {
-            continue;
-        }
-        ctrl->Shutdown();
-        ctrl->SetUseMemoryImage(false);
-        ctrl->SetMemoryImageData(nullptr);
-        ctrl->SetMemoryImageSize(0);
     }
 }
 

@@ -32,8 +32,6 @@ class WifiBurnDlg;
 
 namespace BurnDlg {
 
-// More rows than this are never re-read nor handed to a controller.
-constexpr int kMaxTableRows = 4096;
 // The burn interval (the controller's connect interval, ms) a user may choose.
 constexpr int kMinBurnInterval = 1;
 constexpr int kMaxBurnInterval = 30;
@@ -60,13 +58,7 @@ public:
     void SlotBnClickedButtonConn() override;
     void SlotBnClickedButtonStartburn() override;
     void SlotAutoDisconnect(WPARAM wParam, LPARAM lParam) override;
-    void SlotInsertPlainText(const QString& text) override;
-    void SlotClearPlainText() override;
-    void SlotReplacePlainText(const QString& before, const QString& after) override;
-    void SlotMergeCurrentCharFormat(const QTextCharFormat& format) override;
     void SlotEarseModeCurrentIndexChanged(int index) override;
-    void SlotSetProgressValue(uint value) override;
-    void SlotSetProgressRange(int minimum, int maximum) override;
     void SlotBnClickedTableHeader(int section) override;
     bool ApplySelectedPort() override;
 
@@ -81,10 +73,6 @@ public:
     // ---- Image table ----------------------------------------------------------------------------
     // Replaces the table by the images of the file.
     void LoadBurnFileToTable(const QString& path);
-    // Merges re-read images into the checked rows; true when a row changed.
-    bool UpdateRowsFromImages(const QVector<BinFileInfo>& images);
-    // The checked rows among the first `rowCount`, keyed 0, 1, 2 ... in row order.
-    void BuildCheckedFileMap(QMap<int, BinFileInfo>& map, int rowCount) const;
     // The checked rows to both controllers (second first), or to the active one only.
     void HandFileMapToCtrls();
     void HandFileMapToActiveCtrl();
@@ -94,10 +82,6 @@ public:
     void SlotAutoBurnStateChanged(int state);
     void SlotAutoDisconnectStateChanged(int state);
     void SetVersionText(const QString& version);
-
-    // ---- Erase mode -----------------------------------------------------------------------------
-    void FillEraseModeCombo();
-    void ApplyEraseModeVisibility();
 
     // ---- Menus and window events ----------------------------------------------------------------
     void SlotBurnIntervalEditingFinished();
@@ -121,30 +105,16 @@ public:
     void LoadBaudFromChipSetting();
     // Runs once, 100 ms after construction: releases the timer and offers the saved configuration.
     void SlotConfigTimerTimeOut();
-    void SlotSaveConfig();
+    void SlotSaveConfig() override;
     void SlotImportConfig();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The check mark a freshly listed row of `fileType` gets.
-    bool DefaultCheckState(int fileType) const;
-    QMap<int, bool> DefaultCheckMap(const QMap<int, BinFileInfo>& rows) const;
-    // A message box through the prompt service; the index of the chosen button.
-    int ShowBox(platform::PromptIcon icon, QWidget* parent, const QString& title, const QString& text,
-                const QStringList& buttons = {});
-    // True when the active controller exists and is idle.
-    bool CtrlIdle();
+    // Chip type 16 checks every row when the whole flash is erased first.
+    bool DefaultCheckState(int fileType) const override;
     // The "Invalid path exits." question for checked rows whose file is gone; false on "Cancel".
     bool ConfirmMissingFiles();
-    // The window's in-memory image to every controller, or none when the window holds none.
-    void LendMemoryImageToCtrls();
-    // Takes the in-memory image back from every controller, then frees it.
-    void DropMemoryImage();
-    // Makes `ctrl` the active controller: it gets the window's messages and its signals are shown.
-    void ActivateCtrl(BurnCtrl* ctrl);
     // The log line of the text table (already ending in its line break).
     void LogText(const QString& text);
     // Offers the chip's saved configuration; filled with the saved-configuration handling.
@@ -161,13 +131,9 @@ protected:
     QAction* actionAbout = nullptr;
     QAction* actionSyncAddress = nullptr;
     QComboBox* comboBurnInterval = nullptr;  // owned by its widget action
-    bool multipleBurnActive = false;
     bool autoDisconnect = false;
     QMap<int, uint> efuseStartBits;
     QMap<int, uint> efuseBitWidths;
-    int eraseModeIndex = 0;
-    // The multi-station window while one exists; owned. Its class lives in a layer above this one.
-    QPointer<QWidget> multipleBurnDlg;
     QPointer<QTimer> configTimer;       // child of the window until its first timeout
     QMenu* tableMenu = nullptr;         // child of the window
 
@@ -175,19 +141,12 @@ private:
     void BuildMenus();
     void BuildTableMenu();
     void SetUpForm();
-    void ConnectCtrlSignals(BurnCtrl* ctrl);
     void ConnectWidgets();
     void SetUpTableView();
-    // Widths of the name and path columns and the table height, for a maximised or a normal window.
-    void ApplyTableGeometry(bool maximised);
     void ReadTableLockSwitch();
     void ReadCompareAllSwitch();
-    // The controllers with the window's memory image cleared; shuts their workers down first.
-    void StopCtrls();
     // Whether a second DFU controller exists to connect with; otherwise says why not.
     bool DfuTransportAvailable();
-
-    QVector<BurnCtrl*> signalsShown;  // controllers whose signals reach the window
 
     // ==== Board tools and the multi-station window (wifiburndlg_tools*.cpp) =======================
 public:
@@ -198,14 +157,9 @@ public:
     void InitRoboticArmDialog();
     // The robotic-arm dialog's values back into the active controller.
     void SlotRoboticArmSettingSuccess();
-    void SlotMultipleBurnDlgClose();
-    void SlotUpdateList();
-    // Answers the multi-station window's SignalSaveDlgConfig, when one exists.
-    void AnswerMultipleBurnDlgConfigSaved(bool saved);
+    void SlotMultipleBurnDlgClose() override;
 
 protected:
-    // The multi-station window borrows the image too: it gets the new record before the old bytes go.
-    void RepointMemoryImage(const MemoryImage& image) override;
     // appDir/temp/<local date and time>: where "Compare all" reads the images back to.
     static QString CompareAllFolder();
     // ==== end of the tools block ====================================================================
@@ -230,30 +184,11 @@ public:
     // declined or the file could not be written (the user has been told).
     bool SaveProductConfig();
     bool SaveComConfig(const QString& path);
-    bool SaveFileConfig(const QString& path);
     bool SaveDlgConfig(const QString& path);
 
 protected:
     // The five serial values into the working baud-switch frame, with a fresh CRC.
     static void WriteBaudSwitchSerial(int baud, int dataBits, int stopBits, int parity, int flowCtrl);
-    // Copies `source` over `target` through a temporary file renamed into place, so a failed copy
-    // leaves the old target whole; says so and returns false on failure.
-    bool CopyConfigFile(const QString& source, const QString& target);
-    // The export copy offered after a plain Save Config.
-    void OfferConfigExport(const QString& savedPath);
-    // The warning box without parent and title: "Overwrite existing config?"; true on "yes".
-    bool ConfirmOverwriteConfig();
-    // Writes the pending values; says so and returns false when the file could not be written.
-    bool CommitSettings(QSettings& settings);
-    // Tells the user that `path` could not be written.
-    void ReportWriteFailure(const QString& path);
-    // Absolute paths name the same file (symbolic links followed where both exist).
-    static bool IsSameConfigFile(const QString& a, const QString& b);
-    // Import: the chip type a configuration file belongs to (the current one when it names none);
-    // false for a chip type this program does not know.
-    static bool ReadConfigChipType(const QString& path, int& chipTypeId);
-    // Stores the chip type the program starts with next time; false (said) when it could not be written.
-    bool StoreStartChipType(int chipTypeId);
     // ==== end of the saved-configuration block ======================================================
 };
 

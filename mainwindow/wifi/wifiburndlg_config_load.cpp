@@ -7,6 +7,7 @@
 #include "foundation/chiptype.h"
 #include "foundation/dataconvert.h"
 #include "mainwindow/binfilemodel.h"
+#include "mainwindow/comportchoice.h"
 #include "ui_wifiburndlg.h"
 
 #include <QSettings>
@@ -15,7 +16,6 @@
 namespace BurnDlg {
 namespace {
 
-constexpr int kMaxConfigEntries = 1000;
 constexpr int kMaxYmodemPackageSize = 40960;
 
 // The serial settings dialog's station ranges: chip types 16, 20, 36, 38 and 40 burn at most 16
@@ -42,14 +42,6 @@ Qt::CheckState CheckStateOf(int value)
 {
     // The two-state boxes know only checked (2) and unchecked.
     return value == Qt::Checked ? Qt::Checked : Qt::Unchecked;
-}
-
-void SelectExactItem(QComboBox* combo, const QString& text)
-{
-    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0) {
-        combo->setCurrentIndex(index);
-    }
 }
 
 }  // namespace
@@ -81,7 +73,7 @@ void WifiBurnDlg::LoadComAndDlgConfig(const QString& path)
         if (transportKind == kTransportCom && complete) {
             WriteBaudSwitchSerial(values[0], values[1], values[2], values[3], values[4]);
         }
-        SelectExactItem(ui->comboBoxCom, settings.value(QStringLiteral("com_config/COM")).toString());
+        ComPortChoice::SelectExact(ui->comboBoxCom, settings.value(QStringLiteral("com_config/COM")).toString());
     }
     if (transportKind == kTransportTcp && groups.contains(QStringLiteral("ip_config"))) {
         const QString address = settings.value(QStringLiteral("ip_config/IP_INFO")).toString();
@@ -109,7 +101,7 @@ void WifiBurnDlg::LoadDlgConfig(const QSettings& settings)
         burnCtrl->SetYmodemPackageSize(std::min(packageSize, kMaxYmodemPackageSize));
     }
     // A changed index runs the erase-mode change, which re-applies the default check marks.
-    SelectExactItem(ui->comBoxEarseMode, settings.value(DlgKey("ERASE_MODE")).toString());
+    ComPortChoice::SelectExact(ui->comBoxEarseMode, settings.value(DlgKey("ERASE_MODE")).toString());
     // The boxes' state-change handlers copy the states into the window and the controllers.
     ui->checkBoxAutoBurn->setCheckState(CheckStateOf(intValue("AUTO_BURN")));
     ui->checkBoxAutoDisconnect->setCheckState(CheckStateOf(intValue("AUTO_DISCONNECT")));
@@ -125,23 +117,9 @@ void WifiBurnDlg::LoadFileConfig(const QString& path)
     if (ui == nullptr || binFileModel == nullptr) {
         return;
     }
-    QSettings settings(path, QSettings::IniFormat);
     QMap<int, BinFileInfo> rows;
-    for (int i = 0; i < kMaxConfigEntries; ++i) {
-        BinFileInfo info;
-        if (!ReadFileInfoFromConfig(settings, i, info)) {
-            break;
-        }
-        rows.insert(i, info);
-    }
     QMap<int, bool> checks;
-    for (int i = 0; i < kMaxConfigEntries; ++i) {
-        const QString key = QStringLiteral("file_config/FILE_CHECK") + QString::number(i);
-        if (!settings.contains(key)) {
-            break;
-        }
-        checks.insert(i, settings.value(key).toBool());
-    }
+    ReadFileConfig(path, rows, checks);
     // The rows now come from files: a package decrypted for the previous table must not stand in for them.
     DropMemoryImage();
     binFileModel->SetFileInfoMap(rows);

@@ -8,6 +8,7 @@
 #include "foundation/fwpkg_checks.h"
 #include "foundation/globalhelpers.h"
 #include "mainwindow/binfilemodel.h"
+#include "mainwindow/comportchoice.h"
 #include "ui_wifiburndlg.h"
 
 #include <QFile>
@@ -18,8 +19,6 @@ namespace {
 // frame.
 constexpr int kConnectBaud = 115200;
 constexpr int kConnectDataBits = 8;
-// "COM12": the port number starts at the fourth character.
-constexpr int kComNumberOffset = 3;
 // What StartNextFile answers when it cannot start.
 constexpr int kNextFileNoJobs = 2;
 constexpr int kNextFileBusy = 8;
@@ -33,15 +32,7 @@ void WifiBurnDlg::RefreshComList()
     if (transportKind == kTransportTcp) {
         return;
     }
-    const QString chosen = ui->comboBoxCom->currentText();
-    ui->comboBoxCom->clear();
-    QStringList ports;
-    GetComPortList(ports);
-    ui->comboBoxCom->addItems(ports);
-    const int index = ui->comboBoxCom->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0) {
-        ui->comboBoxCom->setCurrentIndex(index);
-    }
+    ComPortChoice::Refresh(ui->comboBoxCom);
 }
 
 void WifiBurnDlg::SlotBnClickedButtonConn()
@@ -111,15 +102,12 @@ bool WifiBurnDlg::ApplySelectedPort()
         return true;
     }
     const QString port = ui->comboBoxCom->currentText();
-    const int index = ui->comboBoxCom->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0) {
-        ui->comboBoxCom->setCurrentIndex(index);
-    }
+    ComPortChoice::SelectExact(ui->comboBoxCom, port);
     if (ui->comboBoxCom->count() == 0) {
         ShowBox(platform::PromptIcon::Warning, this, QString(), stringClass.noValidCom, {stringClass.ok});
         return false;
     }
-    burnCtrl->SetComNum(port.mid(kComNumberOffset).toInt());
+    burnCtrl->SetComNum(ComPortChoice::ComNumber(port));
     return burnCtrl->OpenComPort();
 }
 

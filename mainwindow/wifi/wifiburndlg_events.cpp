@@ -1,5 +1,4 @@
-// The Wi-Fi window's menus, burn interval, table context menu, window-state changes and the event
-// filter of a locked table; and the boxes every handler shares.
+// The Wi-Fi window's menus, burn interval and table context menu.
 #include "mainwindow/wifi/wifiburndlg.h"
 
 #include "engine/burnctrl.h"
@@ -9,39 +8,11 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 
 namespace BurnDlg {
-namespace {
-constexpr int kMaximisedNameWidth = 300;
-constexpr int kMaximisedPathWidth = 500;
-constexpr int kMaximisedTableHeight = 400;
-constexpr int kNormalNameWidth = 100;
-constexpr int kNormalPathWidth = 200;
-constexpr int kNormalTableHeight = 192;
-}  // namespace
-
-int WifiBurnDlg::ShowBox(platform::PromptIcon icon, QWidget* parent, const QString& title, const QString& text,
-                         const QStringList& buttons)
-{
-    platform::PromptRequest request;
-    request.icon = icon;
-    request.parent = parent;
-    request.title = title;
-    request.text = text;
-    request.buttons = buttons;
-    return platform::Prompt().Message(request);
-}
-
-bool WifiBurnDlg::CtrlIdle()
-{
-    return burnCtrl != nullptr && !burnCtrl->IsBusy();
-}
-
 void WifiBurnDlg::SlotBurnIntervalEditingFinished()
 {
     bool isNumber = false;
@@ -76,51 +47,6 @@ void WifiBurnDlg::contextMenuEvent(QContextMenuEvent* /*event*/)
         return;
     }
     tableMenu->popup(QCursor::pos());
-}
-
-void WifiBurnDlg::ApplyTableGeometry(bool maximised)
-{
-    ui->tableView->setColumnWidth(kColumnName, maximised ? kMaximisedNameWidth : kNormalNameWidth);
-    ui->tableView->setColumnWidth(kColumnPath, maximised ? kMaximisedPathWidth : kNormalPathWidth);
-    ui->tableView->setMinimumHeight(maximised ? kMaximisedTableHeight : kNormalTableHeight);
-}
-
-void WifiBurnDlg::changeEvent(QEvent* event)
-{
-    if (ui != nullptr && event != nullptr && event->type() == QEvent::WindowStateChange) {
-        const Qt::WindowStates now = windowState();
-        if (static_cast<int>(now) != lastWindowState) {
-            if (now == Qt::WindowMaximized || now == Qt::WindowNoState) {
-                lastWindowState = static_cast<int>(now);
-                ApplyTableGeometry(now == Qt::WindowMaximized);
-            }
-        }
-    }
-    BurnDlg::changeEvent(event);
-}
-
-bool WifiBurnDlg::eventFilter(QObject* watched, QEvent* event)
-{
-    if (ui != nullptr && event != nullptr) {
-        if (watched == ui->comBoxEarseMode && event->type() == QEvent::Wheel) {
-            return true;
-        }
-        if (watched == ui->tableView || watched == ui->tableView->viewport()) {
-            switch (event->type()) {
-            case QEvent::MouseButtonPress:
-                return static_cast<QMouseEvent*>(event)->button() != Qt::RightButton;
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::MouseMove:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-                return true;
-            default:
-                break;
-            }
-        }
-    }
-    return BurnDlg::eventFilter(watched, event);
 }
 
 }  // namespace BurnDlg

@@ -19,16 +19,7 @@ bool WifiBurnDlg::DefaultCheckState(int fileType) const
     if (chipType == kEraseAllChipType && eraseModeIndex == kEraseModeEraseAll) {
         return true;
     }
-    return fileType != kFileTypeRadioConfig && fileType != kFileTypeParameters && !IsEfuseFileType(fileType);
-}
-
-QMap<int, bool> WifiBurnDlg::DefaultCheckMap(const QMap<int, BinFileInfo>& rows) const
-{
-    QMap<int, bool> checks;
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        checks.insert(it.key(), DefaultCheckState(it->fileType));
-    }
-    return checks;
+    return BurnDlg::DefaultCheckState(fileType);
 }
 
 void WifiBurnDlg::SlotBnClickedButtonSelectfile()
@@ -68,26 +59,6 @@ void WifiBurnDlg::LoadBurnFileToTable(const QString& path)
     SetVersionText(version);
 }
 
-void WifiBurnDlg::DropMemoryImage()
-{
-    useMemoryImage = false;
-    // Every holder lets go of the bytes before they are freed.
-    LendMemoryImageToCtrls();
-    ReleaseMemoryImage();
-    memoryImagePath.clear();
-}
-
-void WifiBurnDlg::LendMemoryImageToCtrls()
-{
-    const bool lend = useMemoryImage && memoryImage.data != nullptr && memoryImage.length != 0;
-    RepointMemoryImage(lend ? memoryImage : MemoryImage{});
-    for (BurnCtrl* ctrl : {mainBurnCtrl, secondBurnCtrl}) {
-        if (ctrl != nullptr) {
-            ctrl->SetUseMemoryImage(lend);
-        }
-    }
-}
-
 void WifiBurnDlg::ReloadCheckedFiles()
 {
     if (binFileModel == nullptr || binFileModel->rowCount() > kMaxTableRows) {
@@ -121,69 +92,13 @@ void WifiBurnDlg::ReloadCheckedFiles()
     SetVersionText(version);
 }
 
-bool WifiBurnDlg::UpdateRowsFromImages(const QVector<BinFileInfo>& images)
-{
-    bool changed = false;
-    for (const BinFileInfo& image : images) {
-        if (binFileModel->rowCount() > kMaxTableRows) {
-            break;
-        }
-        QMap<int, BinFileInfo> rows = binFileModel->GetFileInfoMap();
-        bool rowsChanged = false;
-        for (auto it = rows.begin(); it != rows.end(); ++it) {
-            if (!binFileModel->IsRowChecked(it.key()) || it->filePath != image.filePath) {
-                continue;
-            }
-            BinFileInfo& row = it.value();
-            if (!image.fileName.isEmpty()) {
-                if (row.fileName != image.fileName || row.fileType != image.fileType) {
-                    continue;
-                }
-                if (row.fileIndex != image.fileIndex || row.fileSize != image.fileSize ||
-                    row.burnAddr != image.burnAddr || row.burnSize != image.burnSize) {
-                    row.fileIndex = image.fileIndex;
-                    row.fileSize = image.fileSize;
-                    row.burnAddr = image.burnAddr;
-                    row.burnSize = image.burnSize;
-                    rowsChanged = true;
-                }
-            } else if (row.fileName.isEmpty() && row.fileSize != image.fileSize) {
-                row.fileSize = image.fileSize;
-                rowsChanged = true;
-            }
-        }
-        // Written back only on a change, so the selection survives a reload that finds nothing new.
-        if (rowsChanged) {
-            binFileModel->SetFileInfoMap(rows);
-            changed = true;
-        }
-    }
-    return changed;
-}
-
-void WifiBurnDlg::BuildCheckedFileMap(QMap<int, BinFileInfo>& map, int rowCount) const
-{
-    const QMap<int, BinFileInfo> rows = binFileModel->GetFileInfoMap();
-    for (int row = 0; row < rowCount; ++row) {
-        if (binFileModel->IsRowChecked(row) && rows.contains(row)) {
-            map.insert(map.size(), rows.value(row));
-        }
-    }
-}
-
 void WifiBurnDlg::HandFileMapToCtrls()
 {
-    if (burnCtrl == nullptr || binFileModel == nullptr || binFileModel->rowCount() > kMaxTableRows) {
+    if (burnCtrl == nullptr) {
         return;
     }
-    QMap<int, BinFileInfo> map;
-    BuildCheckedFileMap(map, binFileModel->rowCount());
-    if (secondBurnCtrl != nullptr) {
-        secondBurnCtrl->BuildBurnCmdList(map);
-    }
-    if (mainBurnCtrl != nullptr) {
-        mainBurnCtrl->BuildBurnCmdList(map);
-    }
+    HandCheckedRowsTo(secondBurnCtrl);
+    HandCheckedRowsTo(mainBurnCtrl);
 }
 
 void WifiBurnDlg::HandFileMapToActiveCtrl()
@@ -192,12 +107,7 @@ void WifiBurnDlg::HandFileMapToActiveCtrl()
         return;
     }
     ReloadCheckedFiles();
-    if (binFileModel->rowCount() > kMaxTableRows) {
-        return;
-    }
-    QMap<int, BinFileInfo> map;
-    BuildCheckedFileMap(map, binFileModel->rowCount());
-    burnCtrl->BuildBurnCmdList(map);
+    HandCheckedRowsTo(burnCtrl);
 }
 
 void WifiBurnDlg::SlotModelDataChanged()

@@ -22,11 +22,6 @@ struct SerialParams {
     int parity = 0;
     int flowCtrl = 0;
 };
-
-MultipleBurnDlgInterface* AsMultipleBurnDlg(QWidget* window)
-{
-    return qobject_cast<MultipleBurnDlgInterface*>(window);
-}
 }  // namespace
 
 void WifiBurnDlg::SlotBnClickedMultipleBurn()
@@ -34,10 +29,7 @@ void WifiBurnDlg::SlotBnClickedMultipleBurn()
     if (burnCtrl == nullptr || ui == nullptr || multipleBurnActive) {
         return;
     }
-    QMap<int, BinFileInfo> files;
-    if (binFileModel != nullptr && binFileModel->rowCount() <= kMaxTableRows) {
-        BuildCheckedFileMap(files, binFileModel->rowCount());
-    }
+    const QMap<int, BinFileInfo> files = CheckedFileMap();
     if (files.isEmpty()) {
         ShowBox(platform::PromptIcon::Critical, this, stringClass.error, stringClass.noFileSelected,
                 {stringClass.yes});
@@ -69,14 +61,11 @@ void WifiBurnDlg::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& files)
     if (ui == nullptr || burnCtrl == nullptr) {
         return;
     }
-    delete multipleBurnDlg.data();
-    std::unique_ptr<MultipleBurnDlgInterface> created = CreateMultipleBurnDlg();
-    if (!created) {
+    MultipleBurnDlgInterface* window = ReplaceMultipleBurnDlg();
+    if (window == nullptr) {
         SlotMultipleBurnDlgClose();
         return;
     }
-    MultipleBurnDlgInterface* window = created.release();  // owned through multipleBurnDlg from here on
-    multipleBurnDlg = window;
 
     window->SetChipType(chipType);
     window->SetContinuousBurn();
@@ -98,16 +87,9 @@ void WifiBurnDlg::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& files)
     window->SetYmodemPackageSize(burnCtrl->GetYmodemPackageSize());
     window->SetSwitchBaudRateAfterLoader(burnCtrl->GetSwitchBaudRateAfterLoader());
     window->SetBurnFilePath(ui->lineEditSeleteFile->text());
-
-    connect(window, &MultipleBurnDlgInterface::SignalClose, this, &WifiBurnDlg::SlotMultipleBurnDlgClose);
-    // The window reads the answer (SetDlgConfigSaved) as soon as the emission returns.
-    connect(window, &MultipleBurnDlgInterface::SignalSaveDlgConfig, this, &WifiBurnDlg::SlotSaveConfig,
-            Qt::DirectConnection);
-    connect(window, &MultipleBurnDlgInterface::SignalUpdateList, this, &WifiBurnDlg::SlotUpdateList);
     window->SetStationCount(burnCtrl->GetBurnNum());
     window->SetNumPerLine(burnCtrl->GetOneLineNum());
-    window->SetImageInMemory(useMemoryImage);
-    window->SetMemoryImage(memoryImage);
+    LendMemoryImageTo(window);
     InitRoboticArmDialog();
     window->LayoutStations();
     window->show();
@@ -115,7 +97,7 @@ void WifiBurnDlg::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& files)
 
 void WifiBurnDlg::InitRoboticArmDialog()
 {
-    MultipleBurnDlgInterface* window = AsMultipleBurnDlg(multipleBurnDlg);
+    MultipleBurnDlgInterface* window = ActiveMultipleBurnDlg();
     if (window == nullptr || burnCtrl == nullptr || window->RoboticArmDialog() == nullptr) {
         return;
     }
@@ -134,7 +116,7 @@ void WifiBurnDlg::InitRoboticArmDialog()
 
 void WifiBurnDlg::SlotRoboticArmSettingSuccess()
 {
-    MultipleBurnDlgInterface* window = AsMultipleBurnDlg(multipleBurnDlg);
+    MultipleBurnDlgInterface* window = ActiveMultipleBurnDlg();
     if (window == nullptr || burnCtrl == nullptr || window->RoboticArmDialog() == nullptr) {
         return;
     }
@@ -153,29 +135,9 @@ void WifiBurnDlg::SlotMultipleBurnDlgClose()
     if (ui == nullptr) {
         return;
     }
-    multipleBurnActive = false;
+    BurnDlg::SlotMultipleBurnDlgClose();
     ui->btnConnect->setEnabled(true);
     ui->btnSendFile->setEnabled(true);
-}
-
-void WifiBurnDlg::SlotUpdateList()
-{
-    ReloadCheckedFiles();
-}
-
-void WifiBurnDlg::AnswerMultipleBurnDlgConfigSaved(bool saved)
-{
-    if (MultipleBurnDlgInterface* window = AsMultipleBurnDlg(multipleBurnDlg)) {
-        window->SetDlgConfigSaved(saved);
-    }
-}
-
-void WifiBurnDlg::RepointMemoryImage(const MemoryImage& image)
-{
-    BurnDlg::RepointMemoryImage(image);
-    if (MultipleBurnDlgInterface* window = AsMultipleBurnDlg(multipleBurnDlg)) {
-        window->SetMemoryImage(image);
-    }
 }
 
 }  // namespace BurnDlg

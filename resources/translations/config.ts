@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
-    <name>BurnDlg::WifiBurnDlg</name>
+    <name>BurnDlg::BurnDlg</name>
     <message>
         <source>The configuration belongs to a chip type this program does not know.</source>
         <translation>该配置所属的芯片类型不被本程序识别。</translation>

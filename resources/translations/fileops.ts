@@ -4,6 +4,10 @@
 <context>
     <name>BurnDlg::BurnDlg</name>
     <message>
+        <source>Encrypted packages cannot be burned with this chip family.</source>
+        <translation>该芯片系列不能烧录加密的固件包。</translation>
+    </message>
+    <message>
         <source>Select File</source>
         <translation>选择文件</translation>
     </message>

@@ -108,4 +108,36 @@ TEST_F(MemoryImageTest, ANewerImageReachesTheControllerBeforeTheOlderIsFreed)
     EXPECT_EQ(prompt.messages.first().text, QStringLiteral("Images of an encrypted package cannot be saved."));
 }
 
+// A family whose controllers read the rows' files refuses encrypted packages: by file choice, plus icon
+// and double click alike the table stays as it was and nothing decrypted is held or lent.
+class NoEncryptedWindow : public FilesWindow {
+public:
+    using FilesWindow::FilesWindow;
+    bool AcceptsEncryptedPackages() const override { return false; }
+};
+
+TEST_F(MemoryImageTest, AFamilyThatBurnsFilesRefusesEncryptedPackages)
+{
+    NoEncryptedWindow refusing(3);
+    const QString plainFile = app.writeFile(QStringLiteral("plain/plain.bin"), "plain");
+    refusing.AddBurnFileToTable(plainFile, 0);
+    ASSERT_EQ(refusing.Rows().size(), 1);
+
+    QByteArray plain;
+    const QString encrypted = EncryptedPackage(QStringLiteral("one.fwpkg"), RandomBytes(300, 1), plain);
+    refusing.AddBurnFileToTable(encrypted, 0);
+    prompt.filesAnswers << QStringList{encrypted};
+    refusing.SlotBnDoubleClickedTableView(refusing.Cell(0, BurnDlg::kColumnPath));
+
+    ASSERT_EQ(refusing.Rows().size(), 1);
+    EXPECT_EQ(refusing.Rows().first().filePath, plainFile);
+    EXPECT_FALSE(refusing.useMemoryImage);
+    EXPECT_EQ(refusing.memoryImage.data, nullptr);
+    EXPECT_EQ(refusing.Ctrl()->HeldImage(), nullptr);
+    ASSERT_EQ(prompt.messages.size(), 2);
+    for (const auto& box : prompt.messages) {
+        EXPECT_EQ(box.text, QStringLiteral("Encrypted packages cannot be burned with this chip family."));
+    }
+}
+
 }  // namespace
