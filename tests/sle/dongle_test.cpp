@@ -72,11 +72,18 @@ TEST_F(SleDongle, ConnectItemCarriesTheAddressAndZerosNeverBytesPastTheRecord)
     ASSERT_TRUE(testsupport::WaitFor([this] { return rec.connects.size() == 1; }));
     EXPECT_TRUE(rec.connects[0]);
     const QStringList messages = JournalEvents(app.path() + QStringLiteral("/dongle.jsonl"), QStringLiteral("message"));
-    ASSERT_FALSE(messages.isEmpty());
+    // The open chain's start of search may reach the dongle after the connect: look for the connect itself.
+    QString connect;
+    for (const QString& message : messages) {
+        if (message.contains(QStringLiteral("\"code\":1,\"event\":\"message\",\"group\":2,"))) {
+            connect = message;
+        }
+    }
+    ASSERT_FALSE(connect.isEmpty()) << messages.join('\n').toStdString();
     // Item 1: the address type; item 2: 32 bytes, the address and then zeros.
-    EXPECT_TRUE(messages.last().contains(QStringLiteral("\"items\":\"01010000022000112233445566") +
-                                         QString(52, QLatin1Char('0')) + QLatin1Char('"')))
-        << messages.last().toStdString();
+    EXPECT_TRUE(connect.contains(QStringLiteral("\"items\":\"01010000022000112233445566") +
+                                 QString(52, QLatin1Char('0')) + QLatin1Char('"')))
+        << connect.toStdString();
 }
 
 TEST_F(SleDongle, CommandLineChainEndsWithTheStepsCode)
