@@ -188,9 +188,6 @@ TEST_F(Program, HidDeviceListEndsWithMinus16AndEveryLineIsWellFormed)
 TEST_F(Program, AMissingComPortEndsWith17)
 {
     const programrun::Outcome o = Run({QStringLiteral("-com:250"), QStringLiteral("-bin:") + firmware});
-    if (o.out.contains("not supported by this build")) {
-        GTEST_SKIP() << "the Wi-Fi controller is not in this build yet";
-    }
     EXPECT_EQ(o.status, 17) << o.err.constData();
     EXPECT_TRUE(o.out.contains("Failed to open COM250. Check whether COM is busy or does not exist.\n"))
         << o.out.constData();

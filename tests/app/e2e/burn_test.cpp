@@ -56,9 +56,8 @@ class BurnIntoSimulator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!BurnSequenceInThisBuild()) {
-            GTEST_SKIP() << "the default-family controller builds no jobs in this build yet";
-        }
+        // The default family's controller must build its burn jobs: a build where it does not fails here.
+        ASSERT_TRUE(BurnSequenceInThisBuild()) << "the default-family controller builds no burn jobs";
         programrun::CopyShippedConfiguration(app.path());
         BinFileMap table;
         for (const Image& image : kImages) {

@@ -111,9 +111,7 @@ protected:
 
 TEST_F(WindowBurnsIntoSimulator, AutoBurnAndAutoDisconnectFromOneClick)
 {
-    if (!ControllerBuildsJobs()) {
-        GTEST_SKIP() << "the Wi-Fi controller's burn sequence (its job list) is not in this build yet";
-    }
+    ASSERT_TRUE(ControllerBuildsJobs()) << "the Wi-Fi controller builds no burn jobs";
     StartBoard();
     Window window(3);
     auto* connectButton = window.Child<QPushButton>("btnConnect");
