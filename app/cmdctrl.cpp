@@ -39,6 +39,7 @@ constexpr int kParamErrorKind = 0;
 constexpr int kFileErrorKind = 1;
 constexpr int kAutoDfuMode = 1;
 constexpr int kHidDfuMode = 2;
+constexpr int kMcuChipType = 28;
 const QString kMaintenanceKey = QStringLiteral("maintenance/MAINTENANCE_ENABLE");
 
 QString LowerHex(int value)
@@ -124,7 +125,7 @@ bool CmdCtrl::IsLoaderFamilyChip(int chipType)
 bool CmdCtrl::IsDirectStartChip(int chipType)
 {
     switch (chipType) {
-    case 6: case 8: case 9: case 10: case 11: case 14: case 15: case 33: case 35: case 37:
+    case 6: case 8: case 9: case 10: case 11: case 14: case 15: case 28: case 33: case 35: case 37:
         return true;
     default:
         return false;
@@ -307,7 +308,8 @@ int CmdCtrl::RunCommandLine()
         PrepareDfuBurn();
     } else if (IsLoaderFamilyChip(chipType)) {
         PrepareLoaderBurn();
-    } else if (IsZ9ChipType(chipType)) {
+    } else if (IsZ9ChipType(chipType) || chipType == kMcuChipType) {
+        // Both families hand files to the burn library.
         PrepareZ9Burn();
     } else if (IsDfuChipType(chipType)) {
         PrepareDfuBurn();

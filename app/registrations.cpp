@@ -2,6 +2,7 @@
 
 #include "controllers/dfu/dfuregistration.h"
 #include "controllers/jlink/jlinkregistration.h"
+#include "controllers/mcu/mcuregistration.h"
 #include "controllers/seriallib/seriallibregistration.h"
 #include "controllers/ulvo/ulvoregistration.h"
 #include "multiburn/multiburnregistration.h"
@@ -18,6 +19,7 @@ void RegisterUpperLayers()
     seriallib::RegisterSerialLibFamily();
     ulvo::RegisterNetworkBootFamily();
     seriallib::RegisterSerialLibWindow();
+    mcu::RegisterMcuFamily();
     BurnDlg::RegisterMultipleBurnDlg();
     BurnDlg::RegisterJLinkWindow();
     BurnDlg::RegisterNetworkBootWindow();

@@ -138,6 +138,7 @@ void SimBurnBoard::Detach()
 }
 
 void SimBurnBoard::OnOpen(SimBurnSession&, const SimOpenRequest&) {}
+bool SimBurnBoard::AwaitOpen(SimBurnSession&, const SimOpenRequest&) { return true; }
 void SimBurnBoard::OnClose(SimBurnSession&) {}
 
 int SimBurnBoard::NotSimulated(const QString& op)

@@ -25,6 +25,20 @@ namespace platform::sim {
 
 class SimBurnSession;
 
+// The process-wide settings of the MCU's opens, as the last calls left them.
+struct SimLinkSettings {
+    int baudRate = 0;
+    int i2cRate = 0;
+    int i2cParam = 0;
+    int spiRate = 0;
+    int canBaudRate = 0;
+    QString checkSumFile;
+    QString openocdParamFile;
+    // Whether the two file setters were called since the last OpenJtag.
+    bool checkSumFileSet = false;
+    bool openocdParamFileSet = false;
+};
+
 // What an open operation asks for.
 struct SimOpenRequest {
     enum class Kind { Serial, UsbAndSerial, Usb, Jtag };
@@ -43,6 +57,7 @@ struct SimOpenRequest {
     QString debuggerFolder;
     int frequency = 0;
     int chipCode = 0;    // the library's chip code when the open ran
+    SimLinkSettings link;  // the link settings when the open ran
 };
 
 // A file spec as the library received it: raw bytes, and the GBK text split on '|'.
@@ -68,6 +83,7 @@ public:
     QString Name() const { return bench_.name; }
     const BenchBoard& Bench() const { return bench_; }
     FlashMirror& Flash() { return *flash_; }
+    const FlashMirror& Flash() const { return *flash_; }
     qint64 FlashBase() const { return flashBase_; }
     int ChipCode() const { return chipCode_; }
     void Record(const QString& event, const QJsonObject& fields = QJsonObject());
@@ -86,6 +102,10 @@ public:
     virtual bool Matches(const SimOpenRequest& request) const;
     // How long after an open the board first answers; SimBurnSession::kNever when it never does.
     virtual qint64 PresentAfterMs(const SimOpenRequest& request) const;
+    // Runs inside an open, after OnOpen, before the handle is given out: a kind whose opens wait for the
+    // board (or check what the open names) does it here. False makes the open fail (null handle); the
+    // library's cancel query can end the wait. The base answers at once.
+    virtual bool AwaitOpen(SimBurnSession& session, const SimOpenRequest& request);
     // The board answers now on its open device (a test plays the user pressing reset).
     void Arrive();
     // The session of the open device, if any.

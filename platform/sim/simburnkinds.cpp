@@ -1,5 +1,6 @@
 #include "platform/sim/simburnkinds.h"
 
+#include "platform/sim/simmcuboard.h"
 #include "platform/sim/simserialboard.h"
 #include "platform/sim/simubootboard.h"
 
@@ -10,6 +11,7 @@ QList<SimBurnBoardKind> SimBurnBoardKinds()
     return {
         {QStringLiteral("serlib"), [](const BenchBoard& b) { return std::make_unique<SimSerialLibBoard>(b); }},
         {QStringLiteral("uboot"), [](const BenchBoard& b) { return std::make_unique<SimUbootBoard>(b); }},
+        {QStringLiteral("mcu"), [](const BenchBoard& b) { return std::make_unique<SimMcuBoard>(b); }},
     };
 }
 

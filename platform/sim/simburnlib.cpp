@@ -218,6 +218,15 @@ int SimBurnLibrary::Run(BurnHandle handle, const QString& op, QJsonObject args, 
 BurnHandle SimBurnLibrary::Open(SimOpenRequest request, const QString& op, QJsonObject args)
 {
     request.chipCode = chipCode_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        request.link = linkSettings_;
+        if (request.kind == SimOpenRequest::Kind::Jtag) {
+            // The file settings serve one debugger open each.
+            linkSettings_.checkSumFileSet = false;
+            linkSettings_.openocdParamFileSet = false;
+        }
+    }
     SimBurnBoard* board = nullptr;
     for (SimBurnBoard* candidate : Boards()) {
         if (candidate->Matches(request)) {
@@ -260,6 +269,17 @@ BurnHandle SimBurnLibrary::Open(SimOpenRequest request, const QString& op, QJson
     session->SetPresentAt(after == SimBurnSession::kNever ? SimBurnSession::kNever : SimBurnSession::NowMs() + after);
     board->Attach(session);
     board->OnOpen(*session, request);
+    if (!board->AwaitOpen(*session, request)) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sessions_.erase(HandleId(handle));
+        }
+        board->Detach();
+        args.insert(QStringLiteral("result"), 0);
+        args.insert(QStringLiteral("cancelled"), session->Cancelled());
+        board->Record(op, args);
+        return nullptr;
+    }
     args.insert(QStringLiteral("result"), 1);
     args.insert(QStringLiteral("handle"), HandleText(handle));
     board->Record(op, args);
@@ -328,6 +348,7 @@ int SimBurnLibrary::SetCalcCheckSumFile(const char* file)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         linkSettings_.checkSumFile = path;
+        linkSettings_.checkSumFileSet = true;
     }
     RecordOnAll(QStringLiteral("SetCalcCheckSumFile"), QJsonObject{{QStringLiteral("file"), path}});
     return 1;
@@ -339,6 +360,7 @@ int SimBurnLibrary::SetOpenocdParamTxtFile(const char* file)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         linkSettings_.openocdParamFile = path;
+        linkSettings_.openocdParamFileSet = true;
     }
     RecordOnAll(QStringLiteral("SetOpenocdParamTxtFile"), QJsonObject{{QStringLiteral("file"), path}});
     return 1;
@@ -406,28 +428,36 @@ BurnHandle SimBurnLibrary::OpenJtag(int, const char* targetFile, const char* con
 
 int SimBurnLibrary::DestroyDevice(BurnHandle handle)
 {
-    std::shared_ptr<SimBurnSession> session;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = sessions_.find(HandleId(handle));
-        if (it != sessions_.end()) {
-            session = it->second;
-            sessions_.erase(it);
-            retired_[HandleId(handle)] = &session->Board();
-        }
-    }
+    const std::shared_ptr<SimBurnSession> session = Find(handle);
     if (!session) {
         Misuse(handle, QStringLiteral("DestroyDevice"));
         return 0;
     }
-    // A call still running on the handle ends now.
-    session->Cancel();
     SimBurnBoard& board = session->Board();
-    board.OnClose(*session);
-    board.Detach();
     const int number = board.CountCall(QStringLiteral("DestroyDevice"));
     QJsonObject fields{{QStringLiteral("handle"), HandleText(handle)}, {QStringLiteral("call"), number},
                        {QStringLiteral("result"), 1}, {QStringLiteral("thread"), ThreadText()}};
+    if (board.FaultAt(QStringLiteral("fail"), QStringLiteral("DestroyDevice"), number) != nullptr) {
+        // The link stays open and the handle stays good.
+        fields.insert(QStringLiteral("result"), 0);
+        fields.insert(QStringLiteral("fault"), QStringLiteral("fail"));
+        board.Record(QStringLiteral("DestroyDevice"), fields);
+        return 0;
+    }
+    bool destroyedHere = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        destroyedHere = sessions_.erase(HandleId(handle)) != 0;
+        retired_[HandleId(handle)] = &board;
+    }
+    if (!destroyedHere) {
+        Misuse(handle, QStringLiteral("DestroyDevice"));  // destroyed by another thread meanwhile
+        return 0;
+    }
+    // A call still running on the handle ends now.
+    session->Cancel();
+    board.OnClose(*session);
+    board.Detach();
     if (const BenchFault* late = board.FaultAt(QStringLiteral("latecallback"), QStringLiteral("DestroyDevice"), number)) {
         fields.insert(QStringLiteral("fault"), QStringLiteral("latecallback"));
         const int delay = late->argument.isEmpty() ? 20 : late->argument.toInt();

@@ -24,17 +24,6 @@ namespace platform::sim {
 
 class SimBurnSession;
 
-// The process-wide settings of the MCU's opens, as the last calls left them.
-struct SimLinkSettings {
-    int baudRate = 0;
-    int i2cRate = 0;
-    int i2cParam = 0;
-    int spiRate = 0;
-    int canBaudRate = 0;
-    QString checkSumFile;
-    QString openocdParamFile;
-};
-
 class SimBurnLibrary final : public IBurnLibrary {
 public:
     SimBurnLibrary();

@@ -1,0 +1,215 @@
+#pragma once
+// The MCU's burn controller (chip type 28). The burn library owns the link to the chip (a serial
+// port, USB in four modes, or a JTAG/SWD debugger); the controller opens it, checks the chip id,
+// burns images (erase, download, read-back comparison, optional start), reads ranges back into files,
+// erases ranges and reads and writes the parameter and info areas, and turns the library's results
+// into log lines, message boxes, signals and result codes.
+//
+// Threads: every message (1301, 1303, 1314-1320) runs on the worker and blocks in the library until
+// done. The setters, BuildBurnCmdList, SetLoaderInfo and CancelBurn come from the window's thread;
+// the setters of this class store under a lock and each job takes a snapshot when it starts. The
+// library's callbacks arrive on any thread through BurnLibRouter and only emit signals.
+//
+// For the windows and stations: IsStarted() holds from a connect (1303) until 1301; the connection
+// state follows SignalSetConnectStatus. Log lines come as SignalSetLog(text, false, colour) (red
+// failures, green successes, black notes), message boxes as SignalSetTips(title, text).
+#include "engine/burnctrl.h"
+#include "platform/burnlib.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QTemporaryDir;
+
+namespace EmbervoxSpace {
+
+class BurnCtrlMcu : public BurnCtrl {
+    Q_OBJECT
+public:
+    static constexpr int kChipType = 28;
+    // Chip codes that change the flow.
+    static constexpr int kAllInOneChip = 0x30001;
+    static constexpr int kAutoRecognitionChip = 0x40000;
+    static constexpr int kRollbackChip = 0x40005;
+    static bool IsLoaderChip(int chipCode) { return chipCode >= 0x40001 && chipCode <= 0x40003; }
+    // Connection types (the window's transfer methods).
+    enum ConnectType { kUart = 0, kUsb = 1, kJtag = 2, kSwd = 3, kSpi = 4, kI2c = 5, kCan = 6 };
+    // Results.
+    static constexpr int kResultWaiting = -3;
+    static constexpr int kResultDoing = -2;
+    static constexpr int kResultPass = 0;
+    static constexpr int kResultFail = -16;
+
+    explicit BurnCtrlMcu(int chipType, QObject* parent = nullptr);
+    ~BurnCtrlMcu() override;
+
+    // ---- Overrides of the base ----
+    void ResetUIAndFSM() override;   // 1301: closes the device; IsStarted() becomes false
+    void StartConnect() override;    // 1303
+    void McuReopen() override;       // 1317
+    int StartBurn() override;        // 1318
+    void EraseAll() override;        // 1315 (command line): erases the main area
+    void CancelBurn() override;      // any thread
+    void SetResult(int code) override;
+    void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    void SetLoaderInfo(const QString& path, int address) override;
+    void InitBurnCmd() override;     // command line: reads the run's chip description
+    bool OpenComPort() override { return true; }  // the library opens the link itself
+    void SlotExport(WPARAM request) override;      // 1314
+    void SlotEraseMemory(WPARAM request) override;  // 1316
+    void SlotGetParameter(WPARAM request, LPARAM tag) override;  // 1319
+    void SlotSetParameter() override;               // 1320
+
+    // The parameter dialog's setters (window thread).
+    void SetTotalDigits(int bits) override;
+    void SetParamStartAddress(ulong address) override;  // 32 bits kept
+    void SetProtectionPara(const ParameterInfo& info) override;
+    void SetChipModeName(const QString& name) override;
+    void SetIsInfoPart(bool infoPart) override;
+    void SetInfoArea(int area) override;
+    void SetParameterInfoList(const QList<ParameterInfo>& parameters, const QList<ParameterInfo>& unlockEntries,
+                              const QList<ParameterBuff>& buffers) override;
+    void SetParameterSaveInfo(const QString& path, ulong eraseBase) override;
+    void SetIsParameterReset(bool reset) override;
+
+    // Chip ids the connected chip must have (the command line's model); empty: any (a window picks
+    // the model from the id itself).
+    void SetExpectedChipIds(const QList<uint32_t>& ids);
+    // What an erase of everything (1315) erases; empty: the whole main area.
+    void SetEraseAllRanges(const QList<AddrRange>& ranges);
+    // Why the command line's chip description could not be used; empty when it could.
+    QString HeadlessError() const;
+
+    // Read-back files: "uploadFileTemp.bin" and "Readback.bin" in config_mcu/temp, a station's with its
+    // port in the name, so stations never read each other's bytes.
+    QString ScratchFile(const QString& baseName) const;
+    // MCU devices open in this process (the library's log reaches a window only while one is).
+    static int OpenDeviceCount();
+
+    // The library's callbacks for this controller's device (routed by BurnLibRouter).
+    void OnBurnLibLog(const char* info, const char* debug);
+    void OnBurnLibProgress(int percent);
+
+private:
+    // One image as the burn hands it to the library.
+    struct Image {
+        QString path;         // the whole file, or a copy of the entry's bytes
+        QByteArray libPath;   // GBK
+        uint32_t address = 0;
+        qint64 length = 0;
+        int fileType = 1;
+        bool skipped = false;  // a loader entry over the debugger
+    };
+    // What the progress callback reads, written by the worker.
+    struct ProgressState {
+        bool station = false;
+        bool cmdLine = false;
+        bool verify = false;
+        bool listHasLoader = false;
+        bool loaderChip = false;
+        QList<uint32_t> sizes;
+        int lastPercent = -1;
+    };
+    // The parameter dialog's settings.
+    struct ParameterSettings {
+        int totalDigits = 0;
+        uint32_t startAddress = 0;
+        ParameterInfo protection;
+        QString chipModelName;
+        bool isInfoPart = false;
+        int infoArea = 0;
+        QList<ParameterInfo> parameters;
+        QList<ParameterInfo> unlockEntries;
+        QList<ParameterBuff> buffers;
+        QString savePath;
+        bool resetAfterWrite = false;
+    };
+
+    // ---- Connection (burnctrlmcu_connect.cpp) ----
+    // Connects for a job; false when it failed (it has reported).
+    bool Connect();
+    bool OpenDevice();
+    void OpenJtagDevice();
+    bool FinishOpen(int chipCode);
+    bool ReadChipId(uint32_t& id);
+    void CloseDevice(bool status);
+    void CloseAndFail();
+    bool SendResetCommand();
+    bool BurnLoader(const QString& path, uint32_t address);
+    void PrintSerialOpenHelp();
+    // Remembers the open device and routes its callbacks here.
+    void AttachDevice(platform::BurnHandle handle);
+    platform::BurnHandle Device();
+
+    // ---- Burn (burnctrlmcu_burn.cpp) ----
+    bool ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image>& images);
+    bool BurnFile(const Image& image);
+    bool BurnImage(const Image& image);
+    bool BurnImageWithLoader(const Image& image);
+    bool VerifyImage(const Image& image);
+    bool ReadBackAndCompare(const Image& image);
+    bool RunAfterBurn(uint32_t address);
+    void FinishBurn(bool passed);
+
+    // ---- Flash access (burnctrlmcu_flash.cpp) ----
+    int ReadFlashRange(uint32_t address, uint32_t length, const QString& path);
+    bool McuEraseRange(uint32_t start, qint64 length);
+    bool ExportTargetAllowed(const QString& target, QString& reason);
+
+    // ---- Parameters (burnctrlmcu_param.cpp) ----
+    bool UnprotectParameterArea(const ParameterSettings& p);
+    bool WriteParameterArea(const ParameterSettings& p, QByteArray& packed);
+    bool SendUnprotectCommand(const ParameterSettings& p);
+    void ReadMainParameters(const ParameterSettings& p);
+    void ReadInfoAreaParameters(uint32_t address, const QString& area, uint32_t bits);
+    ParameterSettings ParameterSnapshot() const;
+
+    // ---- Shared (burnctrlmcu.cpp) ----
+    // The worker starts a job: the cancel query of this thread answers this controller's flag.
+    void BeginJob();
+    // Sleeps the table's delay; false when a cancel or a shutdown cut it short.
+    bool Pause(const char* name, int defaultMs);
+    bool PauseMs(int ms);
+    bool CancelRequested() const;
+    void Log(const QString& text, const QColor& colour);
+    void Tip(const QString& title, const QString& text);
+    // Converts a path for the library; false (with a red line) when GBK cannot represent it.
+    bool LibraryPath(const QString& path, QByteArray& bytes);
+    // 8 missing, 4 unreadable, 0 read.
+    static int ReadFileBytes(const QString& path, QByteArray& out);
+    bool ReportFileReadError(int code, const QString& path);
+    // Command line: ends the program with the result.
+    void EndCommandLine();
+    bool ConnectTypeIsDebugger() const { return mcuConnectType == kJtag || mcuConnectType == kSwd; }
+    QMap<int, BinFileInfo> FileMap() const;
+    QString StationTag() const;
+    static void WriteStdout(const QString& text);
+    // The family's count behind OpenDeviceCount().
+    static std::atomic<int>& OpenDevices();
+
+    QMutex settingsMutex;  // the setters' members below and the file map
+    QMap<int, BinFileInfo> fileMap;
+    QString loaderPath;
+    uint32_t loaderAddress = 0;
+    ParameterSettings parameters;
+    QList<uint32_t> expectedChipIds;
+    QList<AddrRange> eraseAllRanges;
+    QString headlessError;
+
+    platform::BurnHandle device = nullptr;  // guarded by deviceLock
+    std::atomic<bool> mcuCancelFlag{false};
+    std::atomic<bool> destroying{false};
+    std::atomic<int> fileCounter{0};
+    bool burnHasLoader = false;  // worker only: the running burn's list has a loader entry
+    mutable QMutex progressMutex;
+    ProgressState progress;
+    std::unique_ptr<QTemporaryDir> stagingDir;  // copies of package entries during a burn
+};
+
+}  // namespace EmbervoxSpace

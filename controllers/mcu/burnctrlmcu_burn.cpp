@@ -1,0 +1,362 @@
+// The burn (message 1318): every entry checked first, then erased, downloaded in the chip's form,
+// read back and compared; the program started at the end when asked.
+#include "controllers/mcu/burnctrlmcu.h"
+
+#include "controllers/mcu/mcuaddress.h"
+#include "controllers/mcu/mcucommands.h"
+#include "controllers/mcu/mcudelays.h"
+#include "controllers/mcu/mcuprogress.h"
+#include "engine/library/imagestaging.h"
+#include "foundation/common_constants.h"
+#include "foundation/configure_dir.h"
+#include "platform/appdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <climits>
+
+namespace EmbervoxSpace {
+
+namespace {
+
+QString LowerHex(qint64 value)
+{
+    return QString::number(value, 16);
+}
+
+QString EntryName(const BinFileInfo& info)
+{
+    return info.fileName.isEmpty() ? QFileInfo(info.filePath).fileName() : info.fileName;
+}
+
+}  // namespace
+
+int BurnCtrlMcu::StartBurn()
+{
+    BeginJob();
+    if (Device() == nullptr) {
+        Tip(texts.assertText, tr("Please connect the device first."));
+        CloseAndFail();
+        FinishBurn(false);
+        return 0;
+    }
+    mcuCancelFlag = false;
+    fileCounter = 0;
+    const QMap<int, BinFileInfo> files = FileMap();
+    if (useMemoryImage && !files.isEmpty()) {
+        Log(tr("This package is encrypted. The MCU burn library takes images as files, and decrypted firmware "
+               "is never written to disk: burn the plain package instead.\n"),
+            Qt::red);
+        CloseAndFail();
+        FinishBurn(false);
+        return 0;
+    }
+    if (files.isEmpty()) {
+        // Nothing burnt is no pass, and no program is started at an address nobody gave.
+        Log(tr("No image is selected for burning.\n"), Qt::red);
+        CloseAndFail();
+        FinishBurn(false);
+        return 0;
+    }
+    QList<Image> images;
+    if (!ResolveImages(files, images)) {
+        FinishBurn(false);
+        return 0;
+    }
+    burnHasLoader = false;
+    QList<uint32_t> sizes;
+    for (const Image& image : qAsConst(images)) {
+        burnHasLoader = burnHasLoader || image.fileType == 0;
+        sizes.append(static_cast<uint32_t>(image.length));
+    }
+    {
+        QMutexLocker lock(&progressMutex);
+        progress = ProgressState();
+        progress.station = multipleBurn;
+        progress.cmdLine = IsCmdLine();
+        progress.verify = isCheck;
+        progress.listHasLoader = burnHasLoader;
+        progress.loaderChip = IsLoaderChip(mcuChipCode);
+        progress.sizes = sizes;
+    }
+    for (const Image& image : qAsConst(images)) {
+        if (!BurnFile(image)) {
+            FinishBurn(false);
+            return 0;
+        }
+    }
+    if (burnHasLoader) {
+        CloseDevice(false);
+    } else if (!RunAfterBurn(images.first().address)) {
+        CloseAndFail();
+        FinishBurn(false);
+        return 0;
+    }
+    SetResult(kResultPass);
+    if (multipleBurn) {
+        EmitSetProgressValue(mcu::kStationProgressMax);
+    }
+    emit SignalBurnFileFinish();
+    FinishBurn(true);
+    return 0;
+}
+
+void BurnCtrlMcu::FinishBurn(bool)
+{
+    stagingDir.reset();
+    EndCommandLine();
+}
+
+bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image>& images)
+{
+    const bool debugger = ConnectTypeIsDebugger();
+    const uint32_t mainStart = mainFlashInfo.startAddress;
+    const qint64 limit = mcu::BurnLimit(mcuLimitAddress, mainFlashInfo);
+    QMap<int, BinFileInfo> toStage;
+    QMap<int, Image> byKey;
+    auto refuse = [this](const QString& text) {
+        Tip(texts.assertText, text);
+        CloseAndFail();
+        return false;
+    };
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        const BinFileInfo& info = it.value();
+        QFile file(info.filePath);
+        if (info.filePath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            return refuse(texts.failedToReadFile.arg(info.filePath));
+        }
+        const qint64 fileLength = file.size();
+        file.close();
+        if (info.burnAddr.trimmed().isEmpty()) {
+            return refuse(tr("The burn address cannot be empty."));
+        }
+        Image image;
+        image.fileType = info.fileType;
+        image.path = info.filePath;
+        if (!mcu::ParseNumberText(info.burnAddr, image.address)) {
+            return refuse(tr("The burn address %1 of %2 is not a number.").arg(info.burnAddr, EntryName(info)));
+        }
+        if (image.address % mcu::kBurnAlignment != 0) {
+            return refuse(tr("The burning address must be a multiple of %1.").arg(mcu::kBurnAlignment));
+        }
+        if (debugger && info.fileType == 0) {
+            image.skipped = true;  // the debugger needs no loader
+            byKey.insert(it.key(), image);
+            continue;
+        }
+        // An entry is its own byte range of its file: a package entry never burns the whole package.
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        const bool sized = !info.fileSize.trimmed().isEmpty();
+        if ((!info.fileIndex.trimmed().isEmpty() && !mcu::ParseNumberText(info.fileIndex, offset)) ||
+            (sized && !mcu::ParseNumberText(info.fileSize, size))) {
+            return refuse(tr("The file index or size of %1 is not a number.").arg(EntryName(info)));
+        }
+        if (offset == 0 && (!sized || size >= fileLength)) {
+            image.length = fileLength;
+        } else if (static_cast<qint64>(offset) + size > fileLength) {
+            return refuse(tr("%1 ends before the image %2 does.").arg(info.filePath, EntryName(info)));
+        } else {
+            image.length = size;
+            BinFileInfo piece = info;
+            piece.fileIndex = QStringLiteral("0x") + LowerHex(offset);
+            piece.fileSize = QString::number(size);
+            toStage.insert(it.key(), piece);
+        }
+        if (image.length == 0) {
+            return refuse(tr("The image %1 is empty.").arg(EntryName(info)));
+        }
+        if (!mcu::InBurnWindow(image.address, image.length, mainStart, limit)) {
+            Tip(texts.assertText, tr("The burn address must not be less than 0x%1, and the maximum burn address must "
+                                     "not exceed 0x%2.")
+                                      .arg(LowerHex(mainStart), LowerHex(limit)));
+            CloseDevice(false);
+            SetResult(kResultFail);
+            emit SignalBurnFileFailed();
+            return false;
+        }
+        byKey.insert(it.key(), image);
+    }
+    if (!toStage.isEmpty()) {
+        const QString folder = platform::JoinPath(GetConfigureDir(), QStringLiteral("config_mcu/temp"));
+        QDir().mkpath(folder);
+        stagingDir = std::make_unique<QTemporaryDir>(platform::JoinPath(folder, QStringLiteral("burn-XXXXXX")));
+        QMap<int, BinFileInfo> staged;
+        QString error;
+        if (!stagingDir->isValid() ||
+            ImageStaging(stagingDir->path()).Stage(toStage, nullptr, staged, error) != ImageStaging::Outcome::Done) {
+            Log((error.isEmpty() ? tr("Failed to create folder.") : error) + NEW_LINE, Qt::red);
+            CloseAndFail();
+            return false;
+        }
+        for (auto it = staged.constBegin(); it != staged.constEnd(); ++it) {
+            byKey[it.key()].path = it.value().filePath;
+        }
+    }
+    for (Image& image : byKey) {
+        if (!image.skipped && !LibraryPath(image.path, image.libPath)) {
+            CloseAndFail();
+            return false;
+        }
+    }
+    images = byKey.values();
+    return true;
+}
+
+bool BurnCtrlMcu::BurnFile(const Image& image)
+{
+    if (image.skipped) {
+        return true;
+    }
+    const bool written = IsLoaderChip(mcuChipCode) ? BurnImageWithLoader(image) : BurnImage(image);
+    if (!written) {
+        CloseAndFail();
+        return false;
+    }
+    Log(tr("\nBurned successfully.\n"), Qt::green);
+    if (burnHasLoader) {
+        return true;  // the loader list's images are not read back
+    }
+    if (!VerifyImage(image)) {
+        CloseAndFail();
+        return false;
+    }
+    return true;
+}
+
+bool BurnCtrlMcu::BurnImage(const Image& image)
+{
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    const platform::BurnHandle handle = Device();
+    int written = 0;
+    bool withBox = true;
+    if (mcuChipCode == kAllInOneChip) {
+        written = lib.DownloadAllinoneBin(handle, image.libPath.constData(), image.address);
+    } else if (ConnectTypeIsDebugger()) {
+        QByteArray elf;
+        if (!LibraryPath(jtagTargetInfo.targetElfFile, elf)) {
+            return false;
+        }
+        written = lib.DownloadTargetBinByElf(handle, image.libPath.constData(), elf.constData(), image.address);
+    } else {
+        withBox = false;
+        // SRAM needs no erase; flash does.
+        if (!mcu::InSram(image.address, sramAddrInfo) && !McuEraseRange(image.address, image.length)) {
+            Log(tr("Erase failed.\n"), Qt::red);
+            return false;
+        }
+        written = lib.DownloadToFlash(handle, image.libPath.constData(), 0, 0, image.address, 0, 0, 0);
+    }
+    if (written == 0) {
+        Log(tr("Burned failed.\n"), Qt::red);
+        if (withBox) {
+            Tip(texts.assertText, tr("File burning failed."));
+        }
+        return false;
+    }
+    return true;
+}
+
+bool BurnCtrlMcu::BurnImageWithLoader(const Image& image)
+{
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    if (burnHasLoader || ConnectTypeIsDebugger()) {
+        QByteArray elf;
+        if (!LibraryPath(jtagTargetInfo.targetElfFile, elf)) {
+            return false;
+        }
+        if (lib.DownloadTargetBinByElf(Device(), image.libPath.constData(), elf.constData(), image.address) == 0) {
+            Log(tr("Burned failed.\n"), Qt::red);
+            Tip(texts.assertText, tr("File burning failed."));
+            return false;
+        }
+        return true;
+    }
+    QString loader;
+    uint32_t loaderAt = 0;
+    {
+        QMutexLocker lock(&settingsMutex);
+        loader = loaderPath;
+        loaderAt = loaderAddress;
+    }
+    if (!BurnLoader(loader, loaderAt)) {
+        Log(tr("Failed to upgrade the loader.\n"), Qt::red);
+        return false;
+    }
+    if (lib.DownloadToFlash(Device(), image.libPath.constData(), 0, 0, image.address,
+                            static_cast<uint32_t>(image.length), 0, 0) == 0) {
+        Log(tr("Burned failed.\n"), Qt::red);
+        return false;
+    }
+    return true;
+}
+
+bool BurnCtrlMcu::VerifyImage(const Image& image)
+{
+    if (!isCheck) {
+        return true;
+    }
+    if (ReadBackAndCompare(image)) {
+        Log(tr("\nCheck successfully.\n"), Qt::green);
+        return true;
+    }
+    Log(tr("Check failed.\n"), Qt::red);
+    return false;
+}
+
+bool BurnCtrlMcu::ReadBackAndCompare(const Image& image)
+{
+    // Each image is compared with its own bytes.
+    QByteArray expected;
+    if (!ReportFileReadError(ReadFileBytes(image.path, expected), image.path)) {
+        return false;
+    }
+    expected.truncate(static_cast<int>(image.length));
+    const QString path = ScratchFile(QStringLiteral("uploadFileTemp.bin"));
+    QFile::remove(path);
+    if (ReadFlashRange(image.address, static_cast<uint32_t>(image.length), path) == 0) {
+        Log(tr("\nFailed to read back.\n"), Qt::red);
+        return false;
+    }
+    const qint64 blocks = (expected.size() + McuDelay::kVerifyBlockBytes - 1) / McuDelay::kVerifyBlockBytes;
+    const int perBlock = timeouts.FamilyDelay(QString::fromLatin1(McuDelay::kVerifyPerBlock.name),
+                                              McuDelay::kVerifyPerBlock.defaultMs);
+    if (!PauseMs(static_cast<int>(qMin<qint64>(blocks * perBlock, INT_MAX)))) {
+        return false;
+    }
+    QByteArray actual;
+    if (!ReportFileReadError(ReadFileBytes(path, actual), path)) {
+        return false;
+    }
+    return actual == expected;
+}
+
+bool BurnCtrlMcu::RunAfterBurn(uint32_t address)
+{
+    if (mcuChipCode == kAllInOneChip || !isRun) {
+        return true;
+    }
+    const uint32_t at = mcu::InSram(address, sramAddrInfo) ? address : address + 4;
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    bool ran = false;
+    if (ConnectTypeIsDebugger()) {
+        ran = lib.Reset(Device()) != 0;
+    } else {
+        const QByteArray command = mcu::RunCommand(at);
+        ran = lib.SendCmd(Device(), reinterpret_cast<const uint8_t*>(command.constData()), command.size(), nullptr, 0,
+                          mcu::kCommandTimeoutMs) != 0;
+    }
+    if (!ran) {
+        Log(tr("Running failed.\n"), Qt::red);
+        return false;
+    }
+    CloseDevice(false);
+    Log(tr("Running successfully.\n"), Qt::green);
+    return true;
+}
+
+}  // namespace EmbervoxSpace

@@ -1,0 +1,246 @@
+// Burning, reading back and erasing with an MCU controller against the simulated boards: the flash
+// mirror checked byte for byte, package entries burning their own bytes only, verification catching a
+// corrupted byte, export and erase rounding, and each failure ending in a failed result.
+#include "mcu_fixture.h"
+
+#include "engine/mcurecords.h"
+
+#include <QFileInfo>
+
+namespace mcutest {
+namespace {
+
+using EmbervoxSpace::BurnCtrlMcu;
+
+class McuBurn : public McuFixture {
+protected:
+    // Connects, burns the rows and returns the last result.
+    int Burn(BurnCtrlMcu* ctrl, const QMap<int, BinFileInfo>& rows)
+    {
+        ctrl->BuildBurnCmdList(rows);
+        if (!ctrl->IsConnected() && !Connect(ctrl)) {
+            return BurnCtrlMcu::kResultFail;
+        }
+        OnWorker(ctrl, [ctrl] { ctrl->StartBurn(); });
+        return ctrl->GetResult();
+    }
+    void Export(BurnCtrlMcu* ctrl, uint32_t address, uint32_t length, const QString& file)
+    {
+        auto* request = new McuRangeRequest{address, length, file};
+        OnWorker(ctrl, [ctrl, request] { ctrl->SlotExport(reinterpret_cast<WPARAM>(request)); });
+    }
+    void Erase(BurnCtrlMcu* ctrl, uint32_t address, uint32_t length)
+    {
+        auto* request = new McuRangeRequest{address, length, QString()};
+        OnWorker(ctrl, [ctrl, request] { ctrl->SlotEraseMemory(reinterpret_cast<WPARAM>(request)); });
+    }
+};
+
+TEST_F(McuBurn, APlainFileIsErasedWrittenVerifiedAndRun)
+{
+    MakeBench();
+    // Old bytes under the image: a missing erase would AND them into the result.
+    const QByteArray old = Pattern(0x3000, 7);
+    const QString oldPath = WriteFile(QStringLiteral("old.bin"), old);
+    auto ctrl = MakeCtrl();
+    ctrl->SetIsCheck(false);
+    ASSERT_EQ(Burn(ctrl.get(), Plain(oldPath, kMainStart)), BurnCtrlMcu::kResultPass);
+    ASSERT_EQ(FlashAt(kMainStart, old.size()), old);
+
+    const QByteArray image = Pattern(0x2345, 1);
+    const QString path = WriteFile(QStringLiteral("app.bin"), image);
+    ctrl->SetIsCheck(true);
+    ctrl->SetIsRun(true);
+    Recorder rec(ctrl.get());
+    ASSERT_EQ(Burn(ctrl.get(), Plain(path, kMainStart)), BurnCtrlMcu::kResultPass) << rec.AllLogs().toStdString();
+    EXPECT_EQ(FlashAt(kMainStart, image.size()), image);
+    // The erase covers whole 1 KiB units, no more.
+    EXPECT_EQ(FlashAt(kMainStart + image.size(), 0x2400 - image.size()), QByteArray(0x2400 - image.size(), '\xFF'));
+    EXPECT_EQ(FlashAt(kMainStart + 0x2400, 0xC00), old.mid(0x2400));
+    EXPECT_EQ(rec.finished.size(), 1);
+    EXPECT_EQ(rec.failed.size(), 0);
+    EXPECT_TRUE(rec.AllLogs().contains(QStringLiteral("Check successfully.")));
+    const QList<QJsonObject> runs = Journal(QStringLiteral("run"));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.first().value(QStringLiteral("address")).toDouble(), kMainStart + 4);
+    EXPECT_EQ(lib->OpenHandleCount(), 0) << "the run ends the link";
+}
+
+TEST_F(McuBurn, PackageEntriesBurnOnlyTheirOwnBytes)
+{
+    MakeBench();
+    const QByteArray a = Pattern(0x1800, 2);
+    const QByteArray b = Pattern(0x0C01, 3);
+    const QByteArray c = Pattern(0x0400, 4);
+    auto ctrl = MakeCtrl();
+    const QMap<int, BinFileInfo> rows = Package({{QStringLiteral("a.bin"), 1, kMainStart, a},
+                                                 {QStringLiteral("b.bin"), 1, kMainStart + 0x10000, b},
+                                                 {QStringLiteral("c.bin"), 1, kMainStart + 0x20000, c}});
+    Recorder rec(ctrl.get());
+    ASSERT_EQ(Burn(ctrl.get(), rows), BurnCtrlMcu::kResultPass) << rec.AllLogs().toStdString();
+    const QByteArray flash = Flash();
+    EXPECT_EQ(flash.mid(0, a.size()), a);
+    EXPECT_EQ(flash.mid(0x10000, b.size()), b);
+    EXPECT_EQ(flash.mid(0x20000, c.size()), c);
+    // Nothing beyond each entry was written: the package's header and tail never reach the flash.
+    EXPECT_EQ(flash.mid(a.size(), 0x100), QByteArray(0x100, '\xFF'));
+    EXPECT_EQ(flash.mid(0x10000 + b.size(), 0x100), QByteArray(0x100, '\xFF'));
+    EXPECT_EQ(flash.mid(0x20000 + c.size(), 0x100), QByteArray(0x100, '\xFF'));
+    const QList<QJsonObject> written = Journal(QStringLiteral("written"));
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_EQ(written.at(1).value(QStringLiteral("size")).toInt(), b.size());
+    // Each entry was read back for its own length.
+    const QList<QJsonObject> reads = Journal(QStringLiteral("UploadFile"));
+    ASSERT_EQ(reads.size(), 3);
+    EXPECT_EQ(reads.at(1).value(QStringLiteral("length")).toInt(), b.size());
+    // The staged copies are gone after the burn.
+    EXPECT_TRUE(QDir(appDir->configureDir() + QStringLiteral("/config_mcu/temp"))
+                    .entryList({QStringLiteral("burn-*")}, QDir::Dirs).isEmpty());
+}
+
+TEST_F(McuBurn, ALoaderChipBurnsBehindItsLoader)
+{
+    MakeBench({{QStringLiteral("chip_code"), QString::number(0x40001)}});
+    const QString loader = WriteFile(QStringLiteral("loader.bin"), Pattern(0x200, 9));
+    const QByteArray image = Pattern(0x1000, 5);
+    auto ctrl = MakeCtrl(BurnCtrlMcu::kUart, QStringLiteral("COM3"), 0x40001);
+    ctrl->SetLoaderInfo(loader, 0x20000000);
+    Recorder rec(ctrl.get());
+    ASSERT_EQ(Burn(ctrl.get(), Plain(WriteFile(QStringLiteral("app.bin"), image), kMainStart)), BurnCtrlMcu::kResultPass)
+        << rec.AllLogs().toStdString();
+    EXPECT_EQ(FlashAt(kMainStart, image.size()), image);
+    const QStringList events = Events();
+    EXPECT_LT(events.indexOf(QStringLiteral("loader")), events.indexOf(QStringLiteral("written")));
+    EXPECT_TRUE(Commands().filter(QStringLiteral("b7")).isEmpty()) << "no chip id over a loader chip's boot ROM";
+}
+
+TEST_F(McuBurn, VerificationCatchesACorruptedByte)
+{
+    MakeBench({{QStringLiteral("fault"), QStringLiteral("corrupt@UploadFile#1=100")}});
+    auto ctrl = MakeCtrl();
+    Recorder rec(ctrl.get());
+    EXPECT_EQ(Burn(ctrl.get(), Plain(WriteFile(QStringLiteral("app.bin"), Pattern(0x800, 1)), kMainStart)),
+              BurnCtrlMcu::kResultFail);
+    EXPECT_TRUE(rec.AllLogs().contains(QStringLiteral("Check failed.")));
+    EXPECT_EQ(rec.failed.size(), 1);
+    EXPECT_EQ(rec.finished.size(), 0);
+    EXPECT_EQ(lib->OpenHandleCount(), 0);
+}
+
+TEST_F(McuBurn, EachFailureEndsInAFailedResult)
+{
+    const QByteArray image = Pattern(0x800, 1);
+    struct Case {
+        const char* what;
+        QString fault;
+        std::function<QMap<int, BinFileInfo>(McuBurn&)> rows;
+    };
+    auto plain = [image](McuBurn& t) { return t.Plain(t.WriteFile(QStringLiteral("app.bin"), image), kMainStart); };
+    auto withAddress = [plain](const QString& address) {
+        return [plain, address](McuBurn& t) {
+            QMap<int, BinFileInfo> rows = plain(t);
+            rows[0].burnAddr = address;
+            return rows;
+        };
+    };
+    const Case cases[] = {
+        {"erase unanswered", QStringLiteral("cmdfail@E4"), plain},
+        {"download fails", QStringLiteral("fail@DownloadToFlash"), plain},
+        {"read-back fails", QStringLiteral("fail@UploadFile"), plain},
+        {"no images", QString(), [](McuBurn&) { return QMap<int, BinFileInfo>(); }},
+        {"missing image", QString(), [](McuBurn& t) { return t.Plain(t.dir.filePath(QStringLiteral("none.bin")), kMainStart); }},
+        {"upper-case hex address below the main area", QString(), withAddress(QStringLiteral("0X8000"))},
+        {"address that is no number", QString(), withAddress(QStringLiteral("0x80g0000"))},
+        {"image past the main area", QString(), withAddress(QStringLiteral("0x0803FC00"))},
+        {"package entry past its file", QString(), [plain](McuBurn& t) {
+             QMap<int, BinFileInfo> rows = plain(t);
+             rows[0].fileIndex = QStringLiteral("0x400");
+             rows[0].fileSize = QStringLiteral("0x401");
+             return rows;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeBench(c.fault.isEmpty() ? QMap<QString, QString>() : QMap<QString, QString>{{QStringLiteral("fault"), c.fault}});
+        auto ctrl = MakeCtrl();
+        Recorder rec(ctrl.get());
+        EXPECT_EQ(Burn(ctrl.get(), c.rows(*this)), BurnCtrlMcu::kResultFail);
+        EXPECT_EQ(rec.Results().last(), BurnCtrlMcu::kResultFail);
+        EXPECT_EQ(rec.failed.size(), 1);
+        EXPECT_EQ(rec.finished.size(), 0);
+        EXPECT_EQ(Journal(QStringLiteral("run")).size(), 0);
+        EXPECT_EQ(lib->OpenHandleCount(), 0);
+        EXPECT_FALSE(ctrl->IsConnected());
+    }
+}
+
+TEST_F(McuBurn, UpperCaseHexAddressesAreRead)
+{
+    MakeBench();
+    const QByteArray image = Pattern(0x400, 3);
+    auto ctrl = MakeCtrl();
+    QMap<int, BinFileInfo> rows = Plain(WriteFile(QStringLiteral("app.bin"), image), 0);
+    rows[0].burnAddr = QStringLiteral("0X08001000");
+    ASSERT_EQ(Burn(ctrl.get(), rows), BurnCtrlMcu::kResultPass);
+    EXPECT_EQ(FlashAt(kMainStart + 0x1000, image.size()), image);
+}
+
+TEST_F(McuBurn, ExportWritesTheFlashRangeWhole)
+{
+    MakeBench();
+    const QByteArray image = Pattern(0x1000, 6);
+    auto ctrl = MakeCtrl();
+    const QString input = WriteFile(QStringLiteral("app.bin"), image);
+    ASSERT_EQ(Burn(ctrl.get(), Plain(input, kMainStart)), BurnCtrlMcu::kResultPass);
+    ASSERT_TRUE(Connect(ctrl.get()));
+    Recorder rec(ctrl.get());
+    const QString out = dir.filePath(QStringLiteral("export.bin"));
+    Export(ctrl.get(), kMainStart + 0x100, 0x800, out);
+    EXPECT_EQ(rec.exportOk.size(), 1);
+    EXPECT_EQ(testsupport::ReadAll(out), image.mid(0x100, 0x800));
+
+    // A failed read leaves the earlier file as it was, and a file being burnt never takes a read-back.
+    OnWorker(ctrl.get(), [&] { ctrl->ResetUIAndFSM(); });
+    ctrl.reset();
+    MakeBench({{QStringLiteral("fault"), QStringLiteral("fail@UploadFile")}});
+    auto failing = MakeCtrl();
+    failing->BuildBurnCmdList(Plain(input, kMainStart));
+    ASSERT_TRUE(Connect(failing.get()));
+    Recorder frec(failing.get());
+    Export(failing.get(), kMainStart, 0x800, out);
+    EXPECT_EQ(frec.exportFailed.size(), 1);
+    EXPECT_EQ(testsupport::ReadAll(out), image.mid(0x100, 0x800));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral(".part")));
+    Export(failing.get(), kMainStart, 0x800, input);
+    EXPECT_EQ(frec.exportFailed.size(), 2);
+    EXPECT_EQ(testsupport::ReadAll(input), image);
+}
+
+TEST_F(McuBurn, EraseRoundsToItsUnitAndStepsBy64KiB)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl();
+    const QString input = WriteFile(QStringLiteral("all.bin"), Pattern(0x30000, 8));
+    ctrl->SetIsCheck(false);
+    ASSERT_EQ(Burn(ctrl.get(), Plain(input, kMainStart)), BurnCtrlMcu::kResultPass);
+    ASSERT_TRUE(Connect(ctrl.get()));
+    const int before = Commands().size();
+    Erase(ctrl.get(), kMainStart + 0x400, 0x10);  // one unit of 1024 bytes
+    Erase(ctrl.get(), kMainStart + 0x8000, 0x18001);  // rounds to 0x18400: two commands
+    const QStringList erases = Commands().mid(before);
+    EXPECT_EQ(erases, (QStringList{QStringLiteral("e40800040000000400"), QStringLiteral("e40800800000010000"),
+                                   QStringLiteral("e40801800000008400")}));
+    const QByteArray flash = Flash();
+    EXPECT_EQ(flash.mid(0x400, 0x400), QByteArray(0x400, '\xFF'));
+    EXPECT_EQ(flash.mid(0x3FF, 1), Pattern(0x30000, 8).mid(0x3FF, 1));
+    EXPECT_EQ(flash.mid(0x8000, 0x18400), QByteArray(0x18400, '\xFF'));
+    EXPECT_EQ(flash.mid(0x20400, 0x10), Pattern(0x30000, 8).mid(0x20400, 0x10));
+
+    // Erasing everything (the command line's erase) covers the main area in allowed steps.
+    OnWorker(ctrl.get(), [&] { ctrl->EraseAll(); });
+    EXPECT_EQ(Flash().left(0x40000), QByteArray(0x40000, '\xFF'));
+    EXPECT_EQ(Commands().mid(before + 3).size(), 4);
+}
+
+}  // namespace
+}  // namespace mcutest
