@@ -148,9 +148,10 @@ TEST_F(Program, TheChipTypeIsSettledAndStoredEvenWhenTheRunIsRejected)
 
 TEST_F(Program, AFamilyNotInThisBuildExitsWithMinus16AndPathsKeepTheirCase)
 {
-    // Temporary until the MCU family exists: its chip type has no controller in this build.
-    Expect({{QStringLiteral("-chiptype:MCU"), QStringLiteral("-bin:") + firmware}, kRejected, Unsupported(28, "mcu")});
-    EXPECT_EQ(StoredChip(), 28);
+    // Temporary until the network boot family exists: its chip types have no controller in this build.
+    Expect({{QStringLiteral("-chiptype:NETBOOT22"), QStringLiteral("-bin:") + firmware}, kRejected,
+            Unsupported(22, "netboot22")});
+    EXPECT_EQ(StoredChip(), 22);
 }
 
 TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)

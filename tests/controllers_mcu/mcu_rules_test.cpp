@@ -23,7 +23,7 @@ QByteArray PythonPack(const QString& format, const QStringList& values)
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"), QStringLiteral("import struct,sys; sys.stdout.write(struct.pack('%1', %2).hex())")
                                             .arg(format, values.join(QLatin1Char(',')))});
-    EXPECT_TRUE(python.waitForFinished(10000));
+    EXPECT_TRUE(python.waitForFinished(60000));  // a loaded machine starts python slowly
     return QByteArray::fromHex(python.readAllStandardOutput());
 }
 
