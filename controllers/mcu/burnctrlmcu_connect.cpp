@@ -120,6 +120,8 @@ bool BurnCtrlMcu::OpenDevice()
 {
     const McuConnectParam p = mcuTransferSettings;
     platform::IBurnLibrary& lib = platform::BurnLibrary();
+    // The command line's export and erase connect without a 1303 before them.
+    lib.SetChipType(mcuChipCode);
     lib.SetLinkParameters(p.baudRate, p.i2cRate, p.i2cParam, p.spiRate, p.canBaudRate);
     SetResult(kResultWaiting);
     platform::BurnHandle handle = nullptr;

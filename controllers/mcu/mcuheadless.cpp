@@ -28,7 +28,7 @@ QString Hex(qint64 value)
 
 bool ReadHeadlessChoices(const QString& settingsFile, HeadlessChoices& c, QString& error)
 {
-    const QSettings s(settingsFile, QSettings::IniFormat);
+    QSettings s(settingsFile, QSettings::IniFormat);
     const QString group = QStringLiteral("mcu_command_line/");
     c.model = s.value(group + QStringLiteral("MODEL")).toString().trimmed();
     c.transferMethod = s.value(group + QStringLiteral("TRANSFER_METHOD"), 0).toInt();
@@ -39,6 +39,15 @@ bool ReadHeadlessChoices(const QString& settingsFile, HeadlessChoices& c, QStrin
     c.i2cRate = s.value(group + QStringLiteral("I2C_RATE"), 0).toInt();
     c.spiRate = s.value(group + QStringLiteral("SPI_RATE"), 0).toInt();
     c.canBaudRate = s.value(group + QStringLiteral("CAN_BAUD"), 0).toInt();
+    s.beginGroup(QStringLiteral("mcu_delays"));
+    for (const QString& key : s.childKeys()) {
+        bool ok = false;
+        const int ms = s.value(key).toInt(&ok);
+        if (ok && ms >= 0) {
+            c.delays.insert(QStringLiteral("mcu.") + key, ms);
+        }
+    }
+    s.endGroup();
     if (c.model.isEmpty()) {
         error = Text("No MCU model is set for the command line (mcu_command_line/MODEL in %1).").arg(settingsFile);
         return false;
@@ -132,6 +141,11 @@ bool ConfigureHeadlessRun(EmbervoxSpace::BurnCtrlMcu& ctrl, int comNumber, int b
         eraseRanges = BurnCtrl::GetAddressGaps({d.mainArea.startAddress, static_cast<uint32_t>(mainEnd)}, protect);
     }
 
+    TimeoutTable table = ctrl.GetTimeoutTable();
+    for (auto it = c.delays.constBegin(); it != c.delays.constEnd(); ++it) {
+        table.familyDelays.insert(it.key(), it.value());
+    }
+    ctrl.SetTimeoutTable(table);
     ctrl.SetMcuChipCode(d.chipCode);
     ctrl.SetMcuTransferSettings(p);
     ctrl.SetJtagTargetInfo(McuChipDescription::ControllerJtagInfo(d));

@@ -7,6 +7,7 @@
 #include "engine/mcurecords.h"
 #include "foundation/records.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -27,6 +28,9 @@ struct HeadlessChoices {
     int i2cRate = 0;
     int spiRate = 0;
     int canBaudRate = 0;
+    // Pauses of the controller set in group "mcu_delays" (by their names without "mcu.", in ms), for
+    // benches and tests whose boards need no settling time.
+    QHash<QString, int> delays;
 };
 
 // The choices of the settings file; false with a user text when the model is missing.

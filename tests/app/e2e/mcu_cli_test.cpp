@@ -1,0 +1,183 @@
+// End to end: the program, run as a process with EMBERVOX_SIM, burns the shipped EVM2001 model into a
+// simulated MCU board over COM3 (-chiptype:mcu), reads a range back and erases everything; each
+// injected fault ends with a failure status. The flash mirror is checked with cmp after the run.
+#include "../programrun.h"
+#include "common/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kBase = 0x08000000;
+// The model's first protect area: a burn leaves it as it was.
+constexpr uint32_t kProtectStart = 0x08030000;
+constexpr uint32_t kProtectEnd = 0x08031000;
+constexpr int kImageSize = 0x34000;
+
+QByteArray Bytes(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+// cmp: `length` bytes of `file` from `fileOffset` against the flash mirror from `address`.
+bool SameAsFlash(const QString& file, qint64 fileOffset, const QString& flash, uint32_t address, qint64 length)
+{
+    QProcess cmp;
+    cmp.start(QStringLiteral("cmp"), {QStringLiteral("-n"), QString::number(length), file, flash,
+                                      QString::number(fileOffset), QString::number(address - kBase)});
+    return cmp.waitForFinished(10000) && cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
+}
+
+class McuCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = work.filePath(QStringLiteral("app"));
+        QDir().mkpath(app);
+        programrun::CopyShippedConfiguration(app);
+        image = work.filePath(QStringLiteral("firmware.bin"));
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Bytes(kImageSize, 1));
+        f.close();
+        flash = work.filePath(QStringLiteral("mcu3.flash"));
+        // The simulated board needs no settling time.
+        for (const char* delay : {"afterChipId", "beforeReopen", "cancelToDestroy", "afterUnprotect",
+                                  "reopenAfterUnprotect", "verifyPerBlock"}) {
+            SetSetting(QStringLiteral("mcu_delays/") + QLatin1String(delay), 1);
+        }
+    }
+
+    void WriteBench(const QString& extra = QString())
+    {
+        bench = work.filePath(QStringLiteral("bench.ini"));
+        QFile::remove(work.filePath(QStringLiteral("mcu3.jsonl")));
+        QFile f(bench);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[mcu3]\ntype = mcu\ncom = 3\nchip_code = 131073\nflash = mcu3.flash\n"
+                               "flash_base = 0x08000000\nflash_size = 0x48000\nmain_size = 0x40000\n"
+                               "info_start = 0x08040000\nparam_address = 0x0803F800\nparam_size = 0x800\n"
+                               "keep_flash = 1\njournal = mcu3.jsonl\nhandshake_default_ms = 500\n%1\n")
+                    .arg(extra)
+                    .toUtf8());
+    }
+
+    // The MCU settings of the command line (config_mcu/config_setting.ini).
+    void SetSetting(const QString& key, const QVariant& value)
+    {
+        QSettings s(app + QStringLiteral("/configure/config_mcu/config_setting.ini"), QSettings::IniFormat);
+        s.setValue(key, value);
+    }
+    void SetChoice(const QString& key, const QVariant& value)
+    {
+        SetSetting(QStringLiteral("mcu_command_line/") + key, value);
+    }
+
+    programrun::Outcome Run(QStringList args)
+    {
+        QProcessEnvironment env = programrun::Environment(app, work.filePath(QStringLiteral("com")));
+        env.insert(QStringLiteral("EMBERVOX_SIM"), bench);
+        args.prepend(QStringLiteral("-chiptype:mcu"));
+        args << QStringLiteral("-com:3");
+        if (!args.join(QString()).contains(QLatin1String("-bin:"))) {
+            args << QStringLiteral("-bin:") + image;  // every run names a firmware file
+        }
+        return programrun::Run(args, env, 60000);
+    }
+
+    QList<QJsonObject> Journal(const QString& event) const
+    {
+        QList<QJsonObject> lines;
+        for (const QByteArray& line : testsupport::ReadAll(work.filePath(QStringLiteral("mcu3.jsonl"))).split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (!line.isEmpty() && object.value(QStringLiteral("event")).toString() == event) {
+                lines.append(object);
+            }
+        }
+        return lines;
+    }
+
+    QTemporaryDir work;
+    QString app;
+    QString image;
+    QString bench;
+    QString flash;
+};
+
+TEST_F(McuCommandLine, BurnsTheImageAroundTheProtectAreaAndVerifiesIt)
+{
+    WriteBench();
+    const programrun::Outcome run = Run({QStringLiteral("-bin:") + image});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    const qint64 before = kProtectStart - kBase;
+    EXPECT_TRUE(SameAsFlash(image, 0, flash, kBase, before));
+    EXPECT_TRUE(SameAsFlash(image, kProtectEnd - kBase, flash, kProtectEnd, kImageSize - (kProtectEnd - kBase)));
+    EXPECT_EQ(testsupport::ReadAll(flash).mid(static_cast<int>(before), kProtectEnd - kProtectStart),
+              QByteArray(kProtectEnd - kProtectStart, '\xFF'));
+    // Each piece was read back and compared.
+    EXPECT_EQ(Journal(QStringLiteral("UploadFile")).size(), 2);
+    EXPECT_TRUE(run.out.contains("Check successfully.")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("[100%]"));
+}
+
+TEST_F(McuCommandLine, ReadsARangeBackAndErasesEverything)
+{
+    WriteBench();
+    ASSERT_EQ(Run({QStringLiteral("-bin:") + image}).status, 0);
+    const QString target = work.filePath(QStringLiteral("read.bin"));
+    const programrun::Outcome exported =
+        Run({QStringLiteral("-export"), QStringLiteral("-addr:0x08001000"), QStringLiteral("-size:0x2000"),
+             QStringLiteral("-target:") + target});
+    EXPECT_EQ(exported.status, 0) << exported.out.toStdString() << "\n--\n" << exported.err.toStdString();
+    EXPECT_EQ(testsupport::ReadAll(target), Bytes(kImageSize, 1).mid(0x1000, 0x2000));
+
+    const programrun::Outcome erased = Run({QStringLiteral("-onlyeraseall")});
+    EXPECT_EQ(erased.status, 0) << erased.out.toStdString() << erased.err.toStdString();
+    const QByteArray after = testsupport::ReadAll(flash);
+    // The protect areas stay; everything else of the main area is erased.
+    EXPECT_EQ(after.left(kProtectStart - kBase), QByteArray(kProtectStart - kBase, '\xFF'));
+    EXPECT_EQ(after.mid(kProtectEnd - kBase, 0x3F000 - (kProtectEnd - kBase)),
+              QByteArray(0x3F000 - (kProtectEnd - kBase), '\xFF'));
+}
+
+TEST_F(McuCommandLine, EachInjectedFaultEndsWithAFailureStatus)
+{
+    const char* faults[] = {"absent", "wrongid=0x40006", "cmdfail@B7", "cmdfail@E4#3", "fail@DownloadToFlash#2",
+                            "corrupt@UploadFile#1=77", "fail@UploadFile#2", "leave@DownloadToFlash#1=40"};
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        QFile::remove(flash);
+        WriteBench(QStringLiteral("fault = %1").arg(QString::fromLatin1(fault)));
+        const programrun::Outcome run = Run({QStringLiteral("-bin:") + image});
+        ASSERT_TRUE(run.finished);
+        EXPECT_NE(run.status, 0) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("Check successfully.\n[100%]")) << run.out.toStdString();
+    }
+}
+
+TEST_F(McuCommandLine, BadInputFailsBeforeTheBoardIsTouched)
+{
+    WriteBench();
+    // A missing image, and a model that is not in the chip list.
+    EXPECT_NE(Run({QStringLiteral("-bin:") + work.filePath(QStringLiteral("missing.bin"))}).status, 0);
+    SetChoice(QStringLiteral("MODEL"), QStringLiteral("EVM9999"));
+    const programrun::Outcome run = Run({QStringLiteral("-bin:") + image});
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(Journal(QStringLiteral("OpenSerialPort")).isEmpty()) << run.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(flash) && testsupport::ReadAll(flash).left(16) == Bytes(16, 1));
+}
+
+}  // namespace
