@@ -148,10 +148,10 @@ TEST_F(Program, TheChipTypeIsSettledAndStoredEvenWhenTheRunIsRejected)
 
 TEST_F(Program, AFamilyNotInThisBuildExitsWithMinus16AndPathsKeepTheirCase)
 {
-    // Temporary until the network boot family exists: its chip types have no controller in this build.
-    Expect({{QStringLiteral("-chiptype:NETBOOT22"), QStringLiteral("-bin:") + firmware}, kRejected,
-            Unsupported(22, "netboot22")});
-    EXPECT_EQ(StoredChip(), 22);
+    // Temporary until the COM-then-DFU family exists: its chip type has no controller in this build.
+    Expect({{QStringLiteral("-chiptype:COMDFU41"), QStringLiteral("-bin:") + firmware}, kRejected,
+            Unsupported(41, "comdfu41")});
+    EXPECT_EQ(StoredChip(), 41);
 }
 
 TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)

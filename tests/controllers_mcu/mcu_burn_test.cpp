@@ -114,6 +114,42 @@ TEST_F(McuBurn, ALoaderChipBurnsBehindItsLoader)
     EXPECT_TRUE(Commands().filter(QStringLiteral("b7")).isEmpty()) << "no chip id over a loader chip's boot ROM";
 }
 
+TEST_F(McuBurn, ALoaderListBurnsEveryEntryAndClosesWithoutReadBack)
+{
+    MakeBench({{QStringLiteral("chip_code"), QString::number(0x40001)}});
+    const QByteArray loader = Pattern(0x300, 11);
+    const QByteArray app = Pattern(0x1400, 12);
+    auto ctrl = MakeCtrl(BurnCtrlMcu::kUart, QStringLiteral("COM3"), 0x40001);
+    ctrl->SetIsRun(true);
+    Recorder rec(ctrl.get());
+    const QMap<int, BinFileInfo> rows = Package({{QStringLiteral("loader.bin"), 0, kMainStart, loader},
+                                                 {QStringLiteral("app.bin"), 1, kMainStart + 0x2000, app}});
+    ASSERT_EQ(Burn(ctrl.get(), rows), BurnCtrlMcu::kResultPass) << rec.AllLogs().toStdString();
+    EXPECT_EQ(FlashAt(kMainStart, loader.size()), loader);
+    EXPECT_EQ(FlashAt(kMainStart + 0x2000, app.size()), app);
+    // Every entry of a loader chip's list goes with the debugger's ELF download; nothing is read back
+    // or started, and the link is closed at the end.
+    EXPECT_EQ(Journal(QStringLiteral("DownloadTargetBinByElf")).size(), 2);
+    EXPECT_TRUE(Journal(QStringLiteral("UploadFile")).isEmpty());
+    EXPECT_TRUE(Journal(QStringLiteral("run")).isEmpty());
+    EXPECT_EQ(lib->OpenHandleCount(), 0);
+    EXPECT_EQ(rec.finished.size(), 1);
+}
+
+TEST_F(McuBurn, APathTheLibraryCannotTakeFailsWithItsReason)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl();
+    Recorder rec(ctrl.get());
+    // GBK has no emoji: the library could not open this file.
+    const QString path = WriteFile(QString::fromUtf8("app-\xF0\x9F\x98\x80.bin"), Pattern(0x400, 1));
+    EXPECT_EQ(Burn(ctrl.get(), Plain(path, kMainStart)), BurnCtrlMcu::kResultFail);
+    EXPECT_FALSE(rec.LogsIn(Qt::red).isEmpty());
+    EXPECT_EQ(rec.failed.size(), 1);
+    EXPECT_TRUE(Journal(QStringLiteral("DownloadToFlash")).isEmpty());
+    EXPECT_EQ(lib->OpenHandleCount(), 0);
+}
+
 TEST_F(McuBurn, VerificationCatchesACorruptedByte)
 {
     MakeBench({{QStringLiteral("fault"), QStringLiteral("corrupt@UploadFile#1=100")}});
