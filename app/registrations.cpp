@@ -1,5 +1,6 @@
 #include "app/registrations.h"
 
+#include "controllers/comdfu/comdfuregistration.h"
 #include "controllers/dfu/dfuregistration.h"
 #include "controllers/jlink/jlinkregistration.h"
 #include "controllers/mcu/mcuregistration.h"
@@ -15,6 +16,7 @@ namespace startup {
 void RegisterUpperLayers()
 {
     BurnCtrlDfuClass::RegisterDfuFamily();
+    BurnCtrlComDfuClass::RegisterComDfuFamily();
     BurnCtrlJLinkClass::RegisterJLinkFamily();
     seriallib::RegisterSerialLibFamily();
     ulvo::RegisterNetworkBootFamily();

@@ -41,11 +41,14 @@ bool BurnCtrl::StartWorkerThread(bool withThread)
         dispatchThread = w->thread();
     }
 
-    if (IsCmdLine()) {
+    // A stage of a two-stage controller takes messages only from that controller, which decides which
+    // stage runs: a window's or the driver's message would start a stage behind its back.
+    const bool takesOwnerMessages = !isSubCtrl;
+    if (takesOwnerMessages && IsCmdLine()) {
         if (CmdCtrlBase* driver = CmdCtrlBase::Instance()) {
             connect(driver, &CmdCtrlBase::SignalSendMsg, w, &BurnCtrlWorker::SlotSendMsg);
         }
-    } else if (ownerWindow) {
+    } else if (takesOwnerMessages && ownerWindow) {
         connect(ownerWindow.data(), SIGNAL(SignalSendMsgInBurnDlg(long, WPARAM, LPARAM)), w,
                 SLOT(SlotSendMsg(long, WPARAM, LPARAM)));
     }

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSaveFile>
@@ -111,6 +112,24 @@ void BoardEngine::EnterPhase(Phase phase)
 {
     phase_ = phase;
     Log(QStringLiteral("phase"), QJsonObject{{QStringLiteral("phase"), PhaseName()}});
+    MarkUsbPresence(phase == Phase::Dfu);
+}
+
+// The board's USB side, played by another simulator, is there while this file exists.
+void BoardEngine::MarkUsbPresence(bool present)
+{
+    if (settings_.usbFile.isEmpty()) {
+        return;
+    }
+    QFile file(settings_.usbFile);
+    if (present) {
+        if (!file.open(QIODevice::WriteOnly)) {
+            Log(QStringLiteral("io-error"), QJsonObject{{QStringLiteral("what"), file.errorString()},
+                                                        {QStringLiteral("file"), file.fileName()}});
+        }
+    } else if (file.exists()) {
+        file.remove();
+    }
 }
 
 void BoardEngine::Feed(qint64 now, const QByteArray& bytes)

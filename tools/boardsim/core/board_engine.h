@@ -59,6 +59,7 @@ private:
     // board_engine.cpp: phases, input, the boot ROM and the loader download
     void PowerOn(StartPhase start);
     void EnterPhase(Phase phase);
+    void MarkUsbPresence(bool present);
     void Process();
     int Step();
     int StepApplication();

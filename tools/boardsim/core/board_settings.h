@@ -22,6 +22,7 @@ struct BoardSettings {
     uint8_t product = 0;                 // code byte of the handshake reply
     QByteArray efuse = DefaultEfuse();   // eFuse bytes, bit n = bit n%8 of byte n/8
     QString ramDir;                      // where images received into RAM (loader, 0x3CC3, 0x9669) are saved
+    QString usbFile;                     // exists while the board is in USB DFU mode (a simulated USB board's present_file)
     int cIntervalMs = 1000;              // 'C' repeat while a transfer has not started
     int retryCMs = 500;                  // 'C' repeat after a damaged block
     int writeMs = 0;                     // programming time before the end reply

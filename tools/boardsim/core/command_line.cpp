@@ -96,6 +96,7 @@ ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* opti
     add({QStringLiteral("flash-base")}, QStringLiteral("Address of the first flash byte (default 0)."), QStringLiteral("ADDR"));
     add({QStringLiteral("flash-file")}, QStringLiteral("Mirror the flash in FILE: loaded when present, rewritten after each change."), QStringLiteral("FILE"));
     add({QStringLiteral("ram-dir")}, QStringLiteral("Save images received into RAM (loader, 0x3CC3, 0x9669) in DIR."), QStringLiteral("DIR"));
+    add({QStringLiteral("usb-file")}, QStringLiteral("Create FILE when the board switches to USB DFU mode (0xE11E); remove it at power-on."), QStringLiteral("FILE"));
     add({QStringLiteral("efuse")}, QStringLiteral("eFuse content as hex bytes."), QStringLiteral("HEX"));
     add({QStringLiteral("rate")}, QStringLiteral("Line rate in bytes per second each way (e.g. 92160); 0 unlimited."), QStringLiteral("BPS"));
     add({QStringLiteral("fault")}, QStringLiteral("Inject KIND[@WHERE][#N][:ARG]; repeatable."), QStringLiteral("SPEC"));
@@ -147,6 +148,7 @@ ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* opti
     o.flashBase = static_cast<uint32_t>(p.Count(QStringLiteral("flash-base"), 0, 0, 0xFFFFFFFFLL));
     o.flashFile = cl.value(QStringLiteral("flash-file"));
     b.ramDir = cl.value(QStringLiteral("ram-dir"));
+    b.usbFile = cl.value(QStringLiteral("usb-file"));
     if (cl.isSet(QStringLiteral("efuse"))) {
         bool ok = false;
         b.efuse = ParseHexBytes(cl.value(QStringLiteral("efuse")), &ok);

@@ -1,0 +1,296 @@
+#include "controllers/comdfu/burnctrlcomdfu.h"
+
+#include "controllers/comdfu/comdfusplit.h"
+#include "engine/burnctrlfactory.h"
+#include "engine/messageids.h"
+#include "engine/wifi/wifiburnctrl.h"
+#include "foundation/common_constants.h"
+
+#include <QMutexLocker>
+
+#include <limits>
+
+namespace BurnCtrlComDfuClass {
+
+namespace {
+constexpr int kAutoDfuMode = 1;
+constexpr int kPortFailure = 17;
+constexpr int kUsbFailure = 74;
+constexpr int kDoing = -2;
+constexpr int kWaiting = -3;
+
+int ClampToInt(qint64 value)
+{
+    return static_cast<int>(qBound<qint64>(0, value, std::numeric_limits<int>::max()));
+}
+}  // namespace
+
+BurnCtrlComDfu::BurnCtrlComDfu(int chipTypeValue, QObject* parent)
+    : BurnCtrl(chipTypeValue, parent),
+      serialStage(std::make_unique<WifiBurnCtrl>(chipTypeValue)),
+      dfuStage(BurnCtrlFactory().CreateBurnCtrlOfKind(ControllerKind::Dfu, chipTypeValue))
+{
+    autoBurn = true;
+    resetAfterBurn = true;
+    eraseMode = 0;
+    stageCtrls[kSerialStage] = serialStage.get();
+    stageCtrls[kDfuStage] = dfuStage.get();
+
+    BurnCtrl* serial = serialStage.get();
+    serial->SetStageIndex(kSerialStage);
+    connect(serial, &BurnCtrl::SignalSwitchDfu, this, [this, serial] { OnSwitchDfu(serial); });
+    connect(serial, &BurnCtrl::SignalSwitchCom, this, [this, serial] { OnSwitchCom(serial); });
+    connect(serial, &BurnCtrl::SignalSetResult, this, [this, serial](uint code) { OnStageResult(serial, code); });
+    if (BurnCtrl* dfu = dfuStage.get()) {
+        dfu->SetDfuMode(kAutoDfuMode);
+        dfu->SetStageIndex(kDfuStage);
+        connect(dfu, &BurnCtrl::SignalSwitchDfu, this, [this, dfu] { OnSwitchDfu(dfu); });
+        connect(dfu, &BurnCtrl::SignalSwitchCom, this, [this, dfu] { OnSwitchCom(dfu); });
+        connect(dfu, &BurnCtrl::SignalSetResult, this, [this, dfu](uint code) { OnStageResult(dfu, code); });
+    }
+}
+
+BurnCtrlComDfu::~BurnCtrlComDfu()
+{
+    Shutdown();
+    // Each stage's own destructor stops and joins its worker; the flags raised by CancelBurn make
+    // those waits short.
+    serialStage.reset();
+    dfuStage.reset();
+}
+
+BurnCtrl* BurnCtrlComDfu::StageAt(int index) const
+{
+    return index == kDfuStage ? dfuStage.get() : serialStage.get();
+}
+
+BurnCtrl* BurnCtrlComDfu::ActiveStage() const
+{
+    return StageAt(activeStage);
+}
+
+void BurnCtrlComDfu::PostToStage(BurnCtrl* stage, long msgId)
+{
+    if (stage != nullptr) {
+        emit stage->SignalSendMsg(msgId, 0, 0);
+    }
+}
+
+// ---- Settings ------------------------------------------------------------------------------------------
+
+void BurnCtrlComDfu::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
+{
+    binFileMap = files;
+    const ComDfuImageSplit split = SplitComDfuImages(files);
+    const int total = ClampToInt(split.totalSize);
+    serialStage->BuildBurnCmdList(split.serialImages);
+    serialStage->SetTotalBurnSize(total);
+    serialStage->SetIsSubCtrl(true);
+    if (dfuStage) {
+        dfuStage->BuildBurnCmdList(split.dfuImages);
+        dfuStage->SetBurnedSizeBase(ClampToInt(split.loaderSize));
+        dfuStage->SetTotalBurnSize(total);
+        dfuStage->SetIsSubCtrl(true);
+    }
+}
+
+void BurnCtrlComDfu::SetCancelFlag(int flag)
+{
+    BurnCtrl::SetCancelFlag(flag);
+    serialStage->SetCancelFlag(flag);
+    if (dfuStage) {
+        dfuStage->SetCancelFlag(flag);
+    }
+}
+
+void BurnCtrlComDfu::SetMultipleBurn(bool multiple)
+{
+    BurnCtrl::SetMultipleBurn(multiple);
+    serialStage->SetMultipleBurn(multiple);
+    if (dfuStage) {
+        dfuStage->SetMultipleBurn(multiple);
+    }
+}
+
+void BurnCtrlComDfu::SetEraseMode(int mode)
+{
+    if (dfuStage) {
+        dfuStage->SetEraseMode(mode);
+    }
+}
+
+bool BurnCtrlComDfu::OpenComPort()
+{
+    return true;
+}
+
+bool BurnCtrlComDfu::IsBusy()
+{
+    if (connected) {
+        return true;
+    }
+    return serialStage->IsBusy() || (dfuStage && dfuStage->IsBusy());
+}
+
+// ---- Stopping ------------------------------------------------------------------------------------------
+
+void BurnCtrlComDfu::RequestStop()
+{
+    if (dfuStage) {
+        dfuStage->RequestStop();
+    }
+}
+
+void BurnCtrlComDfu::CancelBurn()
+{
+    for (BurnCtrl* stage : {serialStage.get(), dfuStage.get()}) {
+        if (stage != nullptr) {
+            stage->RequestStop();
+            stage->SetCancelFlag(1);
+        }
+    }
+}
+
+void BurnCtrlComDfu::ResetUIAndFSM()
+{
+    QMutexLocker lock(&stageLock);
+    RequestStop();
+    // A start message the DFU stage has not taken yet would clear its stop request; the cancel flag
+    // outlives it, so a stage started just before this reset stops at its first check. The next start
+    // hands the stage the composite's own flag again.
+    if (dfuStage) {
+        dfuStage->SetCancelFlag(1);
+    }
+    PostToStage(serialStage.get(), MSG_RESET_UI_AND_FSM);
+    PostToStage(dfuStage.get(), MSG_RESET_UI_AND_FSM);
+    BurnCtrl::ResetUIAndFSM();
+    activeStage = kSerialStage;
+}
+
+void BurnCtrlComDfu::KillAllTimer()
+{
+    QMutexLocker lock(&stageLock);
+    RequestStop();
+    for (BurnCtrl* stage : {serialStage.get(), dfuStage.get()}) {
+        if (stage == nullptr) {
+            continue;
+        }
+        PostToStage(stage, MSG_KILL_ALL_TIMER);
+        if (multipleBurn) {
+            StopStage(stage);
+        }
+    }
+    BurnCtrl::KillAllTimer();
+}
+
+void BurnCtrlComDfu::StopStage(BurnCtrl* stage)
+{
+    stage->StopThread();
+    // A reset still queued to the stopped dispatcher never runs: the stage would look busy for ever.
+    // With its worker gone the reset runs here.
+    stage->ResetUIAndFSM();
+}
+
+// ---- Starting and switching ----------------------------------------------------------------------------
+
+void BurnCtrlComDfu::StartConnect()
+{
+    QMutexLocker lock(&stageLock);
+    StartStage(ActiveStage());
+}
+
+void BurnCtrlComDfu::StartStage(BurnCtrl* stage)
+{
+    if (stage == nullptr) {
+        started = false;
+        PrintLine(UnsupportedChipTypeText(chipType));
+        SetResult(kUsbFailure);
+        if (IsCmdLine()) {
+            EndProgramWithResult();
+        }
+        return;
+    }
+    stage->SetComParams(baudRate, dataBits, stopBits, parity, flowControl);
+    stage->SetComNum(comNumber);
+    stage->SetCancelFlag(cancelFlag);
+    stage->SetPortType(portType);
+    // Without the address a TCP port type could not open anything.
+    stage->SetIpPort(ipAddress, tcpPort);
+    stage->SetAutoBurn(true);
+    stage->SetBurnDlg(ownerWindow.data());
+    stage->SetIsSubCtrl(true);
+    stage->SetDfuMode(dfuMode);
+    stage->SetUsbDeviceInfo(usbDeviceInfo);
+    stage->SetMultipleBurn(multipleBurn);
+    // An encrypted package is burned from its decrypted image, which only the composite was given.
+    stage->SetUseMemoryImage(useMemoryImage);
+    stage->SetMemoryImageData(memoryImageData);
+    stage->SetMemoryImageSize(memoryImageSize);
+    if (IsCmdLine()) {
+        stage->SetCmdLineMode(1);
+        stage->SetResetAfterBurn(resetAfterBurn);
+        stage->SetCurrentFile(currentFilePath);
+        stage->SetClearLog(clearLog);
+    }
+    stage->StartWorkerThread(true);
+    if (!stage->OpenComPort()) {
+        started = false;
+        if (IsCmdLine()) {
+            // The stage has reported its failure; nothing else would end the run.
+            const int code = stage->GetResult();
+            result = (code == 0 || code == kDoing || code == kWaiting) ? kPortFailure : code;
+            EndProgramWithResult();
+        }
+        return;
+    }
+    started = true;
+    PostToStage(stage, MSG_START_CONNECT);
+    PostToStage(stage, MSG_INIT_BURN_CMD);
+}
+
+void BurnCtrlComDfu::OnSwitchDfu(BurnCtrl* sender)
+{
+    QMutexLocker lock(&stageLock);
+    if (!started || sender != serialStage.get() || activeStage != kSerialStage) {
+        WriteLogLine(QStringLiteral("switch to the DFU stage ignored"));
+        return;
+    }
+    if (multipleBurn && dfuStage) {
+        PostToStage(dfuStage.get(), MSG_KILL_ALL_TIMER);
+        dfuStage->StopThread();
+    }
+    serialStage->StopThread();
+    activeStage = kDfuStage;
+    StartStage(dfuStage.get());
+}
+
+void BurnCtrlComDfu::OnSwitchCom(BurnCtrl* sender)
+{
+    QMutexLocker lock(&stageLock);
+    if (!started || sender == nullptr || sender != dfuStage.get() || activeStage != kDfuStage) {
+        WriteLogLine(QStringLiteral("switch to the serial stage ignored"));
+        return;
+    }
+    PostToStage(serialStage.get(), MSG_KILL_ALL_TIMER);
+    serialStage->StopThread();
+    dfuStage->StopThread();
+    activeStage = kSerialStage;
+    StartStage(serialStage.get());
+}
+
+void BurnCtrlComDfu::OnStageResult(BurnCtrl* sender, uint code)
+{
+    if (sender != ActiveStage()) {
+        WriteLogLine(QStringLiteral("result %1 of the inactive stage ignored").arg(static_cast<int>(code)));
+        return;
+    }
+    result = static_cast<int>(code);
+    WriteLogLine(SET_RESULT + QString::number(result));
+    EmitNotifyState(3, code);
+    if (!independentBurn && result == kWaiting && hideWaitingResult) {
+        return;
+    }
+    ShowResult();
+}
+
+}  // namespace BurnCtrlComDfuClass

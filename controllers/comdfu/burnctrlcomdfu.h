@@ -1,0 +1,76 @@
+#pragma once
+// The controller of chip types 41 and 42, burned in two stages: the loader goes over the serial port
+// with the default family's protocol, then the board is switched into USB DFU mode and the other
+// images go over USB DFU. It owns one complete controller per stage, hands each its settings when the
+// stage starts, moves from the serial stage to the DFU stage when the serial stage asks for it (and,
+// on a station, back for the next board), and reports the active stage's results as its own. It opens
+// no link itself.
+//
+// Threads: the composite's message handlers run on its own dispatcher; the stages' switch and result
+// signals arrive queued in the thread that made the composite. Both paths take the stage lock, so a
+// reset and a switch never interleave. A stage's dispatcher takes messages only from the composite
+// (the window and the command-line driver talk to the composite), and the composite ignores a switch
+// it did not expect: one from a stage that is not active, or one that arrives after a reset.
+#include "engine/burnctrl.h"
+
+#include <QRecursiveMutex>
+
+#include <memory>
+
+namespace BurnCtrlComDfuClass {
+
+class BurnCtrlComDfu : public BurnCtrl {
+    Q_OBJECT
+public:
+    static constexpr int kSerialStage = 0;
+    static constexpr int kDfuStage = 1;
+
+    // Without a USB DFU family in this build the DFU stage is missing: the burn then fails in its
+    // second stage with the "not supported" text.
+    explicit BurnCtrlComDfu(int chipType, QObject* parent = nullptr);
+    ~BurnCtrlComDfu() override;
+
+    void ResetUIAndFSM() override;
+    // Reaches the DFU stage only, whichever stage is active: the serial stage stops through its reset.
+    void RequestStop() override;
+    // Opens nothing: each stage opens its own link when it starts.
+    bool OpenComPort() override;
+    void SetCancelFlag(int flag) override;
+    // Divides the images between the stages (loaders to the serial stage).
+    void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    // Only the DFU stage erases.
+    void SetEraseMode(int mode) override;
+    void KillAllTimer() override;
+    void SetMultipleBurn(bool multiple) override;
+    // Configures and starts the active stage.
+    void StartConnect() override;
+    bool IsBusy() override;
+    // Raises both stages' stop and cancel flags (flags only: never waits for a stage).
+    void CancelBurn() override;
+
+    BurnCtrl* SerialStage() const { return serialStage.get(); }
+    BurnCtrl* DfuStage() const { return dfuStage.get(); }
+    int ActiveStageIndex() const { return activeStage; }
+
+private:
+    BurnCtrl* ActiveStage() const;
+    BurnCtrl* StageAt(int index) const;
+    // Hands the stage the composite's settings, starts its worker and, once its link is open, sends it
+    // start (1303) and build (1302).
+    void StartStage(BurnCtrl* stage);
+    static void PostToStage(BurnCtrl* stage, long msgId);
+    // Ends the stage's worker and resets it (a station's stop).
+    static void StopStage(BurnCtrl* stage);
+    void OnSwitchDfu(BurnCtrl* sender);
+    void OnSwitchCom(BurnCtrl* sender);
+    // The active stage's result becomes the composite's, shown and reported, without a second burn
+    // record: the stage wrote one.
+    void OnStageResult(BurnCtrl* sender, uint code);
+
+    std::unique_ptr<BurnCtrl> serialStage;
+    std::unique_ptr<BurnCtrl> dfuStage;
+    std::atomic<int> activeStage{kSerialStage};
+    QRecursiveMutex stageLock;
+};
+
+}  // namespace BurnCtrlComDfuClass

@@ -1,0 +1,167 @@
+// End to end: the program burns chip type 41 from the command line. The board simulator plays the
+// serial side on a pseudo-terminal mapped to COM7; the bench (EMBERVOX_SIM) has the board's USB side,
+// which appears when the simulator is switched to DFU.
+#include "programrun.h"
+
+#include "common/test_support.h"
+#include "foundation/fwpkg_writer.h"
+#include "foundation/records.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kCom = 7;
+
+struct Image {
+    const char* name;
+    uint32_t address;
+    int size;
+    int type;
+};
+const Image kImages[] = {
+    {"loader.bin", 0x0, 6144, 0},
+    {"app.bin", 0x10000, 40000, 1},
+    {"nv.bin", 0x80000, 4096, 1},
+};
+
+class ComDfuCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        programrun::CopyShippedConfiguration(app.path());
+        BinFileMap table;
+        for (const Image& image : kImages) {
+            QByteArray bytes(image.size, '\0');
+            QRandomGenerator rng(image.address + 7);
+            for (char& b : bytes) {
+                b = static_cast<char>(rng.bounded(256));
+            }
+            const QString path = work.filePath(QString::fromLatin1(image.name));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            file.close();
+            contents.append(bytes);
+            BinFileInfo info;
+            info.filePath = path;
+            info.fileName = QString::fromLatin1(image.name);
+            info.fileIndex = QStringLiteral("0");
+            info.fileSize = QString::number(image.size);
+            info.burnAddr = QStringLiteral("0x%1").arg(image.address, 0, 16);
+            info.burnSize = QString::number(image.size);
+            info.fileType = image.type;
+            table.insert(table.size(), info);
+        }
+        package = work.filePath(QStringLiteral("fw41.fwpkg"));
+        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+    }
+
+    void TearDown() override
+    {
+        if (board.state() != QProcess::NotRunning) {
+            board.terminate();
+            if (!board.waitForFinished(3000)) {
+                board.kill();
+                board.waitForFinished(2000);
+            }
+        }
+    }
+
+    void WriteBench(const QString& fault = QString())
+    {
+        QByteArray bench = "[usb41]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\nflash_size = 0x100000\n"
+                           "flash = usb-flash.bin\njournal = usb-journal.jsonl\npresent_file = usb-present\n";
+        if (!fault.isEmpty()) {
+            bench += "fault = " + fault.toUtf8() + "\n";
+        }
+        QFile file(work.filePath(QStringLiteral("bench.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bench);
+    }
+
+    void StartBoard()
+    {
+        const QStringList args{QStringLiteral("--pty-link"), comDir.filePath(QStringLiteral("COM%1").arg(kCom)),
+                               QStringLiteral("--chip"), QStringLiteral("41"),
+                               QStringLiteral("--log"), work.filePath(QStringLiteral("journal.jsonl")),
+                               QStringLiteral("--usb-file"), work.filePath(QStringLiteral("usb-present"))};
+        board.start(QStringLiteral(BOARDSIM_PROGRAM), args);
+        ASSERT_TRUE(board.waitForStarted(5000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!board.canReadLine() && clock.elapsed() < 5000) {
+            board.waitForReadyRead(100);
+        }
+        ASSERT_TRUE(board.readLine().startsWith("READY")) << board.readAllStandardError().constData();
+    }
+
+    programrun::Outcome Burn()
+    {
+        QProcessEnvironment env = programrun::Environment(app.path(), comDir.path());
+        env.insert(QStringLiteral("EMBERVOX_SIM"), work.filePath(QStringLiteral("bench.ini")));
+        return programrun::Run({QStringLiteral("-console"), QStringLiteral("-chiptype:comdfu41"),
+                                QStringLiteral("-com:%1").arg(kCom), QStringLiteral("-bin:") + package},
+                               env, 60000);
+    }
+
+    QList<QJsonObject> Journal(const QString& event) const
+    {
+        QList<QJsonObject> events;
+        QFile file(work.filePath(QStringLiteral("journal.jsonl")));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                if (o.value(QStringLiteral("ev")).toString() == event) {
+                    events.append(o);
+                }
+            }
+        }
+        return events;
+    }
+
+    QTemporaryDir app;
+    QTemporaryDir comDir;
+    QTemporaryDir work;
+    QString package;
+    QList<QByteArray> contents;
+    QProcess board;
+};
+
+TEST_F(ComDfuCommandLine, TheLoaderGoesToTheSerialBoardAndTheImagesToTheUsbBoardsFlash)
+{
+    WriteBench();
+    StartBoard();
+    const programrun::Outcome o = Burn();
+    ASSERT_EQ(o.status, 0) << o.out.constData() << o.err.constData();
+    const QList<QJsonObject> files = Journal(QStringLiteral("file"));
+    ASSERT_EQ(files.size(), 1) << o.out.constData();
+    EXPECT_EQ(files.first().value(QStringLiteral("target")).toString(), QStringLiteral("loader"));
+    EXPECT_EQ(files.first().value(QStringLiteral("sha256")).toString(),
+              QString::fromLatin1(QCryptographicHash::hash(contents.at(0), QCryptographicHash::Sha256).toHex()));
+    const QByteArray flash = testsupport::ReadAll(work.filePath(QStringLiteral("usb-flash.bin")));
+    for (int i = 1; i < contents.size(); ++i) {
+        EXPECT_EQ(flash.mid(static_cast<int>(kImages[i].address), kImages[i].size), contents.at(i)) << kImages[i].name;
+    }
+    EXPECT_TRUE(o.out.contains("progress[")) << o.out.constData();
+    EXPECT_TRUE(o.out.contains("All images burnt successfully.")) << o.out.constData();
+}
+
+TEST_F(ComDfuCommandLine, AFailedDfuBlockEndsTheProgramWithTheDfuStagesCode)
+{
+    WriteBench(QStringLiteral("status@block#1=errWRITE"));
+    StartBoard();
+    const programrun::Outcome o = Burn();
+    EXPECT_EQ(o.status, 74) << o.out.constData() << o.err.constData();
+    EXPECT_EQ(Journal(QStringLiteral("file")).size(), 1);
+}
+
+}  // namespace
