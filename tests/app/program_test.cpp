@@ -21,12 +21,6 @@ const QByteArray kIntervalText =
     "Burn Interval is out of range.The maximum value is 30 and the minimum value is 1.";
 constexpr int kRejected = 240;  // -16 as the system keeps it
 
-QByteArray Unsupported(int chipType, const char* name)
-{
-    return kRule + "\nChip type " + QByteArray::number(chipType) + " (" + name +
-           ") is not supported by this build.\n" + kRule + "\n";
-}
-
 // An application folder holding a copy of the shipped settings, and the program run inside it.
 class Program : public ::testing::Test {
 protected:
@@ -144,14 +138,6 @@ TEST_F(Program, TheChipTypeIsSettledAndStoredEvenWhenTheRunIsRejected)
     SetConfigured(9);
     Expect({{QStringLiteral("-foo")}, kRejected, kParameterBlock});
     EXPECT_EQ(StoredChip(), 9);
-}
-
-TEST_F(Program, AFamilyNotInThisBuildExitsWithMinus16AndPathsKeepTheirCase)
-{
-    // Temporary until the COM-then-DFU family exists: its chip type has no controller in this build.
-    Expect({{QStringLiteral("-chiptype:COMDFU41"), QStringLiteral("-bin:") + firmware}, kRejected,
-            Unsupported(41, "comdfu41")});
-    EXPECT_EQ(StoredChip(), 41);
 }
 
 TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)
