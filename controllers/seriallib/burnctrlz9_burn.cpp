@@ -6,10 +6,13 @@
 #include "engine/library/imagestaging.h"
 #include "foundation/common_constants.h"
 #include "foundation/globalhelpers.h"
+#include "engine/library/busyscope.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 #include <QTimer>
+
+using EmbervoxSpace::BusyScope;
 
 namespace BurnCtrlZ9Class {
 
@@ -19,18 +22,6 @@ constexpr int kPreLoaderSpecKey = -1;
 constexpr int kPortFailed = 17;
 constexpr int kBurnFailed = 15;
 constexpr int kCancelled = -16;
-
-// Clears the busy flag when a job handler returns, whichever way.
-class BusyScope {
-public:
-    explicit BusyScope(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
-    ~BusyScope() { flag_ = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    std::atomic<bool>& flag_;
-};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "engine/library/libtext.h"
 #include "engine/messagepayload.h"
 #include "foundation/common_constants.h"
+#include "engine/library/busyscope.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 
+using EmbervoxSpace::BusyScope;
+
 namespace BurnCtrlZ9Class {
 
 namespace {
@@ -23,17 +26,6 @@ namespace {
 constexpr int kPortFailed = 17;
 constexpr int kExportFailed = 15;
 constexpr int kEraseFailed = -16;
-
-class BusyScope {
-public:
-    explicit BusyScope(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
-    ~BusyScope() { flag_ = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    std::atomic<bool>& flag_;
-};
 
 QString Canonical(const QString& path)
 {

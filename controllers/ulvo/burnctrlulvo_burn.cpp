@@ -8,24 +8,15 @@
 #include "engine/messageids.h"
 #include "foundation/common_constants.h"
 #include "foundation/globalhelpers.h"
+#include "engine/library/busyscope.h"
 
 #include <QDebug>
+
+using EmbervoxSpace::BusyScope;
 
 namespace EmbervoxSpace {
 
 namespace {
-
-// Clears the busy flag when the handler returns, whichever way.
-class BusyScope {
-public:
-    explicit BusyScope(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
-    ~BusyScope() { flag_ = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    std::atomic<bool>& flag_;
-};
 
 const char* OrNull(const QByteArray& text)
 {
