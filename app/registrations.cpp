@@ -7,6 +7,7 @@
 #include "controllers/seriallib/seriallibregistration.h"
 #include "controllers/ulvo/ulvoregistration.h"
 #include "multiburn/multiburnregistration.h"
+#include "windows/comdfu/comdfuwindowregistration.h"
 #include "windows/jlink/jlinkwindowregistration.h"
 #include "windows/ulvo/ulvowindowregistration.h"
 #include "windows/seriallib/seriallibwindow.h"
@@ -25,6 +26,7 @@ void RegisterUpperLayers()
     BurnDlg::RegisterMultipleBurnDlg();
     BurnDlg::RegisterJLinkWindow();
     BurnDlg::RegisterNetworkBootWindow();
+    BurnDlg::RegisterComDfuWindow();
 }
 
 }  // namespace startup

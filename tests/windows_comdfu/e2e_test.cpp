@@ -1,0 +1,147 @@
+// End to end: the window offscreen drives the real two-stage controller. The board simulator plays the
+// board's serial side on a pseudo-terminal (COM7) and a simulated USB DFU board appears once the
+// simulator receives the switch to DFU. A user loads a package and starts: the loader reaches the
+// serial side, the other images the USB board's flash byte for byte, and the window ends with the
+// success banner; a failing DFU block ends with the failure banner. With EMBERVOX_SCREENSHOT_DIR set
+// the window after its burn is saved there as comdfu.png.
+#include "comdfu_fixture.h"
+#include "comdfuwindow_fixtures.h"
+
+#include "controllers/comdfu/comdfuregistration.h"
+#include "engine/burnctrlfactory.h"
+#include "engine/wifi/wifidelays.h"
+#include "foundation/dataconvert.h"
+#include "foundation/fwpkg_writer.h"
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace comdfuwintest {
+namespace {
+
+using BurnCtrlComDfuClass::BurnCtrlComDfu;
+constexpr int kBurnWaitMs = 30000;
+
+TimeoutTable ShortSerialStageWaits()
+{
+    TimeoutTable table;
+    table.timerStopPauseMs = 1;
+    table.resetAfterSuccessDelayMs = 10;
+    for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kSwitchDfuPause,
+                                      WifiDelay::kEndReplySettle, WifiDelay::kBaudSwitchSettle,
+                                      WifiDelay::kCommandPause, WifiDelay::kLoaderStartDelay,
+                                      WifiDelay::kEndJobLinger, WifiDelay::kResetSettle}) {
+        table.familyDelays.insert(QString::fromLatin1(d.name), 1);
+    }
+    return table;
+}
+
+class ComDfuWindowE2e : public comdfutest::ComDfuFixture {
+protected:
+    void SetUp() override
+    {
+        ComDfuFixture::SetUp();
+        // The real controller, with the stages' fixed pauses shrunk.
+        BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [](int chip) -> BurnCtrl* {
+            auto* ctrl = new BurnCtrlComDfu(chip);
+            ctrl->SerialStage()->SetTimeoutTable(ShortSerialStageWaits());
+            if (ctrl->DfuStage() != nullptr) {
+                ctrl->DfuStage()->SetTimeoutTable(dfutest::FastTimeouts());
+            }
+            return ctrl;
+        });
+        WriteImages(comdfutest::kDefaultImages);
+        package = Path(QStringLiteral("board41.fwpkg"));
+        ASSERT_TRUE(CreateFwpkg(rows, package, rows.first().filePath));
+        QFile::remove(GetProductConfigPath(kChip));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        BurnCtrlComDfuClass::RegisterComDfuFamily();
+        ComDfuFixture::TearDown();
+    }
+
+    void OpenWindow()
+    {
+        window = std::make_unique<Window>(kChip);
+        window->FireConfigTimer();
+        window->LoadBurnFileToTable(package);
+        ASSERT_EQ(window->Model()->rowCount(), images.size());
+        window->Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
+        const UsbDeviceInfo board =
+            dfutest::BoardIdentity(dfutest::Board(platform::sim::SimDfuBoardConfig::Mode::Dfu, QString()));
+        window->Child<QLineEdit>("leVid")->setText(QString::number(board.vid, 16));
+        window->Child<QLineEdit>("lePid")->setText(QString::number(board.pid, 16));
+    }
+    QPushButton* StartButton() const { return window->Child<QPushButton>("btnStartBurn"); }
+    bool Burn()
+    {
+        StartButton()->click();
+        EXPECT_EQ(StartButton()->text(), QStringLiteral("Stop burn"));
+        return testsupport::WaitFor([&] { return StartButton()->text() == QStringLiteral("Start burn"); },
+                                    kBurnWaitMs);
+    }
+
+    Prompts prompts;
+    QString package;
+    std::unique_ptr<Window> window;
+};
+
+TEST_F(ComDfuWindowE2e, TheLoaderGoesOverThePortAndTheImagesIntoTheUsbBoardsFlash)
+{
+    AddUsbBoard();
+    StartSerialBoard();
+    OpenWindow();
+    ASSERT_TRUE(Burn()) << window->LogText().toStdString();
+
+    const QString log = window->LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("All images burnt successfully."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Burn mode is USB\nErase mode is normal\n")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Images burn failed.")));
+    EXPECT_EQ(window->Child<QProgressBar>("progressBarReceive")->value(), 0x7FFF);
+    const QList<QJsonObject> files = Journal(QStringLiteral("file"));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first().value(QStringLiteral("sha256")).toString(),
+              QString::fromLatin1(QCryptographicHash::hash(contents.at(0), QCryptographicHash::Sha256).toHex()));
+    const QByteArray flash = UsbFlash();
+    for (int i = 1; i < images.size(); ++i) {
+        const QByteArray written = flash.mid(static_cast<int>(images.at(i).address), images.at(i).size);
+        EXPECT_TRUE(written == contents.at(i)) << images.at(i).name << " differs from its image";
+    }
+    EXPECT_EQ(flash.mid(0, 16), QByteArray(16, '\xFF')) << "the loader never reaches the flash";
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.Boxes().join(QLatin1Char('\n')).toStdString();
+
+    window->resize(900, 640);
+    window->show();
+    const QPixmap picture = window->grab();
+    EXPECT_FALSE(picture.isNull());
+    const QString folder = qEnvironmentVariable("EMBERVOX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("comdfu.png"))));
+    }
+}
+
+TEST_F(ComDfuWindowE2e, AFailingDfuBlockEndsTheBurnWithTheFailureBanner)
+{
+    AddUsbBoard({QStringLiteral("status@block#1=errWRITE")});
+    StartSerialBoard();
+    OpenWindow();
+    ASSERT_TRUE(Burn()) << window->LogText().toStdString();
+
+    const QString log = window->LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Images burn failed."))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("All images burnt successfully.")));
+    EXPECT_EQ(window->Child<QProgressBar>("progressBarReceive")->value(), 0);
+    EXPECT_EQ(Journal(QStringLiteral("file")).size(), 1) << "the serial stage did its part";
+}
+
+}  // namespace
+}  // namespace comdfuwintest
