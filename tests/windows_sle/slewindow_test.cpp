@@ -158,7 +158,7 @@ TEST(SleWindowTexts, LabelsAndAddresses)
     dongle.pid = 58;
     dongle.usage = 1;
     dongle.usagePage = 65280;
-    EXPECT_EQ(BurnDlg::BurnDlgSle::DeviceLabel(dongle),
+    EXPECT_EQ(BurnDlg::HidDeviceList::Label(dongle),
               QStringLiteral("Dongle (vid: 0x5, pid: 0x3a, usage: 0x1, usage page: 0xff00)"));
     SleDeviceInfo device;
     const uint8_t address[] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};

@@ -7,6 +7,7 @@
 // The controller and its thread are owned here alone and go exactly once, in the destructor.
 #include "foundation/records.h"
 #include "mainwindow/burndlg.h"
+#include "windows/common/hiddevicelist.h"
 
 #include <QMap>
 #include <QVector>
@@ -47,8 +48,6 @@ public:
     BurnCtrlSleClass::BurnCtrlSle* Controller() const { return sleCtrl.get(); }
     // "aa:bb:cc:dd:ee:ff" of bytes 2 to 7 of a device record.
     static QString AddressText(const SleDeviceInfo& device);
-    // "<product> (vid: 0x5, pid: 0x3a, usage: 0x1, usage page: 0xff00)".
-    static QString DeviceLabel(const UsbDeviceInfo& device);
 
 signals:
     void SignalSendMsg(long int msgId, WPARAM wParam, LPARAM lParam);
@@ -94,8 +93,7 @@ private:
     QAction* changeChipAction = nullptr;
     QMenu* tableMenu = nullptr;
 
-    QMap<QString, UsbDeviceInfo> hidDevicesByPath;
-    QMap<QString, QString> hidPathsByLabel;
+    HidDeviceList hidDevices;
     QVector<SleDeviceInfo> sleDevices;
     std::unique_ptr<MyThreadClass::MyThread> sleThread;
     std::unique_ptr<BurnCtrlSleClass::BurnCtrlSle> sleCtrl;

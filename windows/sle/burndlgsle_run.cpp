@@ -3,7 +3,6 @@
 #include "windows/sle/burndlgsle.h"
 
 #include "controllers/sle/burnctrlsle.h"
-#include "foundation/hidenumerate.h"
 #include "mainwindow/binfilemodel.h"
 #include "mainwindow/comboboxcom.h"
 #include "platform/prompt.h"
@@ -21,16 +20,6 @@ namespace {
 constexpr int kUpgradeDone = 100;
 }  // namespace
 
-QString BurnDlgSle::DeviceLabel(const UsbDeviceInfo& device)
-{
-    return QStringLiteral("%1 (vid: 0x%2, pid: 0x%3, usage: 0x%4, usage page: 0x%5)")
-        .arg(device.productName)
-        .arg(static_cast<uint>(device.vid), 0, 16)
-        .arg(static_cast<uint>(device.pid), 0, 16)
-        .arg(static_cast<uint>(device.usage), 0, 16)
-        .arg(static_cast<uint>(device.usagePage), 0, 16);
-}
-
 QString BurnDlgSle::AddressText(const SleDeviceInfo& device)
 {
     QStringList parts;
@@ -42,20 +31,9 @@ QString BurnDlgSle::AddressText(const SleDeviceInfo& device)
 
 void BurnDlgSle::SlotCbnSetfocusComboCom()
 {
-    comboBoxUsb->clear();
-    hidDevicesByPath.clear();
-    hidPathsByLabel.clear();
-    HidDeviceMap devices;
-    const QString error = EnumerateHidDevices(devices);
+    const QString error = hidDevices.RefreshInto(*comboBoxUsb);
     if (!error.isEmpty()) {
         SlotInsertPlainText(error);
-        return;
-    }
-    hidDevicesByPath = devices;
-    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
-        const QString label = DeviceLabel(it.value());
-        hidPathsByLabel.insert(label, it.key());
-        comboBoxUsb->addItem(label);
     }
 }
 
@@ -63,7 +41,7 @@ void BurnDlgSle::SlotBtnClickedOpen()
 {
     if (btnOpen->text() == stringClass.open) {
         btnOpen->setText(stringClass.close);
-        sleCtrl->SetDevicePath(hidPathsByLabel.value(comboBoxUsb->currentText()));
+        sleCtrl->SetDevicePath(hidDevices.Path(comboBoxUsb->currentText()));
         emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::OpenDevice, 0, 0);
         SlotInsertPlainText(tr("Opening... \n"));
         return;
