@@ -8,6 +8,7 @@
 #include "controllers/ulvo/ulvoregistration.h"
 #include "multiburn/multiburnregistration.h"
 #include "windows/comdfu/comdfuwindowregistration.h"
+#include "windows/dfu/dfuwindowregistration.h"
 #include "windows/jlink/jlinkwindowregistration.h"
 #include "windows/ulvo/ulvowindowregistration.h"
 #include "windows/seriallib/seriallibwindow.h"
@@ -27,6 +28,7 @@ void RegisterUpperLayers()
     BurnDlg::RegisterJLinkWindow();
     BurnDlg::RegisterNetworkBootWindow();
     BurnDlg::RegisterComDfuWindow();
+    BurnDlg::RegisterDfuWindow();
 }
 
 }  // namespace startup

@@ -1,0 +1,203 @@
+// End to end: the USB DFU window offscreen with the real DFU controller against a simulated board of a
+// bench (what EMBERVOX_SIM installs). The board runs its application behind a HID interface: the window
+// lists it, Start sends the switch report, the board comes back in DFU mode and takes the images,
+// which `cmp` finds in its flash mirror. A write error ends in the failure banner.
+#include "common/test_support.h"
+#include "controllers/dfu/dfuregistration.h"
+#include "engine/burnctrl.h"
+#include "engine/burnctrlfactory.h"
+#include "engine/timeouttable.h"
+#include "foundation/chiptype.h"
+#include "foundation/fwpkg_writer.h"
+#include "mainwindow/comboboxcom.h"
+#include "platform/prompt.h"
+#include "platform/sim/simbench.h"
+#include "platform/sim/simservices.h"
+#include "windows/dfu/burndlgdfu.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace {
+
+struct Image {
+    const char* name;
+    uint32_t address;
+    int size;
+};
+const Image kApp = {"app.bin", 0x10000, 20000};
+const Image kData = {"data.bin", 0x30000, 4096};
+
+QByteArray Bytes(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + seed * 11 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+TimeoutTable Fast()
+{
+    TimeoutTable t;
+    const QList<QPair<const char*, int>> delays = {
+        {"dfu.hidWriteWait", 200},  {"dfu.hidReplyWait", 500},  {"dfu.hidReplyRetry", 1}, {"dfu.hidOpenRetry", 5},
+        {"dfu.statusTimeout", 400}, {"dfu.openRetry", 2},       {"dfu.reprobeWait", 20},  {"dfu.reconnectPause", 150},
+        {"dfu.searchInterval", 10}, {"dfu.manifestRepoll", 5},  {"dfu.appReturnCheck", 10},
+    };
+    for (const auto& d : delays) {
+        t.familyDelays.insert(QString::fromLatin1(d.first), d.second);
+    }
+    t.dfuAfterFailureDelayMs = 10;
+    return t;
+}
+
+class DfuWindowE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.writeFile(QStringLiteral("configure/config_all_chip_type.ini"),
+                      "[ZOQCHIPTYPECONFIG]\nTRANSLATE=0\nCONFIG_ID_NUM=2\nCONFIG_ID1=10\nCHIP_NAME1=dfu10\n"
+                      "BAUND_RATE1=115200\nCONFIG_ID2=14\nCHIP_NAME2=dfu14\nBAUND_RATE2=115200\n");
+        app.writeFile(QStringLiteral("configure/config_chip_type.ini"), "[ChipType]\nCurrentChipTypeId=10\n");
+        LoadChipTypeTable();
+        LoadCurrentChipType();
+        BurnCtrlDfuClass::RegisterDfuFamily();
+        platform::SetPrompt(&prompts);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        platform::SetPrompt(nullptr);
+        platform::sim::RemoveSimulatedServices();
+    }
+
+    void OpenWith(const QByteArray& boardKeys, int chipType = 10)
+    {
+        const QString bench = app.writeFile(
+            QStringLiteral("bench.ini"),
+            "[board]\ntype = usbdfu\nstart = runtime\nserial = 0123456789ABCDEF\nport = 1-1\nproduct = Board\n"
+            "flash = board.flash\nflash_size = 0x80000\njournal = board.jsonl\nreenumerate_ms = 20\n" +
+                boardKeys + "\n");
+        platform::sim::Bench loaded;
+        QString error;
+        ASSERT_TRUE(platform::sim::LoadBench(bench, loaded, error)) << error.toStdString();
+        ASSERT_TRUE(platform::sim::InstallSimulatedServices(loaded, error)) << error.toStdString();
+        g_currentChipTypeId = chipType;
+        window = std::make_unique<BurnDlg::BurnDlgDfu>(chipType);
+        ASSERT_NE(window->Controller(), nullptr);
+        window->Controller()->SetTimeoutTable(Fast());
+    }
+
+    QString Package(const QList<Image>& images)
+    {
+        BinFileMap map;
+        for (const Image& image : images) {
+            BinFileInfo info;
+            info.filePath = app.writeFile(QStringLiteral("files/") + QLatin1String(image.name),
+                                          Bytes(image.size, static_cast<int>(image.address >> 12)));
+            info.fileName = QString::fromLatin1(image.name);
+            info.fileIndex = QStringLiteral("0");
+            info.fileSize = QString::number(image.size);
+            info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
+            info.burnSize = info.fileSize;
+            info.fileType = 1;
+            map.insert(map.size(), info);
+        }
+        const QString package = app.path() + QStringLiteral("/files/board.fwpkg");
+        EXPECT_TRUE(CreateFwpkg(map, package, map.first().filePath));
+        return package;
+    }
+
+    bool InFlash(const Image& image) const
+    {
+        QProcess cmp;
+        cmp.start(QStringLiteral("cmp"),
+                  {QStringLiteral("-n"), QString::number(image.size), app.path() + QStringLiteral("/files/") + image.name,
+                   app.path() + QStringLiteral("/board.flash"), QStringLiteral("0"), QString::number(image.address)});
+        return cmp.waitForFinished(10000) && cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
+    }
+
+    // Chooses the listed board (plain DFU), starts and waits for the end of the run.
+    void BurnThroughTheList(const QList<Image>& images)
+    {
+        auto* list = window->findChild<BurnDlg::ComboBoxCom*>(QStringLiteral("comboBoxCom"));
+        ASSERT_NE(list, nullptr);
+        emit list->Clicked();
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->currentText(), QStringLiteral("Board (vid: 0xfff0, pid: 0x1, usage: 0x1, usage page: 0xff00)"));
+        Burn(images);
+    }
+    void Burn(const QList<Image>& images)
+    {
+        window->LoadBurnFileToTable(Package(images));
+        button = window->findChild<QPushButton*>(QStringLiteral("btnStartBurn"));
+        button->click();
+        ASSERT_EQ(button->text(), QStringLiteral("Stop burn")) << Log().toStdString();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !window->IsRunning(); }, 60000)) << Log().toStdString();
+        EXPECT_EQ(button->text(), QStringLiteral("Start burn"));
+    }
+    QString Log() const { return window->findChild<QTextEdit*>(QStringLiteral("textEditReceive"))->toPlainText(); }
+    int Progress() const { return window->findChild<QProgressBar*>(QStringLiteral("progressBarReceive"))->value(); }
+
+    testsupport::TempAppDir app;
+    platform::ScriptedPrompt prompts;
+    std::unique_ptr<BurnDlg::BurnDlgDfu> window;
+    QPushButton* button = nullptr;
+};
+
+TEST_F(DfuWindowE2e, TheListedBoardIsBurntThroughItsHidSwitch)
+{
+    // The board reboots into its application after the image, as plain DFU boards do.
+    ASSERT_NO_FATAL_FAILURE(OpenWith("manifest_tolerant = no"));
+    ASSERT_NO_FATAL_FAILURE(BurnThroughTheList({kApp}));
+    EXPECT_TRUE(Log().contains(QStringLiteral("All images burnt successfully."))) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("Images burn failed.")));
+    EXPECT_EQ(Progress(), BurnDlg::BurnDlgDfu::kProgressMax);
+    EXPECT_TRUE(InFlash(kApp));
+    EXPECT_TRUE(prompts.messages.isEmpty());
+
+    // With EMBERVOX_SCREENSHOT_DIR set the window is saved there as dfu.png for the README.
+    window->resize(700, 600);
+    window->show();
+    const QPixmap picture = window->grab();
+    EXPECT_FALSE(picture.isNull());
+    const QString folder = qEnvironmentVariable("EMBERVOX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("dfu.png"))));
+    }
+}
+
+TEST_F(DfuWindowE2e, TypedIdsFindABoardAlreadyInDfuModeAndEveryImageIsBurnt)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWith("start = dfu", 14));
+    window->findChild<QComboBox*>(QStringLiteral("cbDfuMode"))->setCurrentText(QStringLiteral("Auto dfu"));
+    window->findChild<QLineEdit*>(QStringLiteral("leVid"))->setText(QStringLiteral("FFF0"));
+    window->findChild<QLineEdit*>(QStringLiteral("lePid"))->setText(QStringLiteral("0001"));
+    ASSERT_NO_FATAL_FAILURE(Burn({kApp, kData}));
+    EXPECT_TRUE(Log().contains(QStringLiteral("All images burnt successfully."))) << Log().toStdString();
+    EXPECT_TRUE(InFlash(kApp));
+    EXPECT_TRUE(InFlash(kData));
+}
+
+TEST_F(DfuWindowE2e, AWriteErrorShowsTheFailureBannerAndGivesStartBack)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWith("fault = status@block#2=errWRITE"));
+    ASSERT_NO_FATAL_FAILURE(BurnThroughTheList({kApp, kData}));
+    EXPECT_TRUE(Log().contains(QString(54, QLatin1Char('=')) + QStringLiteral("\nImages burn failed.\n")))
+        << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("All images burnt successfully.")));
+    EXPECT_EQ(Progress(), 0);
+    EXPECT_FALSE(InFlash(kData));
+    // The controller is idle again: a second start searches afresh instead of being taken as a stop.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !window->Controller()->IsStarted(); }, 5000));
+}
+
+}  // namespace
