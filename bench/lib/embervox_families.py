@@ -1,0 +1,425 @@
+"""One burn of each chip family's simulated board from the command line, as scripts/demo and scripts/soak
+run it: the family's sample images, the simulated board (the board simulator on a pseudo-terminal, a
+bench of the simulated services for EMBERVOX_SIM, or the fake J-Link commander), the arguments of the
+run, and where each image must end up in the board's flash mirror. Each family also lists the faults
+its board can be given, with the exit status each must end with, and the settings its window needs
+to open on the same board.
+
+A family's `prepare(work, rng, fault)` returns a `Plan`; `Plan.check()` after the run says which
+images are in the flash mirror; `Plan.stop()` ends a board started for the run."""
+
+import os
+import random
+import subprocess
+
+import embervox_rig as rig
+
+FAMILIES = ("wifi", "serlib", "netboot", "mcu", "dfu", "comdfu", "jlink", "sle")
+
+# Each family's COM port, kept apart so one application folder serves them all.
+WIFI_COM = 7
+COMDFU_COM = 9
+SERLIB_COM = 11
+NETBOOT_COM = 12
+MCU_COM = 13
+
+DFU_IDS = ["-vid:0xfff0", "-pid:0x0001", "-usage:1", "-usagepage:0xff00"]
+SLE_IDS = ["-vid:0xfff1", "-pid:0x5e1e", "-usage:0x1", "-usagepage:0xff00"]
+SLE_ADDRESS = "0a:1b:2c:3d:4e:5f"
+MCU_BASE = 0x08000000
+
+
+class Placed:
+    """An image file that must be in `flash` at byte `offset` after a pass."""
+
+    def __init__(self, path, flash, offset):
+        self.path = path
+        self.flash = flash
+        self.offset = offset
+
+    def holds(self):
+        size = os.path.getsize(self.path)
+        try:
+            with open(self.flash, "rb") as mirror, open(self.path, "rb") as image:
+                mirror.seek(self.offset)
+                return mirror.read(size) == image.read()
+        except OSError:
+            return False
+
+
+class Plan:
+    def __init__(self, args, env=None, placed=(), board=None, expected=0, wait_s=0):
+        self.args = args
+        self.env = env or {}
+        self.placed = list(placed)
+        self.board = board
+        self.expected = expected  # exit status the run must end with
+        self.wait_s = wait_s      # time-outs the fault makes the run sit out
+
+    def check(self):
+        return [p for p in self.placed if not p.holds()]
+
+    def stop(self):
+        if self.board is not None:
+            self.board.stop()
+            self.board = None
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as out:
+        out.write(text)
+    return path
+
+
+def set_configured_chip(app_dir, chip):
+    write(os.path.join(app_dir, "configure", "config_chip_type.ini"), f"[ChipType]\nCurrentChipTypeId={chip}\n")
+
+
+def package(programs, work, parts, name="sample.fwpkg", rng=None):
+    """Random images `(name, size, address, type)` (type 0: the loader) made into a package with the
+    program's own package writer; returns the package and {name: path}."""
+    rng = rng or random.Random()
+    paths = {}
+    args = [programs.mkfwpkg, "--out", os.path.join(work, name)]
+    for file, size, address, kind in parts:
+        paths[file] = rig.random_file(os.path.join(work, file), size, rng)
+        if kind == 0:
+            args += ["--loader", f"{paths[file]}@{address:#x}"]
+        else:
+            args += ["--image", f"{paths[file]}@{address:#x}:{kind}"]
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(work, name), paths
+
+
+class Family:
+    name = ""
+    chip = 0            # the chip type the window opens for
+    title = ""
+    command = ""        # how the README shows the run
+
+    def __init__(self, programs, app_dir, com_dir):
+        self.programs = programs
+        self.app_dir = app_dir
+        self.com_dir = com_dir
+
+    def faults(self, rng):
+        """A random fault of this family as (spec, expected status, seconds of time-outs it costs)."""
+        return rng.choice(self.fault_table(rng))
+
+    def fault_table(self, rng):
+        return []
+
+    def settings(self):
+        """Settings the family's window and command line read from the application folder."""
+
+
+class Wifi(Family):
+    name, chip, title = "wifi", 3, "Wi-Fi (serial YMODEM)"
+
+    def __init__(self, programs, app_dir, com_dir, board=None):
+        super().__init__(programs, app_dir, com_dir)
+        self.shared_board = board  # a long-lived simulator for runs without a fault
+        self.shared_flash = None
+
+    def start_board(self, com, flash, extra=(), stderr=None):
+        return rig.Board(self.programs, self.com_dir, com, flash, 1 << 20, extra=list(extra), stderr_path=stderr)
+
+    def prepare(self, work, rng, fault=None, sizes=None):
+        sizes = sizes or [6144, rng.randint(6 * 1024, 128 * 1024), rng.randint(6 * 1024, 16 * 1024)]
+        pkg, images = rig.make_package(self.programs, work, sizes, seed=rng.randrange(1 << 30))
+        if fault is None and self.shared_board is not None:
+            flash, board, com = self.shared_flash, None, WIFI_COM
+        else:
+            flash = os.path.join(work, "flash.bin")
+            com = WIFI_COM + 1 if self.shared_board is not None else WIFI_COM
+            extra = ["--fault", fault[0]] if fault else []
+            board = self.start_board(com, flash, extra, os.path.join(work, "boardsim.err"))
+        placed = [Placed(i.path, flash, i.address) for i in images]
+        return Plan(["-console", "-chiptype:wifi3", f"-com:{com}", f"-bin:{pkg}", "-timeout:10000"],
+                    placed=placed, board=board, expected=fault[1] if fault else 0, wait_s=fault[2] if fault else 0)
+
+    def share_board(self, work):
+        self.shared_flash = os.path.join(work, "clean-flash.bin")
+        self.shared_board = self.start_board(WIFI_COM, self.shared_flash, stderr=os.path.join(work, "clean-boardsim.err"))
+        return self.shared_board
+
+    def fault_table(self, rng):
+        transfer = rng.randint(1, 3)
+        block = rng.randint(1, 6)
+        command = rng.randint(1, 2)
+        return [
+            (f"{rng.choice(['silent', 'refuse', 'badcrc', 'disconnect'])}@hs", 1, 10),
+            ("bare-hs", 0, 0),
+            ("silent@loader", 4, 5),
+            (f"silent@blk0-ack#{transfer}", 5, 5),
+            (f"{rng.choice(['silent', 'nak', 'stall', 'disconnect'])}@blk{block}#{transfer}", 6, 5),
+            (f"silent@eot#{transfer}", 7, 5),
+            (f"silent@final#{transfer}", 8, 5),
+            (f"disconnect@end#{transfer}", 8, 5),
+            (f"refuse@cmd#{command}", 15, 0),
+            (f"{rng.choice(['refuse', 'status0'])}@end#{transfer}", 15, 0),
+            (f"retry@blk{block}#{transfer}", 0, 0),
+            (f"dup@blk{block}#{transfer}", 0, 0),
+            (f"garbage@eot#{transfer}:BOOT ABC\\r\\n", 0, 0),
+            (f"slow@cmd#{command}:3000", 0, 3),
+        ]
+
+
+class BenchFamily(Family):
+    """A family whose board lives in a bench of the simulated services (EMBERVOX_SIM)."""
+
+    def bench(self, work, fault):
+        raise NotImplementedError
+
+    def env(self, work, fault):
+        path = write(os.path.join(work, "bench.ini"), self.bench(work, fault))
+        return {"EMBERVOX_SIM": path}
+
+
+class SerialLibrary(BenchFamily):
+    name, chip, title = "serlib", 9, "Serial library (burn library)"
+
+    def bench(self, work, fault):
+        return (f"[board{SERLIB_COM}]\ntype = serlib\ncom = {SERLIB_COM}\nflash = serlib.flash\nflash_size = 0x400000\n"
+                f"journal = serlib.jsonl\npresent_after_ms = 50\nhandshake_default_ms = 500\n"
+                + (f"fault = {fault[0]}\n" if fault else ""))
+
+    def prepare(self, work, rng, fault=None):
+        pkg, paths = package(self.programs, work, [("loader.bin", 6144, 0, 0),
+                                                   ("app.bin", rng.randint(8, 96) * 1024, 0x10000, 20),
+                                                   ("nv.bin", 8192, 0x80000, 100)], rng=rng)
+        flash = os.path.join(work, "serlib.flash")
+        return Plan(["-console", "-chiptype:serlib9", f"-com:{SERLIB_COM}", f"-bin:{pkg}", "-timeout:5000"],
+                    self.env(work, fault),
+                    [Placed(paths["app.bin"], flash, 0x10000), Placed(paths["nv.bin"], flash, 0x80000)],
+                    expected=fault[1] if fault else 0)
+
+    def fault_table(self, rng):
+        return [
+            ("fail@OpenSerialPort", 17, 0),
+            ("fail@DownloadToFlash#1,fail@DownloadToFlash#2", 15, 0),
+            (f"fail@DownloadToFlash#{rng.randint(1, 2)}", 0, 0),  # one retry per image
+            ("absent", 15, 5),
+            (f"leave@DownloadToFlash#{rng.randint(1, 2)}={rng.randint(10, 90)}", 15, 5),
+            ("late=300", 0, 0),
+        ]
+
+
+class NetworkBoot(BenchFamily):
+    name, chip, title = "netboot", 26, "Network boot (U-Boot, burn library)"
+
+    def settings(self):
+        chip = os.path.join(self.app_dir, "configure", "config_netboot26")
+        write(os.path.join(chip, "config.ini"), "[NETBOOT]\nSERVER_IP=192.168.1.10\nLINK_TYPE=Serial\nERASE_MASK=0x6\n")
+        write(os.path.join(chip, "EraseConfig.xml"),
+              '<EraseConfig><STRUCT><AREA ID="1" NAME="boot"/><AREA ID="2" NAME="kernel"/>'
+              '<AREA ID="4" NAME="rootfs"/></STRUCT></EraseConfig>\n')
+
+    def bench(self, work, fault):
+        return (f"[uboot{NETBOOT_COM}]\ntype = uboot\ncom = {NETBOOT_COM}\nvid = 0x12d1\npid = 0x3a11\n"
+                "flash = uboot.flash\nflash_size = 0x1000000\nenv = uboot.env\njournal = uboot.jsonl\n"
+                "partitions = boot@0x0+0x100000, kernel@0x100000+0x600000, rootfs@0x700000+0x900000\n"
+                "uboot = yes\nhandshake_default_ms = 500\n" + (f"fault = {fault[0]}\n" if fault else ""))
+
+    def prepare(self, work, rng, fault=None):
+        self.settings()
+        parts = [("u-boot.img", rng.randint(8, 64) * 1024, 0x0, 45), ("kernel.img", rng.randint(16, 256) * 1024, 0x100000, 46),
+                 ("rootfs.img", rng.randint(8, 128) * 1024, 0x700000, 48)]
+        pkg, paths = package(self.programs, work, parts, rng=rng)
+        flash = os.path.join(work, "uboot.flash")
+        return Plan(["-console", "-chiptype:netboot26", f"-com:{NETBOOT_COM}", f"-bin:{pkg}"], self.env(work, fault),
+                    [Placed(paths[p[0]], flash, p[2]) for p in parts], expected=fault[1] if fault else 0)
+
+    def fault_table(self, rng):
+        return [
+            ("fail@OpenSerialPort", 15, 0),
+            ("absent", 15, 1),
+            ("tftp@StartTftpServer=0", 15, 0),
+            (f"fail@DownloadFileToFlashPartition#{rng.randint(1, 3)}", 15, 0),
+        ]
+
+
+class Mcu(BenchFamily):
+    name, chip, title = "mcu", 28, "MCU (burn library)"
+
+    def settings(self):
+        path = os.path.join(self.app_dir, "configure", "config_mcu", "config_setting.ini")
+        text = open(path).read() if os.path.exists(path) else ""
+        if "[mcu_delays]" in text:
+            return
+        # The simulated board needs no settling time between the steps of a run.
+        delays = ["afterChipId", "beforeReopen", "cancelToDestroy", "afterUnprotect", "reopenAfterUnprotect",
+                  "verifyPerBlock"]
+        write(path, text.rstrip("\n") + "\n\n[mcu_delays]\n" + "".join(f"{d}=1\n" for d in delays))
+
+    def bench(self, work, fault):
+        return (f"[mcu{MCU_COM}]\ntype = mcu\ncom = {MCU_COM}\nchip_code = 131073\nflash = mcu.flash\n"
+                "flash_base = 0x08000000\nflash_size = 0x48000\nmain_size = 0x40000\ninfo_start = 0x08040000\n"
+                "param_address = 0x0803F800\nparam_size = 0x800\njournal = mcu.jsonl\nhandshake_default_ms = 500\n"
+                + (f"fault = {fault[0]}\n" if fault else ""))
+
+    def prepare(self, work, rng, fault=None):
+        self.settings()
+        # The sample model's first protect area starts at 0x08030000: the image stays below it.
+        image = rig.random_file(os.path.join(work, "firmware.bin"), rng.randint(4, 160) * 1024, rng)
+        flash = os.path.join(work, "mcu.flash")
+        return Plan(["-console", "-chiptype:mcu", f"-com:{MCU_COM}", f"-bin:{image}"], self.env(work, fault),
+                    [Placed(image, flash, 0)], expected=fault[1] if fault else 0)
+
+    def fault_table(self, rng):
+        return [
+            ("absent", 240, 1),
+            ("wrongid=0x40006", 240, 0),
+            ("cmdfail@B7", 240, 0),
+            ("fail@DownloadToFlash#1", 240, 0),
+            ("corrupt@UploadFile#1=77", 240, 0),
+            (f"leave@DownloadToFlash#1={rng.randint(10, 90)}", 240, 1),
+        ]
+
+
+class UsbDfu(BenchFamily):
+    name, chip, title = "dfu", 10, "USB DFU"
+
+    def bench(self, work, fault):
+        return ("[dfu1]\ntype = usbdfu\nstart = runtime\nserial = 0123456789ABCDEF\nport = 1-1\n"
+                "manifest_tolerant = no\nflash = dfu.flash\nflash_size = 0x400000\njournal = dfu.jsonl\n"
+                "reenumerate_ms = 20\n" + (f"fault = {fault[0]}\n" if fault else ""))
+
+    def prepare(self, work, rng, fault=None):
+        pkg, paths = package(self.programs, work, [("loader.bin", 3000, 0, 0),
+                                                   ("app.bin", rng.randint(4, 128) * 1024, 0x10000, 1)], rng=rng)
+        flash = os.path.join(work, "dfu.flash")
+        return Plan(["-console", "-dfu", *DFU_IDS, f"-bin:{pkg}"], self.env(work, fault),
+                    [Placed(paths["app.bin"], flash, 0x10000)], expected=fault[1] if fault else 0)
+
+    def fault_table(self, rng):
+        return [
+            (f"status@block#{rng.randint(1, 3)}=errWRITE", 74, 0),
+            ("status@frame#1", 74, 0),
+            (f"busy@block#{rng.randint(1, 3)}=50", 0, 0),
+            (f"poll@block#{rng.randint(1, 3)}=5000", 0, 0),
+            ("stuck@dnbusy", 74, 50),
+            ("leave@completion#1", 74, 30),
+            ("noreturn@reset", 0, 30),
+            ("openfail=1", 0, 0),
+        ]
+
+
+class ComDfu(BenchFamily):
+    name, chip, title = "comdfu", 41, "COM-then-DFU"
+
+    def bench(self, work, fault):
+        usb_fault = fault[0][len("usb:"):] if fault and fault[0].startswith("usb:") else ""
+        return ("[usb41]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\nflash = usb41.flash\nflash_size = 0x100000\n"
+                "journal = usb41.jsonl\npresent_file = usb41.present\n" + (f"fault = {usb_fault}\n" if usb_fault else ""))
+
+    def prepare(self, work, rng, fault=None):
+        pkg, paths = package(self.programs, work, [("loader.bin", 6144, 0, 0),
+                                                   ("app.bin", rng.randint(8, 128) * 1024, 0x10000, 1),
+                                                   ("nv.bin", 4096, 0x80000, 1)], rng=rng)
+        extra = ["--chip", "41", "--usb-file", os.path.join(work, "usb41.present")]
+        if fault and fault[0].startswith("serial:"):
+            extra += ["--fault", fault[0][len("serial:"):]]
+        board = rig.Board(self.programs, self.com_dir, COMDFU_COM, os.path.join(work, "serial41.flash"), 1 << 20,
+                          extra=extra, stderr_path=os.path.join(work, "boardsim.err"))
+        flash = os.path.join(work, "usb41.flash")
+        return Plan(["-console", "-chiptype:comdfu41", f"-com:{COMDFU_COM}", f"-bin:{pkg}", "-timeout:10000"],
+                    self.env(work, fault),
+                    [Placed(paths["app.bin"], flash, 0x10000), Placed(paths["nv.bin"], flash, 0x80000)],
+                    board=board, expected=fault[1] if fault else 0, wait_s=fault[2] if fault else 0)
+
+    def fault_table(self, rng):
+        return [
+            (f"usb:status@block#{rng.randint(1, 3)}=errWRITE", 74, 0),
+            ("serial:silent@hs", 1, 60),  # the serial stage waits the default connect time-out
+            ("serial:silent@loader", 4, 5),
+            (f"serial:retry@blk{rng.randint(1, 6)}#1", 0, 0),
+            (f"usb:busy@block#{rng.randint(1, 3)}=50", 0, 0),
+        ]
+
+
+class JLink(Family):
+    name, chip, title = "jlink", 8, "J-Link"
+
+    def jlink_dir(self):
+        return os.path.join(self.programs.folder, "tools", "fakejlink", "bin")
+
+    def settings(self):
+        # The waits for the commander, shortened so a silent commander costs seconds, not minutes.
+        write(os.path.join(self.app_dir, "configure", "config_jlink8", "config.ini"),
+              f"[JLinkPath]\npath={self.jlink_dir()}\n[JLinkTimeout]\neraseStartMs=5000\neraseEndMs=5000\n"
+              "burnStartMs=5000\nburnEndMs=5000\n")
+
+    def prepare(self, work, rng, fault=None):
+        self.settings()
+        parts = [("loader.bin", 2048, 0x30000, 0), ("app.bin", rng.randint(4, 96) * 1024, 0x0, 1),
+                 ("nv.bin", 4096, 0x38000, 1)]
+        pkg, paths = package(self.programs, work, parts, rng=rng)
+        flash = os.path.join(work, "jlink.flash")
+        env = {"FAKEJLINK_FLASH": flash, "FAKEJLINK_FLASH_SIZE": str(0x40000),
+               "FAKEJLINK_STATE": os.path.join(work, "jlink.runs"), "FAKEJLINK_JOURNAL": os.path.join(work, "jlink.jsonl"),
+               "FAKEJLINK_HANG_LIMIT_MS": "30000"}
+        if fault:
+            env["FAKEJLINK_FAULT"] = fault[0]
+        return Plan(["-console", "-chiptype:jlink8", f"-jlinkpath:{self.jlink_dir()}", f"-bin:{pkg}"], env,
+                    [Placed(paths[p[0]], flash, p[2]) for p in parts], expected=fault[1] if fault else 0,
+                    wait_s=fault[2] if fault else 0)
+
+    def fault_table(self, rng):
+        return [
+            (f"fail@loadbin#{rng.randint(1, 3)}", 0, 0),  # a failed image starts the run again
+            ("fail@loadbin#*", 15, 0),
+            ("silent@loadbin#1", 0, 0),
+            ("silent@loadbin#*", 15, 0),
+            (f"crash@loadbin#{rng.randint(1, 3)}", 0, 0),
+            ("hang@loadbin#1", 0, 10),
+            ("lf", 0, 0),
+        ]
+
+
+class Sle(BenchFamily):
+    name, chip, title = "sle", 21, "SLE over the air"
+
+    def settings(self):
+        write(os.path.join(self.app_dir, "configure", "config_sle21", "config.ini"),
+              "[DFU_CONFIG]\nTIME_INTERVAL=0\nPACKET_SIZE=200\nPACKET_BLOCK_NUM=1\n"
+              "[SLE_TIMING]\nRESPONSE_WAIT_MS=300\nFILE_INFO_WAIT_MS=500\nFINISH_WAIT_MS=100\n"
+              "DONGLE_REPLY_WAIT_MS=500\nBOARD_SILENCE_MS=3000\n")
+
+    def bench(self, work, fault):
+        dongle = fault[0][len("dongle:"):] if fault and fault[0].startswith("dongle:") else ""
+        board = fault[0][len("board:"):] if fault and fault[0].startswith("board:") else ""
+        return ("[dongle]\ntype = sle_dongle\njournal = dongle.jsonl\n" + (f"fault = {dongle}\n" if dongle else "") +
+                f"\n[board]\ntype = sle_board\naddress = {SLE_ADDRESS}\naddress_type = 1\nimage = board.img\n"
+                "journal = board.jsonl\nrequests = overlap\nrequest_size = 1000\npairs = 2\n" +
+                (f"fault = {board}\n" if board else ""))
+
+    def prepare(self, work, rng, fault=None):
+        self.settings()
+        # The over-the-air route is taken when chip type 21 is configured at start.
+        set_configured_chip(self.app_dir, 21)
+        # Over the air a kilobyte takes a while: small images keep a run within seconds.
+        pkg, paths = package(self.programs, work, [("part0.bin", rng.randint(1000, 6000), 0x10000, 1),
+                                                   ("part1.bin", rng.randint(500, 3000), 0x20000, 1)], rng=rng)
+        # The board keeps each image whole: image k goes to board.img.k.
+        placed = [Placed(paths["part0.bin"], os.path.join(work, "board.img"), 0),
+                  Placed(paths["part1.bin"], os.path.join(work, "board.img.1"), 0)]
+        return Plan(["-console", f"-address:{SLE_ADDRESS}", "-addresstype:1", f"-bin:{pkg}", *SLE_IDS],
+                    self.env(work, fault), placed, expected=fault[1] if fault else 0, wait_s=fault[2] if fault else 0)
+
+    def fault_table(self, rng):
+        return [
+            ("dongle:refuse@enable", 17, 0),
+            ("dongle:silent@search", 30000 & 0xFF, 1),
+            ("dongle:refuse@connect", 1167 & 0xFF, 0),
+            ("board:silent@start=6", 240, 4),
+            (f"dongle:{rng.choice(['junk', 'split', 'duplicate'])}@search", 0, 0),
+        ]
+
+
+CLASSES = {c.name: c for c in (Wifi, SerialLibrary, NetworkBoot, Mcu, UsbDfu, ComDfu, JLink, Sle)}
+
+
+def family(name, programs, app_dir, com_dir):
+    return CLASSES[name](programs, app_dir, com_dir)
