@@ -143,5 +143,20 @@ TEST_F(ComDfuWindowE2e, AFailingDfuBlockEndsTheBurnWithTheFailureBanner)
     EXPECT_EQ(Journal(QStringLiteral("file")).size(), 1) << "the serial stage did its part";
 }
 
+TEST_F(ComDfuWindowE2e, APortThatDoesNotOpenEndsTheBurnAtOnce)
+{
+    // Another port is listed; the one typed has no device behind it.
+    QFile other(Path(QStringLiteral("COM8")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    OpenWindow();
+    // The port fails inside the start itself: the window is idle again when the click returns.
+    StartButton()->click();
+    EXPECT_EQ(StartButton()->text(), QStringLiteral("Start burn"));
+    EXPECT_FALSE(window->burning);
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("Images burn failed."))) << window->LogText().toStdString();
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("|Failed to open COM7. Check whether COM is busy or does not exist.")});
+}
+
 }  // namespace
 }  // namespace comdfuwintest

@@ -60,6 +60,13 @@ TEST_F(ComDfuStationsAndConfig, AStationWithoutAPortOrLocationKeepsItsPlaceAndTh
                      "USB_LOCATION4=USB(1)USB(4)\nCOM_INDEX4=COM6\n");
     window->usbSettingDlg->SetMultipleConfig(6, 5);
     window->Ctrl()->SetBurnNum(4);
+    // A burn in between replaces the controller; the station count goes on with the new one.
+    Rows({true, true});
+    window->Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
+    Button("btnStartBurn")->click();
+    Button("btnStartBurn")->click();
+    ASSERT_EQ(creator.made.size(), 2);
+    EXPECT_EQ(window->Ctrl()->GetBurnNum(), 4);
     window->Child<QLineEdit>("leVid")->setText(QStringLiteral("fff0"));
     window->Child<QLineEdit>("lePid")->setText(QString());
     window->Child<QComboBox>("cbEarseMode")->setCurrentIndex(1);

@@ -180,6 +180,9 @@ TEST_F(ComDfuWindowTest, BothStagesFeedOneLogAndOneBarAndOnlyTheDfuStagesFinishE
     EXPECT_FALSE(window->burning);
     EXPECT_EQ(StartButton()->text(), QStringLiteral("Start burn"));
     EXPECT_EQ(Bar()->value(), kProgressMax);
+    // The stage's reset after its result leaves the finished run's bar full.
+    emit ctrl->Stage(1)->SignalSetProgressValue(0);
+    EXPECT_EQ(Bar()->value(), kProgressMax);
     const QString rule = SEPARATOR_LINE;
     EXPECT_EQ(window->LogText(), QStringLiteral("Reset the device...\nloader sent\nimage sent\nBurn mode is USB\n"
                                                 "Erase mode is normal\n") +

@@ -76,8 +76,12 @@ void BurnDlgComDfu::ConnectStageSignals()
         }
         connect(stage, &BurnCtrl::SignalInsertPlainText, this, &BurnDlgComDfu::SlotInsertPlainText);
         connect(stage, &BurnCtrl::SignalClearPlainText, this, &BurnDlgComDfu::SlotClearPlainText);
-        connect(stage, &BurnCtrl::SignalSetProgressValue, this,
-                [this](int value) { ui->progressBarReceive->setValue(value); });
+        // A stage resetting after its result must not empty the bar of a finished run.
+        connect(stage, &BurnCtrl::SignalSetProgressValue, this, [this, generation = ctrlGeneration](int value) {
+            if (burning && generation == ctrlGeneration) {
+                ui->progressBarReceive->setValue(value);
+            }
+        });
         connect(stage, &BurnCtrl::SignalSetProgressRange, this, &BurnDlgComDfu::SlotSetProgressRange);
         if (i == kDfuStage) {
             // Queued from the stage's thread: a finish still on its way from a controller that a Stop
