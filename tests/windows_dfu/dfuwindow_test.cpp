@@ -363,6 +363,50 @@ TEST_F(DfuWindow, SavedConfigurationComesBackWithoutStaleRows)
     EXPECT_EQ(ctrl->fileMaps.last().size(), 2);
 }
 
+TEST_F(DfuWindow, SaveAsWritesAWholeFileAndImportLoadsIt)
+{
+    Open(36);
+    window->LoadBurnFileToTable(Package(QStringLiteral("pkg"), {1, 1}));
+    Child<QLineEdit>("leVid")->setText(QStringLiteral("abcd"));
+    const QString copy = app.writeFile(QStringLiteral("exports/dfu.ini"), "[file_config]\nFILE_PATH5=/stale\n[other]\nKEY=1\n");
+    // "no" keeps the file as it was.
+    prompts.fileAnswers = QStringList{copy};
+    prompts.buttonAnswers = {1};
+    window->SlotSaveAsConfig();
+    EXPECT_TRUE(QSettings(copy, QSettings::IniFormat).contains(QStringLiteral("other/KEY")));
+    // "yes" replaces it whole with the window's configuration.
+    prompts.fileAnswers = QStringList{copy};
+    prompts.buttonAnswers = {0};
+    window->SlotSaveAsConfig();
+    {
+        const QSettings saved(copy, QSettings::IniFormat);
+        EXPECT_FALSE(saved.contains(QStringLiteral("other/KEY")));
+        EXPECT_FALSE(saved.contains(QStringLiteral("file_config/FILE_PATH5")));
+        EXPECT_TRUE(saved.contains(QStringLiteral("file_config/FILE_PATH1")));
+        EXPECT_EQ(saved.value(QStringLiteral("dlg_config/CHIP_TYPE")).toString(), QStringLiteral("36"));
+        EXPECT_EQ(saved.value(QStringLiteral("usb_config/TOTAL_NUM")).toInt(), 4);
+    }
+    EXPECT_FALSE(QFile::exists(ConfigPath())) << "Save As leaves the chip's own file alone";
+
+    // Import of a file of this chip type: it becomes the chip's file and the window loads it.
+    window.reset();
+    ctrl = nullptr;
+    Open(36);
+    prompts.messages.clear();
+    prompts.fileAnswers = QStringList{copy};
+    window->SlotImportConfig();
+    EXPECT_TRUE(QFile::exists(ConfigPath()));
+    EXPECT_EQ(Model()->rowCount(), 2);
+    EXPECT_EQ(Child<QLineEdit>("leVid")->text(), QStringLiteral("abcd"));
+    // Not while a run is in progress.
+    window->LoadBurnFileToTable(Package(QStringLiteral("one"), {1}));
+    Start();
+    prompts.messages.clear();
+    window->SlotImportConfig();
+    EXPECT_EQ(Boxes(), QStringList({"error|Embervox is busy. Please wait until it is idle."}));
+    EXPECT_EQ(Model()->rowCount(), 1);
+}
+
 TEST_F(DfuWindow, LoadedStationCountsAreKeptInRange)
 {
     struct Case {
