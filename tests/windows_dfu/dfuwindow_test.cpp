@@ -4,6 +4,7 @@
 #include "dfuwindow_fixture.h"
 
 #include "engine/messageids.h"
+#include "foundation/dfuclaims.h"
 #include "mainwindow/binfilemodel.h"
 #include "mainwindow/comboboxcom.h"
 #include "tools_fixtures.h"
@@ -208,7 +209,11 @@ TEST_F(DfuWindow, StartWithoutAFileWarnsAndStopEndsARun)
     EXPECT_TRUE(messages.isEmpty());
 
     window->LoadBurnFileToTable(app.writeFile(QStringLiteral("files/fw.bin"), QByteArray(64, 'x')));
+    // A board claimed by an earlier run may be taken again.
+    QString claimed;
+    ASSERT_EQ(ClaimDfuSerial(QStringLiteral("0123"), claimed), DfuClaim::Claimed);
     Start();
+    EXPECT_TRUE(ClaimedDfuSerialsNow().isEmpty());
     ASSERT_EQ(StartButton()->text(), QStringLiteral("Stop burn"));
     ctrl->SetStarted(true);
     messages.clear();

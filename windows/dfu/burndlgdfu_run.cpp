@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -61,11 +60,8 @@ void BurnDlgDfu::RefreshHidDeviceList()
 
 void BurnDlgDfu::SlotBnClickedButtonConn()
 {
-    {
-        // Each start claims its board afresh.
-        QMutexLocker lock(&ClaimedDfuSerialsMutex);
-        ClaimedDfuSerials.clear();
-    }
+    // Each start claims its board afresh.
+    ClearDfuDeviceClaims();
     CreateBurnCtrl();
     StartBurn();
 }
