@@ -4,9 +4,11 @@
 #include "ui_multipleburndlg.h"
 
 #include "mainwindow/diaglogserialsetting.h"
+#include "multiburn/checkcom.h"
 #include "multiburn/multipleburndlgforone.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QTimer>
 
@@ -37,6 +39,8 @@ MultipleBurnDlg::MultipleBurnDlg(QWidget* parent)
     SetBaseColour(form->lineEditSuccess, QColor(0, 176, 80));
     SetBaseColour(form->lineEditFail, QColor(255, 0, 0));
     setWindowModality(Qt::ApplicationModal);
+    armPort.SetPortType(0);
+    StartProber();
 }
 
 MultipleBurnDlg::~MultipleBurnDlg()
@@ -44,7 +48,14 @@ MultipleBurnDlg::~MultipleBurnDlg()
     if (stopPollTimer != nullptr) {
         stopPollTimer->stop();
     }
+    if (configTimer != nullptr) {
+        configTimer->stop();
+    }
+    StopClock();
+    CloseProbeWaitBox();
     DeleteStations();
+    StopProber();
+    CloseRoboticArmPort();
 }
 
 void MultipleBurnDlg::SetChipType(int chipTypeId)
@@ -137,9 +148,10 @@ DiaglogSerialSettingClass::DiaglogSerialSetting* MultipleBurnDlg::RoboticArmDial
 
 void MultipleBurnDlg::ShowBatchFigures()
 {
-    form->lineEditSuccess->setText(QString::number(successCount));
-    form->lineEditFail->setText(QString::number(failCount));
-    form->lineEditRate->setText(QStringLiteral("0%"));
+    form->lineEditSuccess->setText(QString::number(batch.SuccessCount()));
+    form->lineEditFail->setText(QString::number(batch.FailCount()));
+    const QString rate = batch.PassRateText();
+    form->lineEditRate->setText(rate.isEmpty() ? QStringLiteral("0%") : rate);
 }
 
 void MultipleBurnDlg::SlotSettingAction()

@@ -3,8 +3,13 @@
 // window creates it, copies its settings, images and station counts into it through the setters, and
 // shows it application-modal. The window owns one station widget per board (each with its own burn
 // controller and worker thread), lays them out in a grid, and connects and disconnects all of them with
-// one click. It also owns the robotic-arm dialog.
+// one click. It counts the stations' results in batches, reports each batch to a robotic arm over a
+// serial port of its own, finds which COM port carries which station (the prober, in a thread of its
+// own), and saves and reloads the station ports and arm settings in the chip's product configuration.
+#include "engine/port/portmanager.h"
+#include "foundation/datetimestamp.h"
 #include "mainwindow/multiburnopener.h"
+#include "multiburn/batchcounter.h"
 #include "multiburn/stationsettings.h"
 #include "platform/wintypes.h"
 
@@ -13,8 +18,12 @@
 #include <QVector>
 #include <memory>
 
+class CheckCom;
 class QAction;
 class QCloseEvent;
+class QMessageBox;
+class QSettings;
+class QThread;
 class QTimer;
 
 namespace Ui {
@@ -25,7 +34,7 @@ namespace BurnDlg {
 
 class MultipleBurnDlgForOne;
 
-class MultipleBurnDlg : public MultipleBurnDlgInterface {
+class MultipleBurnDlg : public MultipleBurnDlgInterface, private BatchStations {
     Q_OBJECT
 public:
     // Each station costs a controller with its worker and port threads and its receive buffers.
@@ -97,6 +106,21 @@ public:
     MemoryImage GetMemoryImage() const { return settings.memoryImage; }
     bool IsDlgConfigSaved() const { return dlgConfigSaved; }
     bool IsLaidOut() const { return laidOut; }
+    const BatchCounter& Batch() const { return batch; }
+    CheckCom& Prober() const { return *comProbe; }
+    // Whether a "Check COM" is under way (from the click until its result box is answered).
+    bool IsProbing() const { return probing; }
+    // The robotic arm's port (open from "Connect all" to "Disconnect all" while the arm is in use).
+    bool IsRoboticArmPortOpen() const;
+
+    // Opens the arm's port with the dialog's settings; false (after a warning) when no port is set or
+    // it does not open.
+    bool OpenRoboticArmPort();
+    // Sends the PASS or FAIL command once the batch covers every active station.
+    void SendRoboticArmResult();
+    // Loads the saved station ports and arm settings of the product configuration (asks first unless
+    // the chip settings say DEFAULT_LOAD_CONFIG).
+    void LoadMultiBurnConfig();
 
 signals:
     // Commands for the COM-port prober (message id, WPARAM, LPARAM).
@@ -110,6 +134,19 @@ public slots:
     void SlotBnClickedButtonOneKeyDisconnect();
     // Shows the robotic-arm dialog with its held values.
     void SlotSettingAction();
+    // A station's notification; kind 3 carries its result code.
+    void SlotNotifyState(uint kind, uint value);
+    // The batch clock.
+    void SlotConsumedTimeOut();
+    // "Save config": the station ports and arm settings into the product configuration, then an offer
+    // to copy it elsewhere.
+    void SlotSaveConfigAction();
+    // "Check COM".
+    void SlotCheckComAction();
+    // The prober's result: offered to the user, stored and loaded on consent.
+    void SlotCheckComFinished(const QString& resultText, bool noPorts);
+    // The start-up load, 100 ms after the layout.
+    void SlotConfigTimerTimeOut();
 
 protected:
     // Disconnects everything, tells the opener, then hides the window (it is not deleted).
@@ -121,6 +158,28 @@ private:
     void FillStationPorts();
     void BuildMenu();
     void ShowBatchFigures();
+    void ConnectStationSignals(MultipleBurnDlgForOne* station);
+    void StartProber();
+    void StopProber();
+    void CloseRoboticArmPort();
+    void CloseProbeWaitBox();
+    void LoadRoboticArmConfig(QSettings& config);
+    void ExportConfig(const QString& configPath);
+
+    // BatchStations
+    int Count() const override;
+    int GetResult(int station) const override;
+    void ShowResult(int station) override;
+    void ShowResultIfStarted(int station) override;
+    void SetResult(int station, int code) override;
+    void SetResultIfStarted(int station, int code) override;
+    void SetResultFromAToB(int station, int from, int to) override;
+    void SetResultFromAToBIfStarted(int station, int from, int to) override;
+    void ClearDfuDeviceClaims() override;
+    void StartClock() override;
+    void StopClock() override;
+    void ScheduleUsbFinalEnd(int delayMs, unsigned int generation) override;
+    void Debug(const QString& text) override;
     // Keeps "Connect all" disabled until no station's controller is started any more.
     void WaitForStationsToStop();
     void SlotStopPoll();
@@ -136,9 +195,18 @@ private:
     QAction* armSettingAction = nullptr;  // child of the window, made by LayoutStations
     QTimer* stopPollTimer = nullptr;      // child of the window
     StationSettings settings;
-    // Running totals of passed and failed boards.
-    unsigned int successCount = 0;
-    unsigned int failCount = 0;
+    BatchCounter batch{*this};
+    std::unique_ptr<QTimer> elapsedTimer;  // the batch clock, while a batch runs
+    DateTimeStamp batchStartTime;
+    PortManager armPort;
+    QThread* probeThread = nullptr;        // owned; runs only the prober
+    std::unique_ptr<CheckCom> comProbe;    // lives in probeThread
+    bool probing = false;
+    // From "Connect all" to "Disconnect all": results are counted only meanwhile, so the late results
+    // of stations that were just stopped neither start a batch nor show over their "Stop".
+    bool stationsConnected = false;
+    std::unique_ptr<QMessageBox> probeWaitBox;
+    QTimer* configTimer = nullptr;         // child of the window
     bool dlgConfigSaved = false;
     bool laidOut = false;
 };

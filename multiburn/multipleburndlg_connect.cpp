@@ -5,6 +5,7 @@
 
 #include "foundation/chiptype.h"
 #include "foundation/dfuclaims.h"
+#include "mainwindow/diaglogserialsetting.h"
 #include "multiburn/multipleburndlgforone.h"
 #include "platform/prompt.h"
 
@@ -46,6 +47,11 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
         return;
     }
     stationCount = 0;
+    batch.SetStationCount(0);
+    if (armDialog->IsUseRoboticArm() && !OpenRoboticArmPort()) {
+        return;
+    }
+    stationsConnected = true;
     const int chip = settings.chipType;
     if (IsDfuChipType(chip)) {
         ClearDfuDeviceClaims();
@@ -56,12 +62,14 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
         form->btnConnectAll->setEnabled(false);
         for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
             stationCount += station->ConnectUsb() == 0 ? 1 : 0;
+            batch.SetStationCount(static_cast<unsigned int>(stationCount));
         }
         return;
     }
     for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
         const int accepted = chip == kMcuChipType ? station->ConnectMcu() : station->ConnectCom();
         stationCount += accepted == 0 ? 1 : 0;
+        batch.SetStationCount(static_cast<unsigned int>(stationCount));
     }
 }
 
@@ -87,10 +95,12 @@ void MultipleBurnDlg::SlotBnClickedButtonOneKeyDisconnect()
             station->DisconnectCom();
         }
     }
-    successCount = 0;
-    failCount = 0;
+    stationsConnected = false;
+    batch.Reset();
+    StopClock();
     form->lineEditTime->clear();
     ShowBatchFigures();
+    CloseRoboticArmPort();
     WaitForStationsToStop();
 }
 

@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <algorithm>
 
 namespace BurnDlg {
@@ -25,6 +26,8 @@ bool HidesSettingMenu(int chipType)
 
 // Stations wait for their board without a connect time-out.
 constexpr int kNoConnectTimeout = -1;
+// The saved ports and arm settings are loaded once the window stands.
+constexpr int kConfigLoadDelayMs = 100;
 }  // namespace
 
 void MultipleBurnDlg::DeleteStations()
@@ -46,9 +49,11 @@ void MultipleBurnDlg::SetStationCount(int count)
     for (int i = 0; i < count; ++i) {
         auto* station = new MultipleBurnDlgForOne(nullptr);  // owned through `stations`
         connect(station, &MultipleBurnDlgForOne::SignalUpdateList, this, &MultipleBurnDlg::SignalUpdateList);
+        connect(station, &MultipleBurnDlgForOne::SignalNotifyState, this, &MultipleBurnDlg::SlotNotifyState);
         stations.append(station);
     }
     stationCount = count;
+    batch.SetStationCount(static_cast<unsigned int>(count));
 }
 
 void MultipleBurnDlg::SetNumPerLine(int count)
@@ -98,12 +103,28 @@ void MultipleBurnDlg::LayoutStations()
     const QSettings chipSettings(GetChipSettingPath(), QSettings::IniFormat);
     const QString showKey = QStringLiteral("multipleBurn_config/SHOW_BURN_FILE_PATH");
     form->lineEditFilePath->setVisible(chipSettings.contains(showKey) && chipSettings.value(showKey).toBool());
+
+    batch.SetDfuFamily(IsDfuChipType(settings.chipType));
+    batch.SetIndependent(settings.independentBurn);
+    configTimer = new QTimer(this);
+    configTimer->setSingleShot(true);
+    connect(configTimer, &QTimer::timeout, this, &MultipleBurnDlg::SlotConfigTimerTimeOut);
+    configTimer->start(kConfigLoadDelayMs);
 }
 
 void MultipleBurnDlg::BuildMenu()
 {
+    auto* saveAction = new QAction(tr("Save config"), this);
+    saveAction->setObjectName(QStringLiteral("actionSaveConfig"));
+    auto* checkComAction = new QAction(tr("Check COM"), this);
+    checkComAction->setObjectName(QStringLiteral("actionCheckCom"));
     armSettingAction = new QAction(tr("Robotic Arm Com Setting"), this);
+    armSettingAction->setObjectName(QStringLiteral("actionRoboticArmSetting"));
+    form->menuSetting->addAction(saveAction);
+    form->menuSetting->addAction(checkComAction);
     form->menuSetting->addAction(armSettingAction);
+    connect(saveAction, &QAction::triggered, this, &MultipleBurnDlg::SlotSaveConfigAction);
+    connect(checkComAction, &QAction::triggered, this, &MultipleBurnDlg::SlotCheckComAction);
     connect(armSettingAction, &QAction::triggered, this, &MultipleBurnDlg::SlotSettingAction);
 }
 

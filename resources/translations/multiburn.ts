@@ -34,6 +34,30 @@
         <source>The current location has duplicate values</source>
         <translation>当前位置存在重复值</translation>
     </message>
+    <message>
+        <source>Save config</source>
+        <translation>保存配置</translation>
+    </message>
+    <message>
+        <source>Check COM</source>
+        <translation>检测串口</translation>
+    </message>
+    <message>
+        <source>Check COM..., please wait</source>
+        <translation>正在检测串口，请稍候</translation>
+    </message>
+    <message>
+        <source>Check finish, the result is as follows, whether to replace:</source>
+        <translation>检测完成，结果如下，是否替换：</translation>
+    </message>
+    <message>
+        <source>Please configure the serial port for the robotic arm first.</source>
+        <translation>请先配置机械臂的串口。</translation>
+    </message>
+    <message>
+        <source>Select File</source>
+        <translation>选择文件</translation>
+    </message>
 </context>
 <context>
     <name>MultipleBurnDlgForOne</name>

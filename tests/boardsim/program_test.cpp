@@ -395,3 +395,57 @@ TEST_F(BoardProgram, QtSerialPortOnThePtyWithAnUnusualBaud)
     port.close();
     EXPECT_EQ(sim.Stop(), 0) << sim.Errors().constData();
 }
+
+TEST_F(BoardProgram, BoardSwapsFromStandardInputAndTheBeaconOverThePty)
+{
+    QProcess sim;
+    sim.start(QStringLiteral(BOARDSIM_PROGRAM),
+              {QStringLiteral("--pty-link"), Path("COM4"), QStringLiteral("--control"), QStringLiteral("--beacon"),
+               QStringLiteral("9@0")});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    const auto line = [&sim](int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!sim.canReadLine() && timer.elapsed() < timeoutMs && sim.state() == QProcess::Running) {
+            sim.waitForReadyRead(50);
+        }
+        return sim.readLine().trimmed();
+    };
+    ASSERT_TRUE(line(5000).startsWith("READY "));
+    QSerialPort port(Path("COM4"));
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << qPrintable(port.errorString());
+    const auto read = [&port](int count, int timeoutMs) {
+        QByteArray bytes;
+        QElapsedTimer timer;
+        timer.start();
+        while (bytes.size() < count && timer.elapsed() < timeoutMs) {
+            port.waitForReadyRead(20);
+            bytes += port.readAll();
+        }
+        return bytes;
+    };
+    const QByteArray beacon = hostside::Hex("EF BE AD DE 0C 00 00 00 09 00");
+    EXPECT_EQ(read(12, 3000).left(10), beacon);
+
+    sim.write("unplug\n");
+    EXPECT_EQ(line(3000), QByteArray("UNPLUGGED"));
+    port.write(hostside::Handshake(0xF00F));
+    EXPECT_EQ(read(1, 300), QByteArray());
+    sim.write("plug bare-hs\n");
+    EXPECT_EQ(line(3000), QByteArray("PLUGGED"));
+    EXPECT_EQ(read(12, 3000).left(10), beacon) << "the fresh board powers on while the host holds the line";
+    port.write(hostside::Handshake(0xF00F));
+    EXPECT_EQ(read(12, 3000), kOk);
+    sim.write("plug nonsense\n");
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray errors;
+    while (!errors.contains("nonsense") && timer.elapsed() < 3000) {
+        sim.waitForReadyRead(50);
+        errors += sim.readAllStandardError();
+    }
+    EXPECT_TRUE(errors.contains("boardsim: fault \"nonsense\"")) << errors.constData();
+    port.close();
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
+}

@@ -106,6 +106,9 @@ int main(int argc, char** argv)
     }
 
     RunLoop loop(*endpoint, options.rate, options.once);
+    if (options.control) {
+        loop.SetControlFd(STDIN_FILENO);
+    }
     BoardEngine engine(options.board, flash, loop, journal);
     loop.Attach(&engine);
     journal.Write(0, QStringLiteral("ready"),

@@ -3,6 +3,7 @@
 #include "core/board_engine.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ void RunLoop::Run(int wakeFd)
                 if (poll(&wake, 1, 0) > 0) {
                     return;
                 }
+                PollControl(0);
                 continue;
             }
             hostPresent_ = true;
@@ -66,10 +68,11 @@ void RunLoop::Run(int wakeFd)
         const qint64 nowUs = NowUs();
         const bool mayRead = rxPacer_.Allowance(nowUs) > 0;
         const bool mayWrite = !out_.isEmpty() && txPacer_.Allowance(nowUs) > 0;
-        pollfd fds[3] = {{dataFd, static_cast<short>((mayRead ? POLLIN : 0) | (mayWrite ? POLLOUT : 0)), 0},
+        pollfd fds[4] = {{dataFd, static_cast<short>((mayRead ? POLLIN : 0) | (mayWrite ? POLLOUT : 0)), 0},
                          {wakeFd, POLLIN, 0},
-                         {endpoint_.ExtraFd(), POLLIN, 0}};
-        const int count = endpoint_.ExtraFd() >= 0 ? 3 : 2;
+                         {endpoint_.ExtraFd(), POLLIN, 0},
+                         {controlFd_, POLLIN, 0}};
+        const int count = 4;
         const qint64 timeoutUs = PollTimeoutUs(mayRead, mayWrite);
         const timespec timeout{static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000};
         if (ppoll(fds, count, &timeout, nullptr) < 0 && errno != EINTR) {
@@ -78,8 +81,12 @@ void RunLoop::Run(int wakeFd)
         if (fds[1].revents & POLLIN) {
             return;
         }
-        if (count == 3 && (fds[2].revents & POLLIN)) {
+        if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
             endpoint_.OnExtraReadable();
+        }
+        if (fds[3].fd >= 0 && (fds[3].revents & (POLLIN | POLLHUP))) {
+            ReadControl();
+            continue;
         }
         const short revents = fds[0].revents;
         if (mayRead && !(revents & POLLIN)) {
@@ -166,6 +173,45 @@ bool RunLoop::FlushOutput()
         }
     }
     return true;
+}
+
+void RunLoop::PollControl(int timeoutMs)
+{
+    if (controlFd_ < 0) {
+        return;
+    }
+    pollfd control{controlFd_, POLLIN, 0};
+    if (poll(&control, 1, timeoutMs) > 0 && (control.revents & (POLLIN | POLLHUP))) {
+        ReadControl();
+    }
+}
+
+void RunLoop::ReadControl()
+{
+    char buffer[1024];
+    const ssize_t n = read(controlFd_, buffer, sizeof buffer);
+    if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            controlFd_ = -1;  // the controller went away: the board stays as it is
+        }
+        return;
+    }
+    controlLine_.append(buffer, static_cast<int>(n));
+    for (int end = controlLine_.indexOf('\n'); end >= 0; end = controlLine_.indexOf('\n')) {
+        const QString line = QString::fromUtf8(controlLine_.left(end)).trimmed();
+        controlLine_.remove(0, end + 1);
+        if (line.isEmpty()) {
+            continue;
+        }
+        QString error;
+        out_.clear();  // what the old board had not sent yet goes with it
+        if (engine_->Control(NowMs(), line, &error)) {
+            std::printf("%s\n", engine_->IsPlugged() ? "PLUGGED" : "UNPLUGGED");
+        } else {
+            std::fprintf(stderr, "boardsim: %s\n", qPrintable(error));
+        }
+        std::fflush(stdout);
+    }
 }
 
 void RunLoop::LoseHost()

@@ -16,6 +16,9 @@ class RunLoop : public DeviceLink {
 public:
     RunLoop(Endpoint& endpoint, qint64 bytesPerSecond, bool once);
     void Attach(BoardEngine* engine) { engine_ = engine; }
+    // Control lines (board swaps) are read from `fd` (standard input); each applied one is
+    // acknowledged on standard output ("UNPLUGGED", "PLUGGED"), a bad one reported on standard error.
+    void SetControlFd(int fd) { controlFd_ = fd; }
     // Runs until `wakeFd` becomes readable (a signal), or, with `once`, until the first host left.
     void Run(int wakeFd);
 
@@ -31,6 +34,8 @@ private:
     bool ReadInput();     // false when the host went away
     bool FlushOutput();   // false when the host went away
     void LoseHost();
+    void ReadControl();
+    void PollControl(int timeoutMs);
 
     Endpoint& endpoint_;
     BoardEngine* engine_ = nullptr;
@@ -41,6 +46,8 @@ private:
     bool cutRequested_ = false;
     bool finished_ = false;
     QByteArray out_;
+    int controlFd_ = -1;
+    QByteArray controlLine_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -64,16 +64,26 @@ QString BoardEngine::PhaseName() const
 void BoardEngine::HostConnected(qint64 now)
 {
     now_ = now;
-    muted_ = false;
+    hostPresent_ = true;
     Log(QStringLiteral("host-open"));
-    PowerOn(settings_.start);
+    if (!unplugged_) {
+        muted_ = false;
+        PowerOn(settings_.start);
+    }
 }
 
 void BoardEngine::HostDisconnected(qint64 now)
 {
     now_ = now;
+    hostPresent_ = false;
     FlushStray();
     Log(QStringLiteral("host-closed"));
+    PowerOff();
+}
+
+void BoardEngine::PowerOff()
+{
+    beaconing_ = false;
     receiver_.Abort();
     sender_.Abort();
     scheduler_.Clear();
@@ -94,6 +104,10 @@ void BoardEngine::PowerOn(StartPhase start)
     busy_ = false;
     holdUntil_ = 0;
     expected_ = LineSettings();
+    beaconing_ = settings_.beaconStation >= 0;
+    if (beaconing_) {
+        SendBeacon();
+    }
     switch (start) {
     case StartPhase::Boot:
         EnterPhase(settings_.atResetText.isEmpty() ? Phase::Boot : Phase::Application);
@@ -132,11 +146,88 @@ void BoardEngine::MarkUsbPresence(bool present)
     }
 }
 
+void BoardEngine::Unplug(qint64 now)
+{
+    now_ = now;
+    FlushStray();
+    Log(QStringLiteral("unplug"));
+    unplugged_ = true;
+    PowerOff();
+}
+
+void BoardEngine::Plug(qint64 now, const QList<Fault>& faults)
+{
+    now_ = now;
+    QStringList specs;
+    faults_ = FaultPlan();
+    for (const Fault& f : faults) {
+        faults_.Add(f);
+        specs << f.spec;
+    }
+    flash_.EraseAll();
+    SaveFlash();
+    unplugged_ = false;
+    Log(QStringLiteral("plug"), QJsonObject{{QStringLiteral("faults"), QJsonArray::fromStringList(specs)}});
+    if (hostPresent_) {
+        muted_ = false;
+        PowerOn(settings_.start);
+    }
+}
+
+bool BoardEngine::Control(qint64 now, const QString& line, QString* error)
+{
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return true;
+    }
+    if (words.first() == QLatin1String("unplug") && words.size() == 1) {
+        Unplug(now);
+        return true;
+    }
+    if (words.first() != QLatin1String("plug")) {
+        *error = QStringLiteral("control \"%1\": expected \"unplug\" or \"plug [FAULT ...]\"").arg(line);
+        return false;
+    }
+    QList<Fault> faults;
+    for (int i = 1; i < words.size(); ++i) {
+        Fault f;
+        if (!Fault::Parse(words.at(i), &f, error)) {
+            return false;
+        }
+        faults.append(f);
+    }
+    Plug(now, faults);
+    return true;
+}
+
+// The station frame a board sends to be located: magic, length 12, command 0, station, 0, CRC.
+void BoardEngine::SendBeacon()
+{
+    if (!beaconing_) {
+        return;
+    }
+    const Fault* fault = Hit(QStringLiteral("beacon"));
+    QByteArray payload(2, '\0');
+    payload[0] = static_cast<char>(settings_.beaconStation);
+    QByteArray frame = BuildFrame(settings_.magic, 0, payload);
+    if (fault && fault->kind == FaultKind::BadCrc) {
+        frame[frame.size() - 1] = static_cast<char>(frame[frame.size() - 1] ^ 0xFF);
+    }
+    Respond(QStringLiteral("beacon"), fault, frame);
+    if (settings_.beaconIntervalMs > 0) {
+        After(settings_.beaconIntervalMs, [this] { SendBeacon(); });
+    }
+}
+
 void BoardEngine::Feed(qint64 now, const QByteArray& bytes)
 {
     now_ = now;
     if (phase_ == Phase::Off || bytes.isEmpty()) {
         return;
+    }
+    if (beaconing_) {
+        beaconing_ = false;  // the host has spoken: the board is found
+        Log(QStringLiteral("beacon-end"));
     }
     if (now_ < holdUntil_) {
         Log(QStringLiteral("dropped"), QJsonObject{{QStringLiteral("bytes"), bytes.size()},

@@ -31,6 +31,14 @@ public:
     // When Tick is next needed; -1 when nothing is scheduled.
     qint64 NextWakeMs() const { return scheduler_.NextDue(); }
 
+    // A board swap on the bench: unplugged, the board is off whether or not a host holds the line;
+    // plugged, a fresh board (flash erased, the given faults) powers on if a host holds the line.
+    void Unplug(qint64 now);
+    void Plug(qint64 now, const QList<Fault>& faults);
+    bool IsPlugged() const { return !unplugged_; }
+    // One control line: "unplug" or "plug [FAULT ...]". False with `error` set for a bad line.
+    bool Control(qint64 now, const QString& line, QString* error);
+
     int ProtocolErrorCount() const { return protocolErrors_; }
     QString PhaseName() const;
 
@@ -58,6 +66,8 @@ private:
 
     // board_engine.cpp: phases, input, the boot ROM and the loader download
     void PowerOn(StartPhase start);
+    void PowerOff();
+    void SendBeacon();
     void EnterPhase(Phase phase);
     void MarkUsbPresence(bool present);
     void Process();
@@ -120,6 +130,9 @@ private:
     bool processing_ = false;
     qint64 holdUntil_ = 0;
     int protocolErrors_ = 0;
+    bool hostPresent_ = false;
+    bool unplugged_ = false;
+    bool beaconing_ = false;
 };
 
 }  // namespace boardsim

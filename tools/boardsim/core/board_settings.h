@@ -37,6 +37,8 @@ struct BoardSettings {
     QByteArray atResetText;              // stay in the application until this text arrives
     StartPhase start = StartPhase::Boot;
     QList<Fault> faults;
+    int beaconStation = -1;              // 0..255: the station frame is sent from power-on until the host speaks
+    int beaconIntervalMs = 100;          // its repeat; 0 sends it once
 };
 
 }  // namespace boardsim

@@ -115,6 +115,8 @@ ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* opti
     add({QStringLiteral("standard-ymodem")}, QStringLiteral("Receive like a standard YMODEM receiver ('C' after block 0, ACK+'C' after EOT)."));
     add({QStringLiteral("eot-ack")}, QStringLiteral("Answer EOT with ACK+'C' instead of 'C'."));
     add({QStringLiteral("once")}, QStringLiteral("End when the first host goes away."));
+    add({QStringLiteral("control")}, QStringLiteral("Read board swaps from standard input: \"unplug\", \"plug [FAULT ...]\"."));
+    add({QStringLiteral("beacon")}, QStringLiteral("Send the station frame for STATION (0-255) from power-on every MS ms (default 100; 0 once) until the host speaks."), QStringLiteral("STATION[@MS]"));
 
     if (!cl.parse(arguments)) {
         *message = cl.errorText();
@@ -182,6 +184,21 @@ ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* opti
     b.standardYmodem = cl.isSet(QStringLiteral("standard-ymodem"));
     b.eotAck = cl.isSet(QStringLiteral("eot-ack"));
     o.once = cl.isSet(QStringLiteral("once"));
+    o.control = cl.isSet(QStringLiteral("control"));
+    if (cl.isSet(QStringLiteral("beacon"))) {
+        static const QRegularExpression beacon(QStringLiteral("^([0-9]{1,3})(?:@([0-9]{1,6}))?$"));
+        const QRegularExpressionMatch m = beacon.match(cl.value(QStringLiteral("beacon")));
+        if (!m.hasMatch() || m.captured(1).toInt() > 255) {
+            if (p.error.isEmpty()) {
+                p.error = QStringLiteral("--beacon %1: expected STATION[@MS], STATION 0 to 255").arg(cl.value(QStringLiteral("beacon")));
+            }
+        } else {
+            b.beaconStation = m.captured(1).toInt();
+            if (!m.captured(2).isEmpty()) {
+                b.beaconIntervalMs = m.captured(2).toInt();
+            }
+        }
+    }
     for (const QString& spec : cl.values(QStringLiteral("fault"))) {
         Fault f;
         QString error;

@@ -18,6 +18,7 @@ struct ProgramOptions {
     bool flashSizeGiven = false;
     uint32_t flashBase = 0;
     bool once = false;        // --once: end when the first host goes away
+    bool control = false;     // --control: board swaps ("unplug", "plug [FAULT ...]") read from stdin
 };
 
 enum class ParseOutcome { Run, Help, Error };

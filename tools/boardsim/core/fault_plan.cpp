@@ -26,7 +26,7 @@ const QRegularExpression& PointPattern()
 {
     static const QRegularExpression pattern(QStringLiteral(
         "^(hs|loader|c|cmd|blk0-ack|blk[1-9][0-9]*|eot|final|end|a55a|rb|rb-blk[0-9]+|rb-eot|rb-final|"
-        "rb-end|hash|efuse|reset|dfu)$"));
+        "rb-end|hash|efuse|reset|dfu|beacon)$"));
     return pattern;
 }
 
@@ -35,7 +35,7 @@ bool IsReplyPoint(const QString& where)
     static const QStringList replies = {QStringLiteral("hs"),  QStringLiteral("cmd"),    QStringLiteral("end"),
                                         QStringLiteral("a55a"), QStringLiteral("rb"),    QStringLiteral("rb-end"),
                                         QStringLiteral("hash"), QStringLiteral("efuse"), QStringLiteral("reset"),
-                                        QStringLiteral("dfu")};
+                                        QStringLiteral("dfu"),  QStringLiteral("beacon")};
     return replies.contains(where);
 }
 
@@ -134,7 +134,7 @@ QString FaultPointNames()
 {
     return QStringLiteral(
         "hs loader c cmd blk0-ack blk<K> eot final end a55a rb rb-blk0 rb-blk<K> rb-eot rb-final rb-end hash "
-        "efuse reset dfu");
+        "efuse reset dfu beacon");
 }
 
 QString FaultKindNames()

@@ -1,0 +1,122 @@
+#pragma once
+// Batch counting of the multi-station window, free of widgets and threads: the stations' results
+// (kind-3 notifications) drive a small state machine that waits until every active station is ready,
+// follows the burns that start, ends a batch (marking stations that never started as failed), re-arms
+// the stations for the next batch and keeps the running totals. The stations and the clock are reached
+// through BatchStations, so a table of transitions can be checked without a window.
+#include <QString>
+
+namespace BurnDlg {
+
+// What the counter does to the stations and the batch clock.
+class BatchStations {
+public:
+    virtual ~BatchStations() = default;
+    virtual int Count() const = 0;
+    virtual int GetResult(int station) const = 0;
+    virtual void ShowResult(int station) = 0;
+    virtual void ShowResultIfStarted(int station) = 0;
+    virtual void SetResult(int station, int code) = 0;
+    virtual void SetResultIfStarted(int station, int code) = 0;
+    virtual void SetResultFromAToB(int station, int from, int to) = 0;
+    virtual void SetResultFromAToBIfStarted(int station, int from, int to) = 0;
+    virtual void ClearDfuDeviceClaims() = 0;
+    virtual void StartClock() = 0;
+    virtual void StopClock() = 0;
+    // Calls BatchCounter::ContinueUsbFinalEnd(generation) once, `delayMs` later, from the event loop.
+    virtual void ScheduleUsbFinalEnd(int delayMs, unsigned int generation) = 0;
+    // A line for the application log.
+    virtual void Debug(const QString& text) = 0;
+};
+
+class BatchCounter {
+public:
+    enum State { WaitReady = 0, Start = 1, Doing = 2, Final = 3 };
+
+    static constexpr int kPass = 0;
+    static constexpr int kDoing = -2;
+    static constexpr int kWaiting = -3;
+    // A USB station without its device: neither a pass nor a failure.
+    static constexpr int kNoDevice = 74;
+    // A USB result held back: counted as a failure, turned into kNoDevice at the end of the batch.
+    static constexpr int kHeld = 75;
+    // Given to a station that never started in a finished batch.
+    static constexpr int kNotStarted = 1;
+    // The pause before the second pass of the USB final end.
+    static constexpr int kUsbFinalWaitMs = 100;
+
+    explicit BatchCounter(BatchStations& stations) : stations(stations) {}
+
+    void SetDfuFamily(bool dfu) { dfuFamily = dfu; }
+    void SetIndependent(bool independentBurn) { independent = independentBurn; }
+    // The number of active stations the batch waits for.
+    void SetStationCount(unsigned int count) { stationCount = count; }
+
+    // One kind-3 notification (other kinds count nothing); `value` as the controller emitted it.
+    void OnResult(unsigned int value);
+    // The second pass of the USB final end; a continuation of an earlier batch (see Reset) does nothing.
+    void ContinueUsbFinalEnd(unsigned int generation);
+
+    // F2: a report to the robotic arm is due once the passes and failures of the batch cover every
+    // active station; stations that only came back ready do not count, so a batch of freshly loaded
+    // boards is never reported as failed.
+    bool ReportDue() const { return stationCount > 0 && batchPassCount + batchFailCount >= stationCount; }
+    // After a report: the batch counters start again; the ready count and the state stay.
+    void ResetAfterReport();
+    // "Disconnect all": every counter and the state go back to 0, pending continuations lapse.
+    void Reset();
+
+    // The pass rate text ("66.6667%"); empty while nothing was counted.
+    QString PassRateText() const;
+    static QString PassRateText(unsigned int passes, unsigned int total);
+
+    State GetState() const { return state; }
+    unsigned int TotalCount() const { return totalCount; }
+    unsigned int SuccessCount() const { return successCount; }
+    unsigned int FailCount() const { return failCount; }
+    unsigned int ReadyCount() const { return readyCount; }
+    unsigned int StartedCount() const { return startedCount; }
+    unsigned int BatchPassCount() const { return batchPassCount; }
+    unsigned int BatchFailCount() const { return batchFailCount; }
+    unsigned int ReturnedCount() const { return returnedCount; }
+    unsigned int StationCount() const { return stationCount; }
+
+private:
+    void OnIndependentResult(int code);
+    void OnWaitReady(int code);
+    void OnStart(int code);
+    void OnDoing(int code);
+    void OnFinal(int code);
+    void CountPass();
+    void CountFailure();
+    void StartBatch();
+    void StartNextBatch();
+    enum class Check { Pass, Fail, Final };
+    void EndCheck(Check check);
+    void MarkWaitingAsNotStarted();
+    // The USB end steps; each walks every station once.
+    void UsbPassEnd();
+    void UsbFailureEnd();
+    void UsbCompleteEnd();
+    void UsbFinalEnd();
+    void UsbReturnPassed(const char* heldMessage);
+    void AfterUsbWalk(bool held, const char* heldMessage);
+
+    BatchStations& stations;
+    bool dfuFamily = false;
+    bool independent = false;
+    unsigned int stationCount = 0;
+    State state = WaitReady;
+    unsigned int totalCount = 0;
+    unsigned int successCount = 0;
+    unsigned int failCount = 0;
+    unsigned int readyCount = 0;
+    unsigned int startedCount = 0;
+    unsigned int batchPassCount = 0;
+    unsigned int batchFailCount = 0;
+    unsigned int returnedCount = 0;
+    // Bumped by Reset, so a USB final end scheduled before it does not touch the new counters.
+    unsigned int generation = 0;
+};
+
+}  // namespace BurnDlg

@@ -1,0 +1,406 @@
+// The multi-station window's robotic arm and configuration with recording station controllers: the
+// command bytes, one command per batch read at a pseudo-terminal peer with the line settings, the
+// refusals of "Connect all", a report on a closed port, the figures and clock; "Save config" with its
+// export, the start-up load, and what the load keeps.
+#include "pty_peer.h"
+#include "station_fixtures.h"
+
+#include "foundation/dataconvert.h"
+#include "mainwindow/diaglogserialsetting.h"
+#include "multiburn/multipleburndlg.h"
+#include "multiburn/roboticarmcommand.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using BurnDlg::MultipleBurnDlg;
+using BurnDlg::MultipleBurnDlgForOne;
+using stationtest::Child;
+using stationtest::PtyPeer;
+using stationtest::StationCreators;
+using wifitest::Prompts;
+using wifitest::WifiAppDir;
+
+constexpr uint kResult = 3;
+
+void Notify(MultipleBurnDlg& window, std::initializer_list<int> codes)
+{
+    for (int code : codes) {
+        window.SlotNotifyState(kResult, static_cast<uint>(code));
+    }
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// "Connect all" makes every station's controller report Waiting: the batch starts.
+void ConnectAll(MultipleBurnDlg& window)
+{
+    Child<QPushButton>(window, "btnConnectAll")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window.Batch().GetState() == BurnDlg::BatchCounter::Start; }));
+}
+
+QAction* MenuAction(const MultipleBurnDlg& window, const QString& text)
+{
+    for (QAction* action : Child<QMenu>(window, "menuSetting")->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    ADD_FAILURE() << text.toStdString();
+    return nullptr;
+}
+
+TEST(RoboticArmCommand, TurnsTheSettingsTextsIntoBytes)
+{
+    const struct {
+        const char* pass;
+        const char* fail;
+        QByteArray passBytes;
+        QByteArray failBytes;
+    } table[] = {
+        {"OK", "NG", "OK", "NG"},
+        {"  OK \t", " NG ", "OK", "NG"},
+        {"0x5A 0xA5 0x01", "NG", QByteArray("\x5A\xA5\x01"), QByteArray()},
+        {"0xAA 0x00 0x55", "55 66", QByteArray("\xAA"), QByteArray("\x55\x66")},
+        {"0x01", "ERR", QByteArray("\x01"), QByteArray("\x0E")},
+        {"0x123", "0x0", QByteArray("\x01\x23"), QByteArray()},
+        {"0X01", "0x01", "0X01", "0x01"},
+        {"", "", QByteArray(), QByteArray()},
+    };
+    for (const auto& row : table) {
+        const BurnDlg::RoboticArmCommands commands =
+            BurnDlg::MakeRoboticArmCommands(QString::fromLatin1(row.pass), QString::fromLatin1(row.fail));
+        EXPECT_EQ(commands.pass.toHex(' '), row.passBytes.toHex(' ')) << row.pass;
+        EXPECT_EQ(commands.fail.toHex(' '), row.failBytes.toHex(' ')) << row.fail;
+    }
+}
+
+class ArmWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.AddComPort(11);
+        app.AddComPort(12);
+        window.SetChipType(3);
+        window.SetStationCount(2);
+        window.LayoutStations();
+        arm()->SetUseRoboticArm(true);
+        arm()->SetComNum(5);
+        arm()->SetComSetting(57600, 7, 2, 0, 1);
+        arm()->SetPassInfo(QStringLiteral(" OK "));
+        arm()->SetFailInfo(QStringLiteral("NG"));
+    }
+
+    DiaglogSerialSettingClass::DiaglogSerialSetting* arm() const { return window.RoboticArmDialog(); }
+
+    WifiAppDir app{3};
+    Prompts prompts;
+    StationCreators creators;
+    MultipleBurnDlg window;
+};
+
+TEST_F(ArmWindow, SendsOneCommandPerBatchWithTheDialogsLineSettings)
+{
+    PtyPeer peer(app.ComDir() + QStringLiteral("/COM5"));
+    ASSERT_TRUE(peer.IsValid());
+    ConnectAll(window);
+    ASSERT_TRUE(window.IsRoboticArmPortOpen());
+    EXPECT_EQ(window.GetStationCount(), 2);
+    const stationtest::PtyLineSettings line = peer.LineSettings();
+    EXPECT_EQ(line.baud, 57600U);
+    EXPECT_EQ(line.stopBits, 2);
+    EXPECT_TRUE(line.hardwareFlow);
+
+    Notify(window, {-2, -2, 0});
+    EXPECT_EQ(peer.WaitForBytes(1, 300), QByteArray());
+    Notify(window, {0});
+    EXPECT_EQ(peer.WaitForBytes(2, 3000), QByteArray("OK"));
+    EXPECT_EQ(Child<QLineEdit>(window, "lineEditSuccess")->text(), QStringLiteral("2"));
+    EXPECT_EQ(Child<QLineEdit>(window, "lineEditRate")->text(), QStringLiteral("100%"));
+    // The boards are swapped: the stations come back Waiting, which is no batch of its own.
+    Notify(window, {-3, -3});
+    // The next batch: one pass, one failure.
+    Notify(window, {-2, -2, 0});
+    EXPECT_EQ(peer.WaitForBytes(3, 300), QByteArray("OK"));
+    Notify(window, {9});
+    EXPECT_EQ(peer.WaitForBytes(4, 3000), QByteArray("OKNG"));
+    EXPECT_EQ(Child<QLineEdit>(window, "lineEditFail")->text(), QStringLiteral("1"));
+    EXPECT_EQ(Child<QLineEdit>(window, "lineEditRate")->text(), QStringLiteral("75%"));
+
+    Child<QPushButton>(window, "btnDisconnectAll")->click();
+    EXPECT_FALSE(window.IsRoboticArmPortOpen());
+    EXPECT_EQ(Child<QLineEdit>(window, "lineEditSuccess")->text(), QStringLiteral("0"));
+    EXPECT_EQ(Child<QLineEdit>(window, "lineEditRate")->text(), QStringLiteral("0%"));
+    EXPECT_EQ(window.Batch().GetState(), BurnDlg::BatchCounter::WaitReady);
+    EXPECT_EQ(peer.WaitForBytes(5, 200), QByteArray("OKNG"));
+}
+
+TEST_F(ArmWindow, SendsTheHexadecimalFormAndNothingWhileTheArmIsNotUsed)
+{
+    PtyPeer peer(app.ComDir() + QStringLiteral("/COM5"));
+    arm()->SetPassInfo(QStringLiteral("0x5A 0xA5 0x00 0x01"));
+    arm()->SetFailInfo(QStringLiteral("NG"));
+    ConnectAll(window);
+    Notify(window, {-2, -2, 0, 0});
+    EXPECT_EQ(peer.WaitForBytes(2, 3000).toHex(' '), QByteArray("5a a5"));
+    Child<QPushButton>(window, "btnDisconnectAll")->click();
+
+    arm()->SetUseRoboticArm(false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Child<QPushButton>(window, "btnConnectAll")->isEnabled(); }));
+    ConnectAll(window);
+    EXPECT_FALSE(window.IsRoboticArmPortOpen());
+    Notify(window, {-2, -2, 0, 0});
+    EXPECT_EQ(peer.WaitForBytes(3, 200).toHex(' '), QByteArray("5a a5"));
+}
+
+TEST_F(ArmWindow, ConnectAllStopsBeforeAnyStationWhenTheArmPortIsMissingOrDoesNotOpen)
+{
+    const struct {
+        int com;
+        QString box;
+    } table[] = {
+        {0, QStringLiteral("|Please configure the serial port for the robotic arm first.")},
+        {9, QStringLiteral("|Failed to open COM9. Check whether COM is busy or does not exist.")},
+    };
+    for (const auto& row : table) {
+        arm()->SetComNum(row.com);
+        prompts.messages.clear();
+        Child<QPushButton>(window, "btnConnectAll")->click();
+        EXPECT_EQ(prompts.Boxes(), QStringList{row.box});
+        EXPECT_EQ(window.GetStationCount(), 0);
+        for (const MultipleBurnDlgForOne* station : window.Stations()) {
+            EXPECT_FALSE(station->IsStarted());
+        }
+    }
+}
+
+QStringList g_warnings;
+void NoteWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg) {
+        g_warnings << text;
+    }
+}
+
+// The arm is ticked only after "Connect all": its port was never opened.
+TEST_F(ArmWindow, AReportOnAClosedPortIsLoggedAndStillEndsTheBatch)
+{
+    arm()->SetUseRoboticArm(false);
+    ConnectAll(window);
+    arm()->SetUseRoboticArm(true);
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(NoteWarning);
+    Notify(window, {-2, -2, 0, 7});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_warnings,
+              QStringList{QStringLiteral("The robotic arm's port is not open: the FAIL command of this batch is lost.")});
+    EXPECT_EQ(window.Batch().BatchPassCount(), 0U);
+    EXPECT_EQ(window.Batch().BatchFailCount(), 0U);
+}
+
+TEST_F(ArmWindow, CountsOnlyBetweenConnectAllAndDisconnectAllAndTheClockRunsWhileBoardsBurn)
+{
+    arm()->SetUseRoboticArm(false);
+    Notify(window, {-3, -3, -2});
+    EXPECT_EQ(window.Batch().GetState(), BurnDlg::BatchCounter::WaitReady);
+    ConnectAll(window);
+    Notify(window, {-2});
+    auto* time = Child<QLineEdit>(window, "lineEditTime");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !time->text().isEmpty(); }, 2000));
+    EXPECT_EQ(time->text(), QStringLiteral("00:00:00"));
+    Notify(window, {-2, 0, 0});
+    const QString last = time->text();
+    QTest::qWait(250);
+    EXPECT_EQ(time->text(), last);
+    Child<QPushButton>(window, "btnDisconnectAll")->click();
+    EXPECT_TRUE(time->text().isEmpty());
+    Notify(window, {-3, -3});
+    EXPECT_EQ(window.Batch().GetState(), BurnDlg::BatchCounter::WaitReady);
+    EXPECT_EQ(window.Batch().ReadyCount(), 0U);
+}
+
+// ---- Configuration -------------------------------------------------------------------------------
+
+class ConfigWindow : public ::testing::Test {
+protected:
+    ConfigWindow()
+    {
+        for (int com : {3, 7, 12}) {
+            app.AddComPort(com);
+        }
+    }
+
+    std::unique_ptr<MultipleBurnDlg> Open(int chipType, int stations)
+    {
+        auto window = std::make_unique<MultipleBurnDlg>();
+        window->SetChipType(chipType);
+        window->SetStationCount(stations);
+        window->LayoutStations();
+        return window;
+    }
+
+    QString ProductConfig() const { return GetProductConfigPath(3); }
+
+    WifiAppDir app{3};
+    Prompts prompts;
+    StationCreators creators;
+};
+
+TEST_F(ConfigWindow, SaveWritesThePortsAndArmSettingsAndTheNextWindowLoadsThem)
+{
+    auto first = Open(3, 3);
+    first->Stations().at(0)->SelectComboText(QStringLiteral("COM12"));
+    first->Stations().at(1)->SelectComboText(QStringLiteral("COM3"));
+    first->Stations().at(2)->SelectComboText(QStringLiteral("COM99"));
+    auto* arm = first->RoboticArmDialog();
+    arm->SetComNum(7);
+    arm->SetComSetting(9600, 7, 2, 2, 1);
+    arm->SetUseRoboticArm(true);
+    arm->SetPassInfo(QStringLiteral(" 0x5A "));
+    arm->SetFailInfo(QStringLiteral("NG"));
+    QObject::connect(first.get(), &MultipleBurnDlg::SignalSaveDlgConfig, first.get(),
+                     [&] { first->SetDlgConfigSaved(true); }, Qt::DirectConnection);
+    prompts.buttonAnswers = {1};  // no copy
+    MenuAction(*first, QStringLiteral("Save config"))->trigger();
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("Information|Output config file?")});
+
+    const QSettings saved(ProductConfig(), QSettings::IniFormat);
+    const QList<QPair<QString, QString>> keys = {
+        {QStringLiteral("com_disposition/COM_INDEX1"), QStringLiteral("12")},
+        {QStringLiteral("com_disposition/COM_INDEX2"), QStringLiteral("3")},
+        {QStringLiteral("com_disposition/COM_INDEX3"), QStringLiteral("0")},
+        {QStringLiteral("robotic_arm_com_config/ROBOTIC_ARM_COM"), QStringLiteral("7")},
+        {QStringLiteral("robotic_arm_com_config/ROBOTIC_ARM_BAUD"), QStringLiteral("9600")},
+        {QStringLiteral("robotic_arm_com_config/ROBOTIC_ARM_DATABIT"), QStringLiteral("7")},
+        {QStringLiteral("robotic_arm_com_config/ROBOTIC_ARM_STOPBIT"), QStringLiteral("2")},
+        {QStringLiteral("robotic_arm_com_config/ROBOTIC_ARM_PARITY"), QStringLiteral("2")},
+        {QStringLiteral("robotic_arm_com_config/ROBOTIC_ARM_FLOWCTRL"), QStringLiteral("1")},
+        {QStringLiteral("robotic_arm_com_config/ROBOTIC_ARM_IS_USE"), QStringLiteral("1")},
+        {QStringLiteral("robotic_arm_com_config/ROBOTIC_ARM_PASS_CMD"), QStringLiteral(" 0x5A ")},
+        {QStringLiteral("robotic_arm_com_config/ROBOTIC_ARM_FAILED_CMD"), QStringLiteral("NG")},
+    };
+    for (const auto& key : keys) {
+        EXPECT_EQ(saved.value(key.first).toString(), key.second) << key.first.toStdString();
+    }
+    first.reset();
+
+    // The next window asks, then selects the saved ports and fills the arm dialog 100 ms after the layout.
+    prompts.messages.clear();
+    auto second = Open(3, 3);
+    EXPECT_EQ(second->Stations().at(0)->GetComboText(), QStringLiteral("COM3"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return second->Stations().at(0)->GetComboText() == QStringLiteral("COM12"); }));
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("Information|Load com config?")});
+    EXPECT_EQ(second->Stations().at(1)->GetComboText(), QStringLiteral("COM3"));
+    EXPECT_EQ(second->Stations().at(2)->GetComboText(), QString());
+    auto* loaded = second->RoboticArmDialog();
+    EXPECT_EQ(loaded->GetComNum(), 7);
+    int baud = 0, dataBits = 0, stopBits = 0, parity = 0, flow = 0;
+    loaded->GetComSetting(baud, dataBits, stopBits, parity, flow);
+    EXPECT_EQ(QList<int>({baud, dataBits, stopBits, parity, flow}), QList<int>({9600, 7, 2, 2, 1}));
+    EXPECT_TRUE(loaded->IsUseRoboticArm());
+    EXPECT_EQ(loaded->GetPassInfo(), QStringLiteral(" 0x5A "));
+}
+
+TEST_F(ConfigWindow, TheLoadFollowsTheChipSettingsAndTheAnswer)
+{
+    QSettings config(ProductConfig(), QSettings::IniFormat);
+    config.setValue(QStringLiteral("com_disposition/COM_INDEX1"), QStringLiteral("7"));
+    config.sync();
+
+    // "no": nothing changes.
+    prompts.buttonAnswers = {1};
+    auto refused = Open(3, 2);
+    QTest::qWait(250);
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("Information|Load com config?")});
+    EXPECT_EQ(refused->Stations().at(0)->GetComboText(), QStringLiteral("COM3"));
+    refused.reset();
+
+    // DEFAULT_LOAD_CONFIG: no question; a station without a saved port selects nothing.
+    QSettings chip(GetChipSettingPath(), QSettings::IniFormat);
+    chip.setValue(QStringLiteral("setting_config/DEFAULT_LOAD_CONFIG"), true);
+    chip.sync();
+    prompts.messages.clear();
+    auto silent = Open(3, 2);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return silent->Stations().at(0)->GetComboText() == QStringLiteral("COM7"); }));
+    EXPECT_TRUE(prompts.Boxes().isEmpty());
+    EXPECT_EQ(silent->Stations().at(1)->GetComboText(), QString());
+    silent.reset();
+
+    // F11: a USB family keeps its stations' locations; chip 20 does not load at start-up at all.
+    auto usb = Open(36, 2);
+    usb->SetStationUsbLocations({QStringLiteral("1-2"), QStringLiteral("1-3")});
+    usb->LoadMultiBurnConfig();
+    EXPECT_EQ(usb->Stations().at(0)->GetComboText(), QStringLiteral("1-2"));
+    EXPECT_EQ(usb->Stations().at(1)->GetComboText(), QStringLiteral("1-3"));
+}
+
+TEST_F(ConfigWindow, AnUnansweredSaveWritesNothing)
+{
+    auto window = Open(3, 2);
+    MenuAction(*window, QStringLiteral("Save config"))->trigger();
+    EXPECT_TRUE(prompts.Boxes().isEmpty());
+    EXPECT_FALSE(QSettings(ProductConfig(), QSettings::IniFormat).contains(QStringLiteral("com_disposition/COM_INDEX1")));
+}
+
+TEST_F(ConfigWindow, TheExportCopiesAsksBeforeReplacingAndKeepsTheOldFileWhenTheCopyFails)
+{
+    auto window = Open(3, 2);
+    QObject::connect(window.get(), &MultipleBurnDlg::SignalSaveDlgConfig, window.get(),
+                     [&] { window->SetDlgConfigSaved(true); }, Qt::DirectConnection);
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("line.ini"));
+    auto save = [&](QList<int> answers) {
+        prompts.messages.clear();
+        prompts.buttonAnswers = answers;
+        prompts.fileAnswers = QStringList{target};
+        MenuAction(*window, QStringLiteral("Save config"))->trigger();
+    };
+
+    save({0});
+    EXPECT_EQ(testsupport::ReadAll(target), testsupport::ReadAll(ProductConfig()));
+    EXPECT_EQ(prompts.fileCaptions, QStringList{QStringLiteral("Select File")});
+
+    // An existing file: "no" and a closed box keep it, "yes" replaces it.
+    for (int answer : {1, -1}) {
+        WriteFile(target, "old");
+        save({0, answer});
+        EXPECT_EQ(prompts.Boxes(), (QStringList{QStringLiteral("Information|Output config file?"),
+                                                QStringLiteral("|Overwrite existing config?")}));
+        EXPECT_EQ(testsupport::ReadAll(target), QByteArray("old"));
+    }
+    save({0, 0});
+    EXPECT_EQ(testsupport::ReadAll(target), testsupport::ReadAll(ProductConfig()));
+
+    // F10: a copy that cannot be written (here: beyond the file size limit) leaves the old file whole.
+    WriteFile(target, "old");
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    save({0, 0});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(testsupport::ReadAll(target), QByteArray("old"));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{QStringLiteral("line.ini")});
+}
+
+}  // namespace
