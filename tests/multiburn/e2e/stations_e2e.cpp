@@ -2,9 +2,15 @@
 // on ascending COM ports with the real Wi-Fi controller. Every passing board's flash and journal hold
 // the images, a faulted board fails, a port that does not open is left out, the burn records name each
 // port, a station burns its next board by itself, and the window goes cleanly while stations burn.
+// A production run: "Check COM" finds which shuffled port holds which station, then batches of board
+// swaps (all passing, one faulted board, one board missing) each send one command to a robotic arm.
+#include "../pty_peer.h"
 #include "../station_fixtures.h"
 
 #include "engine/burnctrlfactory.h"
+#include "foundation/chiptype.h"
+#include "foundation/dataconvert.h"
+#include "mainwindow/diaglogserialsetting.h"
 #include "engine/wifi/wifiburnctrl.h"
 #include "engine/wifi/wifidelays.h"
 #include "foundation/fwpkg_writer.h"
@@ -16,6 +22,9 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -80,9 +89,22 @@ protected:
         }
         package = app.path() + QStringLiteral("/files/line.fwpkg");
         ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
-        BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) {
+        RegisterWifiCreator(0);
+        BurnDlg::RegisterMultipleBurnDlg();
+    }
+
+    // Wi-Fi controllers with shrunk pauses; a wait above 0 also bounds the replies a board owes.
+    static void RegisterWifiCreator(int waitMs)
+    {
+        BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [waitMs](int chip) {
             auto* ctrl = new WifiBurnCtrl(chip);
             TimeoutTable delays = ctrl->GetTimeoutTable();
+            if (waitMs > 0) {
+                delays.replyMs = waitMs;
+                delays.eraseMs = waitMs;
+                delays.longWaitMs = waitMs;
+                delays.shortWaitMs = waitMs;
+            }
             delays.timerStopPauseMs = 1;
             delays.resetAfterSuccessDelayMs = 10;
             for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kEndReplySettle,
@@ -93,7 +115,6 @@ protected:
             ctrl->SetTimeoutTable(delays);
             return ctrl;
         });
-        BurnDlg::RegisterMultipleBurnDlg();
     }
 
     void TearDown() override
@@ -128,6 +149,19 @@ protected:
         EXPECT_TRUE(board.process->readLine().startsWith("READY")) << board.process->readAllStandardError().constData();
         boards.push_back(std::move(board));
         return boards.back();
+    }
+
+    // A board swap on a simulator started with --control: "unplug" or "plug [FAULT ...]".
+    static void Swap(Board& board, const QByteArray& command)
+    {
+        board.process->write(command + '\n');
+        const QByteArray expected = command.startsWith("unplug") ? "UNPLUGGED" : "PLUGGED";
+        QElapsedTimer clock;
+        clock.start();
+        while (!board.process->canReadLine() && clock.elapsed() < 5000) {
+            board.process->waitForReadyRead(20);
+        }
+        EXPECT_EQ(board.process->readLine().trimmed(), expected) << board.com;
     }
 
     static void Stop(Board& board)
@@ -351,6 +385,99 @@ TEST_F(StationsBurnSimulators, TheWindowGoesCleanlyWhileItsStationsBurn)
     for (const Board& board : boards) {
         EXPECT_EQ(board.process->state(), QProcess::Running);
     }
+}
+
+TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToTheArm)
+{
+    // The replies a faulted board never gives fail its station after 2 s.
+    RegisterWifiCreator(2000);
+    // Station k announces itself on a COM number that is not the k-th.
+    const int comOfStation[] = {kFirstCom + 2, kFirstCom, kFirstCom + 1};
+    for (int k = 0; k < 3; ++k) {
+        StartBoard(comOfStation[k], {QStringLiteral("--control"), QStringLiteral("--beacon"), QStringLiteral("%1@0").arg(k + 1)});
+    }
+    auto boardOf = [&](int station) -> Board& {
+        return *std::find_if(boards.begin(), boards.end(), [&](const Board& b) { return b.com == comOfStation[station]; });
+    };
+    {
+        QSettings product(GetProductConfigPath(3), QSettings::IniFormat);
+        product.setValue(QStringLiteral("check_com_config/CHECK_COM_TIME"), QStringLiteral("150"));
+        QSettings chip(GetChipSettingPath(), QSettings::IniFormat);
+        chip.setValue(QStringLiteral("setting_config/DEFAULT_LOAD_CONFIG"), true);
+    }
+    MultipleBurnDlg* window = OpenStations(3);
+    ASSERT_NE(window, nullptr);
+    stationtest::PtyPeer arm(app.ComDir() + QStringLiteral("/COM5"));
+    ASSERT_TRUE(arm.IsValid());
+    window->RoboticArmDialog()->SetUseRoboticArm(true);
+    window->RoboticArmDialog()->SetComNum(5);
+    window->RoboticArmDialog()->SetPassInfo(QStringLiteral("OK"));
+    window->RoboticArmDialog()->SetFailInfo(QStringLiteral("NG"));
+
+    prompts.messages.clear();
+    for (QAction* action : Child<QMenu>(*window, "menuSetting")->actions()) {
+        if (action->text() == QStringLiteral("Check COM")) {
+            action->trigger();
+        }
+    }
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window->Stations().at(2)->GetComNumber() == comOfStation[2]; }, 20000))
+        << prompts.Boxes().join('\n').toStdString();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(window->Stations().at(k)->GetComNumber(), comOfStation[k]);
+    }
+
+    auto figures = [&] {
+        return Child<QLineEdit>(*window, "lineEditSuccess")->text() + QLatin1Char('/')
+               + Child<QLineEdit>(*window, "lineEditFail")->text();
+    };
+    auto stationTexts = [&] {
+        QStringList texts;
+        for (const MultipleBurnDlgForOne* station : window->Stations()) {
+            texts << QStringLiteral("COM%1: %2").arg(station->GetComNumber()).arg(Text(station));
+        }
+        return (texts.join(QStringLiteral(", ")) + QStringLiteral(" figures ") + figures()).toStdString();
+    };
+    Child<QPushButton>(*window, "btnConnectAll")->click();
+    ASSERT_EQ(window->GetStationCount(), 3);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= 2; }, kBurnBoundMs)) << stationTexts();
+    EXPECT_EQ(arm.Received(), QByteArray("OK"));
+    EXPECT_EQ(figures(), QStringLiteral("3/0"));
+    for (const Board& board : boards) {
+        EXPECT_TRUE(FlashHoldsImages(board)) << board.com;
+    }
+
+    // Every board is swapped; station 3's new board never answers its first burn command.
+    for (Board& board : boards) {
+        Swap(board, "unplug");
+    }
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window->Batch().ReturnedCount() == 3; }, kBurnBoundMs)) << stationTexts();
+    for (int k = 0; k < 3; ++k) {
+        Swap(boardOf(k), k == 2 ? QByteArray("plug stall@cmd") : QByteArray("plug"));
+    }
+    ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= 4; }, kBurnBoundMs)) << stationTexts();
+    EXPECT_EQ(arm.Received(), QByteArray("OKNG"));
+    EXPECT_EQ(figures(), QStringLiteral("5/1"));
+    EXPECT_EQ(Text(window->Stations().at(2)), QStringLiteral("Fail"));
+
+    // The next swap leaves station 2 without a board: the batch ends without it and fails.
+    Swap(boardOf(0), "unplug");
+    Swap(boardOf(1), "unplug");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window->Batch().ReturnedCount() == 2; }, kBurnBoundMs)) << stationTexts();
+    Swap(boardOf(2), "unplug");
+    Swap(boardOf(0), "plug");
+    Swap(boardOf(2), "plug");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= 6; }, kBurnBoundMs)) << stationTexts();
+    EXPECT_EQ(arm.Received(), QByteArray("OKNGNG"));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return figures() == QStringLiteral("7/2"); }, 5000)) << stationTexts();
+    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditRate")->text(), QStringLiteral("77.7778%"));
+    EXPECT_EQ(Text(window->Stations().at(1)), QStringLiteral("Fail"));
+    EXPECT_TRUE(FlashHoldsImages(boardOf(0)));
+    EXPECT_TRUE(FlashHoldsImages(boardOf(2)));
+
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    EXPECT_FALSE(window->IsRoboticArmPortOpen());
+    EXPECT_EQ(figures(), QStringLiteral("0/0"));
+    EXPECT_EQ(arm.Received(), QByteArray("OKNGNG"));
 }
 
 }  // namespace
