@@ -87,6 +87,7 @@ protected:
                                                        QString::fromLatin1(part.name), part.size, part.type,
                                                        QStringLiteral("0x%1").arg(part.address, 0, 16)));
         }
+        rows = table;
         package = app.path() + QStringLiteral("/files/line.fwpkg");
         ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
         RegisterWifiCreator(0);
@@ -253,6 +254,7 @@ protected:
     WifiAppDir app{3};
     Prompts prompts;
     QString package;
+    BinFileMap rows;
     QList<QByteArray> images;
     std::deque<Board> boards;
     std::unique_ptr<Opener> opener;
@@ -478,6 +480,41 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
     EXPECT_FALSE(window->IsRoboticArmPortOpen());
     EXPECT_EQ(figures(), QStringLiteral("0/0"));
     EXPECT_EQ(arm.Received(), QByteArray("OKNGNG"));
+}
+
+// Without a loader the boards are burnt in flash boot: each station reports its burn start at its first
+// image, so the batch is counted and reported like any other.
+TEST_F(StationsBurnSimulators, AFlashBootBatchIsCountedAndReported)
+{
+    StartBoard(kFirstCom);
+    StartBoard(kFirstCom + 1);
+    BinFileMap images;
+    for (int row = 1; row < rows.size(); ++row) {
+        images.insert(images.size(), rows.value(row));
+    }
+    MultipleBurnDlg window;
+    window.SetChipType(3);
+    window.SetBinFileMap(images);
+    window.SetComParams(115200, 8, 1, 0, 0);
+    window.SetConfirmConnectSleepTimeout(300);
+    window.SetConfirmConnectWaitTimeout(600);
+    window.SetStationCount(2);
+    window.LayoutStations();
+    stationtest::PtyPeer arm(app.ComDir() + QStringLiteral("/COM5"));
+    window.RoboticArmDialog()->SetUseRoboticArm(true);
+    window.RoboticArmDialog()->SetComNum(5);
+    window.RoboticArmDialog()->SetPassInfo(QStringLiteral("0x50"));
+    window.RoboticArmDialog()->SetFailInfo(QStringLiteral("0x46"));
+    Child<QPushButton>(window, "btnConnectAll")->click();
+    ASSERT_EQ(window.GetStationCount(), 2);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !arm.Received().isEmpty(); }, kBurnBoundMs))
+        << Text(window.Stations().at(0)).toStdString() << " " << Text(window.Stations().at(1)).toStdString();
+    EXPECT_EQ(arm.Received(), QByteArray("P"));
+    EXPECT_EQ(Child<QLineEdit>(window, "lineEditSuccess")->text(), QStringLiteral("2"));
+    for (const Board& board : boards) {
+        EXPECT_TRUE(FlashHoldsImages(board)) << board.com;
+        EXPECT_TRUE(testsupport::ReadAll(board.journal).contains("\"cmd\":\"0xF00F\"")) << "a flash-boot handshake";
+    }
 }
 
 }  // namespace
