@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <limits>
 
 namespace {
 Q_LOGGING_CATEGORY(lcCheckCom, "embervox.checkcom", QtInfoMsg)
@@ -105,7 +106,8 @@ void CheckCom::ReadProbeTime()
         config.sync();
         return;
     }
-    probeTime.store(static_cast<int>(StrToUInt(text)));
+    // A time beyond what a timer takes would leave the probe waiting for ever.
+    probeTime.store(static_cast<int>(qMin<uint32_t>(StrToUInt(text), std::numeric_limits<int>::max())));
 }
 
 int CheckCom::ComNumberOf(const QString& portName)
