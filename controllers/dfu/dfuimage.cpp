@@ -144,6 +144,14 @@ int DfuImageLoader::LoadFirmwareFile(qint64 offset, qint64 length)
     if (offset < 0 || total < 0 || total > INT_MAX - 64) {
         return Fail(70, QStringLiteral("File size too big."));
     }
+    // A row may claim up to 2 GiB of a file of a few bytes: what the file or the package cannot hold
+    // from the offset fails here, before a buffer of the claimed size is made and filled.
+    if (memory_ != nullptr || !f.isSequential()) {
+        const qint64 readable = qBound<qint64>(0, available - offset, total);
+        if (readable < total) {
+            return Fail(74, QStringLiteral("Could only read %1 of %2 bytes from %3.").arg(readable).arg(total).arg(name));
+        }
+    }
     try {
         file_.buffer.resize(static_cast<int>(total));
     } catch (const std::bad_alloc&) {

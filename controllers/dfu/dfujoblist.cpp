@@ -62,7 +62,7 @@ class Builder {
 public:
     explicit Builder(const DfuJobOptions& options) : o_(options) {}
 
-    void AddLoaderJob(const BinFileInfo& row, int rowNumber)
+    void AddLoaderJob(const BinFileInfo& row)
     {
         if (SendsLoaderFrame(o_.chipType)) {
             list_.ignoreStatusErrorAfterCompletion = true;
@@ -71,9 +71,12 @@ public:
             list_.ignoreStatusErrorAfterCompletion = false;
             list_.jobs.append(WifiFrames::kNoCommandText);
         }
-        list_.kinds[rowNumber] = DfuJobKind::kLoader;
-        list_.filePaths[rowNumber] = row.filePath;
-        list_.images[rowNumber] = row;
+        // Keyed by the job's own number, which is the row number unless image rows were left out (only
+        // erase all): the controller looks the kind, path and row up by the job it runs.
+        const int job = list_.jobs.size() - 1;
+        list_.kinds[job] = DfuJobKind::kLoader;
+        list_.filePaths[job] = row.filePath;
+        list_.images[job] = row;
     }
 
     void AddImageJob(const BinFileInfo& row)
@@ -196,7 +199,7 @@ DfuJobList BuildDfuJobList(const QMap<int, BinFileInfo>& rows, const DfuJobOptio
     for (int i = 0; i < count; ++i) {
         const BinFileInfo row = rows.value(i);
         if (row.fileType == 0) {
-            builder.AddLoaderJob(row, i);
+            builder.AddLoaderJob(row);
         } else if (!options.onlyEraseAll) {
             builder.AddImageJob(row);
             builder.List().filePaths[i] = row.filePath;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,6 +64,8 @@ TEST_F(DfuImageTest, ReadsExactlyItsOffsetAndLength)
         {0x1000, 10000 - 0x1000 + 1, 74, QByteArray(), "Could only read 5904 of 5905 bytes from "},
         {0x1000, 0, 74, QByteArray(), "Could only read 5904 of 10000 bytes from "},  // length 0: the file's size
         {20000, 10, 74, QByteArray(), "Could only read 0 of 10 bytes from "},
+        // The largest claim a row can make, of a small file, fails the same way without its buffer.
+        {0x1000, INT_MAX - 65, 74, QByteArray(), "Could only read 5904 of 2147483582 bytes from "},
         {0, 0x80000000LL, 70, QByteArray(), "File size too big."},
     };
     for (const Case& c : cases) {
