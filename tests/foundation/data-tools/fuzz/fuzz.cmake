@@ -1,7 +1,7 @@
-# -DEMBERVOX_FUZZ=ON builds the libFuzzer targets of the firmware-file parsers with clang (whatever
+# -DEMBERVOX_FUZZ=ON builds the libFuzzer targets of the parsers of outside input with clang (whatever
 # compiler the main build uses) and registers one CTest case per target that runs its seed corpus once.
 # tests/foundation/data-tools/fuzz/run-fuzzers SECONDS runs them for longer.
-option(EMBERVOX_FUZZ "Build the libFuzzer targets of the firmware-file parsers (needs clang)" OFF)
+option(EMBERVOX_FUZZ "Build the libFuzzer targets of the parsers of outside input (needs clang)" OFF)
 if(EMBERVOX_FUZZ)
   include(ExternalProject)
   set(fwfiles_fuzz_dir ${CMAKE_BINARY_DIR}/fuzz-fwfiles)

@@ -1,9 +1,10 @@
 #pragma once
-// Shared set-up of the firmware-file fuzz targets: no prompts, no stdout noise, one scratch folder.
+// Shared set-up of the fuzz targets: no prompts, no stdout noise, one scratch folder.
 #include "platform/prompt.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QtGlobal>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -28,10 +29,12 @@ inline void Init()
     if (!done) {
         static SilentPrompt prompt;
         platform::SetPrompt(&prompt);
-        // The HEX reader reports bad digits on stdout; keep the fuzzer's output readable.
+        // The HEX reader reports bad digits on stdout and the controllers log bad replies; keep the
+        // fuzzer's output readable and its runs fast.
         if (std::freopen("/dev/null", "w", stdout) == nullptr) {
             std::abort();
         }
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         done = true;
     }
 }

@@ -53,6 +53,114 @@ QMap<QString, QByteArray> HexFiles()
     };
 }
 
+uint16_t Crc16Xmodem(const QByteArray& bytes)
+{
+    uint16_t crc = 0;
+    for (char c : bytes) {
+        crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << 8);
+        for (int i = 0; i < 8; ++i) {
+            crc = (crc & 0x8000) != 0 ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+        }
+    }
+    return crc;
+}
+
+QByteArray Le16(int v)
+{
+    QByteArray b;
+    b.append(static_cast<char>(v & 0xFF)).append(static_cast<char>((v >> 8) & 0xFF));
+    return b;
+}
+
+QByteArray Le32(uint32_t v)
+{
+    return Le16(static_cast<int>(v & 0xFFFF)) + Le16(static_cast<int>(v >> 16));
+}
+
+// A command-id item (short form), inside a DIAG frame, inside a MUX frame with header byte and CRC.
+QByteArray BoardReply(uint16_t commandId, const QByteArray& data)
+{
+    QByteArray item;
+    item.append(static_cast<char>(0x81)).append(static_cast<char>(data.size() | 0x80)).append(data).append(QByteArray(2, '\0'));
+    const QByteArray inner = QByteArray(1, '\x25') + Le16(commandId) + item;
+    return QByteArray::fromHex("af03") + Le16(inner.size() + 2) + inner + Le16(Crc16Xmodem(inner));
+}
+
+// A frame from the dongle: 0x1F, four bytes, group, code, the items, two bytes.
+QByteArray DongleFrame(uint8_t group, uint8_t code, const QByteArray& items)
+{
+    return QByteArray::fromHex("1f00010000") + QByteArray(1, static_cast<char>(group)) +
+           QByteArray(1, static_cast<char>(code)) + Le16(items.size()) + items + QByteArray(2, '\0');
+}
+
+QByteArray RemoteData(const QByteArray& mux)
+{
+    return DongleFrame(3, 7, QByteArray(1, '\6') + Le16(mux.size()) + mux);
+}
+
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray b(size, '\0');
+    uint32_t x = static_cast<uint32_t>(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = static_cast<char>(x >> 16);
+    }
+    return b;
+}
+
+QByteArray SourceFile(const char* relative)
+{
+    QFile f(QStringLiteral(EMBERVOX_SOURCE_ROOT "/") + QLatin1String(relative));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QMap<QString, QByteArray> NewParserSeeds(QMap<QString, QString>& targetOf)
+{
+    QMap<QString, QByteArray> seeds;
+    auto add = [&](const QString& target, const QString& name, const QByteArray& bytes) {
+        seeds.insert(target + "/" + name, bytes);
+        targetOf.insert(target + "/" + name, target);
+    };
+    const QByteArray ok = QByteArray::fromHex("7f010000");
+    const QByteArray otaStart = BoardReply(0x0502, Le16(1) + Le16(4) + Le32(0));
+    const QByteArray fileInfo = BoardReply(0x0102, Le32(0));
+    const QByteArray blocks = BoardReply(0x0306, Le32(2340) + Le32(2) + Le32(0) + Le32(128) + Le32(512) + Le32(128));
+    const QByteArray done = BoardReply(0x0506, Le32(2340) + Le32(0) + Le32(0));
+    add("muxdiag", "ota-start", otaStart);
+    add("muxdiag", "block-request", blocks);
+    add("muxdiag", "long-item", QByteArray::fromHex("af03") + Le16(3 + 4 + 300 + 2) +
+                                    QByteArray::fromHex("25060301") + QByteArray::fromHex("022c01") + Pattern(300, 1) +
+                                    QByteArray(2, '\0'));
+    add("muxdiag", "ext-header", QByteArray::fromHex("af43") + Le16(1 + 28 + 4 + 2) + QByteArray(1, '\x25') +
+                                     Pattern(28, 2) + QByteArray::fromHex("02058180") + QByteArray(2, '\0'));
+    const QByteArray dongle = DongleFrame(1, 1, ok) + DongleFrame(1, 13, ok) +
+                              DongleFrame(1, 12, QByteArray::fromHex("020100010306000a1b2c3d4e5f")) +
+                              DongleFrame(2, 1, ok) + DongleFrame(2, 2, ok);
+    add("slereceive", "dongle", QByteArray::fromHex("3f00") + dongle);
+    add("slereceive", "upgrade", QByteArray::fromHex("ff01") + RemoteData(otaStart) + RemoteData(fileInfo) +
+                                     RemoteData(blocks) + RemoteData(done));
+    add("slereceive", "upgrade-small-blocks", QByteArray::fromHex("0701") + RemoteData(otaStart) + RemoteData(blocks));
+    for (int i = 0; i < 4; ++i) {
+        add("dfudevice", QStringLiteral("pattern%1").arg(i), Pattern(300 + 700 * i, 10 + i));
+        add("dfujoblist", QStringLiteral("pattern%1").arg(i), Pattern(100 + 200 * i, 20 + i));
+    }
+    add("dfudevice", "ones", QByteArray(1500, '\1'));
+    add("dfujoblist", "ones", QByteArray(400, '\1'));
+    const QByteArray list = SourceFile("configure/config_mcu/config/config.ini");
+    for (const char* chip : {"EVM2001", "EVM4001", "EVM4005", "EVM7145Q"}) {
+        const QByteArray description = SourceFile(QByteArray("configure/config_mcu/chip/") + chip + ".ini");
+        add("mcudescription", chip, list + "\n@@\n" + description +
+                                        "\n@@\n[protectAreaInfo]\nfirstProtectAreaStartAddr=0x8000\n");
+        add("mcuparam", chip, description + "\n@@\n" + Pattern(64, 30));
+    }
+    add("eraseareaxml", "areas", "<?xml version=\"1.0\"?><EraseConfig><STRUCT><AREA ID=\"1\" NAME=\"boot\"/>"
+                                 "<!-- c --><AREA ID=\"x\" NAME=\"kernel\"/></STRUCT><a><STRUCT><B ID=\"3\"/>"
+                                 "</STRUCT></a></EraseConfig>");
+    add("eraseareaxml", "empty", "<EraseConfig/>");
+    return seeds;
+}
+
 bool Write(const QString& root, const QString& target, const QString& name, const QByteArray& bytes)
 {
     QDir().mkpath(root + "/" + target);
@@ -94,5 +202,11 @@ int main(int argc, char** argv)
     ok = ok && Write(root, "burnlist", "list",
                      "<?xml version=\"1.0\"?><Burn><Image SelectFile=\"a.bin\" FileSize=\"0x100\" Start=\"0x8000\"/>"
                      "<Image Name=\"b\"/></Burn>");
+    QMap<QString, QString> targetOf;
+    const QMap<QString, QByteArray> seeds = NewParserSeeds(targetOf);
+    for (auto it = seeds.cbegin(); it != seeds.cend(); ++it) {
+        ok = ok && !it.value().isEmpty() &&
+             Write(root, targetOf.value(it.key()), it.key().section(QLatin1Char('/'), 1), it.value());
+    }
     return ok ? 0 : 1;
 }
