@@ -22,7 +22,6 @@
 namespace BurnDlg {
 namespace {
 constexpr int kConfigDelayMs = 100;
-constexpr int kIconColumnWidth = 20;
 constexpr int kEraseAllChipType = 6;
 }  // namespace
 
@@ -83,7 +82,6 @@ BurnDlgZ9::~BurnDlgZ9()
         burnCtrl->SetMemoryImageData(nullptr);
         burnCtrl->SetMemoryImageSize(0);
     }
-    delete multipleBurnDlg.data();
     delete configTimer.data();
     delete binFileModel;
     binFileModel = nullptr;
@@ -141,27 +139,9 @@ void BurnDlgZ9::InitConnections()
 void BurnDlgZ9::InitTableView()
 {
     binFileModel->SetCheckBoxEditable(checkBoxEditable);
-    QTableView* table = ui->tableView;
-    table->setModel(binFileModel);
-    table->setDragEnabled(true);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setDefaultDropAction(Qt::MoveAction);
-    table->setDragDropMode(QAbstractItemView::InternalMove);
-    QHeaderView* header = table->horizontalHeader();
-    header->setMinimumSectionSize(kIconColumnWidth);  // the style's minimum is wider than the icons
-    for (int column : {int(kColumnCheck), int(kColumnPlus), int(kColumnMinus)}) {
-        table->setColumnWidth(column, kIconColumnWidth);
-        header->setSectionResizeMode(column, QHeaderView::Fixed);
-    }
-    ApplyTableGeometry(false);
-}
-
-void BurnDlgZ9::ApplyTableGeometry(bool maximised)
-{
-    ui->tableView->setColumnWidth(kColumnName, maximised ? 300 : 100);
-    ui->tableView->setColumnWidth(kColumnPath, maximised ? 500 : 200);
-    ui->tableView->setMinimumHeight(maximised ? 400 : 192);
+    ui->tableView->setModel(binFileModel);
+    ui->tableView->setDragEnabled(true);
+    SetUpFileTable(ui->tableView);
 }
 
 void BurnDlgZ9::InitContextMenu()
@@ -188,18 +168,6 @@ void BurnDlgZ9::contextMenuEvent(QContextMenuEvent* /*event*/)
     if (ui->tableView->currentIndex().isValid()) {
         tableMenu->exec(QCursor::pos());
     }
-}
-
-void BurnDlgZ9::changeEvent(QEvent* event)
-{
-    if (event != nullptr && event->type() == QEvent::WindowStateChange) {
-        const int state = static_cast<int>(windowState());
-        if (state != lastWindowState && (state == Qt::WindowMaximized || state == Qt::WindowNoState)) {
-            lastWindowState = state;
-            ApplyTableGeometry(state == Qt::WindowMaximized);
-        }
-    }
-    QMainWindow::changeEvent(event);
 }
 
 }  // namespace BurnDlg

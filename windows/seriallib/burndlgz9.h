@@ -52,7 +52,7 @@ public:
     bool ApplySelectedPort() override;
 
 public slots:
-    void SlotSaveConfig();
+    void SlotSaveConfig() override;
     void SlotImportConfig();
     void SlotBnClickedButtonSelectfile() override;
     void SlotBnClickedButtonStartburn() override;
@@ -66,7 +66,7 @@ public slots:
     void SlotShowQMessageBox(const QString& text);
     void SlotShowMenuSettings() override;
     void SlotBnClickedMultipleBurn();
-    void SlotMultipleBurnDlgClose();
+    void SlotMultipleBurnDlgClose() override;
     void SlotSettingSuccess() override;
     void SlotBnClickedSelectTarget();
     void SlotBnClickedExport();
@@ -80,15 +80,10 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
     // ---- Runs and boxes ------------------------------------------------------------------------
     // A burn, read-back or erase started here has not been answered yet, or the controller is busy.
-    bool RunInProgress() const;
-    // The busy box when there is no controller or a run is in progress; true when refused.
-    bool RefuseWhileRunning();
-    int ShowBox(platform::PromptIcon icon, QWidget* parent, const QString& title, const QString& text,
-                const QStringList& buttons = {});
+    bool RunInProgress() const override;
     // The number of the port chosen in the combo ("COM7" gives 7; nothing chosen gives 0).
     int ChosenComNumber() const;
 
@@ -103,7 +98,6 @@ protected:
     void CarryOverCheckStates(const QMap<int, BinFileInfo>& newRows, QMap<int, bool>& newChecks,
                               const QMap<int, BinFileInfo>& oldRows, const QMap<int, bool>& oldChecks) const;
     void SetVersionLabel(const QString& packageName);
-    void RefreshRowsFromImages(const QVector<BinFileInfo>& images);
     static void AppendType28Images(const QVector<BinFileInfo>& images, QMap<int, BinFileInfo>& map, int& nextKey);
     // The images this family burns from the checked rows, in burn order: a checked loader's hidden
     // type-28 images (re-read from the file field), the loader, and the images of types above 17.
@@ -117,21 +111,11 @@ protected:
     void LoadFileConfig(const QString& path);
     bool SaveConfigFile();
     bool SaveComConfig(const QString& path);
-    bool SaveFileConfig(const QString& path);
     bool SaveDlgConfig(const QString& path);
-    void OfferConfigExport(const QString& savedPath);
-    bool ConfirmOverwriteConfig();
-    bool CopyConfigFile(const QString& source, const QString& target);
-    bool CommitSettings(QSettings& settings);
-    void ReportWriteFailure(const QString& path);
-    static bool IsSameConfigFile(const QString& a, const QString& b);
-    static bool ReadConfigChipType(const QString& path, int& chipTypeId);
-    bool StoreStartChipType(int chipTypeId);
 
     // ---- Multi-station window --------------------------------------------------------------------
     void CollectMultipleBurnFiles(QMap<int, BinFileInfo>& map);
     void OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& map);
-    MultipleBurnDlgInterface* ActiveMultipleBurnDlg() const;
 
     std::unique_ptr<::Ui::BurnDlgZ9> ui;
     QAction* settingsAction = nullptr;
@@ -141,8 +125,6 @@ protected:
     QAction* changeChipAction = nullptr;
     QAction* aboutAction = nullptr;
     bool multipleBurnOpen = false;
-    // The multi-station window while one exists; owned. Its class lives in a layer above this one.
-    QPointer<QWidget> multipleBurnDlg;
     QMenu* tableMenu = nullptr;  // child of the window
     bool erasing = false;        // Erase all sent, not answered yet
     bool runReadEncrypted = false;
@@ -151,7 +133,6 @@ private:
     void InitConnections();
     void InitTableView();
     void InitContextMenu();
-    void ApplyTableGeometry(bool maximised);
 };
 
 }  // namespace BurnDlg

@@ -8,6 +8,7 @@
 #include "foundation/dataconvert.h"
 #include "foundation/fwpkg_reader.h"
 #include "mainwindow/binfilemodel.h"
+#include "mainwindow/comportchoice.h"
 #include "ui_burndlgz9.h"
 
 #include <QCoreApplication>
@@ -28,18 +29,6 @@ bool BurnedByThisFamily(int fileType)
 }
 }  // namespace
 
-int BurnDlgZ9::ShowBox(platform::PromptIcon icon, QWidget* parent, const QString& title, const QString& text,
-                       const QStringList& buttons)
-{
-    platform::PromptRequest box;
-    box.icon = icon;
-    box.title = title;
-    box.text = text;
-    box.buttons = buttons;
-    box.parent = parent;
-    return platform::Prompt().Message(box);
-}
-
 bool BurnDlgZ9::RunInProgress() const
 {
     // The library family reports busy only while its worker runs a job; the window knows its own runs
@@ -49,31 +38,14 @@ bool BurnDlgZ9::RunInProgress() const
     return windowRun || (burnCtrl != nullptr && burnCtrl->IsBusy());
 }
 
-bool BurnDlgZ9::RefuseWhileRunning()
-{
-    if (burnCtrl != nullptr && !RunInProgress()) {
-        return false;
-    }
-    ShowBox(platform::PromptIcon::Critical, this, stringClass.error, stringClass.busy, {stringClass.yes});
-    return true;
-}
-
 int BurnDlgZ9::ChosenComNumber() const
 {
-    return ui->comboBoxCom->currentText().mid(3).toInt();
+    return ComPortChoice::ComNumber(ui->comboBoxCom->currentText());
 }
 
 void BurnDlgZ9::SlotCbnSetfocusComboCom()
 {
-    const QString chosen = ui->comboBoxCom->currentText();
-    ui->comboBoxCom->clear();
-    QStringList ports;
-    GetComPortList(ports);
-    ui->comboBoxCom->addItems(ports);
-    const int index = ui->comboBoxCom->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0) {
-        ui->comboBoxCom->setCurrentIndex(index);
-    }
+    ComPortChoice::Refresh(ui->comboBoxCom);
 }
 
 bool BurnDlgZ9::ApplySelectedPort()
@@ -83,15 +55,10 @@ bool BurnDlgZ9::ApplySelectedPort()
         return false;
     }
     const QString text = ui->comboBoxCom->currentText();
-    const int index = ui->comboBoxCom->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0) {
+    if (!ComPortChoice::SelectExact(ui->comboBoxCom, text) || burnCtrl == nullptr) {
         return false;
     }
-    ui->comboBoxCom->setCurrentIndex(index);
-    if (burnCtrl == nullptr) {
-        return false;
-    }
-    burnCtrl->SetComNum(text.mid(3).toInt());
+    burnCtrl->SetComNum(ComPortChoice::ComNumber(text));
     return true;
 }
 
@@ -143,7 +110,7 @@ void BurnDlgZ9::DropHeldImage()
 
 void BurnDlgZ9::LoadBurnFileToTable(const QString& path)
 {
-    if (RefuseWhileRunning()) {
+    if (RefuseWhileBusy()) {
         return;
     }
     QVector<BinFileInfo> images;
@@ -210,42 +177,7 @@ void BurnDlgZ9::ReloadCheckedFiles()
     for (const QString& path : paths) {
         QVector<BinFileInfo> images;
         ReadFileForRun(path, images);
-        RefreshRowsFromImages(images);
-    }
-}
-
-void BurnDlgZ9::RefreshRowsFromImages(const QVector<BinFileInfo>& images)
-{
-    for (const BinFileInfo& image : images) {
-        if (binFileModel->rowCount() > kMaxRows) {
-            return;
-        }
-        QMap<int, BinFileInfo> rows = binFileModel->GetFileInfoMap();
-        bool changed = false;
-        for (int n = 0; n < binFileModel->rowCount(); ++n) {
-            if (!binFileModel->IsRowChecked(n) || !rows.contains(n)) {
-                continue;
-            }
-            BinFileInfo& row = rows[n];
-            if (!image.fileName.isEmpty()) {
-                if (row.filePath == image.filePath && row.fileName == image.fileName &&
-                    row.fileType == image.fileType &&
-                    (row.fileIndex != image.fileIndex || row.fileSize != image.fileSize ||
-                     row.burnAddr != image.burnAddr || row.burnSize != image.burnSize)) {
-                    row.fileIndex = image.fileIndex;
-                    row.fileSize = image.fileSize;
-                    row.burnAddr = image.burnAddr;
-                    row.burnSize = image.burnSize;
-                    changed = true;
-                }
-            } else if (row.filePath == image.filePath && row.fileSize != image.fileSize) {
-                row.fileSize = image.fileSize;
-                changed = true;
-            }
-        }
-        if (changed) {
-            binFileModel->SetFileInfoMap(rows);
-        }
+        UpdateRowsFromImages(images);
     }
 }
 

@@ -95,25 +95,17 @@ void BurnDlgZ9::SlotBnClickedMultipleBurn()
     OpenMultipleBurnDlg(map);
 }
 
-MultipleBurnDlgInterface* BurnDlgZ9::ActiveMultipleBurnDlg() const
-{
-    return qobject_cast<MultipleBurnDlgInterface*>(multipleBurnDlg.data());
-}
-
 void BurnDlgZ9::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& map)
 {
     if (burnCtrl == nullptr) {
         return;
     }
-    delete multipleBurnDlg.data();
-    std::unique_ptr<MultipleBurnDlgInterface> created = CreateMultipleBurnDlg();
-    if (!created) {
+    MultipleBurnDlgInterface* window = ReplaceMultipleBurnDlg();
+    if (window == nullptr) {
         // This build has no multi-station window: the window stays usable by itself.
         SlotMultipleBurnDlgClose();
         return;
     }
-    MultipleBurnDlgInterface* window = created.release();  // owned through multipleBurnDlg from here on
-    multipleBurnDlg = window;
     int baud = 0;
     int dataBits = 0;
     int stopBits = 0;
@@ -126,10 +118,6 @@ void BurnDlgZ9::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& map)
     window->SetComParams(baud, dataBits, stopBits, parity, flowCtrl);
     window->SetBinFileMap(map);
     window->SetBurnFilePath(ui->lineEditSeleteFile->text());
-    connect(window, &MultipleBurnDlgInterface::SignalClose, this, &BurnDlgZ9::SlotMultipleBurnDlgClose);
-    // The multi-station window's "Save config" saves this window's configuration, as its answer says.
-    connect(window, &MultipleBurnDlgInterface::SignalSaveDlgConfig, this, &BurnDlgZ9::SlotSaveConfig,
-            Qt::DirectConnection);
     window->SetStationCount(burnCtrl->GetBurnNum());
     window->SetNumPerLine(burnCtrl->GetOneLineNum());
     window->SetIndependentBurn(burnCtrl->GetIndependentBurn());

@@ -76,7 +76,7 @@ void BurnDlgZ9::SlotBnClickedEraseAll()
         return;
     }
     // Erasing under a running burn would wipe what it just wrote; the stations hold the ports too.
-    if (RefuseWhileRunning()) {
+    if (RefuseWhileBusy()) {
         return;
     }
     if (multipleBurnOpen) {
