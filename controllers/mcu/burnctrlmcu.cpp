@@ -55,15 +55,8 @@ BurnCtrlMcu::~BurnCtrlMcu()
     destroying = true;
     CancelBurn();
     Shutdown();
-    {
-        QMutexLocker lock(&deviceLock);
-        if (device != nullptr) {
-            if (platform::BurnLibrary().DestroyDevice(device) != 0) {
-                --OpenDevices();
-            }
-            BurnLibRouter::Instance().Remove(device, this);
-            device = nullptr;
-        }
+    if (device.Destroy()) {
+        --OpenDevices();
     }
     BurnLibRouter::Instance().RemoveOwner(this);
 }
@@ -269,10 +262,7 @@ void BurnCtrlMcu::BeginJob()
 void BurnCtrlMcu::CancelBurn()
 {
     mcuCancelFlag = true;
-    QMutexLocker lock(&deviceLock);
-    if (device != nullptr) {
-        platform::BurnLibrary().Cancel(device);
-    }
+    device.Cancel();
 }
 
 bool BurnCtrlMcu::LibraryPath(const QString& path, QByteArray& bytes)

@@ -14,6 +14,7 @@
 // state follows SignalSetConnectStatus. Log lines come as SignalSetLog(text, false, colour) (red
 // failures, green successes, black notes), message boxes as SignalSetTips(title, text).
 #include "engine/burnctrl.h"
+#include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
 
 #include <QByteArray>
@@ -202,7 +203,7 @@ private:
     QList<AddrRange> eraseAllRanges;
     QString headlessError;
 
-    platform::BurnHandle device = nullptr;  // guarded by deviceLock
+    LibraryDevice device{this};
     std::atomic<bool> mcuCancelFlag{false};
     std::atomic<bool> destroying{false};
     std::atomic<int> fileCounter{0};

@@ -211,21 +211,16 @@ void BurnCtrlMcu::PrintSerialOpenHelp()
 
 void BurnCtrlMcu::AttachDevice(platform::BurnHandle handle)
 {
-    {
-        QMutexLocker lock(&deviceLock);
-        device = handle;
-    }
     ++OpenDevices();
     BurnLibRouter::Handlers handlers;
     handlers.log = [this](const char* info, const char* debug) { OnBurnLibLog(info, debug); };
     handlers.progress = [this](int percent) { OnBurnLibProgress(percent); };
-    BurnLibRouter::Instance().Add(handle, this, std::move(handlers));
+    device.Attach(handle, std::move(handlers));
 }
 
 platform::BurnHandle BurnCtrlMcu::Device()
 {
-    QMutexLocker lock(&deviceLock);
-    return device;
+    return device.Get();
 }
 
 bool BurnCtrlMcu::FinishOpen(int chipCode)
@@ -296,26 +291,16 @@ void BurnCtrlMcu::McuReopen()
 
 void BurnCtrlMcu::CloseDevice(bool status)
 {
-    platform::BurnHandle handle = Device();
-    if (handle == nullptr) {
+    if (Device() == nullptr) {
         return;
     }
-    {
-        QMutexLocker lock(&deviceLock);
-        platform::BurnLibrary().Cancel(handle);
-    }
+    device.Cancel();
     Pause(McuDelay::kCancelToDestroy.name, McuDelay::kCancelToDestroy.defaultMs);
-    {
-        // Cancel from the window's thread never meets a handle being destroyed.
-        QMutexLocker lock(&deviceLock);
-        if (platform::BurnLibrary().DestroyDevice(handle) == 0) {
-            Log(tr("Failed to close the device.\n"), Qt::red);
-            return;
-        }
-        device = nullptr;
+    if (!device.Destroy(true)) {
+        Log(tr("Failed to close the device.\n"), Qt::red);
+        return;
     }
     --OpenDevices();
-    BurnLibRouter::Instance().Remove(handle, this);
     connected = false;
     emit SignalSetConnectStatus(status);
 }

@@ -71,10 +71,7 @@ QMap<int, BinFileInfo> BurnCtrlZ9::LastList() const
 
 void BurnCtrlZ9::CancelBurn()
 {
-    QMutexLocker lock(&deviceMutex);
-    if (device != nullptr) {
-        platform::BurnLibrary().Cancel(device);
-    }
+    device.Cancel();
 }
 
 void BurnCtrlZ9::SetResult(int code)
@@ -189,10 +186,6 @@ platform::BurnHandle BurnCtrlZ9::OpenDevice(int baud)
 void BurnCtrlZ9::AttachDevice(platform::BurnHandle handle, int mode)
 {
     {
-        QMutexLocker lock(&deviceMutex);
-        device = handle;
-    }
-    {
         QMutexLocker lock(&stateMutex);
         progress.mode = mode;
         progress.startTextShown = false;
@@ -201,24 +194,17 @@ void BurnCtrlZ9::AttachDevice(platform::BurnHandle handle, int mode)
     BurnLibRouter::Handlers handlers;
     handlers.log = [this](const char* info, const char* debug) { OnBurnLibLog(info, debug); };
     handlers.progress = [this](int percent) { OnBurnLibProgress(percent); };
-    BurnLibRouter::Instance().Add(handle, this, std::move(handlers));
+    device.Attach(handle, std::move(handlers));
 }
 
 void BurnCtrlZ9::DestroyDevice()
 {
-    QMutexLocker lock(&deviceMutex);
-    if (device == nullptr) {
-        return;
-    }
-    platform::BurnLibrary().DestroyDevice(device);
-    BurnLibRouter::Instance().Remove(device, this);
-    device = nullptr;
+    device.Destroy();
 }
 
 platform::BurnHandle BurnCtrlZ9::Device()
 {
-    QMutexLocker lock(&deviceMutex);
-    return device;
+    return device.Get();
 }
 
 void BurnCtrlZ9::RemoveWorkFolder()

@@ -9,6 +9,7 @@
 // SetCancelFlag and CancelBurn come from the window's thread; the library's callbacks from any thread
 // (through BurnLibRouter) and only read a snapshot of the progress state and emit signals.
 #include "engine/burnctrl.h"
+#include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
 
 #include <QMap>
@@ -104,8 +105,7 @@ private:
     // ---- Jobs (burnctrlz9_jobs.cpp) ----
     bool ExportTargetAllowed(const QString& target, QString& reason) const;
 
-    QMutex deviceMutex;  // guards `device` between the worker and CancelBurn
-    platform::BurnHandle device = nullptr;
+    LibraryDevice device{this};
     mutable QMutex stateMutex;
     ProgressState progress;
     QMutex resultMutex;

@@ -65,10 +65,7 @@ QMap<int, BinFileInfo> BurnCtrlUlvo::LastList() const
 
 void BurnCtrlUlvo::CancelBurn()
 {
-    QMutexLocker lock(&deviceMutex);
-    if (device != nullptr) {
-        platform::BurnLibrary().Cancel(device);
-    }
+    device.Cancel();
 }
 
 void BurnCtrlUlvo::PrintMessage(const QString& text)
@@ -190,31 +187,20 @@ bool BurnCtrlUlvo::PrepareImages(QString& error)
 
 void BurnCtrlUlvo::AttachDevice(platform::BurnHandle handle)
 {
-    {
-        QMutexLocker lock(&deviceMutex);
-        device = handle;
-    }
     BurnLibRouter::Handlers handlers;
     handlers.log = [this](const char* info, const char* debug) { OnBurnLibLog(info, debug); };
     // The family reports no progress of its own.
-    BurnLibRouter::Instance().Add(handle, this, std::move(handlers));
+    device.Attach(handle, std::move(handlers));
 }
 
 void BurnCtrlUlvo::DestroyDevice()
 {
-    QMutexLocker lock(&deviceMutex);
-    if (device == nullptr) {
-        return;
-    }
-    platform::BurnLibrary().DestroyDevice(device);
-    BurnLibRouter::Instance().Remove(device, this);
-    device = nullptr;
+    device.Destroy();
 }
 
 platform::BurnHandle BurnCtrlUlvo::Device()
 {
-    QMutexLocker lock(&deviceMutex);
-    return device;
+    return device.Get();
 }
 
 void BurnCtrlUlvo::RemoveWorkFolder()

@@ -11,6 +11,7 @@
 // CancelBurn come from the window's thread; the library's log callback from any thread (through
 // BurnLibRouter), and it only emits a signal.
 #include "engine/burnctrl.h"
+#include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
 
 #include <QByteArray>
@@ -112,8 +113,7 @@ private:
 
     std::atomic<int> transport{kSerialTransport};
     std::atomic<bool> emptyFlash{false};
-    QMutex deviceMutex;  // guards `device` between the worker and CancelBurn
-    platform::BurnHandle device = nullptr;
+    LibraryDevice device{this};
     mutable QMutex listMutex;  // guards libBinFileMap (set from the window's thread)
     BootFiles bootFiles;
     QList<Partition> partitions;

@@ -1,0 +1,31 @@
+#pragma once
+// The device a library family's controller has open: the handle, guarded so that a Cancel from the
+// window's thread never meets a handle being destroyed on the worker, and its entry in the callback
+// router, added and removed with the handle.
+#include "engine/library/burnlibrouter.h"
+#include "platform/burnlib.h"
+
+#include <QMutex>
+
+class LibraryDevice {
+public:
+    // `owner` is the controller the router's entries belong to.
+    explicit LibraryDevice(const void* owner) : owner(owner) {}
+    LibraryDevice(const LibraryDevice&) = delete;
+    LibraryDevice& operator=(const LibraryDevice&) = delete;
+
+    // Holds `handle` and routes its callbacks to `handlers`.
+    void Attach(platform::BurnHandle handle, BurnLibRouter::Handlers handlers);
+    // The held device; null when none is open.
+    platform::BurnHandle Get() const;
+    // Ends the library call running on the held device, if any (any thread).
+    void Cancel();
+    // Destroys the held device and drops its routing; true when the library destroyed one. With
+    // `keepWhenRefused`, a device the library would not destroy stays held and routed.
+    bool Destroy(bool keepWhenRefused = false);
+
+private:
+    mutable QMutex mutex;
+    const void* owner;
+    platform::BurnHandle handle = nullptr;
+};
