@@ -28,12 +28,15 @@
 #include <QTextCharFormat>
 #include <QVector>
 
+#include <functional>
+
 class BurnCtrl;
 class DiaglogComSetting;
 class QAction;
 class QCloseEvent;
 class QComboBox;
 class QMenu;
+class QContextMenuEvent;
 class QProgressBar;
 class QSettings;
 class QTableView;
@@ -158,6 +161,8 @@ public slots:
 protected:
     // Re-applies the file table's geometry when the window becomes maximised or normal.
     void changeEvent(QEvent* event) override;
+    // The package menu (SetUpPackageMenu) over the file table's current row.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Swallows mouse and key input on a locked file table and wheel turns on the widgets named there.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -178,6 +183,9 @@ protected:
     void SetUpFileTable(QTableView* table);
     // Column widths and table height of a maximised or a normal window.
     void ApplyTableGeometry(bool maximised);
+    // The table's context menu "Create new file" / "Save split file" on the package named by
+    // `packagePath` when asked; it opens on a right click while a row of the set-up table is current.
+    void SetUpPackageMenu(std::function<QString()> packagePath);
     // Whether the chip's settings lock the table ("editable_checkbox/EDITABLE" present and false).
     bool TableLockedBySettings() const;
     // Locks the table set up before: no clicks, drags or keys, headers not clickable; the right mouse
@@ -300,6 +308,7 @@ protected:
     bool multipleBurnActive = false;
     QVector<BurnCtrl*> signalsShown;  // controllers whose signals reach the window
     QPointer<QTableView> fileTable;
+    QMenu* packageMenu = nullptr;  // child of the window, made by SetUpPackageMenu
     QPointer<QWidget> noWheelWidget;
     bool fileTableLocked = false;
     QPointer<QTextEdit> logPane;

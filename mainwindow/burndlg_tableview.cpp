@@ -5,8 +5,11 @@
 #include "foundation/chiptype.h"
 #include "mainwindow/binfilemodel.h"
 
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTableView>
@@ -59,6 +62,26 @@ void BurnDlg::changeEvent(QEvent* event)
         }
     }
     QMainWindow::changeEvent(event);
+}
+
+void BurnDlg::SetUpPackageMenu(std::function<QString()> packagePath)
+{
+    delete packageMenu;
+    packageMenu = new QMenu(this);
+    connect(packageMenu->addAction(stringClass.createNewFile), &QAction::triggered, this,
+            [this, packagePath] { CreateNewFwpkgFile(packagePath()); });
+    connect(packageMenu->addAction(stringClass.saveSplitFile), &QAction::triggered, this,
+            [this, packagePath] { SplitFwpkgFile(packagePath()); });
+}
+
+void BurnDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (packageMenu != nullptr && fileTable != nullptr && fileTable->currentIndex().isValid()) {
+        packageMenu->exec(QCursor::pos());
+    }
+    if (event != nullptr) {
+        event->accept();
+    }
 }
 
 bool BurnDlg::TableLockedBySettings() const

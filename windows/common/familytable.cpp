@@ -43,45 +43,6 @@ QStringList CheckedPaths(const BinFileModel& model)
     return paths;
 }
 
-void MergeReloadedImages(BinFileModel& model, const QVector<BinFileInfo>& images)
-{
-    for (const BinFileInfo& image : images) {
-        if (model.rowCount() > kMaxReloadRows) {
-            return;
-        }
-        QMap<int, BinFileInfo> rows = model.CopyFileInfoMap();
-        for (auto it = rows.begin(); it != rows.end(); ++it) {
-            BinFileInfo& row = it.value();
-            if (!model.IsRowChecked(it.key()) || row.filePath != image.filePath || row.fileName != image.fileName) {
-                continue;
-            }
-            if (!image.fileName.isEmpty()) {
-                if (row.fileType == image.fileType) {
-                    row.fileIndex = image.fileIndex;
-                    row.fileSize = image.fileSize;
-                    row.burnAddr = image.burnAddr;
-                    row.burnSize = image.burnSize;
-                }
-            } else {
-                row.fileSize = image.fileSize;
-            }
-        }
-        model.SetFileInfoMap(rows);
-    }
-}
-
-QMap<int, BinFileInfo> CheckedRows(const BinFileModel& model)
-{
-    QMap<int, BinFileInfo> list;
-    const QMap<int, BinFileInfo> rows = model.GetFileInfoMap();
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        if (model.IsRowChecked(it.key())) {
-            list.insert(list.size(), it.value());
-        }
-    }
-    return list;
-}
-
 int FirstMissingFileRow(const BinFileModel& model)
 {
     const QMap<int, BinFileInfo> rows = model.GetFileInfoMap();

@@ -1,7 +1,7 @@
 #pragma once
-// Table work the single-file family windows (J-Link, SLE, network boot) share: a loaded file fills the
-// table with every row checked, the checked files are read again from disk just before a run, and the
-// checked rows become the list handed to the controller.
+// Table work the single-file family windows (J-Link, SLE, network boot, serial library) share on top
+// of the base window's rows: a loaded file fills the table with every row checked, and the checked
+// files are listed to be read again from disk just before a run.
 #include "foundation/records.h"
 
 #include <QMap>
@@ -22,11 +22,6 @@ constexpr int kMaxReloadRows = 4096;
 void FillAllChecked(BinFileModel& model, const QVector<BinFileInfo>& images);
 // The Path column of the checked rows in row order, each path once.
 QStringList CheckedPaths(const BinFileModel& model);
-// Takes file index, size and burn fields of re-read images into the checked rows of the same file:
-// a package entry (with a name) of the same type copies all four, a plain image only its size.
-void MergeReloadedImages(BinFileModel& model, const QVector<BinFileInfo>& images);
-// The checked rows in row order, renumbered from 0; a row without a check entry is unchecked.
-QMap<int, BinFileInfo> CheckedRows(const BinFileModel& model);
 // The first row whose file does not exist, checked or not; -1 when all exist.
 int FirstMissingFileRow(const BinFileModel& model);
 

@@ -33,10 +33,6 @@
 namespace BurnDlg {
 namespace {
 constexpr int kProgressMax = 32767;
-constexpr int kIconColumnWidth = 20;
-constexpr int kNameColumnWidth = 100;
-constexpr int kPathColumnWidth = 200;
-constexpr int kTableMinHeight = 192;
 }  // namespace
 
 BurnDlgJLink::BurnDlgJLink(int chipTypeId, QWidget* parent) : BurnDlg(parent)
@@ -67,18 +63,6 @@ BurnDlgJLink::~BurnDlgJLink()
     jlinkSettingDlg.reset();
     delete binFileModel;
     binFileModel = nullptr;
-}
-
-void BurnDlgJLink::CreateBurnCtrl()
-{
-    if (mainBurnCtrl != nullptr) {
-        return;
-    }
-    mainBurnCtrl = BurnCtrlFactory().CreateBurnCtrl(chipType);
-    burnCtrl = mainBurnCtrl;
-    if (burnCtrl != nullptr) {
-        burnCtrl->SetBurnDlg(this);
-    }
 }
 
 void BurnDlgJLink::BuildForm()
@@ -162,46 +146,12 @@ void BurnDlgJLink::InitTableView()
 {
     tableView->setModel(binFileModel);
     tableView->setDragEnabled(true);
-    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setDefaultDropAction(Qt::MoveAction);
-    tableView->setDragDropMode(QAbstractItemView::InternalMove);
-    for (const int column : {0, 8, 9}) {
-        tableView->setColumnWidth(column, kIconColumnWidth);
-        tableView->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
-    }
-    tableView->setColumnWidth(1, kNameColumnWidth);
-    tableView->setColumnWidth(2, kPathColumnWidth);
-    tableView->setMinimumHeight(kTableMinHeight);
+    SetUpFileTable(tableView);
 }
 
 void BurnDlgJLink::InitContextMenu()
 {
-    tableMenu = new QMenu(this);
-    connect(tableMenu->addAction(stringClass.createNewFile), &QAction::triggered, this,
-            &BurnDlgJLink::SlotCreateNewFwpkgFile);
-    connect(tableMenu->addAction(stringClass.saveSplitFile), &QAction::triggered, this,
-            &BurnDlgJLink::SlotSaveSpiltFwpkgFile);
-}
-
-void BurnDlgJLink::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (tableView->currentIndex().isValid()) {
-        tableMenu->exec(QCursor::pos());
-    }
-    if (event != nullptr) {
-        event->accept();
-    }
-}
-
-void BurnDlgJLink::SlotCreateNewFwpkgFile()
-{
-    CreateNewFwpkgFile(lineEditSeleteFile->text());
-}
-
-void BurnDlgJLink::SlotSaveSpiltFwpkgFile()
-{
-    SplitFwpkgFile(lineEditSeleteFile->text());
+    SetUpPackageMenu([this] { return lineEditSeleteFile->text(); });
 }
 
 void BurnDlgJLink::SlotShowMenuSettings()

@@ -27,7 +27,6 @@ public:
     explicit BurnDlgJLink(int chipTypeId, QWidget* parent = nullptr);
     ~BurnDlgJLink() override;
 
-    void CreateBurnCtrl() override;
     void ReloadCheckedFiles() override;
     // Loads a burn file or package into the table (what "Select file" does after its dialog).
     void LoadBurnFileToTable(const QString& path);
@@ -43,11 +42,8 @@ public slots:
     void SlotSetProgress(double value);
     void SlotInsertPlainText(const QString& text) override;
     void SlotBurnFileFailed();
-    void SlotCreateNewFwpkgFile();
-    void SlotSaveSpiltFwpkgFile();
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void BuildForm();
@@ -69,7 +65,6 @@ private:
     QAction* actionJLinkSettings = nullptr;
     QAction* actionChangeChip = nullptr;
     QAction* actionAbout = nullptr;
-    QMenu* tableMenu = nullptr;
     std::unique_ptr<DiaglogJLinkSetting> jlinkSettingDlg;
     bool runInProgress = false;
 };

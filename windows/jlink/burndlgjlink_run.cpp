@@ -63,7 +63,7 @@ void BurnDlgJLink::ReloadCheckedFiles()
         QVector<BinFileInfo> images;
         QString packageName;
         LoadWindowBurnFile(path, images, packageName);
-        familytable::MergeReloadedImages(*binFileModel, images);
+        UpdateRowsFromImages(images);
     }
 }
 
@@ -92,7 +92,7 @@ void BurnDlgJLink::SlotBnClickedButtonStartburn()
         btnStartBurn->setText(stringClass.startBurn);
         return;
     }
-    const QMap<int, BinFileInfo> list = familytable::CheckedRows(*binFileModel);
+    const QMap<int, BinFileInfo> list = CheckedFileMap();
     if (list.isEmpty() || TableUsesMemoryImage()) {
         platform::Warning(nullptr, QStringLiteral("Embervox"), stringClass.noValidFlashFile);
         btnStartBurn->setText(stringClass.startBurn);

@@ -146,28 +146,7 @@ void BurnDlgZ9::InitTableView()
 
 void BurnDlgZ9::InitContextMenu()
 {
-    tableMenu = new QMenu(this);
-    QAction* create = tableMenu->addAction(stringClass.createNewFile);
-    QAction* split = tableMenu->addAction(stringClass.saveSplitFile);
-    connect(create, &QAction::triggered, this, &BurnDlgZ9::SlotCreateNewFwpkgFile);
-    connect(split, &QAction::triggered, this, &BurnDlgZ9::SlotSaveSpiltFwpkgFile);
-}
-
-void BurnDlgZ9::SlotCreateNewFwpkgFile()
-{
-    CreateNewFwpkgFile(ui->lineEditSeleteFile->text());
-}
-
-void BurnDlgZ9::SlotSaveSpiltFwpkgFile()
-{
-    SplitFwpkgFile(ui->lineEditSeleteFile->text());
-}
-
-void BurnDlgZ9::contextMenuEvent(QContextMenuEvent* /*event*/)
-{
-    if (ui->tableView->currentIndex().isValid()) {
-        tableMenu->exec(QCursor::pos());
-    }
+    SetUpPackageMenu([this] { return ui->lineEditSeleteFile->text(); });
 }
 
 }  // namespace BurnDlg

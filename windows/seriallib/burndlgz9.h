@@ -75,11 +75,8 @@ public slots:
     void SlotBnClickedEraseAll();
     void SlotEraseFail();
     void SlotEraseSuccess();
-    void SlotCreateNewFwpkgFile();
-    void SlotSaveSpiltFwpkgFile();
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
     // ---- Runs and boxes ------------------------------------------------------------------------
     // A burn, read-back or erase started here has not been answered yet, or the controller is busy.
@@ -125,7 +122,6 @@ protected:
     QAction* changeChipAction = nullptr;
     QAction* aboutAction = nullptr;
     bool multipleBurnOpen = false;
-    QMenu* tableMenu = nullptr;  // child of the window
     bool erasing = false;        // Erase all sent, not answered yet
     bool runReadEncrypted = false;
 

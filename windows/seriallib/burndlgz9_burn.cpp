@@ -9,6 +9,7 @@
 #include "foundation/fwpkg_reader.h"
 #include "mainwindow/binfilemodel.h"
 #include "mainwindow/comportchoice.h"
+#include "windows/common/familytable.h"
 #include "ui_burndlgz9.h"
 
 #include <QCoreApplication>
@@ -166,15 +167,7 @@ void BurnDlgZ9::ReloadCheckedFiles()
     if (binFileModel == nullptr || binFileModel->rowCount() > kMaxRows) {
         return;
     }
-    QStringList paths;
-    const int rows = binFileModel->rowCount();
-    for (int row = 0; row < rows; ++row) {
-        const QString path = binFileModel->GetCellText(row, kColumnPath);
-        if (binFileModel->IsRowChecked(row) && !paths.contains(path)) {
-            paths.append(path);
-        }
-    }
-    for (const QString& path : paths) {
+    for (const QString& path : familytable::CheckedPaths(*binFileModel)) {
         QVector<BinFileInfo> images;
         ReadFileForRun(path, images);
         UpdateRowsFromImages(images);

@@ -27,10 +27,6 @@
 namespace BurnDlg {
 namespace {
 constexpr int kProgressMax = 100;
-constexpr int kIconColumnWidth = 20;
-constexpr int kNameColumnWidth = 100;
-constexpr int kPathColumnWidth = 200;
-constexpr int kTableMinHeight = 192;
 constexpr int kLabelWidth = 60;
 
 QLabel* RowLabel(const QString& text, QWidget* parent, const char* name)
@@ -165,26 +161,12 @@ void BurnDlgSle::InitTableView()
 {
     tableView->setModel(binFileModel);
     tableView->setDragEnabled(true);
-    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setDefaultDropAction(Qt::MoveAction);
-    tableView->setDragDropMode(QAbstractItemView::InternalMove);
-    for (const int column : {0, 8, 9}) {
-        tableView->setColumnWidth(column, kIconColumnWidth);
-        tableView->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
-    }
-    tableView->setColumnWidth(1, kNameColumnWidth);
-    tableView->setColumnWidth(2, kPathColumnWidth);
-    tableView->setMinimumHeight(kTableMinHeight);
+    SetUpFileTable(tableView);
 }
 
 void BurnDlgSle::InitContextMenu()
 {
-    tableMenu = new QMenu(this);
-    connect(tableMenu->addAction(stringClass.createNewFile), &QAction::triggered, this,
-            &BurnDlgSle::SlotCreateNewFwpkgFile);
-    connect(tableMenu->addAction(stringClass.saveSplitFile), &QAction::triggered, this,
-            &BurnDlgSle::SlotSaveSpiltFwpkgFile);
+    SetUpPackageMenu([this] { return lineEditSeleteFile->text(); });
 }
 
 void BurnDlgSle::ConnectSignals()
@@ -207,26 +189,6 @@ void BurnDlgSle::ConnectSignals()
     connect(tableView, &QTableView::clicked, this, &BurnDlg::SlotBnClickedTableView);
     connect(tableView, &QTableView::doubleClicked, this, &BurnDlg::SlotBnDoubleClickedTableView);
     connect(this, &BurnDlgSle::SignalSendMsg, sleCtrl.get(), &Ctrl::SlotSendMsg);
-}
-
-void BurnDlgSle::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (tableView->currentIndex().isValid()) {
-        tableMenu->exec(QCursor::pos());
-    }
-    if (event != nullptr) {
-        event->accept();
-    }
-}
-
-void BurnDlgSle::SlotCreateNewFwpkgFile()
-{
-    CreateNewFwpkgFile(lineEditSeleteFile->text());
-}
-
-void BurnDlgSle::SlotSaveSpiltFwpkgFile()
-{
-    SplitFwpkgFile(lineEditSeleteFile->text());
 }
 
 void BurnDlgSle::SlotInsertPlainText(const QString& text)

@@ -64,11 +64,8 @@ public slots:
     void SlotConnectResult(bool connected);
     void SlotSetProgress(double value);
     void SlotUpgradeEnded(int result);
-    void SlotCreateNewFwpkgFile();
-    void SlotSaveSpiltFwpkgFile();
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void RepointMemoryImage(const MemoryImage& image) override;
 
 private:
@@ -91,7 +88,6 @@ private:
     QTextEdit* textEditReceive = nullptr;
     QAction* aboutAction = nullptr;
     QAction* changeChipAction = nullptr;
-    QMenu* tableMenu = nullptr;
 
     HidDeviceList hidDevices;
     QVector<SleDeviceInfo> sleDevices;

@@ -160,7 +160,7 @@ void BurnDlgSle::ReloadCheckedFiles()
         QVector<BinFileInfo> images;
         QString packageName;
         LoadWindowBurnFile(path, images, packageName);
-        familytable::MergeReloadedImages(*binFileModel, images);
+        UpdateRowsFromImages(images);
     }
 }
 
@@ -174,7 +174,7 @@ void BurnDlgSle::SlotBtnClickedStart()
     }
     ReloadCheckedFiles();
     progressBarReceive->setValue(0);
-    const QMap<int, BinFileInfo> list = familytable::CheckedRows(*binFileModel);
+    const QMap<int, BinFileInfo> list = CheckedFileMap();
     if (list.isEmpty() || !QFileInfo(lineEditSeleteFile->text()).isFile()) {
         platform::Warning(nullptr, tr("Embervox"), stringClass.noValidFlashFile);
         return;

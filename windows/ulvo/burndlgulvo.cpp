@@ -33,10 +33,6 @@
 
 namespace BurnDlg {
 namespace {
-constexpr int kIconColumnWidth = 20;
-constexpr int kNameColumnWidth = 100;
-constexpr int kPathColumnWidth = 200;
-constexpr int kTableMinHeight = 192;
 constexpr int kNoEmptyFlashChipType = 24;
 constexpr int kFirstUsbChipType = 26;
 
@@ -95,18 +91,6 @@ BurnDlgUlvo::~BurnDlgUlvo()
     eraseConfigDlg.reset();
     delete binFileModel;
     binFileModel = nullptr;
-}
-
-void BurnDlgUlvo::CreateBurnCtrl()
-{
-    if (mainBurnCtrl != nullptr) {
-        return;
-    }
-    mainBurnCtrl = BurnCtrlFactory().CreateBurnCtrl(chipType);
-    burnCtrl = mainBurnCtrl;
-    if (burnCtrl != nullptr) {
-        burnCtrl->SetBurnDlg(this);
-    }
 }
 
 void BurnDlgUlvo::BuildForm()
@@ -227,26 +211,12 @@ void BurnDlgUlvo::InitTableView()
     binFileModel->SetCheckBoxEditable(checkBoxEditable);
     tableView->setModel(binFileModel);
     tableView->setDragEnabled(true);
-    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setDefaultDropAction(Qt::MoveAction);
-    tableView->setDragDropMode(QAbstractItemView::InternalMove);
-    for (const int column : {0, 8, 9}) {
-        tableView->setColumnWidth(column, kIconColumnWidth);
-        tableView->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
-    }
-    tableView->setColumnWidth(1, kNameColumnWidth);
-    tableView->setColumnWidth(2, kPathColumnWidth);
-    tableView->setMinimumHeight(kTableMinHeight);
+    SetUpFileTable(tableView);
 }
 
 void BurnDlgUlvo::InitContextMenu()
 {
-    tableMenu = new QMenu(this);
-    connect(tableMenu->addAction(stringClass.createNewFile), &QAction::triggered, this,
-            &BurnDlgUlvo::SlotCreateNewFwpkgFile);
-    connect(tableMenu->addAction(stringClass.saveSplitFile), &QAction::triggered, this,
-            &BurnDlgUlvo::SlotSaveSpiltFwpkgFile);
+    SetUpPackageMenu([this] { return lineEditSeleteFile->text(); });
 }
 
 void BurnDlgUlvo::InitConnections()
@@ -274,26 +244,6 @@ void BurnDlgUlvo::InitConnections()
     connect(burnCtrl, &BurnCtrl::SignalInsertPlainText, this, &BurnDlgUlvo::SlotInsertPlainText);
     connect(burnCtrl, &BurnCtrl::SignalBurnFileFailed, this, &BurnDlgUlvo::SlotBurnFileFailed);
     connect(burnCtrl, &BurnCtrl::SignalBurnFileFinish, this, &BurnDlgUlvo::SlotBurnFileFinish);
-}
-
-void BurnDlgUlvo::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (tableView->currentIndex().isValid()) {
-        tableMenu->exec(QCursor::pos());
-    }
-    if (event != nullptr) {
-        event->accept();
-    }
-}
-
-void BurnDlgUlvo::SlotCreateNewFwpkgFile()
-{
-    CreateNewFwpkgFile(lineEditSeleteFile->text());
-}
-
-void BurnDlgUlvo::SlotSaveSpiltFwpkgFile()
-{
-    SplitFwpkgFile(lineEditSeleteFile->text());
 }
 
 void BurnDlgUlvo::SlotInsertPlainText(const QString& text)

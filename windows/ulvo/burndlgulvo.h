@@ -39,7 +39,6 @@ public:
     explicit BurnDlgUlvo(int chipTypeId, QWidget* parent = nullptr);
     ~BurnDlgUlvo() override;
 
-    void CreateBurnCtrl() override;
     bool ApplySelectedPort() override;
     void LoadBurnFileToTable(const QString& path);
     bool IsRunInProgress() const { return runInProgress; }
@@ -66,11 +65,8 @@ public slots:
     void SlotSetEraseConfig(uint mask, const QVector<EraseConfig>& areas);
     void SlotCurrentIndexChangedType(int index);
     void SlotVidPidTextEdited(const QString& text);
-    void SlotCreateNewFwpkgFile();
-    void SlotSaveSpiltFwpkgFile();
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void BuildForm();
@@ -107,7 +103,6 @@ private:
     QTextEdit* textEditReceive = nullptr;
     QAction* actionChangeChip = nullptr;
     QAction* actionAbout = nullptr;
-    QMenu* tableMenu = nullptr;
 
     std::unique_ptr<IPConfigSetting> ipConfigDlg;
     std::unique_ptr<EraseConfigSetting> eraseConfigDlg;

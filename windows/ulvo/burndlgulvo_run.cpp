@@ -267,7 +267,7 @@ void BurnDlgUlvo::StartBurn()
     progressBarReceive->setValue(0);
     burnCtrl->SetCancelFlag(0);
     SlotInsertPlainText(stringClass.connectingLine);
-    const QMap<int, BinFileInfo> list = familytable::CheckedRows(*binFileModel);
+    const QMap<int, BinFileInfo> list = CheckedFileMap();
     if (list.isEmpty() || !QFileInfo(lineEditSeleteFile->text()).isFile() || TableUsesMemoryImage()) {
         platform::Warning(nullptr, QStringLiteral("Embervox"), stringClass.noValidFlashFile);
         btnStart->setText(stringClass.start);
