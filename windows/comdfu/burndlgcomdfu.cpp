@@ -120,19 +120,7 @@ void BurnDlgComDfu::InitConnections()
 
 void BurnDlgComDfu::InitContextMenu()
 {
-    tableMenu = new QMenu(this);
-    QAction* create = tableMenu->addAction(stringClass.createNewFile);
-    QAction* split = tableMenu->addAction(stringClass.saveSplitFile);
-    connect(create, &QAction::triggered, this, [this] { CreateNewFwpkgFile(ui->lineEditSeleteFile->text()); });
-    connect(split, &QAction::triggered, this, [this] { SplitFwpkgFile(ui->lineEditSeleteFile->text()); });
-}
-
-void BurnDlgComDfu::contextMenuEvent(QContextMenuEvent* /*event*/)
-{
-    const QModelIndex index = ui->tableView->currentIndex();
-    if (index.isValid() && index.row() >= 0 && index.column() >= 0 && binFileModel != nullptr) {
-        tableMenu->exec(QCursor::pos());
-    }
+    SetUpPackageMenu([this] { return ui->lineEditSeleteFile->text(); });
 }
 
 void BurnDlgComDfu::SlotShowMenuSettings()

@@ -69,7 +69,6 @@ public slots:
     void SlotBnClickedMultipleBurn();
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
     bool RunInProgress() const override;
 
     // ---- Burn (burndlgcomdfu_burn.cpp) ----------------------------------------------------------
@@ -117,7 +116,6 @@ protected:
     std::unique_ptr<DiaglogUSBSetting> usbSettingDlg;
     QStringList usbLocations;
     QStringList comIndexes;
-    QMenu* tableMenu = nullptr;  // child of the window
     QPointer<QTimer> configTimer;
     bool burning = false;
     // Counts the controllers made, so reports of a replaced one are told apart.
