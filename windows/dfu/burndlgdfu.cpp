@@ -220,11 +220,7 @@ void BurnDlgDfu::BuildMenus()
     menuOption->addAction(changeChipAction);
     menuHelp->addAction(aboutAction);
 
-    tableMenu = new QMenu(this);
-    connect(tableMenu->addAction(stringClass.createNewFile), &QAction::triggered, this,
-            [this] { CreateNewFwpkgFile(lineEditSeleteFile->text()); });
-    connect(tableMenu->addAction(stringClass.saveSplitFile), &QAction::triggered, this,
-            [this] { SplitFwpkgFile(lineEditSeleteFile->text()); });
+    SetUpPackageMenu([this] { return lineEditSeleteFile->text(); });
 }
 
 void BurnDlgDfu::InitEraseModeCombo()
@@ -288,16 +284,6 @@ void BurnDlgDfu::CreateBurnCtrl()
     connect(burnCtrl, &BurnCtrl::SignalBurnFileFinish, this, &BurnDlgDfu::OnBurnFileFinish);
     connect(burnCtrl, &BurnCtrl::SignalBurnFileFailed, this, &BurnDlgDfu::OnBurnFileFailed);
     connect(burnCtrl, &BurnCtrl::SignalNotifyState, this, &BurnDlgDfu::OnResult);
-}
-
-void BurnDlgDfu::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (tableView->selectionModel() != nullptr && tableView->selectionModel()->currentIndex().isValid()) {
-        tableMenu->exec(QCursor::pos());
-    }
-    if (event != nullptr) {
-        event->accept();
-    }
 }
 
 }  // namespace BurnDlg

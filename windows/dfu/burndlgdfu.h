@@ -101,7 +101,6 @@ protected:
     bool RunInProgress() const override;
     // Chip type 20 burns every row when the whole flash is erased first.
     bool DefaultCheckState(int fileType) const override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // ---- Form and construction (burndlgdfu.cpp) ----
@@ -161,7 +160,6 @@ private:
     QMenu* menuSetting = nullptr;
     QMenu* menuOption = nullptr;
     QMenu* menuHelp = nullptr;
-    QMenu* tableMenu = nullptr;
     QAction* importConfigAction = nullptr;
     QAction* saveConfigAction = nullptr;
     QAction* saveAsConfigAction = nullptr;
