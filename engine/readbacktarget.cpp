@@ -8,7 +8,7 @@ bool ReadBackTarget::OpenFile(const QString& target)
     path = target;
     memoryData.clear();
     file = std::make_unique<QSaveFile>(target);
-    if (!file->open(QIODevice::WriteOnly)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         error = file->errorString();
         file.reset();
         return false;

@@ -42,7 +42,7 @@ bool OutputFile::Open()
         save->setDirectWriteFallback(false);
         device_ = std::move(save);
     }
-    if (!device_->open(QIODevice::WriteOnly)) {
+    if (!device_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         device_.reset();
         return false;
     }

@@ -178,7 +178,8 @@ bool BurnDlg::CopyConfigFile(const QString& source, const QString& target)
     }
     const QByteArray content = input.readAll();
     QSaveFile output(target);
-    if (!output.open(QIODevice::WriteOnly) || output.write(content) != content.size() || !output.commit()) {
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || output.write(content) != content.size() ||
+        !output.commit()) {
         ReportWriteFailure(target);
         return false;
     }

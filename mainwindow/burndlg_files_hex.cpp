@@ -49,7 +49,7 @@ int BurnDlg::HexFileToBinFile(QString hexPath, QString binPath, int* startAddres
         return kHexOutputNotCreated;
     }
     QSaveFile bin(binPath);
-    if (!bin.open(QIODevice::WriteOnly)) {
+    if (!bin.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return kHexOutputNotCreated;
     }
     if (bin.write(image.constData(), length) != length || !bin.commit()) {

@@ -86,7 +86,8 @@ int Decode(const QByteArray& data, QList<ParameterInfo>& entries, bool alsoReadV
 bool WriteImageFile(const QString& path, const QByteArray& image, QString* error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(image) != image.size() ||
+        !file.commit()) {
         if (error != nullptr) {
             *error = file.errorString();
         }
