@@ -6,6 +6,7 @@
 #include "controllers/mcu/mcuregistration.h"
 #include "controllers/seriallib/seriallibregistration.h"
 #include "controllers/ulvo/ulvoregistration.h"
+#include "mcuwindows/mcuwindowregistration.h"
 #include "multiburn/multiburnregistration.h"
 #include "windows/comdfu/comdfuwindowregistration.h"
 #include "windows/dfu/dfuwindowregistration.h"
@@ -29,6 +30,7 @@ void RegisterUpperLayers()
     BurnDlg::RegisterNetworkBootWindow();
     BurnDlg::RegisterComDfuWindow();
     BurnDlg::RegisterDfuWindow();
+    BurnDlg::RegisterMcuWindow();
 }
 
 }  // namespace startup

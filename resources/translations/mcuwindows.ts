@@ -154,4 +154,163 @@
         <translation>确定</translation>
     </message>
 </context>
+<context>
+    <name>BurnDlg::BurnDlgMcu</name>
+    <message>
+        <source>Chip model:</source>
+        <translation>芯片型号：</translation>
+    </message>
+    <message>
+        <source>Transfer method:</source>
+        <translation>传输方式：</translation>
+    </message>
+    <message>
+        <source>Param setting</source>
+        <translation>参数设置</translation>
+    </message>
+    <message>
+        <source>Com: </source>
+        <translation>串口：</translation>
+    </message>
+    <message>
+        <source>Baudrate:</source>
+        <translation>波特率：</translation>
+    </message>
+    <message>
+        <source>Protect setting</source>
+        <translation>保护区设置</translation>
+    </message>
+    <message>
+        <source>Freq:</source>
+        <translation>频率：</translation>
+    </message>
+    <message>
+        <source>Debugger model:</source>
+        <translation>调试器型号：</translation>
+    </message>
+    <message>
+        <source>BaudRate:</source>
+        <translation>波特率：</translation>
+    </message>
+    <message>
+        <source>Rate:</source>
+        <translation>速率：</translation>
+    </message>
+    <message>
+        <source>Read back and verify after loader</source>
+        <translation>烧录后回读校验</translation>
+    </message>
+    <message>
+        <source>Run directly after loading</source>
+        <translation>烧录后直接运行</translation>
+    </message>
+    <message>
+        <source>Select file</source>
+        <translation>选择文件</translation>
+    </message>
+    <message>
+        <source>Multiple burn</source>
+        <translation>多路烧录</translation>
+    </message>
+    <message>
+        <source>Select target</source>
+        <translation>选择目标</translation>
+    </message>
+    <message>
+        <source>Addr:0x</source>
+        <translation>地址:0x</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>大小：</translation>
+    </message>
+    <message>
+        <source>Erase</source>
+        <translation>擦除</translation>
+    </message>
+    <message>
+        <source>EraseAll</source>
+        <translation>全部擦除</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Option</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Select File</source>
+        <translation>选择文件</translation>
+    </message>
+    <message>
+        <source>Please select the chip model first</source>
+        <translation>请先选择芯片型号</translation>
+    </message>
+    <message>
+        <source>JTAG/SWD does not support automatic recognition, please choose other connection methods</source>
+        <translation>JTAG/SWD 不支持自动识别，请选择其他连接方式</translation>
+    </message>
+    <message>
+        <source>Please select a burn file.</source>
+        <translation>请选择烧录文件。</translation>
+    </message>
+    <message>
+        <source>The file saving path cannot be empty.</source>
+        <translation>文件保存路径不能为空。</translation>
+    </message>
+    <message>
+        <source>The read address cannot be empty.</source>
+        <translation>读取地址不能为空。</translation>
+    </message>
+    <message>
+        <source>The read length cannot be empty.</source>
+        <translation>读取长度不能为空。</translation>
+    </message>
+    <message>
+        <source>The read address must not be less than 0x%1, and the maximum read address must not exceed 0x%2.</source>
+        <translation>读取地址不得小于 0x%1，最大读取地址不得超过 0x%2。</translation>
+    </message>
+    <message>
+        <source>Erase address cannot be empty.</source>
+        <translation>擦除地址不能为空。</translation>
+    </message>
+    <message>
+        <source>Erase length cannot be empty.</source>
+        <translation>擦除长度不能为空。</translation>
+    </message>
+    <message>
+        <source>The start address must be a multiple of %1.</source>
+        <translation>起始地址必须是 %1 的整数倍。</translation>
+    </message>
+    <message>
+        <source>The erase size must be a multiple of %1.</source>
+        <translation>擦除大小必须是 %1 的整数倍。</translation>
+    </message>
+    <message>
+        <source>The erase address must not be less than 0x%1, and the maximum erase address must not exceed 0x%2.</source>
+        <translation>擦除地址不得小于 0x%1，最大擦除地址不得超过 0x%2。</translation>
+    </message>
+    <message>
+        <source>The image lies entirely inside the protect area: nothing of it is burnt.
+</source>
+        <translation>镜像完全位于保护区内：不烧录其任何部分。
+</translation>
+    </message>
+    <message>
+        <source>Multi-station burning is not available in this build.</source>
+        <translation>此版本不支持多工位烧录。</translation>
+    </message>
+    <message>
+        <source>Disconnected.
+</source>
+        <translation>已断开。
+</translation>
+    </message>
+</context>
 </TS>
