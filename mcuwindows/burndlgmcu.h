@@ -121,6 +121,9 @@ public slots:
 
 protected:
     bool AcceptsEncryptedPackages() const override { return false; }
+    // The MCU controller does not report its jobs as busy: a burn or a read-back runs from its start
+    // until the window has its result.
+    bool RunInProgress() const override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -160,6 +163,8 @@ private:
     MainAreaInfo MainArea() const;
     uint64_t MainAreaEnd() const;
     void EndBurn(const QString& resultText);
+    // A burn or read-back ended: controls back, and a listing the areas changed meanwhile redone.
+    void EndRun();
 
     // ---- Read-back and erase (burndlgmcu_flash.cpp) ----
     void SendEraseRanges(uint64_t start, uint64_t length);
@@ -268,6 +273,10 @@ private:
     // not a user's edit of the first row.
     bool applyingProtectState = false;
     bool reloadQueued = false;
+    // A burn or read-back is under way; the controller reads the listed (split) files meanwhile.
+    bool runActive = false;
+    // The protect areas changed during a run: the listed image is split again when it ends.
+    bool relistPending = false;
     static bool sharedHashRun;
 };
 

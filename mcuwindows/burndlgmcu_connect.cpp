@@ -162,12 +162,28 @@ void BurnDlgMcu::SlotBnClickedButtonStartburn()
     burnCtrl->SetMcuLimitAddress(static_cast<uint32_t>(McuRanges::HexOrZero(secondProtectAreaStartAddr)));
     burnCtrl->BuildBurnCmdList(files);
     emit SignalSendMsgInBurnDlg(MSG_START_BURN, 0, 0);
+    runActive = true;
     SetControlsEnabled(false);
+}
+
+bool BurnDlgMcu::RunInProgress() const
+{
+    return runActive || BurnDlg::RunInProgress();
+}
+
+void BurnDlgMcu::EndRun()
+{
+    runActive = false;
+    SetControlsEnabled(true);
+    if (relistPending) {
+        relistPending = false;
+        ReloadListedFile();
+    }
 }
 
 void BurnDlgMcu::EndBurn(const QString& resultText)
 {
-    SetControlsEnabled(true);
+    EndRun();
     SlotInsertPlainText(SEPARATOR_LINE + QLatin1Char('\n'));
     SlotInsertPlainText(resultText);
     SlotInsertPlainText(SEPARATOR_LINE + QLatin1Char('\n'));

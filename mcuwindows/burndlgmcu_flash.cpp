@@ -85,17 +85,18 @@ void BurnDlgMcu::SlotBnClickedExport()
     burnCtrl->SetMcuInfoStartAddress(infoStartAddress);
     burnCtrl->SetMainFlashInfo(MainArea());
     emit SignalSendMsgInBurnDlg(MSG_EXPORT, reinterpret_cast<WPARAM>(request.release()), kRangeRequestTag);
+    runActive = true;
     SetControlsEnabled(false);
 }
 
 void BurnDlgMcu::SlotExportFinish()
 {
-    SetControlsEnabled(true);
+    EndRun();
 }
 
 void BurnDlgMcu::SlotExportFail()
 {
-    SetControlsEnabled(true);
+    EndRun();
 }
 
 void BurnDlgMcu::SlotBnClickedErase()

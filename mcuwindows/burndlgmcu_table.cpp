@@ -201,6 +201,10 @@ void BurnDlgMcu::ReloadListedFile()
         binFileModel->rowCount() == 0) {
         return;
     }
+    if (RunInProgress()) {
+        relistPending = true;
+        return;
+    }
     AddFileToTable(lineEditSeleteFile->text(), listedAddressOverride);
 }
 

@@ -153,7 +153,14 @@ TEST(McuWindowBurn, StartHandsTheTickedRowsAndTheLimitAndConnectStaysUsable)
     EXPECT_TRUE(rig.Child<QPushButton>("pbConnect")->isEnabled());
     rig.window->SlotSetProgress(40.7);
     EXPECT_EQ(rig.Child<QProgressBar>("progressBarReceive")->value(), 40);
+    // The controller reads the listed parts meanwhile: no new listing, and the areas' change waits.
+    rig.prompt.messages.clear();
+    rig.window->AddFileToTable(path, 0x08000000);
+    EXPECT_EQ(rig.Boxes(), QStringList({"Embervox is busy. Please wait until it is idle."}));
+    rig.window->SlotSaveProtectAreaAddr("8030800", "8031800", "803F000", "8040000");
+    EXPECT_EQ(rig.Rows().at(1), QStringLiteral("temp/app.bin.part1|0x8031000|4096"));
     rig.window->SlotBurnFileFailed();
+    EXPECT_EQ(rig.Rows().at(1), QStringLiteral("temp/app.bin.part1|0x8031800|2048"));
     EXPECT_TRUE(rig.Child<QPushButton>("btnStartBurn")->isEnabled());
     EXPECT_EQ(rig.Child<QProgressBar>("progressBarReceive")->value(), 0);
     const QString rule = SEPARATOR_LINE;
@@ -201,6 +208,7 @@ TEST(McuWindowFiles, HexFilesAndListsBurnImagesNeverTheirText)
     rig.Click("btnStartBurn");
     ASSERT_EQ(rig.Ids(), QList<long>({MSG_START_BURN}));
     EXPECT_EQ(rig.sent.first().checkSumPath, rig.McuDir() + QStringLiteral("/temp/hexToBin.bin"));
+    rig.window->SlotBurnFileFinish();
 
     // A list of one entry keeps the entry's own path and address.
     const QString xml = rig.app.writeFile(
@@ -508,6 +516,38 @@ TEST(McuWindowEnabling, ChipRulesHoldAfterEveryOperation)
     EXPECT_FALSE(rig.Child<QPushButton>("pbMultipleBurn")->isEnabled());
     rig.SelectMethod(QStringLiteral("SWD"));
     EXPECT_FALSE(rig.Child<QPushButton>("pbEraseAll")->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(McuWindowFiles, AMultiFileChipListsSeveralFilesWithTheCpuAddresses)
+{
+    WindowRig rig([](mcutest::McuAppDir& app) {
+        QFile file(app.McuDir() + QStringLiteral("/config/config.ini"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        text.replace("01-EVM2001=20001\n", "00-EVM2002=20002\n01-EVM2001=20001\n");
+        text.replace("[path]\n", "[path]\nEVM2002=chip/EVM2002.ini\n");
+        app.writeFile(QStringLiteral("configure/config_mcu/config/config.ini"), text);
+        QFile sample(app.McuDir() + QStringLiteral("/chip/EVM2001.ini"));
+        ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+        QByteArray description = sample.readAll();
+        description.replace("isMultiFileBurn=false\ncpu1StartAddress=\ncpu2StartAddress=\n",
+                            "isMultiFileBurn=true\ncpu1StartAddress=0x08010000\ncpu2StartAddress=0x08020000\n");
+        description.replace("firstProtectAreaStartAddr=0x08030000", "firstProtectAreaStartAddr=");
+        app.WriteDescription(QStringLiteral("EVM2002.ini"), description);
+    });
+    ASSERT_EQ(rig.window->CurrentModel(), QStringLiteral("EVM2002"));
+    const QString a = Image(rig, QStringLiteral("a.bin"), 100, 1);
+    const QString b = Image(rig, QStringLiteral("b.bin"), 200, 2);
+    const QString c = Image(rig, QStringLiteral("c.bin"), 300, 3);
+    rig.prompt.filesAnswers << QStringList{a, b, c};
+    rig.Click("btnSelectFile");
+    EXPECT_EQ(rig.Rows(), QStringList({a + "|0x8000000|100", b + "|0x08010000|200", c + "|0x08020000|300"}));
+    EXPECT_EQ(rig.Child<QLineEdit>("lineEditSeleteFile")->text(), a);
 }
 
 }  // namespace
