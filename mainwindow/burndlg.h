@@ -36,6 +36,7 @@ class QAction;
 class QCloseEvent;
 class QComboBox;
 class QMenu;
+class QTimer;
 class QContextMenuEvent;
 class QProgressBar;
 class QSettings;
@@ -152,6 +153,8 @@ public slots:
     virtual void SlotSaveConfig();
     // The multi-station window asks for fresh rows.
     virtual void SlotUpdateList();
+    // The start-up question's time has come (StartConfigQuestion); asked once at most.
+    void SlotConfigQuestion();
 
 public slots:
     // Writes "Tool exited." to the burn-record log and closes it; the close is never refused.
@@ -259,6 +262,11 @@ protected:
     static bool ReadConfigChipType(const QString& path, int& chipTypeId);
     // Stores the chip type the program starts with next time; false (said) when it could not be written.
     bool StoreStartChipType(int chipTypeId);
+    // Asks "Load existing config?" 100 ms after the window opened, when the chip's saved configuration
+    // exists; "yes" loads it through LoadSavedConfig. The delay lets the window appear first.
+    void StartConfigQuestion();
+    // The family's load of its saved configuration; the base has none.
+    virtual void LoadSavedConfig();
 
     // ---- Multi-station window (burndlg_multiburn.cpp) -----------------------------------------------
     // Deletes the previous multi-station window and makes a new one, kept in `multipleBurnDlg`, with its
@@ -308,6 +316,7 @@ protected:
     bool multipleBurnActive = false;
     QVector<BurnCtrl*> signalsShown;  // controllers whose signals reach the window
     QPointer<QTableView> fileTable;
+    QPointer<QTimer> configQuestionTimer;  // until the start-up question was asked
     QMenu* packageMenu = nullptr;  // child of the window, made by SetUpPackageMenu
     QPointer<QWidget> noWheelWidget;
     bool fileTableLocked = false;

@@ -17,10 +17,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTimer>
 
 namespace BurnDlg {
 namespace {
 constexpr int kMaxConfigEntries = 1000;
+constexpr int kConfigQuestionDelayMs = 100;
 
 QString FileKey(const char* name, int n)
 {
@@ -142,6 +144,33 @@ bool BurnDlg::StoreStartChipType(int chipTypeId)
     settings.setValue(QStringLiteral("ChipType/CurrentChipTypeId"), QString::number(chipTypeId));
     return CommitSettings(settings);
 }
+
+void BurnDlg::StartConfigQuestion()
+{
+    delete configQuestionTimer.data();
+    configQuestionTimer = new QTimer(this);
+    configQuestionTimer->setSingleShot(true);
+    connect(configQuestionTimer.data(), &QTimer::timeout, this, &BurnDlg::SlotConfigQuestion);
+    configQuestionTimer->start(kConfigQuestionDelayMs);
+}
+
+void BurnDlg::SlotConfigQuestion()
+{
+    if (configQuestionTimer == nullptr) {
+        return;
+    }
+    // The timer may be inside its own timeout here; it goes once control is back in the event loop.
+    configQuestionTimer->stop();
+    configQuestionTimer->deleteLater();
+    configQuestionTimer = nullptr;
+    if (QFileInfo::exists(GetProductConfigPath(g_currentChipTypeId)) &&
+        ShowBox(platform::PromptIcon::Information, this, QStringLiteral("Embervox"), stringClass.loadExistingConfig,
+                {stringClass.yes, stringClass.no}) == 0) {
+        LoadSavedConfig();
+    }
+}
+
+void BurnDlg::LoadSavedConfig() {}
 
 void BurnDlg::OfferConfigExport(const QString& savedPath)
 {

@@ -102,7 +102,7 @@ public:
     void SetRows(const QVector<BinFileInfo>& rows, const QVector<bool>& checks);
     QString LogText() const;
     // Answers the start-up question now, so no test meets it later.
-    void FireConfigTimer() { SlotConfigTimerTimeOut(); }
+    void FireConfigTimer() { SlotConfigQuestion(); }
     RecordingComDfuCtrl* Ctrl() const { return qobject_cast<RecordingComDfuCtrl*>(burnCtrl); }
 
     using ::BurnDlg::BurnDlgComDfu::burning;

@@ -120,7 +120,7 @@ TEST(Z9ConfigLocked, ALockedTableLoadsAtOnceAndWithoutAFileChangesNothing)
     RecordingCreator creator;
     {
         Window window(9);
-        EXPECT_EQ(window.configTimer, nullptr);
+        EXPECT_EQ(window.configQuestionTimer, nullptr);
         EXPECT_FALSE(window.checkBoxEditable);
         EXPECT_EQ(creator.ctrl->GetBurnNum(), RecordingZ9Ctrl(9).GetBurnNum());
         EXPECT_EQ(creator.ctrl->GetResetAfterSuccess(), RecordingZ9Ctrl(9).GetResetAfterSuccess());

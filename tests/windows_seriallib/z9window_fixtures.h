@@ -84,12 +84,12 @@ public:
     ::BurnDlg::BinFileModel* Model() const { return binFileModel; }
     void SetRows(const QVector<BinFileInfo>& rows, const QVector<bool>& checks);
     QString LogText() const;
-    void FireConfigTimer() { SlotConfigTimerTimeOut(); }
+    void FireConfigTimer() { SlotConfigQuestion(); }
 
     using ::BurnDlg::BurnDlgZ9::burnCtrl;
     using ::BurnDlg::BurnDlgZ9::checkBoxEditable;
     using ::BurnDlg::BurnDlgZ9::comSettingDlg;
-    using ::BurnDlg::BurnDlgZ9::configTimer;
+    using ::BurnDlg::BurnDlg::configQuestionTimer;
     using ::BurnDlg::BurnDlgZ9::multipleBurnDlg;
     using ::BurnDlg::BurnDlgZ9::multipleBurnOpen;
     using ::BurnDlg::BurnDlgZ9::settingsAction;

@@ -17,7 +17,6 @@
 
 namespace BurnDlg {
 namespace {
-constexpr int kConfigDelayMs = 100;
 constexpr int kLogBlockLimit = 1000;
 }  // namespace
 
@@ -34,10 +33,7 @@ BurnDlgComDfu::BurnDlgComDfu(int chipTypeId, QWidget* parent)
     chipType = chipTypeId;
 
     ui->setupUi(this);
-    configTimer = new QTimer(this);
-    configTimer->setSingleShot(true);
-    connect(configTimer.data(), &QTimer::timeout, this, &BurnDlgComDfu::SlotConfigTimerTimeOut);
-    configTimer->start(kConfigDelayMs);
+    StartConfigQuestion();
     InitMenus();
     InitUi();
 }
@@ -47,7 +43,6 @@ BurnDlgComDfu::~BurnDlgComDfu()
     // The stages report to the form: they stop before it goes.
     DropBurnCtrls();
     delete multipleBurnDlg.data();
-    delete configTimer.data();
     usbSettingDlg.reset();
     delete binFileModel;
     binFileModel = nullptr;

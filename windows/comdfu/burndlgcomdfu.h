@@ -65,7 +65,6 @@ public slots:
     void SlotSaveConfig() override;
     void SlotSaveAsConfig();
     void SlotImportConfig();
-    void SlotConfigTimerTimeOut();
     void SlotBnClickedMultipleBurn();
 
 protected:
@@ -98,6 +97,7 @@ protected:
 
     // ---- Saved configuration (burndlgcomdfu_config.cpp) -----------------------------------------
     void LoadConfig();
+    void LoadSavedConfig() override { LoadConfig(); }
     void LoadUsbConfig(const QString& path);
     void LoadDlgConfig(const QString& path);
     void LoadFileConfig(const QString& path);
@@ -116,7 +116,6 @@ protected:
     std::unique_ptr<DiaglogUSBSetting> usbSettingDlg;
     QStringList usbLocations;
     QStringList comIndexes;
-    QPointer<QTimer> configTimer;
     bool burning = false;
     // Counts the controllers made, so reports of a replaced one are told apart.
     int ctrlGeneration = 0;

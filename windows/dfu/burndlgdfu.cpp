@@ -33,7 +33,6 @@
 namespace BurnDlg {
 namespace {
 constexpr int kLogBlockLimit = 1000;
-constexpr int kConfigQuestionDelayMs = 100;
 constexpr int kMaintenanceChipType = 20;
 constexpr int kHidOnlyChipType = 37;
 }  // namespace
@@ -75,10 +74,7 @@ BurnDlgDfu::BurnDlgDfu(int chipTypeId, QWidget* parent) : BurnDlg(parent)
     RefreshHidDeviceList();
     UpdateDfuMode(cbDfuMode->currentIndex());
 
-    configTimer = new QTimer(this);
-    configTimer->setSingleShot(true);
-    connect(configTimer.data(), &QTimer::timeout, this, &BurnDlgDfu::SlotConfigTimerTimeOut);
-    configTimer->start(kConfigQuestionDelayMs);
+    StartConfigQuestion();
 }
 
 BurnDlgDfu::~BurnDlgDfu()

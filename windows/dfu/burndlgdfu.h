@@ -86,12 +86,12 @@ public:
     // ---- Saved configuration (burndlgdfu_config.cpp) --------------------------------------------------
     // The chip's saved configuration: station counts, window choices, then the file table.
     void LoadConfig();
+    void LoadSavedConfig() override { LoadConfig(); }
     void LoadConfig(const QString& path);
     // Writes the three groups into `path`, which keeps the groups the window does not write.
     bool SaveConfigTo(const QString& path);
     void SlotSaveAsConfig();
     void SlotImportConfig();
-    void SlotConfigTimerTimeOut();
 
     // ---- Multi-station window (burndlgdfu_multiburn.cpp) ----------------------------------------------
     void SlotBnClickedMultipleBurn();
@@ -171,7 +171,6 @@ private:
     int dfuMode = kModeDfu;
     bool running = false;
     std::unique_ptr<DiaglogUSBSetting> usbSettingDlg;
-    QPointer<QTimer> configTimer;
 };
 
 }  // namespace BurnDlg

@@ -113,22 +113,6 @@ void BurnDlgDfu::SlotImportConfig()
     }
 }
 
-void BurnDlgDfu::SlotConfigTimerTimeOut()
-{
-    if (configTimer == nullptr) {
-        return;
-    }
-    // Still inside the timer's own timeout: it goes once control is back in the event loop.
-    configTimer->stop();
-    configTimer->deleteLater();
-    configTimer = nullptr;
-    if (QFileInfo::exists(ProductConfigPath()) &&
-        ShowBox(platform::PromptIcon::Information, this, QStringLiteral("Embervox"), stringClass.loadExistingConfig,
-                {stringClass.yes, stringClass.no}) == 0) {
-        LoadConfig();
-    }
-}
-
 // ---- Loading -----------------------------------------------------------------------------------------
 
 void BurnDlgDfu::LoadConfig()

@@ -21,7 +21,6 @@
 
 namespace BurnDlg {
 namespace {
-constexpr int kConfigDelayMs = 100;
 constexpr int kEraseAllChipType = 6;
 }  // namespace
 
@@ -63,9 +62,7 @@ BurnDlgZ9::BurnDlgZ9(int chipTypeId, QWidget* parent) : BurnDlg(parent), ui(std:
         burnCtrl->StartWorkerThread(true);
     }
     if (checkBoxEditable) {
-        configTimer = new QTimer(this);
-        connect(configTimer.data(), &QTimer::timeout, this, &BurnDlgZ9::SlotConfigTimerTimeOut);
-        configTimer->start(kConfigDelayMs);
+        StartConfigQuestion();
     } else {
         LoadConfig();
     }
@@ -82,7 +79,6 @@ BurnDlgZ9::~BurnDlgZ9()
         burnCtrl->SetMemoryImageData(nullptr);
         burnCtrl->SetMemoryImageSize(0);
     }
-    delete configTimer.data();
     delete binFileModel;
     binFileModel = nullptr;
     ReleaseMemoryImage();

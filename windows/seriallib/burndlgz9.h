@@ -62,7 +62,6 @@ public slots:
     void SlotBurnFileFinish();
     void SlotBurnFileFailed();
     void SlotSetProgress(double value);
-    void SlotConfigTimerTimeOut();
     void SlotShowQMessageBox(const QString& text);
     void SlotShowMenuSettings() override;
     void SlotBnClickedMultipleBurn();
@@ -104,6 +103,7 @@ protected:
 
     // ---- Saved configuration ---------------------------------------------------------------------
     void LoadConfig();
+    void LoadSavedConfig() override { LoadConfig(); }
     void LoadDlgConfig(const QString& path);
     void LoadFileConfig(const QString& path);
     bool SaveConfigFile();
@@ -118,7 +118,6 @@ protected:
     QAction* settingsAction = nullptr;
     QAction* importConfigAction = nullptr;
     QAction* saveConfigAction = nullptr;
-    QPointer<QTimer> configTimer;
     QAction* changeChipAction = nullptr;
     QAction* aboutAction = nullptr;
     bool multipleBurnOpen = false;

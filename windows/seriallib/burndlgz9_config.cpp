@@ -46,22 +46,6 @@ bool ReadInt(const QSettings& settings, const QString& key, int& value)
 }
 }  // namespace
 
-void BurnDlgZ9::SlotConfigTimerTimeOut()
-{
-    if (configTimer == nullptr) {
-        return;
-    }
-    // The timer is inside its own timeout here; it goes once control is back in the event loop.
-    configTimer->stop();
-    configTimer->deleteLater();
-    configTimer = nullptr;
-    if (QFileInfo::exists(GetProductConfigPath(g_currentChipTypeId)) &&
-        ShowBox(platform::PromptIcon::Information, this, tr("Embervox"), stringClass.loadExistingConfig,
-                {stringClass.yes, stringClass.no}) == 0) {
-        LoadConfig();
-    }
-}
-
 void BurnDlgZ9::LoadConfig()
 {
     const QString path = GetProductConfigPath(g_currentChipTypeId);
