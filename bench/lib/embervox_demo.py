@@ -6,6 +6,7 @@ import argparse
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -34,6 +35,9 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
 
+    # A stop by signal still ends the board and removes the scratch folder.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda *_: sys.exit(1))
     programs = rig.Programs(args.build_dir)
     work = tempfile.mkdtemp(prefix=f"embervox-demo-{args.family}.")
     com_dir = os.path.join(work, "com")
