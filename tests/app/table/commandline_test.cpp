@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kCom = 7;
-constexpr int kParallelRuns = 4;
+constexpr int kParallelRuns = 6;
 constexpr int kRunLimitMs = 90000;
 const QStringList kDfuIds{QStringLiteral("-vid:0xfff0"), QStringLiteral("-pid:0x0001"), QStringLiteral("-usage:1"),
                           QStringLiteral("-usagepage:0xff00")};
