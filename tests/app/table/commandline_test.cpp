@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -83,8 +84,12 @@ public:
         const QString com = QStringLiteral("-com:%1").arg(kCom);
         if (family == QLatin1String("wifi")) {
             const QString pkg = Package({{"loader.bin", 0, 6144, 0}, {"app.bin", 0x10000, 20000, 1}});
-            StartBoardSimulator({QStringLiteral("--chip"), QString::number(id_), QStringLiteral("--flash-size"),
-                                 QStringLiteral("1M"), QStringLiteral("--flash-file"), Path("flash.bin")});
+            QStringList board{QStringLiteral("--chip"), QString::number(id_), QStringLiteral("--flash-size"),
+                              QStringLiteral("1M"), QStringLiteral("--flash-file"), Path("flash.bin")};
+            if (id_ == 29) {
+                board << QStringLiteral("--echo");  // this chip's ROM echoes what it receives
+            }
+            StartBoardSimulator(board);
             args_ = QStringList{chip, com, QStringLiteral("-timeout:10000"), QStringLiteral("-bin:") + pkg};
             Expect("app.bin", "flash.bin", 0x10000);
         } else if (family == QLatin1String("serlib")) {
@@ -203,6 +208,7 @@ public:
         return QString();
     }
     QString Label() const { return QStringLiteral("%1 (%2)").arg(id_).arg(name_); }
+    qint64 ElapsedMs() const { return clock_.elapsed(); }
 
 private:
     static QByteArray Bytes(int size, int seed)
@@ -342,6 +348,7 @@ TEST(ChipTableCommandLine, EveryChipTypeWithACommandLineRouteBurnsItsSimulatedBo
                 continue;
             }
             const QString verdict = (*it)->Verdict();
+            std::printf("chip type %s: %.1f s\n", qPrintable((*it)->Label()), (*it)->ElapsedMs() / 1000.0);
             EXPECT_TRUE(verdict.isEmpty()) << (*it)->Label().toStdString() << ": " << verdict.toStdString();
             it = running.erase(it);
         }
