@@ -146,6 +146,7 @@ TEST(ChipTableWindows, EveryChipTypeOpensItsFamilysWindowWithoutABox)
         const QString family = FamilyOf(chip.name);
         if (!shots.isEmpty() && !pictured.contains(family)) {
             pictured.insert(family);
+            QDir().mkpath(shots);
             EXPECT_TRUE(window->grab().save(QDir(shots).filePath(QStringLiteral("start-%1.png").arg(family))));
         }
         window.reset();
