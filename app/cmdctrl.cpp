@@ -337,6 +337,14 @@ int CmdCtrl::RunCommandLine()
         // The controller refuses the rows of a decrypted package: the commander would need it on disk.
         ctrl->SetUseMemoryImage(encryptedPackage);
         ctrl->BuildBurnCmdList(selected);
+    } else if (!options.exportFlash && !options.onlyEraseAll) {
+        // No route of the command line builds burn jobs for these chip types: the controller would
+        // connect, burn nothing and end with the success block.
+        PrintBlock(QStringLiteral("Chip type %1 cannot be burned from the command line: it gets no image list "
+                                  "here. Burn it from its window.")
+                       .arg(chipType));
+        RequestEnd(kRejectedExitCode);
+        return kRunRejected;
     } else {
         ctrl->SetFilePath(0, options.binPath);
     }

@@ -173,7 +173,8 @@ TEST_F(Driver, TcpForces115200AndOtherWifiChipsGetTheLineSettingsAndThePath)
 {
     FakeBurnCtrl::Register({ControllerKind::Wifi});
     Run({QStringLiteral("-chiptype:wifi4"), QStringLiteral("-baud:9600"), QStringLiteral("-ipaddr:10.0.0.2"),
-         QStringLiteral("-ipport:5000"), QStringLiteral("-bin:") + firmware, QStringLiteral("-reset")});
+         QStringLiteral("-ipport:5000"), QStringLiteral("-bin:") + firmware, QStringLiteral("-reset"),
+         QStringLiteral("-export"), QStringLiteral("-target:") + app.path() + QStringLiteral("/flash.bin")});
     FakeBurnCtrl* ctrl = FakeBurnCtrl::last;
     ASSERT_NE(ctrl, nullptr);
     EXPECT_EQ(ctrl->GetPortType(), 1);
@@ -184,6 +185,19 @@ TEST_F(Driver, TcpForces115200AndOtherWifiChipsGetTheLineSettingsAndThePath)
     EXPECT_EQ(ctrl->FilePath0(), firmware);
     EXPECT_EQ(ctrl->builds, 0);
     EXPECT_TRUE(ctrl->ResetAfterBurn());
+}
+
+TEST_F(Driver, AChipWithoutACommandLineImageListIsRefusedInsteadOfPassingWithoutBurning)
+{
+    FakeBurnCtrl::Register({ControllerKind::Wifi});
+    int run = 0;
+    int start = 0;
+    const std::string out =
+        Run({QStringLiteral("-chiptype:wifi4"), QStringLiteral("-bin:") + firmware}, &run, &start);
+    EXPECT_NE(run, 0);
+    EXPECT_EQ(start, -1) << "the burn never starts";
+    EXPECT_NE(out.find("Chip type 4 cannot be burned from the command line"), std::string::npos) << out;
+    EXPECT_EQ(out.find("All images burnt successfully."), std::string::npos) << out;
 }
 
 TEST_F(Driver, DfuChipsResetAfterBurningUnlessToldAndStartWithoutOpeningAPort)

@@ -313,8 +313,8 @@ TEST(ChipTableCommandLine, EveryChipTypeWithACommandLineRouteBurnsItsSimulatedBo
     for (int i = 1; i <= count; ++i) {
         const int id = table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CONFIG_ID%1").arg(i)).toInt();
         const QString name = table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CHIP_NAME%1").arg(i)).toString();
-        // The command line builds a job list for the families above only; for these ids it hands the
-        // controller the file path alone, so they burn from their windows (README, "What it does not do").
+        // No command-line route builds these chips' image list: they burn from their windows (the refusal
+        // of 4 and 5 is the test below; README, "What it does not do").
         if (kWithoutCommandLineRoute.contains(id)) {
             continue;
         }
@@ -353,6 +353,47 @@ TEST(ChipTableCommandLine, EveryChipTypeWithACommandLineRouteBurnsItsSimulatedBo
             it = running.erase(it);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChipTableCommandLine, ChipTypesWithoutAnImageListAreRefusedInsteadOfPassingWithoutBurning)
+{
+    const QSettings table(testsupport::SourcePath(QStringLiteral("configure/config_all_chip_type.ini")),
+                          QSettings::IniFormat);
+    const int count = table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CONFIG_ID_NUM")).toInt();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString app = work.filePath(QStringLiteral("app"));
+    const QString com = work.filePath(QStringLiteral("com"));
+    QDir().mkpath(com);
+    programrun::CopyShippedConfiguration(app);
+    const QString firmware = work.filePath(QStringLiteral("firmware.bin"));
+    {
+        QFile file(firmware);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x5a'));
+    }
+    int checked = 0;
+    for (int i = 1; i <= count; ++i) {
+        const int id = table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CONFIG_ID%1").arg(i)).toInt();
+        if (id != 4 && id != 5) {
+            continue;
+        }
+        const QString name = table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CHIP_NAME%1").arg(i)).toString();
+        const programrun::Outcome outcome =
+            programrun::Run({QStringLiteral("-chiptype:") + name, QStringLiteral("-com:%1").arg(kCom),
+                             QStringLiteral("-bin:") + firmware},
+                            programrun::Environment(app, com));
+        ASSERT_TRUE(outcome.finished) << name.toStdString();
+        EXPECT_NE(outcome.status, 0) << name.toStdString();
+        EXPECT_TRUE(outcome.out.contains("cannot be burned from the command line")) << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("All images burnt successfully.")) << outcome.out.toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
 }
 
 }  // namespace
