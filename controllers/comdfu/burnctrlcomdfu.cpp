@@ -212,6 +212,8 @@ void BurnCtrlComDfu::StartStage(BurnCtrl* stage)
     }
     stage->SetComParams(baudRate, dataBits, stopBits, parity, flowControl);
     stage->SetComNum(comNumber);
+    // The command line's -timeout: bounds the serial stage's wait for its board too.
+    stage->SetConnectTimeout(connectTimeoutMs);
     stage->SetCancelFlag(cancelFlag);
     stage->SetPortType(portType);
     // Without the address a TCP port type could not open anything.

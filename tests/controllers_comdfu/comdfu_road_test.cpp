@@ -110,8 +110,8 @@ TEST_F(ComDfuRoad, ASerialBoardThatRefusesTheHandshakeEndsTheBurnWithTheSerialSt
     AddUsbBoard();
     StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("refuse@hs")});
     MakeComposite();
-    // The stage keeps its own connect time-out (the composite does not hand one over).
-    ctrl->SerialStage()->SetConnectTimeout(1500);
+    // The composite's connect time-out (the command line's -timeout:) bounds the serial stage's wait.
+    ctrl->SetConnectTimeout(1500);
     Start();
     const int code = WaitResult();
     EXPECT_NE(code, 0) << recorder->StageText(0).toStdString();

@@ -84,9 +84,11 @@ TEST_F(ComDfuUnit, AStartHandsTheActiveStageTheCompositesSettings)
     device.usbLocation = QStringLiteral("1-4");
     ctrl->SetUsbDeviceInfo(device);
     ctrl->SetAutoBurn(false);
+    ctrl->SetConnectTimeout(10000);
     ctrl->StartConnect();
 
     BurnCtrl* serial = ctrl->SerialStage();
+    EXPECT_EQ(serial->GetConnectTimeout(), 10000);
     int baud = 0, dataBits = 0, stopBits = 0, parity = 0, flow = 0;
     serial->GetComParams(baud, dataBits, stopBits, parity, flow);
     EXPECT_EQ(QList<int>({baud, dataBits, stopBits, parity, flow}), QList<int>({921600, 7, 2, 2, 1}));
