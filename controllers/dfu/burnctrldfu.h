@@ -113,6 +113,8 @@ private:
     void RefuseExport();
     qint64 SumOfFileSizes() const;
     bool AlwaysSendsFrames() const;
+    // An image job comes after the current one.
+    bool ImageJobFollows() const;
     int EraseTimeoutMs() const;
 
     std::unique_ptr<Host> host;

@@ -20,6 +20,16 @@ bool BurnCtrlDfu::AlwaysSendsFrames() const
     return chipType == 20 || chipType == 36 || chipType == 37 || IsComDfuChipType(chipType);
 }
 
+bool BurnCtrlDfu::ImageJobFollows() const
+{
+    for (auto it = fileTypeMap.upperBound(currentImageIndex); it != fileTypeMap.end(); ++it) {
+        if (it.value() == DfuJobKind::kImage || it.value() == DfuJobKind::kLongEraseImage) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void BurnCtrlDfu::CommonAction2()
 {
     // A job message that arrives after the burn was reset or stopped has nothing to send to.
@@ -137,6 +147,7 @@ int BurnCtrlDfu::StartBurn()
     job.length = length;
     job.pieceLength = piece;
     job.longStatusWait = GetCurrentFileType() == DfuJobKind::kLongEraseImage;
+    job.moreImagesFollow = dfuMode == 0 && ImageJobFollows();
     const int r = engine->DownloadDfuImage(job);
     engine->lastUsbResult = r;
     return r;
@@ -155,11 +166,14 @@ void BurnCtrlDfu::AfterImageDownload(int result)
         FailJob(result);
         return;
     }
+    // A plain DFU board that was reset to its application is no longer the device that was open: it is
+    // switched and found again before it takes the next image.
+    const bool reFind = dfuMode == 0 && engine->LeftDfuMode() && ImageJobFollows();
     ++currentImageIndex;
     replyRetryCount = 0;
     crcReconnected = false;
     if (currentImageIndex < commandList.size()) {
-        PostSelf(MSG_COMMON_ACTION2);
+        PostSelf(reFind ? MSG_COMMON_ACTION3 : MSG_COMMON_ACTION2);
     }
 }
 

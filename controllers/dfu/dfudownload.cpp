@@ -108,6 +108,7 @@ void DfuEngine::SendFrame(const uint8_t* bytes, int length, bool noReply, int st
 
 int DfuEngine::DownloadDfuImage(const DfuDownloadJob& job)
 {
+    leftDfuMode_ = false;
     host_.PrintLine(QStringLiteral("Copying data from PC to DFU device.\n"));
     PrintProgressBar(kDownload, 0, 1);
     host_.AddProgress(0);
@@ -186,14 +187,21 @@ int DfuEngine::DownloadDfuImage(const DfuDownloadJob& job)
     if (manifested != 0) {
         return manifested;
     }
-    if (status.bState == Dfu::kManifestWaitReset) {
+    const bool plainDfu = s.dfuMode == 0;
+    const UsbDeviceInfo saved = host_.Saved();
+    const bool awaitsApplication = plainDfu && !job.moreImagesFollow && (saved.vid != 0 || saved.pid != 0);
+    // A board that came back to dfuIDLE would stay in DFU mode for good: the reset is what starts the
+    // application that the plain DFU road waits for after the last image.
+    const bool idleAfterManifest = status.bState == Dfu::kIdle && awaitsApplication;
+    if (status.bState == Dfu::kManifestWaitReset || idleAfterManifest) {
         host_.PrintLine(QStringLiteral("Resetting USB to switch back to runtime mode.\n"));
         const int r = Usb().ResetDevice(interfaces_.front().handle);
         if (r < 0 && !DeviceAlreadyGone(r)) {
             host_.PrintLine(QStringLiteral("Error resetting after download (%1)\n").arg(ErrorName(r)));
         }
+        leftDfuMode_ = true;
     }
-    if (s.dfuMode == 0) {
+    if (plainDfu && (!job.moreImagesFollow || leftDfuMode_)) {
         return WaitForApplication();
     }
     host_.PrintLine(QStringLiteral("Done.\n"));

@@ -57,6 +57,9 @@ struct DfuDownloadJob {
     qint64 length = 0;          // bytes to send
     int pieceLength = 0;        // 0: the whole image is loaded already
     bool longStatusWait = false;  // the job's blocks may erase large areas: the erase time-out applies
+    // Plain DFU: another image of the same burn comes after this one. The board is then not sent back
+    // to its application unless it insists on a reset; the application is awaited after the last image.
+    bool moreImagesFollow = false;
 };
 
 class DfuEngine {
@@ -117,6 +120,9 @@ public:
     // The image whose first piece the loader holds. 0, -1 (bad status), 74 (completion, or the board's
     // application did not come back), 3215 (stopped), a load's code, or a libusb error.
     int DownloadDfuImage(const DfuDownloadJob& job);
+    // Whether the last download ended with the board reset out of DFU mode (its application starts):
+    // the next image of the burn needs the board found again.
+    bool LeftDfuMode() const { return leftDfuMode_; }
     // HID DFU: the loaded image in 1024-byte reports. 0, 3215, or the failing piece's result.
     int HidDownloadImage();
     void PrintProgressBar(const QString& action, quint64 done, quint64 total);
@@ -175,4 +181,5 @@ private:
     DfuImageLoader loader_;
     DfuProgressBar bar_;
     QElapsedTimer lost_;  // valid while the device is lost after a reset
+    bool leftDfuMode_ = false;
 };

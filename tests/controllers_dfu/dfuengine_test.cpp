@@ -460,13 +460,17 @@ TEST_F(DfuEngineTest, PlainDfuWaitsForTheApplicationOnlyWhenItKnowsIt)
     struct Case {
         bool tolerant;
         bool identity;
+        const char* fault;
         int result;
         const char* text;
     };
     const Case cases[] = {
-        {false, true, 0, "Done."},
-        {true, true, DfuEngine::kUsbFailed, "Upgrade failed."},
-        {true, false, 0, "Done."},
+        {false, true, "", 0, "Done."},
+        // A board back in dfuIDLE after manifestation is reset as well, or its application never starts.
+        {true, true, "", 0, "Done."},
+        {false, true, "noreturn@usbreset", DfuEngine::kUsbFailed, "Upgrade failed."},
+        {true, true, "noreturn@usbreset", DfuEngine::kUsbFailed, "Upgrade failed."},
+        {true, false, "", 0, "Done."},
     };
     host.settings.dfuMode = 0;
     int n = 0;
@@ -474,6 +478,9 @@ TEST_F(DfuEngineTest, PlainDfuWaitsForTheApplicationOnlyWhenItKnowsIt)
         SCOPED_TRACE(n);
         SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("APP%1").arg(n++));
         config.manifestTolerant = c.tolerant;
+        if (*c.fault != '\0') {
+            config.faults = {Fault(QString::fromLatin1(c.fault))};
+        }
         auto board = AddBoard(config);
         host.target.vid = 0;  // plain DFU takes any device when no vendor id is given
         ASSERT_EQ(Connect(), 0);
@@ -482,6 +489,48 @@ TEST_F(DfuEngineTest, PlainDfuWaitsForTheApplicationOnlyWhenItKnowsIt)
         EXPECT_EQ(Burn(0x1000, Pattern(3000, 7)), c.result);
         EXPECT_TRUE(host.Text().contains(QLatin1String("Upgrading, do not power off! Please wait...")));
         EXPECT_TRUE(host.Text().contains(QLatin1String(c.text))) << host.Text().toStdString();
+        EXPECT_EQ(engine.LeftDfuMode(), c.identity || !c.tolerant);
+        Forget(*board);
+    }
+}
+
+// Plain DFU with more images to come: a board that stays in DFU mode takes the next one on the same
+// handle, with no reset and no wait for its application; one that insists on a reset gets it and has
+// to be found again.
+TEST_F(DfuEngineTest, PlainDfuLeavesDfuModeBetweenImagesOnlyWhenTheBoardInsists)
+{
+    host.settings.dfuMode = 0;
+    int n = 0;
+    for (const bool tolerant : {true, false}) {
+        SCOPED_TRACE(tolerant);
+        SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("MORE%1").arg(n++));
+        config.manifestTolerant = tolerant;
+        auto board = AddBoard(config);
+        ASSERT_EQ(Connect(), 0);
+        host.saved = BoardIdentity(config);
+        host.printed.clear();
+        const QByteArray first = Pattern(5000, 3);
+        const QByteArray frame = BurnFrame(0x2000, first.size());
+        engine.transaction = 0;
+        engine.SendFrame(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), false, 400);
+        ASSERT_EQ(engine.Loader().LoadFirmware(WriteImage(first), 0, first.size()), 0);
+        DfuDownloadJob job;
+        job.length = first.size();
+        job.moreImagesFollow = true;
+        ASSERT_EQ(engine.DownloadDfuImage(job), 0) << host.Text().toStdString();
+        EXPECT_EQ(engine.LeftDfuMode(), !tolerant);
+        EXPECT_EQ(host.Text().contains(QLatin1String("Upgrading, do not power off!")), !tolerant);
+        EXPECT_FALSE(host.Text().contains(QLatin1String("Upgrade failed.")));
+        if (tolerant) {
+            // Still the open device: the next image goes straight in.
+            EXPECT_EQ(board->CurrentMode(), Mode::Dfu);
+            const QByteArray second = Pattern(3000, 4);
+            ASSERT_EQ(Burn(0x8000, second), 0) << host.Text().toStdString();
+            EXPECT_EQ(board->FlashContents().mid(0x8000, second.size()), second);
+        } else {
+            EXPECT_TRUE(testsupport::WaitFor([&] { return board->CurrentMode() == Mode::Runtime; }));
+        }
+        EXPECT_EQ(board->FlashContents().mid(0x2000, first.size()), first);
         Forget(*board);
     }
 }

@@ -24,6 +24,7 @@ struct Image {
 const Image kLoader = {"loader.bin", 0x0, 3000, 0};
 const Image kApp = {"app.bin", 0x10000, 20000, 1};
 const Image kData = {"data.bin", 0x30000, 4096, 1};
+const Image kTail = {"tail.bin", 0x50000, 6000, 1};
 
 // The board's ids: the application's HID interface and its DFU mode share them.
 const QStringList kIds = {QStringLiteral("-vid:0xfff0"), QStringLiteral("-pid:0x0001"), QStringLiteral("-usage:1"),
@@ -151,6 +152,57 @@ TEST_F(DfuCommandLine, EveryRouteBurnsItsBoard)
         EXPECT_TRUE(run.out.contains("All images burnt successfully.")) << run.out.toStdString();
         EXPECT_FALSE(run.out.contains("Images burn failed"));
     }
+}
+
+// Plain DFU with several images: a board that wants a reset after each image is switched and found
+// again before the next one; a board that stays in DFU mode takes the next image at once. Either way
+// only the last image waits for the application.
+TEST_F(DfuCommandLine, PlainDfuBurnsEveryImageOfAPackage)
+{
+    struct Case {
+        const char* name;
+        const char* board;
+        QList<Image> images;
+        int switches;  // switch reports the board must have seen
+    };
+    const QList<Case> cases = {
+        {"reset after each image", "start = runtime\nmanifest_tolerant = no", {kApp, kData, kTail}, 3},
+        {"stays in DFU mode", "start = runtime\nmanifest_tolerant = yes", {kApp, kData}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(flash);
+        QFile::remove(work.filePath(QStringLiteral("board.jsonl")));
+        WriteBench(QString::fromLatin1(c.board));
+        const programrun::Outcome run = Run(QStringList{QStringLiteral("-dfu")} + kIds, Package(c.images));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+        for (const Image& image : c.images) {
+            EXPECT_TRUE(Burnt(image)) << image.name;
+        }
+        EXPECT_TRUE(run.out.contains("All images burnt successfully.")) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("Upgrade failed."));
+        EXPECT_EQ(run.out.count("Upgrading, do not power off!"), c.switches == 1 ? 1 : c.images.size());
+        const QByteArray journal = testsupport::ReadAll(work.filePath(QStringLiteral("board.jsonl")));
+        EXPECT_EQ(journal.count("switch report"), c.switches) << journal.toStdString();
+        // The board ends running its application.
+        EXPECT_TRUE(journal.trimmed().split('\n').last().contains("\"runtime\"")) << journal.toStdString();
+    }
+}
+
+TEST_F(DfuCommandLine, PlainDfuStopsAtTheImageTheBoardRefuses)
+{
+    // The sixth block is the first of the second image, sent after the board was found again; the
+    // image's second block is never sent.
+    WriteBench(QStringLiteral("start = runtime\nmanifest_tolerant = no\nfault = status@block#6=errWRITE"));
+    const programrun::Outcome run = Run(QStringList{QStringLiteral("-dfu")} + kIds, Package({kApp, kTail}));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 74) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Images burn failed")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("All images burnt successfully."));
+    EXPECT_TRUE(Burnt(kApp));
+    EXPECT_FALSE(Burnt(kTail));
+    EXPECT_EQ(testsupport::ReadAll(work.filePath(QStringLiteral("board.jsonl"))).count("switch report"), 2);
 }
 
 TEST_F(DfuCommandLine, TheShippedExampleBenchBurnsWithTheReadmeCommand)
