@@ -5,7 +5,7 @@
 #include "platform/usbdevices.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMutexLocker>
 #include <QThread>
@@ -122,15 +122,19 @@ bool FakeHost::Pause(int ms)
     if (stopAfterPauses > 0 && --stopAfterPauses == 0) {
         stop = true;
     }
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
+    QDeadlineTimer deadline(qMax(ms, 0));
+    for (;;) {
         if (stop) {
             return false;
         }
-        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(2, ms - t.elapsed())));
+        // The time left is read once: read again after the test, it may have run out in between, and a
+        // negative time turned unsigned sleeps for ever.
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            return true;
+        }
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(2, left)));
     }
-    return !stop;
 }
 
 QMap<int, BinFileInfo> WriteRows(const QString& dir, const QList<ImageRow>& rows)
