@@ -142,8 +142,9 @@ void ComDfuFixture::SetUp()
 
 void ComDfuFixture::TearDown()
 {
-    recorder.reset();
+    // The controller first: its stages' workers may be inside a recorder call until they are stopped.
     ctrl.reset();
+    recorder.reset();
     window.reset();
     usbBoard.reset();
     usb.reset();
