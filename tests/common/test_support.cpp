@@ -26,6 +26,36 @@ TempAppDir::~TempAppDir()
     platform::SetApplicationDir(QString());
 }
 
+ComPortAppDir::ComPortAppDir() : savedComDir_(qgetenv("EMBERVOX_COM_DIR"))
+{
+    qputenv("EMBERVOX_COM_DIR", comDir_.path().toLocal8Bit());
+}
+
+ComPortAppDir::~ComPortAppDir()
+{
+    if (savedComDir_.isEmpty()) {
+        qunsetenv("EMBERVOX_COM_DIR");
+    } else {
+        qputenv("EMBERVOX_COM_DIR", savedComDir_);
+    }
+}
+
+void ComPortAppDir::AddComPort(int number) const
+{
+    QFile device(comDir_.path() + QStringLiteral("/COM%1").arg(number));
+    EXPECT_TRUE(device.open(QIODevice::WriteOnly));
+}
+
+void ComPortAppDir::RemoveComPort(int number) const
+{
+    QFile::remove(comDir_.path() + QStringLiteral("/COM%1").arg(number));
+}
+
+QString ComPortAppDir::File(const QString& name, const QByteArray& content) const
+{
+    return writeFile(QStringLiteral("files/") + name, content);
+}
+
 QString TempAppDir::configureDir() const
 {
     return dir_.path() + QStringLiteral("/configure");

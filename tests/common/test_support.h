@@ -26,6 +26,25 @@ private:
     QTemporaryDir dir_;
 };
 
+// An application folder whose COM ports are files in a folder of the test's own (EMBERVOX_COM_DIR,
+// put back afterwards). The family fixtures write their chip-type tables into it.
+class ComPortAppDir : public TempAppDir {
+public:
+    ComPortAppDir();
+    ~ComPortAppDir();
+
+    // Adds or removes the device COM<n> of the COM folder.
+    void AddComPort(int number) const;
+    void RemoveComPort(int number) const;
+    QString ComDir() const { return comDir_.path(); }
+    // A file below the application folder's "files" folder.
+    QString File(const QString& name, const QByteArray& content) const;
+
+private:
+    QByteArray savedComDir_;
+    QTemporaryDir comDir_;
+};
+
 // Runs `fn` on the thread of `target` and waits for it to finish. Standard primitives rather than a
 // blocking queued call, so thread checkers see the hand-over.
 void RunOnThreadOf(QObject* target, const std::function<void()>& fn);

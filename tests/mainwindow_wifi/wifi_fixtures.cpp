@@ -11,7 +11,6 @@
 namespace wifitest {
 
 WifiAppDir::WifiAppDir(int current, const QByteArray& chipSettings)
-    : savedComDir(qgetenv("EMBERVOX_COM_DIR"))
 {
     writeFile(QStringLiteral("configure/config_all_chip_type.ini"),
               "[ZOQCHIPTYPECONFIG]\nTRANSLATE=0\nCONFIG_ID_NUM=4\n"
@@ -26,27 +25,6 @@ WifiAppDir::WifiAppDir(int current, const QByteArray& chipSettings)
     if (!chipSettings.isEmpty()) {
         writeFile(QStringLiteral("configure/config_wifi%1/config_setting.ini").arg(current), chipSettings);
     }
-    qputenv("EMBERVOX_COM_DIR", comDir.path().toLocal8Bit());
-}
-
-WifiAppDir::~WifiAppDir()
-{
-    if (savedComDir.isEmpty()) {
-        qunsetenv("EMBERVOX_COM_DIR");
-    } else {
-        qputenv("EMBERVOX_COM_DIR", savedComDir);
-    }
-}
-
-void WifiAppDir::AddComPort(int number) const
-{
-    QFile device(comDir.path() + QStringLiteral("/COM%1").arg(number));
-    EXPECT_TRUE(device.open(QIODevice::WriteOnly));
-}
-
-QString WifiAppDir::File(const QString& name, const QByteArray& content) const
-{
-    return writeFile(QStringLiteral("files/") + name, content);
 }
 
 int RecordingWifiCtrl::handOverCount = 0;

@@ -24,19 +24,9 @@ namespace wifitest {
 
 // The chip-type table holds wifi3 (3), wifi4 (4), wifi16 (16) and wifi31 (31) with `current` in use;
 // COM ports are looked up in a folder of the test's own (empty at first).
-class WifiAppDir : public testsupport::TempAppDir {
+class WifiAppDir : public testsupport::ComPortAppDir {
 public:
     explicit WifiAppDir(int current = 3, const QByteArray& chipSettings = QByteArray());
-    ~WifiAppDir();
-    // Adds a device named COM<n> to the COM folder.
-    void AddComPort(int number) const;
-    QString ComDir() const { return comDir.path(); }
-    // A file below the application folder's "files" folder.
-    QString File(const QString& name, const QByteArray& content) const;
-
-private:
-    QTemporaryDir comDir;
-    QByteArray savedComDir;
 };
 
 // Notes the window's calls. Busy while its state is 9; `started` is under the test's control. The

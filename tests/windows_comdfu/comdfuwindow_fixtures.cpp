@@ -8,7 +8,7 @@
 
 namespace comdfuwintest {
 
-ComDfuAppDir::ComDfuAppDir(int current) : savedComDir(qgetenv("EMBERVOX_COM_DIR"))
+ComDfuAppDir::ComDfuAppDir(int current)
 {
     writeFile(QStringLiteral("configure/config_all_chip_type.ini"),
               "[ZOQCHIPTYPECONFIG]\nTRANSLATE=0\nCONFIG_ID_NUM=2\n"
@@ -18,32 +18,6 @@ ComDfuAppDir::ComDfuAppDir(int current) : savedComDir(qgetenv("EMBERVOX_COM_DIR"
               "[ChipType]\nCurrentChipTypeId=" + QByteArray::number(current) + "\n");
     LoadChipTypeTable();
     LoadCurrentChipType();
-    qputenv("EMBERVOX_COM_DIR", comDir.path().toLocal8Bit());
-}
-
-ComDfuAppDir::~ComDfuAppDir()
-{
-    if (savedComDir.isEmpty()) {
-        qunsetenv("EMBERVOX_COM_DIR");
-    } else {
-        qputenv("EMBERVOX_COM_DIR", savedComDir);
-    }
-}
-
-void ComDfuAppDir::AddComPort(int number) const
-{
-    QFile device(comDir.path() + QStringLiteral("/COM%1").arg(number));
-    EXPECT_TRUE(device.open(QIODevice::WriteOnly));
-}
-
-void ComDfuAppDir::RemoveComPort(int number) const
-{
-    QFile::remove(comDir.path() + QStringLiteral("/COM%1").arg(number));
-}
-
-QString ComDfuAppDir::File(const QString& name, const QByteArray& content) const
-{
-    return writeFile(QStringLiteral("files/") + name, content);
 }
 
 QString ComDfuAppDir::ConfigPath(int chipType) const

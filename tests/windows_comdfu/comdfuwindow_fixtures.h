@@ -21,19 +21,11 @@ namespace comdfuwintest {
 
 // Chip types comdfu41 (41) and comdfu42 (42), `current` in use; COM ports are files in a folder of the
 // test's own.
-class ComDfuAppDir : public testsupport::TempAppDir {
+class ComDfuAppDir : public testsupport::ComPortAppDir {
 public:
     explicit ComDfuAppDir(int current = 41);
-    ~ComDfuAppDir();
-    void AddComPort(int number) const;
-    void RemoveComPort(int number) const;
-    QString File(const QString& name, const QByteArray& content) const;
     QString ConfigPath(int chipType = 41) const;
     QString ChipSettingPath(int chipType = 41) const;
-
-private:
-    QTemporaryDir comDir;
-    QByteArray savedComDir;
 };
 
 // A stage: the window only listens to it.

@@ -13,7 +13,7 @@
 
 namespace z9wintest {
 
-Z9AppDir::Z9AppDir(int current, const QByteArray& chipSettings) : savedComDir(qgetenv("EMBERVOX_COM_DIR"))
+Z9AppDir::Z9AppDir(int current, const QByteArray& chipSettings)
 {
     writeFile(QStringLiteral("configure/config_all_chip_type.ini"),
               "[ZOQCHIPTYPECONFIG]\nTRANSLATE=0\nCONFIG_ID_NUM=4\n"
@@ -28,32 +28,6 @@ Z9AppDir::Z9AppDir(int current, const QByteArray& chipSettings) : savedComDir(qg
     if (!chipSettings.isEmpty()) {
         writeFile(QStringLiteral("configure/config_serlib%1/config_setting.ini").arg(current), chipSettings);
     }
-    qputenv("EMBERVOX_COM_DIR", comDir.path().toLocal8Bit());
-}
-
-Z9AppDir::~Z9AppDir()
-{
-    if (savedComDir.isEmpty()) {
-        qunsetenv("EMBERVOX_COM_DIR");
-    } else {
-        qputenv("EMBERVOX_COM_DIR", savedComDir);
-    }
-}
-
-void Z9AppDir::AddComPort(int number) const
-{
-    QFile device(comDir.path() + QStringLiteral("/COM%1").arg(number));
-    EXPECT_TRUE(device.open(QIODevice::WriteOnly));
-}
-
-void Z9AppDir::RemoveComPort(int number) const
-{
-    QFile::remove(comDir.path() + QStringLiteral("/COM%1").arg(number));
-}
-
-QString Z9AppDir::File(const QString& name, const QByteArray& content) const
-{
-    return writeFile(QStringLiteral("files/") + name, content);
 }
 
 QString Z9AppDir::ConfigPath(int chipType) const

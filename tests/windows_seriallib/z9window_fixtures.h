@@ -18,18 +18,10 @@ namespace z9wintest {
 
 // Chip types serlib6 (6), serlib9 (9), serlib11 (11) and wifi3 (3), `current` in use; COM ports are
 // devices in a folder of the test's own.
-class Z9AppDir : public testsupport::TempAppDir {
+class Z9AppDir : public testsupport::ComPortAppDir {
 public:
     explicit Z9AppDir(int current = 6, const QByteArray& chipSettings = QByteArray());
-    ~Z9AppDir();
-    void AddComPort(int number) const;
-    void RemoveComPort(int number) const;
-    QString File(const QString& name, const QByteArray& content) const;
     QString ConfigPath(int chipType) const;
-
-private:
-    QTemporaryDir comDir;
-    QByteArray savedComDir;
 };
 
 // Notes the window's calls (GUI thread) and the messages its worker ran.
