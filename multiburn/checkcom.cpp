@@ -76,9 +76,22 @@ void CheckCom::StartCheck()
         resultText.clear();
     }
     portIndex = 0;
-    portList = platform::ListComPortNames();
-    if (portList.isEmpty()) {
+    const QStringList listed = platform::ListComPortNames();
+    if (listed.isEmpty()) {
         Finish(true);
+        return;
+    }
+    portList.clear();
+    for (const QString& name : listed) {
+        // A port a service answers for (a board of the burn library) has no serial device to listen on.
+        if (platform::IsServiceOnlyComPort(ComNumberOf(name))) {
+            qCInfo(lcCheckCom).noquote() << name << "has no serial device; it is not listened to";
+        } else {
+            portList.append(name);
+        }
+    }
+    if (portList.isEmpty()) {
+        Finish(false);
         return;
     }
     rxBuffer.clear();

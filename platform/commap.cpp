@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -50,24 +52,28 @@ QStringList ComEntriesIn(const QString& dir)
     return names;
 }
 
-}  // namespace
+constexpr int kMaxComNumber = 999999999;
 
-QString ComDevicePath(int comNumber)
+// Read by port lists on any thread (the GUI, the COM prober's thread), set at start-up and by tests.
+QMutex& ServiceLock()
 {
-    const QString name = QStringLiteral("COM%1").arg(comNumber);
-    const QString dir = ComDir();
-    if (!dir.isEmpty()) {
-        return JoinPath(dir, name);
-    }
-    QSettings map(ComMapFile(), QSettings::IniFormat);
-    const QString mapped = map.value(kMapGroup + QLatin1Char('/') + name).toString();
-    if (!mapped.isEmpty()) {
-        return mapped;
-    }
-    return QStringLiteral("/dev/") + name;
+    static QMutex lock;
+    return lock;
 }
 
-QStringList ListComPortNames()
+QList<int>& ServiceNumbers()
+{
+    static QList<int> numbers;
+    return numbers;
+}
+
+QList<int> ServiceNumbersCopy()
+{
+    QMutexLocker lock(&ServiceLock());
+    return ServiceNumbers();
+}
+
+QStringList ListDeviceComNames()
 {
     QStringList names;
     const QString dir = ComDir();
@@ -100,6 +106,52 @@ QStringList ListComPortNames()
         }
     }
     return names;
+}
+
+}  // namespace
+
+QString ComDevicePath(int comNumber)
+{
+    const QString name = QStringLiteral("COM%1").arg(comNumber);
+    const QString dir = ComDir();
+    if (!dir.isEmpty()) {
+        return JoinPath(dir, name);
+    }
+    QSettings map(ComMapFile(), QSettings::IniFormat);
+    const QString mapped = map.value(kMapGroup + QLatin1Char('/') + name).toString();
+    if (!mapped.isEmpty()) {
+        return mapped;
+    }
+    return QStringLiteral("/dev/") + name;
+}
+
+QStringList ListComPortNames()
+{
+    QStringList names = ListDeviceComNames();
+    for (int number : ServiceNumbersCopy()) {
+        const QString name = QStringLiteral("COM%1").arg(number);
+        if (!names.contains(name)) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+void SetServiceComNumbers(const QList<int>& numbers)
+{
+    QList<int> kept;
+    for (int number : numbers) {
+        if (number >= 1 && number <= kMaxComNumber && !kept.contains(number)) {
+            kept.append(number);
+        }
+    }
+    QMutexLocker lock(&ServiceLock());
+    ServiceNumbers() = kept;
+}
+
+bool IsServiceOnlyComPort(int comNumber)
+{
+    return ServiceNumbersCopy().contains(comNumber) && !DeviceExists(ComDevicePath(comNumber));
 }
 
 }  // namespace platform

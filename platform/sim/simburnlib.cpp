@@ -1,5 +1,6 @@
 #include "platform/sim/simburnlib.h"
 
+#include "platform/commap.h"
 #include "platform/sim/simburnkinds.h"
 #include "platform/sim/simburnsession.h"
 
@@ -7,6 +8,7 @@
 #include <QTextCodec>
 
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace platform::sim {
@@ -109,6 +111,20 @@ SimLinkSettings SimBurnLibrary::LinkSettings() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return linkSettings_;
+}
+
+QList<int> SimBurnLibrary::ComNumbers() const
+{
+    const QString key = QStringLiteral("com");
+    QList<int> numbers;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::unique_ptr<SimBurnBoard>& board : boards_) {
+        const qint64 number = board->Bench().Has(key) ? board->Bench().Number(key, 0) : 0;
+        if (number >= 1 && number <= std::numeric_limits<int>::max()) {
+            numbers.append(static_cast<int>(number));
+        }
+    }
+    return numbers;
 }
 
 // ---- Texts ------------------------------------------------------------------------------------------
@@ -710,6 +726,8 @@ bool InstallSimBurnLibrary(const Bench& bench, QString& error)
     }
     Installed() = std::move(library);
     SetBurnLibrary(Installed().get());
+    // The boards sit on their COM ports as a plugged adapter would: every port list offers them.
+    SetServiceComNumbers(Installed()->ComNumbers());
     return true;
 }
 
@@ -718,6 +736,7 @@ void RemoveSimBurnLibrary()
     if (!Installed()) {
         return;
     }
+    SetServiceComNumbers({});
     SetBurnLibrary(nullptr);
     Installed().reset();
 }

@@ -40,6 +40,8 @@ public:
     // Calls on unknown or destroyed handles (each is journalled as "misuse" on its board when known).
     int MisuseCount() const;
     SimLinkSettings LinkSettings() const;
+    // The COM numbers its boards answer on (their "com" key): the ports these boards sit on.
+    QList<int> ComNumbers() const;
     int ChipCode() const { return chipCode_; }
 
     // ---- IBurnLibrary ----
@@ -119,7 +121,8 @@ private:
 // The library the bench installed (EMBERVOX_SIM), or null.
 SimBurnLibrary* ActiveSimBurnLibrary();
 // The simulator row of simservices.cpp: installs a library holding the bench's burn-library boards
-// as the process's burn library (nothing when the bench has none), and removes it again.
+// as the process's burn library (nothing when the bench has none), with the boards' COM numbers in
+// every port list as present ports, and removes both again.
 bool InstallSimBurnLibrary(const Bench& bench, QString& error);
 void RemoveSimBurnLibrary();
 

@@ -102,6 +102,36 @@ TEST_F(ComMapTest, MapFileThenDevFolder)
     ExpectListedPortsResolve();
 }
 
+// Ports a service answers for (the simulated burn library's boards) join the devices in the list, once
+// each, and only those without a device are passed by as having nothing to open.
+TEST_F(ComMapTest, ServicePortsAreListedBesideTheDevices)
+{
+    const QString dir = scratch_.path();
+    Touch(dir + QStringLiteral("/COM3"));
+    Touch(dir + QStringLiteral("/COM11"));
+    UseComDir(dir);
+    struct Cleared {
+        ~Cleared() { platform::SetServiceComNumbers({}); }
+    } cleared;
+
+    platform::SetServiceComNumbers({13, 11, 12, 0, -4, 13});
+    QStringList names = platform::ListComPortNames();
+    EXPECT_EQ(names.mid(2).join(QLatin1Char(',')), QStringLiteral("COM13,COM12")) << "devices first, then services";
+    names.sort();
+    EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("COM11,COM12,COM13,COM3"));
+    EXPECT_TRUE(platform::IsServiceOnlyComPort(12));
+    EXPECT_TRUE(platform::IsServiceOnlyComPort(13));
+    EXPECT_FALSE(platform::IsServiceOnlyComPort(11)) << "a device of its own stands behind COM11";
+    EXPECT_FALSE(platform::IsServiceOnlyComPort(3));
+    EXPECT_FALSE(platform::IsServiceOnlyComPort(0));
+
+    platform::SetServiceComNumbers({});
+    names = platform::ListComPortNames();
+    names.sort();
+    EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("COM11,COM3"));
+    EXPECT_FALSE(platform::IsServiceOnlyComPort(12));
+}
+
 TEST_F(ComMapTest, SocatPtyPairAppearsAsTwoPorts)
 {
     const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));

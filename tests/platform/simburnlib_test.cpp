@@ -3,6 +3,7 @@
 // the journal, callbacks from a thread of the library's own, and the "unavailable" default.
 #include "common/test_support.h"
 #include "platform/burnlib.h"
+#include "platform/commap.h"
 #include "platform/sim/simbench.h"
 #include "platform/sim/simburnboard.h"
 #include "platform/sim/simburnlib.h"
@@ -377,6 +378,38 @@ TEST(SimulatedServices, ABenchWithALibraryBoardReplacesTheBurnLibraryUntilRemove
 }  // namespace
 
 namespace {
+
+// The boards of a bench sit on their COM numbers as plugged adapters would: every port list offers
+// them beside the devices of the COM folder, and they go with the simulated services.
+TEST(SimulatedServices, TheBenchsComPortsJoinThePortListUntilRemoved)
+{
+    testsupport::ComPortAppDir app;
+    app.AddComPort(7);
+    app.AddComPort(13);
+    platform::sim::Bench bench;
+    QString error;
+    const QString file = app.writeFile(
+        QStringLiteral("bench.ini"),
+        "[serlib11]\ntype = serlib\ncom = 11\n"
+        "[uboot12]\ntype = uboot\ncom = 12\nvid = 0x12d1\npid = 0x3a11\n"
+        "[mcu13]\ntype = mcu\ncom = 13\nchip_code = 131073\nflash_base = 0x08000000\nflash_size = 0x48000\n"
+        "[mcu_usb]\ntype = mcu\nusb_modes = 1\n"
+        "[dfu1]\ntype = usbdfu\nstart = runtime\nport = 1-1\n");
+    ASSERT_TRUE(platform::sim::LoadBench(file, bench, error)) << error.toStdString();
+    ASSERT_TRUE(platform::sim::InstallSimulatedServices(bench, error)) << error.toStdString();
+    QStringList names = platform::ListComPortNames();
+    names.sort();
+    EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("COM11,COM12,COM13,COM7"));
+    EXPECT_TRUE(platform::IsServiceOnlyComPort(11));
+    EXPECT_TRUE(platform::IsServiceOnlyComPort(12));
+    EXPECT_FALSE(platform::IsServiceOnlyComPort(13)) << "the COM folder has a device COM13 too";
+    EXPECT_FALSE(platform::IsServiceOnlyComPort(7));
+
+    platform::sim::RemoveSimulatedServices();
+    names = platform::ListComPortNames();
+    names.sort();
+    EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("COM13,COM7"));
+}
 
 TEST(SimulatedServices, TheShippedExampleBenchServesItsBoard)
 {

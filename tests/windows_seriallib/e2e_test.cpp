@@ -7,10 +7,12 @@
 #include "controllers/seriallib/seriallibregistration.h"
 #include "platform/sim/simbench.h"
 #include "platform/sim/simburnlib.h"
+#include "platform/sim/simservices.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
@@ -142,6 +144,46 @@ TEST_F(Z9WindowE2e, AnImageTheBoardRefusesTwiceEndsWithTheFailureBanner)
     EXPECT_TRUE(log.contains(QStringLiteral("Images burn failed."))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("All images burnt successfully.")));
     EXPECT_EQ(window->Child<QProgressBar>("progressBarReceive")->value(), 0);
+}
+
+// The bench puts the board on COM11 and nothing of the COM folder stands for it: the window lists the
+// port as it lists a plugged adapter, and a start on it burns the board.
+TEST_F(Z9WindowE2e, TheBenchsBoardIsListedAsAPortAndBurns)
+{
+    const QString bench = benchDir.filePath(QStringLiteral("bench.ini"));
+    {
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[board11]\ntype = serlib\ncom = 11\nflash = board11.flash\nflash_size = 0x40000\n");
+    }
+    platform::sim::Bench loaded;
+    QString error;
+    ASSERT_TRUE(platform::sim::LoadBench(bench, loaded, error)) << error.toStdString();
+    ASSERT_TRUE(platform::sim::InstallSimulatedServices(loaded, error)) << error.toStdString();
+    // The window (and a burn it may still run) goes before the simulated library it uses.
+    struct Removed {
+        std::unique_ptr<Window>& window;
+        ~Removed()
+        {
+            window.reset();
+            platform::sim::RemoveSimulatedServices();
+        }
+    } removed{window};
+    window = std::make_unique<Window>(6);
+    window->FireConfigTimer();
+    auto* combo = window->Child<QComboBox>("comboBoxCom");
+    window->SlotCbnSetfocusComboCom();
+    QStringList listed;
+    for (int i = 0; i < combo->count(); ++i) {
+        listed.append(combo->itemText(i));
+    }
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("COM7"), QStringLiteral("COM11")}));
+    combo->setCurrentText(QStringLiteral("COM11"));
+    ASSERT_TRUE(Burn()) << window->LogText().toStdString();
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("All images burnt successfully."))) << window->LogText().toStdString();
+    EXPECT_TRUE(prompts.Boxes().isEmpty()) << prompts.Boxes().join('\n').toStdString();
+    const QByteArray flash = testsupport::ReadAll(benchDir.filePath(QStringLiteral("board11.flash")));
+    EXPECT_EQ(flash.mid(0x10000, images[1].bytes.size()), images[1].bytes);
 }
 
 TEST_F(Z9WindowE2e, APortWithoutABoardGivesTheComWarning)

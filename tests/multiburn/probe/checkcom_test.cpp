@@ -9,6 +9,7 @@
 #include "foundation/dataconvert.h"
 #include "multiburn/checkcom.h"
 #include "multiburn/multipleburndlg.h"
+#include "platform/commap.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -162,6 +163,30 @@ TEST_F(Prober, WithoutAnyPortItSaysSoAndAnEmptyResultChangesNothing)
     ASSERT_TRUE(testsupport::WaitFor([&] { return ResultOffered(); }, 5000));
     EXPECT_EQ(prompts.Boxes(), (QStringList{QStringLiteral("|No valid COM."), kResultText}));
     EXPECT_FALSE(window->Prober().IsApplied());
+}
+
+// A board of the burn library sits on COM11 without a serial device: the list offers it, but there is
+// nothing to listen on, so the probe passes it by at once (not after its probe time, and without "No
+// valid COM.") and still hears the board on the real port.
+TEST_F(Prober, PassesByAPortThatOnlyTheBurnLibraryAnswers)
+{
+    struct Cleared {
+        ~Cleared() { platform::SetServiceComNumbers({}); }
+    } cleared;
+    platform::SetServiceComNumbers({11});
+    // Ten minutes per port: a probe that listened on COM11 would not end within the wait below.
+    SetConfig(QStringLiteral("check_com_config/CHECK_COM_TIME"), QStringLiteral("600000"));
+    Open(1);
+    CheckCom()->trigger();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ResultOffered(); }, 30000)) << prompts.Boxes().join('\n').toStdString();
+    EXPECT_EQ(prompts.Boxes(), QStringList{kResultText});
+    EXPECT_EQ(window->Prober().GetResultText(), QString());
+
+    StartBoard(14, {QStringLiteral("--beacon"), QStringLiteral("1@0")});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !window->IsProbing(); }));
+    CheckCom()->trigger();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return prompts.Boxes().size() == 2; }, 30000));
+    EXPECT_EQ(window->Prober().GetResultText(), QStringLiteral("1=COM14 "));
 }
 
 TEST_F(Prober, TheWindowGoesWhileTheProberListens)
