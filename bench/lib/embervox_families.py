@@ -22,6 +22,7 @@ COMDFU_COM = 9
 SERLIB_COM = 11
 NETBOOT_COM = 12
 MCU_COM = 13
+COMDFU_VID, COMDFU_PID = 0xFFF0, 0x0001  # the USB ids of the COM-then-DFU board in DFU mode
 
 DFU_IDS = ["-vid:0xfff0", "-pid:0x0001", "-usage:1", "-usagepage:0xff00"]
 SLE_IDS = ["-vid:0xfff1", "-pid:0x5e1e", "-usage:0x1", "-usagepage:0xff00"]
@@ -308,10 +309,17 @@ class UsbDfu(BenchFamily):
 
 class ComDfu(BenchFamily):
     name, chip, title = "comdfu", 41, "COM-then-DFU"
+    gui_hint = "answer Yes at start: the saved settings hold the board's COM port and USB ids"
+
+    def settings(self):
+        # The window finds the board's DFU side by these ids, as a user's saved settings give them.
+        write(os.path.join(self.app_dir, "configure", "config_comdfu41", "Embervox_config.ini"),
+              f"[dlg_config]\nCOM=COM{COMDFU_COM}\nVID={COMDFU_VID:x}\nPID={COMDFU_PID:x}\n")
 
     def bench(self, work, fault):
         usb_fault = fault[0][len("usb:"):] if fault and fault[0].startswith("usb:") else ""
-        return ("[usb41]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\nflash = usb41.flash\nflash_size = 0x100000\n"
+        return (f"[usb41]\ntype = usbdfu\nstart = dfu\nvid = {COMDFU_VID:#06x}\npid = {COMDFU_PID:#06x}\n"
+                "magic = 0xDEADBEEF\nflash = usb41.flash\nflash_size = 0x100000\n"
                 "journal = usb41.jsonl\npresent_file = usb41.present\n" + (f"fault = {usb_fault}\n" if usb_fault else ""))
 
     def prepare(self, work, rng, fault=None):

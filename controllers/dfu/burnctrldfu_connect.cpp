@@ -124,6 +124,11 @@ int BurnCtrlDfu::ConnectDfuDevice()
         if (pass == plan.passes + 1) {
             engine->Release();
             PrintLine(QStringLiteral("Driver may not be installed. Open the device manager to confirm."));
+#ifdef Q_OS_LINUX
+            // Linux has no device manager: what keeps a plugged board from being seen is its access rule.
+            PrintLine(QStringLiteral("On Linux: check the board's ids with lsusb and install the udev rule "
+                                     "platform/udev/70-embervox-usb.rules (README, \"USB DFU and HID boards\")."));
+#endif
             PrintLine(QStringLiteral("No DFU capable USB device available."));
             FailConnection(kResultUsbFailed);
             return kResultUsbFailed;

@@ -68,5 +68,13 @@
         <source>Embervox</source>
         <translation>Embervox</translation>
     </message>
+    <message>
+        <source>No valid Vid: enter the DFU device&apos;s USB vendor id in hexadecimal digits (1 to FFFF).</source>
+        <translation>Vid 无效：请输入 DFU 设备的 USB 厂商 ID（十六进制数字，1 到 FFFF）。</translation>
+    </message>
+    <message>
+        <source>No valid Pid: enter the DFU device&apos;s USB product id in hexadecimal digits (0 to FFFF).</source>
+        <translation>Pid 无效：请输入 DFU 设备的 USB 产品 ID（十六进制数字，0 到 FFFF）。</translation>
+    </message>
 </context>
 </TS>

@@ -532,7 +532,15 @@ TEST_F(BurnCtrlDfuTest, NoBoardEndsTheSearchWithNoDevice)
     ASSERT_TRUE(testsupport::WaitFor([&] { return exitCode != -1000; }, kWaitMs));
     EXPECT_EQ(exitCode, BurnCtrlDfu::kResultUsbFailed);
     EXPECT_EQ(rec.Text().count(QLatin1String("No DFU capable USB device available.")), 1);
-    EXPECT_TRUE(rec.Text().contains(QLatin1String("Driver may not be installed. Open the device manager to confirm.")));
+    // The Windows advice stays; beside it, what a Linux user checks instead.
+    const QString advice = QStringLiteral("Driver may not be installed. Open the device manager to confirm.");
+    const int at = rec.Text().indexOf(advice);
+    ASSERT_GE(at, 0) << rec.Text().toStdString();
+    const QString after = rec.Text().mid(at + advice.size());
+    const int hint = after.indexOf(QLatin1String("70-embervox-usb.rules"));
+    EXPECT_GE(hint, 0) << rec.Text().toStdString();
+    EXPECT_LT(hint, after.indexOf(QLatin1String("No DFU capable"))) << rec.Text().toStdString();
+    EXPECT_TRUE(after.contains(QLatin1String("\"USB DFU and HID boards\""))) << rec.Text().toStdString();
 }
 
 }  // namespace

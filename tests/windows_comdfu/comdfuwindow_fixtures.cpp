@@ -4,6 +4,7 @@
 #include "foundation/chiptype.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QTextEdit>
 
 namespace comdfuwintest {
@@ -144,6 +145,12 @@ void Window::SetRows(const QVector<BinFileInfo>& rows, const QVector<bool>& chec
 QString Window::LogText() const
 {
     return Child<QTextEdit>("textEditReceive")->toPlainText();
+}
+
+void Window::TypeUsbIds(const QString& vid, const QString& pid)
+{
+    Child<QLineEdit>("leVid")->setText(vid);
+    Child<QLineEdit>("lePid")->setText(pid);
 }
 
 QStringList Prompts::Boxes() const

@@ -95,6 +95,8 @@ public:
     QString LogText() const;
     // Answers the start-up question now, so no test meets it later.
     void FireConfigTimer() { SlotConfigQuestion(); }
+    // The board's USB ids in the Vid and Pid fields, which a start needs.
+    void TypeUsbIds(const QString& vid = QStringLiteral("fff0"), const QString& pid = QStringLiteral("0001"));
     RecordingComDfuCtrl* Ctrl() const { return qobject_cast<RecordingComDfuCtrl*>(burnCtrl); }
 
     using ::BurnDlg::BurnDlgComDfu::burning;

@@ -59,6 +59,7 @@ TEST(ComDfuWindowEncrypted, TheDecryptedImageGoesToTheFreshControllerOfEachStart
     window.LoadBurnFileToTable(encrypted);
     ASSERT_EQ(window.Model()->rowCount(), 2) << prompts.Boxes().join(QLatin1Char('\n')).toStdString();
     window.Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
+    window.TypeUsbIds();
     for (int start = 1; start <= 2; ++start) {
         window.Child<QPushButton>("btnStartBurn")->click();
         ASSERT_TRUE(window.burning) << prompts.Boxes().join(QLatin1Char('\n')).toStdString();

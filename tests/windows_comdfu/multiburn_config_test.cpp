@@ -63,6 +63,7 @@ TEST_F(ComDfuStationsAndConfig, AStationWithoutAPortOrLocationKeepsItsPlaceAndTh
     // A burn in between replaces the controller; the station count goes on with the new one.
     Rows({true, true});
     window->Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
+    window->TypeUsbIds();
     Button("btnStartBurn")->click();
     Button("btnStartBurn")->click();
     ASSERT_EQ(creator.made.size(), 2);
@@ -105,6 +106,7 @@ TEST_F(ComDfuStationsAndConfig, MultipleBurnNeedsACheckedRowAndIsRefusedDuringAB
 
     Rows({true, true});
     window->Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
+    window->TypeUsbIds();
     Button("btnStartBurn")->click();
     ASSERT_TRUE(window->burning);
     prompts.messages.clear();

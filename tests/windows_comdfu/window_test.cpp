@@ -27,6 +27,7 @@ protected:
         app = appDir.File(QStringLiteral("app.bin"), "APP!");
         window = std::make_unique<Window>(41);
         window->FireConfigTimer();
+        window->TypeUsbIds();
         ASSERT_EQ(creator.made.size(), 1);
     }
     void TearDown() override { window.reset(); }
@@ -123,6 +124,46 @@ TEST_F(ComDfuWindowTest, UsbIdsReadAsHexadecimalDigitsAndAnythingElseGivesZero)
         window->Child<QLineEdit>("lePid")->setText(QString::fromLatin1(c.text));
         EXPECT_EQ(window->UsbIdentity().vid, c.value) << c.text;
         EXPECT_EQ(window->UsbIdentity().pid, c.value) << c.text;
+    }
+}
+
+// The DFU stage finds its board by both ids: a start without them would send the loader and leave the
+// board waiting in DFU mode for a search that finds nothing. It is refused before any controller is
+// made, with the missing field named.
+TEST_F(ComDfuWindowTest, AStartWithoutUsableUsbIdsIsRefusedBeforeTheBoardIsTouched)
+{
+    const QString noVid = QStringLiteral(
+        "Embervox|No valid Vid: enter the DFU device's USB vendor id in hexadecimal digits (1 to FFFF).");
+    const QString noPid = QStringLiteral(
+        "Embervox|No valid Pid: enter the DFU device's USB product id in hexadecimal digits (0 to FFFF).");
+    const struct {
+        const char* vid;
+        const char* pid;
+        QString box;
+    } cases[] = {{"", "", noVid},        {"", "0001", noVid},     {"xyz", "0001", noVid}, {"0", "0001", noVid},
+                 {"10000", "1", noVid},  {"fff0", "", noPid},     {"fff0", "zz", noPid},  {"fff0", "1ffff", noPid},
+                 {" fff0 ", "0", QString()}, {"12D1", "3a07", QString()}};
+    TwoCheckedRows();
+    window->Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.vid) + " / " + c.pid);
+        window->TypeUsbIds(QString::fromLatin1(c.vid), QString::fromLatin1(c.pid));
+        prompts.messages.clear();
+        const int made = creator.made.size();
+        StartButton()->click();
+        if (!c.box.isEmpty()) {
+            EXPECT_EQ(prompts.Boxes(), QStringList{c.box});
+            EXPECT_EQ(prompts.messages.value(0).parent, window.get());
+            EXPECT_EQ(creator.made.size(), made);
+            EXPECT_FALSE(window->burning);
+            EXPECT_EQ(StartButton()->text(), QStringLiteral("Start burn"));
+            EXPECT_FALSE(creator.Last()->calls.contains(QStringLiteral("1303")));
+            continue;
+        }
+        EXPECT_TRUE(prompts.Boxes().isEmpty()) << prompts.Boxes().join('\n').toStdString();
+        ASSERT_TRUE(window->burning);
+        EXPECT_TRUE(creator.Last()->calls.contains(QStringLiteral("1303")));
+        StartButton()->click();  // stop
     }
 }
 

@@ -84,6 +84,9 @@ protected:
     void LoadBurnFileToTable(const QString& path);
     // The board's identity from the Vid and Pid fields (hexadecimal digits; what does not read is 0).
     UsbDeviceInfo UsbIdentity() const;
+    // The DFU stage finds its board by both ids: a field that names no USB id (empty, no hexadecimal
+    // number, above FFFF, a vendor id 0) is said by name, and false keeps the start from happening.
+    bool UsbIdsUsable();
     // The checked rows to the controller; never while a run is in progress.
     void PushCheckedFilesToCtrl();
     void OnModelDataChanged();

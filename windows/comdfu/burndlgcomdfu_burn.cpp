@@ -29,6 +29,7 @@ constexpr int kMinCheckedRows = 2;
 // parity, no flow control.
 constexpr int kBaud = 115200;
 constexpr int kDataBits = 8;
+constexpr uint kMaxUsbId = 0xFFFF;
 
 int HexField(const QString& text)
 {
@@ -136,6 +137,10 @@ void BurnDlgComDfu::SlotBnClickedButtonConn()
     if (burnCtrl == nullptr || multipleBurnActive) {
         return;
     }
+    // Checked before the serial stage is sent to the board, which it leaves waiting in DFU mode.
+    if (!UsbIdsUsable()) {
+        return;
+    }
     // No burn of this window runs, so no DFU stage of it holds a claim.
     ClearDfuDeviceClaims();
     CreateBurnCtrl();
@@ -217,6 +222,26 @@ UsbDeviceInfo BurnDlgComDfu::UsbIdentity() const
     info.usage = 0;
     info.usagePage = 0;
     return info;
+}
+
+bool BurnDlgComDfu::UsbIdsUsable()
+{
+    const auto reads = [](const QString& text, uint lowest) {
+        bool ok = false;
+        const uint value = text.trimmed().toUInt(&ok, 16);
+        return ok && value >= lowest && value <= kMaxUsbId;
+    };
+    QString refusal;
+    if (!reads(ui->leVid->text(), 1)) {
+        refusal = tr("No valid Vid: enter the DFU device's USB vendor id in hexadecimal digits (1 to FFFF).");
+    } else if (!reads(ui->lePid->text(), 0)) {
+        refusal = tr("No valid Pid: enter the DFU device's USB product id in hexadecimal digits (0 to FFFF).");
+    }
+    if (refusal.isEmpty()) {
+        return true;
+    }
+    ShowBox(platform::PromptIcon::Warning, this, PRODUCT_NAME, refusal);
+    return false;
 }
 
 // ---- What the controller reports -------------------------------------------------------------------
