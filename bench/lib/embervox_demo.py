@@ -57,10 +57,12 @@ def main():
             family.settings()
             families.set_configured_chip(app_dir, family.chip)
             package = next((a[len("-bin:"):] for a in plan.args if a.startswith("-bin:")), "")
-            say(f"The {family.title} window for chip type {family.chip} (load {package})")
+            hint = getattr(family, "gui_hint", "")
+            say(f"The {family.title} window for chip type {family.chip} (load {package})" + (f"; {hint}" if hint else ""))
             status = subprocess.run([programs.embervox], env=env).returncode
-            missing = plan.check()
-            if not missing:
+            if plan.check():
+                say("The simulated board does not hold the sample images (no burn passed).")
+            else:
                 say("The simulated board holds the sample images.")
             return status
 
