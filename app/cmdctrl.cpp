@@ -1,5 +1,6 @@
 #include "app/cmdctrl.h"
 
+#include "app/cmdoffers.h"
 #include "app/settingsfiles.h"
 #include "controllers/sle/burnctrlsle.h"
 #include "engine/burnctrl.h"
@@ -273,6 +274,9 @@ int CmdCtrl::RunCommandLine()
         ListHidDevices();
         return kHidDevicesListed;
     }
+    if (RefuseOptionsNotOffered(CmdRun{options.chipType, false})) {
+        return kRunRejected;
+    }
     if (options.eraseMode > GetMaintenanceLevel() || options.eraseMode < 0 ||
         options.forceReadValue != kRequiredForceReadValue || !IsSendablePackageSize(options.packageSize)) {
         SlotPassParamError(kParamErrorKind);
@@ -301,6 +305,11 @@ int CmdCtrl::RunCommandLine()
     if (JobReadsImageList() && !CheckPackageImages()) {
         return kRunRejected;
     }
+    if (const QString refusal = BootOptionRefusal(options, ImagesHoldLoader()); !refusal.isEmpty()) {
+        Print(refusal + NEW_LINE);
+        SlotPassParamError(kParamErrorKind);
+        return kRunRejected;
+    }
 
     const int chipType = options.chipType;
     if (IsComDfuChipType(chipType)) {
@@ -314,19 +323,8 @@ int CmdCtrl::RunCommandLine()
     } else if (IsDfuChipType(chipType)) {
         PrepareDfuBurn();
     } else if (IsUlvoChipType(chipType)) {
-        // The family only burns: an export or an erase-only run would burn instead.
-        if (options.exportFlash || options.onlyEraseAll) {
-            SlotPassParamError(kParamErrorKind);
-            return kRunRejected;
-        }
         PrepareUlvoBurn();
     } else if (IsJLinkChip(chipType)) {
-        // The commander route only burns: an export or an erase-only run would wait for an end that
-        // never comes.
-        if (options.exportFlash || options.onlyEraseAll) {
-            SlotPassParamError(kParamErrorKind);
-            return kRunRejected;
-        }
         if (options.jlinkPathGiven) {
             // Written at start-up for the chip configured then; the run reads the chip it settled on.
             SetJLinkPath(options.jlinkPath);
@@ -340,12 +338,19 @@ int CmdCtrl::RunCommandLine()
     } else if (!options.exportFlash && !options.onlyEraseAll) {
         // No route of the command line builds burn jobs for these chip types: the controller would
         // connect, burn nothing and end with the success block.
-        PrintBlock(QStringLiteral("Chip type %1 cannot be burned from the command line: it gets no image list "
-                                  "here. Burn it from its window.")
-                       .arg(chipType));
+        PrintBlock(CmdFamilyOf(chipType) == CmdFamily::Sle
+                       ? QStringLiteral("Chip type %1 is upgraded over the air from the command line only when it is "
+                                        "the chip type configured at start and -address: names the board; it is "
+                                        "configured now.")
+                             .arg(chipType)
+                       : QStringLiteral("Chip type %1 cannot be burned from the command line: it gets no image list "
+                                        "here. Burn it from its window.")
+                             .arg(chipType));
         RequestEnd(kRejectedExitCode);
         return kRunRejected;
     } else {
+        // A read-back or an erase without images: the extra jobs still come with it.
+        HandOverLoaderJobSettings();
         ctrl->SetFilePath(0, options.binPath);
     }
     ctrl->SetPassiveConnect(false);
@@ -364,7 +369,7 @@ bool CmdCtrl::JobReadsImageList() const
     const int chipType = options.chipType;
     return JobUsesBurnFile() && (IsComDfuChipType(chipType) || IsLoaderFamilyChip(chipType) ||
                                  IsZ9ChipType(chipType) || IsDfuChipType(chipType) || IsUlvoChipType(chipType) ||
-                                 IsJLinkChip(chipType));
+                                 IsJLinkChip(chipType) || chipType == kMcuChipType);
 }
 
 QString CmdCtrl::ExportArgumentProblem() const
@@ -577,11 +582,41 @@ void CmdCtrl::SelectPackageImages(const QVector<BinFileInfo>& images, BinFileMap
     }
 }
 
+bool CmdCtrl::ImagesHoldLoader()
+{
+    if (!IsLoaderFamilyChip(options.chipType)) {
+        return false;  // no image list: the Wi-Fi chip types 4 and 5 read back or erase in flash boot
+    }
+    LoadPackage();
+    BinFileMap selected;
+    SelectPackageImages(packageImages, selected);
+    return std::any_of(selected.cbegin(), selected.cend(), [](const BinFileInfo& image) { return image.fileType == 0; });
+}
+
+bool CmdCtrl::RefuseOptionsNotOffered(const CmdRun& run)
+{
+    const QStringList refusals = RefusedOptions(options, run);
+    if (refusals.isEmpty()) {
+        return false;
+    }
+    Print(refusals.join(NEW_LINE) + NEW_LINE);
+    SlotPassParamError(kParamErrorKind);
+    return true;
+}
+
 void CmdCtrl::PrepareLoaderBurn()
 {
     LoadPackage();
     BinFileMap selected;
     SelectPackageImages(packageImages, selected);
+    HandOverLoaderJobSettings();
+    ctrl->SetBinFileList(packageImages);
+    ctrl->BuildBurnCmdList(selected);
+    ctrl->SetVersion(packageName);
+}
+
+void CmdCtrl::HandOverLoaderJobSettings()
+{
     ctrl->SetReadEfuse(options.readEfuse);
     ctrl->SetEfuseStartBit(options.efuseStartBit);
     ctrl->SetEfuseBitWidth(options.efuseBitWidth);
@@ -593,9 +628,6 @@ void CmdCtrl::PrepareLoaderBurn()
     ctrl->SetCheckHash(options.checkHash);
     ctrl->SetCheckHashAll(options.checkHashAll);
     ctrl->SetCheckHashList(options.checkHashNames);
-    ctrl->SetBinFileList(packageImages);
-    ctrl->BuildBurnCmdList(selected);
-    ctrl->SetVersion(packageName);
 }
 
 void CmdCtrl::PrepareZ9Burn()
@@ -708,6 +740,14 @@ bool CmdCtrl::ParseSleAddress(const QString& text, uint8_t address[kSleAddressBy
 
 int CmdCtrl::RunSleCommandLine()
 {
+    if (options.listHidDevices) {
+        ListHidDevices();
+        return kHidDevicesListed;
+    }
+    // The SLE route never settles the chip type: it upgrades the chip type configured at start.
+    if (RefuseOptionsNotOffered(CmdRun{g_currentChipTypeId, true})) {
+        return kRunRejected;
+    }
     uint8_t address[kSleAddressBytes] = {};
     if (!ParseSleAddress(options.sleAddress, address)) {
         SlotPassParamError(kParamErrorKind);

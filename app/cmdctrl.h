@@ -15,6 +15,7 @@
 #include <memory>
 
 class BurnCtrl;
+struct CmdRun;
 namespace BurnCtrlSleClass {
 class BurnCtrlSle;
 }
@@ -90,6 +91,14 @@ public:
     // Appends the images the only-burn names select (all when there are none) under keys k, k+1, ...
     void SelectPackageImages(const QVector<BinFileInfo>& images, BinFileMap& selected) const;
     void PrepareLoaderBurn();
+    // The settings of the loader family's extra jobs (eFuse read, hash check, block size, ...), also for
+    // a read-back or an erase without images.
+    void HandOverLoaderJobSettings();
+    // Whether the images the run sends start with a loader (which the board takes in ROM boot).
+    bool ImagesHoldLoader();
+    // Prints why each option the run's family does not take is refused, then the parameter-error block
+    // and the end of the run; false when every option is taken.
+    bool RefuseOptionsNotOffered(const CmdRun& run);
     void PrepareZ9Burn();
     void PrepareDfuBurn();
     // The network boot family: images, and the addresses and erase areas of the chip's settings.

@@ -257,6 +257,9 @@ void ParseOption(const QString& argument, CmdOptions& options, bool& recognised,
     const QString lowered = argument.toLower();
     const int option = MatchOption(lowered);
     recognised = option >= 0 && Apply(option, argument, lowered, options, console, printed);
+    if (recognised) {
+        options.given.append(CmdOptionTable().at(option));
+    }
     if (!recognised && IsNumberOption(option)) {
         printed += QStringLiteral("Invalid value in \"%1\".\n").arg(argument);
     }

@@ -59,6 +59,9 @@ struct CmdOptions {
     QString sleAddress;
     QString sleAddressType;
     bool listHidDevices = false;
+    // The option texts of the table that claimed the arguments, in order (an option given twice is
+    // listed twice): what the run was asked for, whatever the values.
+    QStringList given;
 
     // Does nothing once the chip type is fixed.
     void SetChipType(int id)

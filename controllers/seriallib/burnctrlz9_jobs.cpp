@@ -90,6 +90,8 @@ void BurnCtrlZ9::EraseAll()
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     lib.SetIsReady(handle, 1);
     AttachDevice(handle, kEraseMode);
+    // The wait for the board is bounded like a burn's (the command line's -timeout:).
+    lib.SetHandshakeTimeout(handle, multipleBurn ? -1 : connectTimeoutMs);
     PrintMessage(tr("Connecting...Reset the device...\r\n"));
     const int outcome = lib.EraseAllFlash(handle, loader >= 0 ? loaderSpec.constData() : nullptr, 0);
     if (outcome != 0) {
@@ -180,6 +182,7 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
     AttachDevice(handle, kExportMode);
     started = true;
     platform::IBurnLibrary& lib = platform::BurnLibrary();
+    lib.SetHandshakeTimeout(handle, multipleBurn ? -1 : connectTimeoutMs);
     int outcome = lib.UploadFile(handle, request->address, request->length, temporaryPath.constData());
     if (outcome != 0) {
         // A new file gets the usual permissions, not the temporary's owner-only ones.

@@ -120,18 +120,23 @@ TEST_F(Program, TheChipTypeIsSettledAndStoredEvenWhenTheRunIsRejected)
         int configured;
         QStringList args;
         int stored;
+        QByteArray out;
     };
+    // A folder for a firmware file: refused by every family once the chip type is settled.
+    const QString folder = QStringLiteral("-bin:") + app.path();
     const Persist cases[] = {
-        {5, {QStringLiteral("-forceread:5")}, 5},
-        {9, {QStringLiteral("-forceread:5")}, 3},
-        {11, {QStringLiteral("-z9"), QStringLiteral("-forceread:5")}, 11},
-        {3, {QStringLiteral("-z9"), QStringLiteral("-forceread:5")}, 6},
-        {3, {QStringLiteral("-chiptype:NoSuchChip"), QStringLiteral("-z9"), QStringLiteral("-forceread:5")}, 3},
-        {3, {QStringLiteral("-chiptype:DFU14"), QStringLiteral("-forceread:5")}, 14},
+        {5, {folder}, 5, kFileBlock},
+        {9, {folder}, 3, kFileBlock},
+        {11, {QStringLiteral("-z9"), folder}, 11, kFileBlock},
+        {3, {QStringLiteral("-z9"), folder}, 6, kFileBlock},
+        // The fixed chip type wins; the serial library option is then one its family does not take.
+        {3, {QStringLiteral("-chiptype:NoSuchChip"), QStringLiteral("-z9"), folder}, 3,
+         "The Wi-Fi family (chip type 3) offers no serial library chip type: -z9 is refused.\n" + kParameterBlock},
+        {3, {QStringLiteral("-chiptype:DFU14"), folder}, 14, kFileBlock},
     };
     for (const Persist& c : cases) {
         SetConfigured(c.configured);
-        Expect({c.args, kRejected, kParameterBlock});
+        Expect({c.args, kRejected, c.out});
         EXPECT_EQ(StoredChip(), c.stored) << c.configured << " " << c.args.join(QLatin1Char(' ')).toStdString();
     }
     // An argument that is not recognised ends the walk before the chip type is touched.

@@ -282,7 +282,7 @@ TEST_F(DfuCommandLine, EraseAllRunsAndExportIsRefused)
                 package);
         ASSERT_TRUE(exported.finished);
         EXPECT_EQ(exported.status, 240);
-        EXPECT_TRUE(exported.out.contains("Reading flash back is not supported over USB DFU.")) << exported.out.toStdString();
+        EXPECT_TRUE(exported.out.contains("offers no read-back: -export is refused.")) << exported.out.toStdString();
         EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("read.bin"))));
     }
 }

@@ -530,3 +530,199 @@ std::string RowName(const ::testing::TestParamInfo<int>& info)
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::Range(0, static_cast<int>(Rows().size())), RowName);
 
 }  // namespace
+
+namespace {
+
+// The families beyond Wi-Fi on their own simulated boards: a request the family cannot carry out, a
+// filter or hash-check name it cannot honour, and a package the reader refuses all end before the
+// board is touched, with the reason, the one block their status says and -16 (240); the board's flash
+// mirror is byte for byte what it was and no read-back file appears.
+constexpr char kMirrorFill = 0x5C;
+constexpr int kMcuFlashSize = 0x48000;
+constexpr int kUsbFlashSize = 0x100000;
+const QString kSleAddress = QStringLiteral("0a:1b:2c:3d:4e:5f");
+
+class FamilyRefusals : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        programrun::CopyShippedConfiguration(app.path());
+        target = work.filePath(QStringLiteral("read.bin"));
+    }
+    void TearDown() override
+    {
+        if (board.state() != QProcess::NotRunning) {
+            board.terminate();
+            if (!board.waitForFinished(3000)) {
+                board.kill();
+                board.waitForFinished(2000);
+            }
+        }
+    }
+
+    QString File(const QString& name) const { return work.filePath(name); }
+
+    // A package of our own writer with two images at `base` and `base` + 0x10000, the first one a loader
+    // when asked.
+    QString Package(uint32_t base, bool withLoader)
+    {
+        BinFileMap table;
+        const char* names[] = {"loader.bin", "app.bin"};
+        for (int i = 0; i < 2; ++i) {
+            QByteArray bytes(4096 + 1000 * i, '\0');
+            QRandomGenerator rng(base + static_cast<uint32_t>(i));
+            for (char& b : bytes) {
+                b = static_cast<char>(rng.bounded(256));
+            }
+            BinFileInfo info;
+            info.filePath = File(QLatin1String(names[i]));
+            Refusals::Write(info.filePath, bytes);
+            info.fileName = QLatin1String(names[i]);
+            info.fileIndex = QStringLiteral("0");
+            info.fileSize = QString::number(bytes.size());
+            info.burnAddr = QStringLiteral("0x%1").arg(base + 0x10000u * static_cast<uint32_t>(i), 0, 16);
+            info.burnSize = info.fileSize;
+            info.fileType = (i == 0 && withLoader) ? 0 : 1;
+            table.insert(table.size(), info);
+        }
+        const QString package = File(QStringLiteral("fw.fwpkg"));
+        EXPECT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+        return package;
+    }
+    void Mirror(const QString& name, int size) { Refusals::Write(File(name), QByteArray(size, kMirrorFill)); }
+    void ExpectMirrorUntouched(const QString& name, int size)
+    {
+        EXPECT_EQ(testsupport::ReadAll(File(name)), QByteArray(size, kMirrorFill)) << name.toStdString() << " changed";
+    }
+    void Bench(const QByteArray& text)
+    {
+        Refusals::Write(File(QStringLiteral("bench.ini")), text);
+        env.insert(QStringLiteral("EMBERVOX_SIM"), File(QStringLiteral("bench.ini")));
+    }
+
+    // The shipped MCU model on COM3 (the board needs no settling pauses).
+    void McuBoard()
+    {
+        QSettings settings(app.path() + QStringLiteral("/configure/config_mcu/config_setting.ini"), QSettings::IniFormat);
+        for (const char* delay : {"afterChipId", "beforeReopen", "cancelToDestroy", "afterUnprotect",
+                                  "reopenAfterUnprotect", "verifyPerBlock"}) {
+            settings.setValue(QStringLiteral("mcu_delays/") + QLatin1String(delay), 1);
+        }
+        settings.sync();
+        Mirror(QStringLiteral("mcu.flash"), kMcuFlashSize);
+        Bench("[mcu]\ntype = mcu\ncom = 3\nchip_code = 131073\nflash = mcu.flash\nflash_base = 0x08000000\n"
+              "flash_size = 0x48000\nmain_size = 0x40000\ninfo_start = 0x08040000\nparam_address = 0x0803F800\n"
+              "param_size = 0x800\nkeep_flash = 1\njournal = mcu.jsonl\nhandshake_default_ms = 500\n");
+    }
+    // Chip type 41: the board simulator on COM7 for the serial stage, a bench board for the USB side.
+    void ComDfuBoard()
+    {
+        Bench("[usb41]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\nflash_size = 0x100000\nflash = usb.flash\n"
+              "present_file = usb.present\nreenumerate_ms = 20\n");
+        board.start(QStringLiteral(BOARDSIM_EXECUTABLE),
+                    {QStringLiteral("--pty-link"), com.filePath(QStringLiteral("COM7")), QStringLiteral("--chip"),
+                     QStringLiteral("41"), QStringLiteral("--log"), File(QStringLiteral("serial.jsonl")),
+                     QStringLiteral("--usb-file"), File(QStringLiteral("usb.present"))});
+        ASSERT_TRUE(board.waitForStarted(5000));
+        ASSERT_TRUE(testsupport::WaitFor([this] { return board.canReadLine(); }, 10000));
+        ASSERT_TRUE(board.readLine().startsWith("READY")) << board.readAllStandardError().constData();
+    }
+    // Chip type 21 configured, the dongle and a board in its range.
+    void SleBoard()
+    {
+        Refusals::Write(app.path() + QStringLiteral("/configure/config_chip_type.ini"), "[ChipType]\nCurrentChipTypeId=21\n");
+        Bench("[dongle]\ntype = sle_dongle\njournal = dongle.jsonl\n[board]\ntype = sle_board\naddress = " +
+              kSleAddress.toUtf8() + "\naddress_type = 1\nimage = board.img\nrequest_size = 1000\n");
+    }
+
+    programrun::Outcome Run(const QStringList& args)
+    {
+        return programrun::Run(QStringList{QStringLiteral("-console")} + args, env, 60000);
+    }
+    QStringList ExportArgs() const
+    {
+        return {QStringLiteral("-export"), QStringLiteral("-addr:0x0"), QStringLiteral("-size:0x100"),
+                QStringLiteral("-target:") + target};
+    }
+
+    // One outcome, the one its status says: the refusal's block and nothing else.
+    void ExpectRefused(const programrun::Outcome& o, const QByteArray& block, const QByteArray& reason)
+    {
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.status, kRejected) << o.out.constData() << o.err.constData();
+        EXPECT_TRUE(o.out.contains(reason + "\n")) << "missing: " << reason.constData() << "\nin:\n" << o.out.constData();
+        EXPECT_TRUE(o.out.endsWith(block)) << o.out.constData();
+        EXPECT_EQ(o.out.count(kSuccessBlock) + o.out.count(kFailureBlock) + o.out.count(kParameterBlock) +
+                      o.out.count(kFileBlock),
+                  1)
+            << o.out.constData();
+        EXPECT_FALSE(QFileInfo::exists(target)) << "a read-back file appeared";
+    }
+
+    QTemporaryDir work;
+    QTemporaryDir app;
+    QTemporaryDir com;
+    QProcessEnvironment env = programrun::Environment(app.path(), com.path());
+    QString target;
+    QProcess board;
+};
+
+TEST_F(FamilyRefusals, McuFilterAndHashNamesTheRunCannotHonourAreRefusedBeforeTheBoard)
+{
+    McuBoard();
+    const QString package = Package(0x08000000, false);
+    const QStringList mcu{QStringLiteral("-chiptype:mcu"), QStringLiteral("-com:3"), QStringLiteral("-bin:") + package};
+    // One name matches an image, the other none: burning the one would pass for both.
+    ExpectRefused(Run(mcu + QStringList{QStringLiteral("-onlyburn:app.bin"), QStringLiteral("-onlyburn:app.bim")}),
+                  kParameterBlock, "-onlyburn:app.bim matches no image of the firmware package.");
+    // The MCU route checks no hashes: a name, matching or not, is a request it would drop.
+    ExpectRefused(Run(mcu + QStringList{QStringLiteral("-checkhash:app.bim")}), kParameterBlock,
+                  "The MCU family (chip type 28) offers no hash check: -checkhash is refused.");
+    ExpectMirrorUntouched(QStringLiteral("mcu.flash"), kMcuFlashSize);
+    EXPECT_FALSE(testsupport::ReadAll(File(QStringLiteral("mcu.jsonl"))).contains("OpenSerialPort"))
+        << "the board was opened";
+}
+
+TEST_F(FamilyRefusals, AnMcuPackageTheReaderRefusesEndsWithTheFileErrorBeforeTheChipIdIsRead)
+{
+    McuBoard();
+    QByteArray damaged = testsupport::ReadAll(Package(0x08000000, false));
+    damaged[kCrcAt] = static_cast<char>(damaged[kCrcAt] ^ 0x01);
+    Refusals::Write(File(QStringLiteral("damaged.fwpkg")), damaged);
+    ExpectRefused(Run({QStringLiteral("-chiptype:mcu"), QStringLiteral("-com:3"),
+                       QStringLiteral("-bin:") + File(QStringLiteral("damaged.fwpkg"))}),
+                  kFileBlock, "CRC error.");
+    ExpectMirrorUntouched(QStringLiteral("mcu.flash"), kMcuFlashSize);
+    EXPECT_FALSE(testsupport::ReadAll(File(QStringLiteral("mcu.jsonl"))).contains("OpenSerialPort"))
+        << "the board was opened";
+}
+
+TEST_F(FamilyRefusals, ComDfuCannotReadBackAndSaysSoInsteadOfUpgrading)
+{
+    ComDfuBoard();
+    const QString package = Package(0, true);
+    ExpectRefused(Run(QStringList{QStringLiteral("-chiptype:comdfu41"), QStringLiteral("-com:7"),
+                                  QStringLiteral("-timeout:10000"), QStringLiteral("-bin:") + package} +
+                      ExportArgs()),
+                  kParameterBlock, "The COM-then-DFU family (chip type 41) offers no read-back: -export is refused.");
+    // The USB board starts erased each run.
+    EXPECT_EQ(testsupport::ReadAll(File(QStringLiteral("usb.flash"))), QByteArray(kUsbFlashSize, '\xFF'));
+    EXPECT_FALSE(testsupport::ReadAll(File(QStringLiteral("serial.jsonl"))).contains("\"host-open\""))
+        << "the serial board was opened";
+}
+
+TEST_F(FamilyRefusals, SleCannotReadBackAndSaysSoInsteadOfUpgrading)
+{
+    SleBoard();
+    const QString package = Package(0x10000, false);
+    ExpectRefused(Run(QStringList{QStringLiteral("-address:") + kSleAddress, QStringLiteral("-addresstype:1"),
+                                  QStringLiteral("-vid:0xfff1"), QStringLiteral("-pid:0x5e1e"), QStringLiteral("-usage:0x1"),
+                                  QStringLiteral("-usagepage:0xff00"), QStringLiteral("-bin:") + package} +
+                      ExportArgs()),
+                  kParameterBlock, "The SLE family (chip type 21) offers no read-back: -export is refused.");
+    EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("board.img")))) << "the board was upgraded";
+    EXPECT_FALSE(testsupport::ReadAll(File(QStringLiteral("dongle.jsonl"))).contains("connect"))
+        << "the dongle connected";
+}
+
+}  // namespace

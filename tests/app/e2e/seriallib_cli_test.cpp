@@ -192,3 +192,35 @@ TEST_F(SerialLibCommandLine, WithoutABenchTheLibraryIsUnavailable)
 }
 
 }  // namespace
+
+namespace {
+
+// -timeout: bounds the wait for a board that never answers in a read-back and an erase too, not only
+// in a burn: the library's own wait (a minute on this bench) would hold the station that long.
+TEST_F(SerialLibCommandLine, ReadBackAndEraseWaitForAnAbsentBoardNoLongerThanTheTimeout)
+{
+    QFile benchFile(work.filePath(QStringLiteral("bench.ini")));
+    ASSERT_TRUE(benchFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    benchFile.write("[board7]\ntype = serlib\ncom = 7\nflash = board7.flash\nflash_size = 0x40000\n"
+                    "journal = board7.jsonl\nhandshake_default_ms = 60000\nfault = absent\n");
+    benchFile.close();
+    bench = benchFile.fileName();
+    const QList<QStringList> jobs{
+        {QStringLiteral("-export"), QStringLiteral("-addr:0x0"), QStringLiteral("-size:16"),
+         QStringLiteral("-target:") + work.filePath(QStringLiteral("out.bin"))},
+        {QStringLiteral("-onlyeraseall")},
+    };
+    for (const QStringList& job : jobs) {
+        SCOPED_TRACE(job.first().toStdString());
+        QFile::remove(work.filePath(QStringLiteral("board7.jsonl")));
+        const programrun::Outcome run = Run(job);  // killed (and failed) after 30 s: half the library's wait
+        ASSERT_TRUE(run.finished);
+        EXPECT_NE(run.status, 0) << run.out.toStdString();
+        const QByteArray journal = testsupport::ReadAll(work.filePath(QStringLiteral("board7.jsonl")));
+        EXPECT_TRUE(journal.contains("\"timeout_ms\":500")) << journal.constData();
+        EXPECT_TRUE(journal.contains("handshake-failed")) << journal.constData();
+        EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("out.bin"))));
+    }
+}
+
+}  // namespace
