@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -205,8 +206,11 @@ protected:
 
     void Configure(int chipType)
     {
-        app.writeFile(QStringLiteral("configure/config_chip_type.ini"),
-                      "[ChipType]\nCurrentChipTypeId=" + QByteArray::number(chipType) + "\n");
+        // Through QSettings, which caches the file it read: a rewrite of the same size within the same
+        // second would go unseen.
+        QSettings settings(app.configureDir() + QStringLiteral("/config_chip_type.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("ChipType/CurrentChipTypeId"), chipType);
+        settings.sync();
         LoadCurrentChipType();
         LoadChipTypeTable();
     }
