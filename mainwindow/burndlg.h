@@ -127,6 +127,10 @@ public:
     // The burn address text of a HEX image's start address (taken unsigned): "0x" and lower-case
     // hexadecimal digits, empty for 0 (the row keeps the address the loader gave it).
     static QString HexStartAddressText(int startAddress);
+    // The save dialog of a configuration copy ("Save As Config", the export after a save): every file
+    // listed ("All Files (*)" chosen) and no question of the dialog's own, since the caller asks
+    // "Overwrite existing config?" itself. Empty when cancelled.
+    static QString AskConfigSaveAsPath(QWidget* parent, const QString& caption, const QString& filter);
 
     // ---- Checked rows (burndlg_rows.cpp) -----------------------------------------------------------
     // Merges re-read images into the checked rows; true when a row changed. Only a change is written

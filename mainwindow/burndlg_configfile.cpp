@@ -178,8 +178,7 @@ void BurnDlg::OfferConfigExport(const QString& savedPath)
                 {stringClass.yes, stringClass.no}) != 0) {
         return;
     }
-    const QString target =
-        platform::Prompt().SaveFileName(this, tr("Select File"), QString(), stringClass.configFilesFilter);
+    const QString target = AskConfigSaveAsPath(this, tr("Select File"), stringClass.configFilesFilter);
     // Choosing the saved configuration itself leaves nothing to copy.
     if (target.isEmpty() || target == savedPath || IsSameConfigFile(target, savedPath)) {
         return;
@@ -188,6 +187,14 @@ void BurnDlg::OfferConfigExport(const QString& savedPath)
         return;
     }
     CopyConfigFile(savedPath, target);
+}
+
+QString BurnDlg::AskConfigSaveAsPath(QWidget* parent, const QString& caption, const QString& filter)
+{
+    platform::SaveFileOptions options;
+    options.selectedFilter = tr("All Files (*)");
+    options.confirmOverwrite = false;
+    return platform::Prompt().SaveFileName(parent, caption, QString(), filter, options);
 }
 
 bool BurnDlg::ConfirmOverwriteConfig()

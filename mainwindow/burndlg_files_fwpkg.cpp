@@ -76,7 +76,7 @@ void BurnDlg::CreateNewFwpkgFile(QString packagePath)
         return;
     }
     const QString target = platform::Prompt().SaveFileName(this, stringClass.createNewFile, QString(),
-                                                           QStringLiteral("*.fwpkg;;*.*"));
+                                                           QStringLiteral("*.fwpkg;;*.*"), {});
     if (target.isEmpty()) {
         return;
     }

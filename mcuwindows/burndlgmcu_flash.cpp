@@ -42,7 +42,7 @@ void BurnDlgMcu::SlotBnClickedSelectTarget()
         return;
     }
     const QString path =
-        platform::Prompt().SaveFileName(this, tr("Select File"), QString(), stringClass.burnFilesFilterBin);
+        platform::Prompt().SaveFileName(this, tr("Select File"), QString(), stringClass.burnFilesFilterBin, {});
     if (!path.isEmpty()) {
         leSelectTarget->setText(path);
     }

@@ -5,6 +5,7 @@
 #include "foundation/chiptype.h"
 #include "foundation/dataconvert.h"
 #include "foundation/stringclass.h"
+#include "mainwindow/burndlg.h"
 #include "mainwindow/diaglogserialsetting.h"
 #include "multiburn/multipleburndlgforone.h"
 #include "platform/prompt.h"
@@ -182,7 +183,7 @@ void MultipleBurnDlg::ExportConfig(const QString& configPath)
         == 1) {
         return;
     }
-    const QString target = platform::Prompt().SaveFileName(this, tr("Select File"), QString(), texts.configFilesFilter);
+    const QString target = BurnDlg::AskConfigSaveAsPath(this, tr("Select File"), texts.configFilesFilter);
     if (target.isEmpty() || target == configPath) {
         return;
     }

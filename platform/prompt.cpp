@@ -38,6 +38,28 @@ bool CanShowWidgets()
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+// Qt separates the patterns of one filter with blanks only: "Burn Files(*.txt;*.ini)" would match
+// nothing but names holding a ';'.
+QString QtFilter(const QString& filter)
+{
+    const int open = filter.lastIndexOf(QLatin1Char('('));
+    if (open < 0 || !filter.endsWith(QLatin1Char(')'))) {
+        return filter;
+    }
+    QString patterns = filter.mid(open);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return filter.left(open) + patterns;
+}
+
+QStringList QtFilters(const QString& filter)
+{
+    QStringList filters;
+    for (const QString& one : filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+        filters.append(QtFilter(one));
+    }
+    return filters;
+}
+
 class ConsolePrompt : public IPromptService {
 public:
     int Message(const PromptRequest& r) override
@@ -50,7 +72,10 @@ public:
     }
     QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QStringList OpenFileNames(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&, const SaveFileOptions&) override
+    {
+        return {};
+    }
     QString ExistingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
@@ -76,15 +101,31 @@ public:
     }
     QString OpenFileName(QWidget* p, const QString& c, const QString& d, const QString& f) override
     {
-        return CanShowWidgets() ? QFileDialog::getOpenFileName(p, c, d, f) : QString();
+        return CanShowWidgets() ? QFileDialog::getOpenFileName(p, c, d, QtFilters(f).join(QStringLiteral(";;")))
+                                : QString();
     }
     QStringList OpenFileNames(QWidget* p, const QString& c, const QString& d, const QString& f) override
     {
-        return CanShowWidgets() ? QFileDialog::getOpenFileNames(p, c, d, f) : QStringList();
+        return CanShowWidgets() ? QFileDialog::getOpenFileNames(p, c, d, QtFilters(f).join(QStringLiteral(";;")))
+                                : QStringList();
     }
-    QString SaveFileName(QWidget* p, const QString& c, const QString& d, const QString& f) override
+    QString SaveFileName(QWidget* p, const QString& c, const QString& d, const QString& f,
+                         const SaveFileOptions& o) override
     {
-        return CanShowWidgets() ? QFileDialog::getSaveFileName(p, c, d, f) : QString();
+        if (!CanShowWidgets()) {
+            return {};
+        }
+        QStringList filters = QtFilters(f);
+        QString selected = QtFilter(o.selectedFilter);
+        if (!selected.isEmpty() && !filters.contains(selected)) {
+            filters.append(selected);
+        }
+        QFileDialog::Options options;
+        if (!o.confirmOverwrite) {
+            options |= QFileDialog::DontConfirmOverwrite;
+        }
+        return QFileDialog::getSaveFileName(p, c, d, filters.join(QStringLiteral(";;")),
+                                            selected.isEmpty() ? nullptr : &selected, options);
     }
     QString ExistingDirectory(QWidget* p, const QString& c, const QString& d) override
     {
@@ -170,9 +211,11 @@ QStringList ScriptedPrompt::OpenFileNames(QWidget*, const QString& caption, cons
     return filesAnswers.isEmpty() ? QStringList() : filesAnswers.takeFirst();
 }
 
-QString ScriptedPrompt::SaveFileName(QWidget*, const QString& caption, const QString&, const QString&)
+QString ScriptedPrompt::SaveFileName(QWidget*, const QString& caption, const QString&, const QString&,
+                                     const SaveFileOptions& options)
 {
     fileCaptions.append(caption);
+    saveOptions.append(options);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 

@@ -11,6 +11,15 @@ namespace platform {
 
 enum class PromptIcon { NoIcon, Information, Warning, Critical, Question };
 
+// What a save dialog needs besides its caption, folder and filter.
+struct SaveFileOptions {
+    // The filter shown when the dialog opens; one that the filter list lacks is added to it.
+    QString selectedFilter;
+    // Qt's own "replace the existing file?" question. Off where the caller asks its own, so the user
+    // is never asked twice.
+    bool confirmOverwrite = true;
+};
+
 struct PromptRequest {
     PromptIcon icon = PromptIcon::Information;
     QString title;
@@ -20,6 +29,8 @@ struct PromptRequest {
     QWidget* parent = nullptr;
 };
 
+// File dialog filters are written as "Name(*.a;*.b);;Other(*.*)"; within one filter the patterns may be
+// separated by ';' or by blanks.
 class IPromptService {
 public:
     virtual ~IPromptService() = default;
@@ -31,7 +42,7 @@ public:
     virtual QStringList OpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                       const QString& filter) = 0;
     virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter) = 0;
+                                 const QString& filter, const SaveFileOptions& options) = 0;
     virtual QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
 };
 
@@ -60,11 +71,13 @@ public:
     QStringList fileAnswers;        // answers OpenFileName, SaveFileName and ExistingDirectory in order
     QList<QStringList> filesAnswers;  // answers OpenFileNames
     QStringList fileCaptions;       // captions of the file dialogs asked for
+    QList<SaveFileOptions> saveOptions;  // options of the save dialogs asked for, in order
 
     int Message(const PromptRequest& request) override;
     QString OpenFileName(QWidget*, const QString& caption, const QString&, const QString&) override;
     QStringList OpenFileNames(QWidget*, const QString& caption, const QString&, const QString&) override;
-    QString SaveFileName(QWidget*, const QString& caption, const QString&, const QString&) override;
+    QString SaveFileName(QWidget*, const QString& caption, const QString&, const QString&,
+                         const SaveFileOptions& options) override;
     QString ExistingDirectory(QWidget*, const QString& caption, const QString&) override;
 
     QStringList Texts() const;

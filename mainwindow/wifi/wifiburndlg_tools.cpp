@@ -30,7 +30,7 @@ const char* const kCompareStampFormat = "yyyy-MM-dd-hh-mm-ss";
 void WifiBurnDlg::SlotBnClickedSelectTarget()
 {
     const QString path =
-        platform::Prompt().SaveFileName(this, tr("Select File"), QString(), stringClass.burnFilesFilterBin);
+        platform::Prompt().SaveFileName(this, tr("Select File"), QString(), stringClass.burnFilesFilterBin, {});
     if (!path.isEmpty()) {
         ui->lineEditSelectTarget->setText(path);
     }

@@ -239,6 +239,10 @@ TEST(WifiSaveConfig, TheExportCopyAsksBeforeItReplacesAFileAndSkipsWhileMultiSta
     EXPECT_EQ(f.prompts.Boxes(), (QStringList{QStringLiteral("Information|Output config file?"),
                                               QStringLiteral("|Overwrite existing config?")}));
     EXPECT_EQ(ReadAll(target), QByteArray("old export"));
+    // That question is the only one: the dialog asks none of its own, and lists every file.
+    ASSERT_EQ(f.prompts.saveOptions.size(), 1);
+    EXPECT_FALSE(f.prompts.saveOptions.first().confirmOverwrite);
+    EXPECT_EQ(f.prompts.saveOptions.first().selectedFilter, QStringLiteral("All Files (*)"));
 
     // Accepted: the chosen file becomes a copy of the saved configuration.
     f.prompts.messages.clear();

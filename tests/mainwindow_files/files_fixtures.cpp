@@ -89,11 +89,11 @@ QStringList PromptScript::OpenFileNames(QWidget* parent, const QString& caption,
 }
 
 QString PromptScript::SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                   const QString& filter)
+                                   const QString& filter, const platform::SaveFileOptions& options)
 {
     fileDirs << dir;
     fileFilters << filter;
-    return ScriptedPrompt::SaveFileName(parent, caption, dir, filter);
+    return ScriptedPrompt::SaveFileName(parent, caption, dir, filter, options);
 }
 
 BinFileInfo PlainRow(const QString& path, const QString& name, int type)

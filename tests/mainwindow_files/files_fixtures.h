@@ -78,8 +78,8 @@ public:
     PromptScript() : guard_(this) {}
     QStringList OpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter) override;
-    QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                         const QString& filter) override;
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                         const platform::SaveFileOptions& options) override;
 
     QStringList fileDirs;
     QStringList fileFilters;

@@ -384,6 +384,10 @@ TEST_F(ConfigWindow, TheExportCopiesAsksBeforeReplacingAndKeepsTheOldFileWhenThe
         EXPECT_EQ(prompts.Boxes(), (QStringList{QStringLiteral("Information|Output config file?"),
                                                 QStringLiteral("|Overwrite existing config?")}));
         EXPECT_EQ(testsupport::ReadAll(target), QByteArray("old"));
+        // That question is the only one: the dialog asks none of its own, and lists every file.
+        ASSERT_FALSE(prompts.saveOptions.isEmpty());
+        EXPECT_FALSE(prompts.saveOptions.last().confirmOverwrite);
+        EXPECT_EQ(prompts.saveOptions.last().selectedFilter, QStringLiteral("All Files (*)"));
     }
     save({0, 0});
     EXPECT_EQ(testsupport::ReadAll(target), testsupport::ReadAll(ProductConfig()));

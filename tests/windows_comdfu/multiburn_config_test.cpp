@@ -196,6 +196,10 @@ TEST_F(ComDfuStationsAndConfig, SaveAsAsksBeforeItReplacesAFileAndReplacesItWhol
     window->SlotSaveAsConfig();
     EXPECT_EQ(testsupport::ReadAll(target), QByteArray("[other]\nKEEP=1\n"));
     EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("|Overwrite existing config?")});
+    // The window's question is the only one: the dialog asks none of its own, and lists every file.
+    ASSERT_EQ(prompts.saveOptions.size(), 1);
+    EXPECT_FALSE(prompts.saveOptions.first().confirmOverwrite);
+    EXPECT_EQ(prompts.saveOptions.first().selectedFilter, QStringLiteral("All Files (*)"));
 
     prompts.fileAnswers = QStringList{target};
     prompts.buttonAnswers = {0};  // yes

@@ -379,6 +379,11 @@ TEST_F(DfuWindow, SaveAsWritesAWholeFileAndImportLoadsIt)
     prompts.buttonAnswers = {1};
     window->SlotSaveAsConfig();
     EXPECT_TRUE(QSettings(copy, QSettings::IniFormat).contains(QStringLiteral("other/KEY")));
+    // The window's question is the only one: the dialog asks none of its own, and lists every file.
+    EXPECT_EQ(Boxes(), QStringList({"|Overwrite existing config?"}));
+    ASSERT_EQ(prompts.saveOptions.size(), 1);
+    EXPECT_FALSE(prompts.saveOptions.first().confirmOverwrite);
+    EXPECT_EQ(prompts.saveOptions.first().selectedFilter, QStringLiteral("All Files (*)"));
     // "yes" replaces it whole with the window's configuration.
     prompts.fileAnswers = QStringList{copy};
     prompts.buttonAnswers = {0};

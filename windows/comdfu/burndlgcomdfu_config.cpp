@@ -159,8 +159,7 @@ void BurnDlgComDfu::SlotSaveAsConfig()
     if (!ui) {
         return;
     }
-    const QString target =
-        platform::Prompt().SaveFileName(this, tr("Select File"), QString(), stringClass.configFilesFilter);
+    const QString target = AskConfigSaveAsPath(this, tr("Select File"), stringClass.configFilesFilter);
     if (target.isEmpty()) {
         return;
     }

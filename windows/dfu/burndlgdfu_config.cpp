@@ -85,8 +85,7 @@ void BurnDlgDfu::SlotSaveConfig()
 
 void BurnDlgDfu::SlotSaveAsConfig()
 {
-    const QString target =
-        platform::Prompt().SaveFileName(this, BurnDlg::tr("Select File"), QString(), stringClass.configFilesFilter);
+    const QString target = AskConfigSaveAsPath(this, BurnDlg::tr("Select File"), stringClass.configFilesFilter);
     if (target.isEmpty()) {
         return;
     }

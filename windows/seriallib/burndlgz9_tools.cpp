@@ -19,7 +19,7 @@ constexpr LPARAM kExportRequestTag = 8;
 void BurnDlgZ9::SlotBnClickedSelectTarget()
 {
     const QString path = platform::Prompt().SaveFileName(this, tr("Select File"), QString(),
-                                                         stringClass.burnFilesFilterBin);
+                                                         stringClass.burnFilesFilterBin, {});
     if (!path.isEmpty()) {
         ui->lineEditSelectTarget->setText(path);
     }

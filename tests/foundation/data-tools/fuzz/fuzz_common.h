@@ -19,7 +19,11 @@ public:
     int Message(const platform::PromptRequest&) override { return 0; }
     QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QStringList OpenFileNames(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&,
+                         const platform::SaveFileOptions&) override
+    {
+        return {};
+    }
     QString ExistingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
