@@ -76,5 +76,11 @@
         <source>No valid Pid: enter the DFU device&apos;s USB product id in hexadecimal digits (0 to FFFF).</source>
         <translation>Pid 无效：请输入 DFU 设备的 USB 产品 ID（十六进制数字，0 到 FFFF）。</translation>
     </message>
+    <message>
+        <source>Burn stopped.
+</source>
+        <translation>烧录已停止。
+</translation>
+    </message>
 </context>
 </TS>

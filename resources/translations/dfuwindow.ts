@@ -75,5 +75,11 @@
         <source>The configuration file holds fewer USB locations than stations. Please check!</source>
         <translation>配置文件中USB位置个数少于配置的工位个数，请检查!</translation>
     </message>
+    <message>
+        <source>Burn stopped.
+</source>
+        <translation>烧录已停止。
+</translation>
+    </message>
 </context>
 </TS>

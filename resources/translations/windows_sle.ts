@@ -55,5 +55,11 @@
         <source>Embervox</source>
         <translation>Embervox</translation>
     </message>
+    <message>
+        <source>Upgrade stopped.
+</source>
+        <translation>升级已停止。
+</translation>
+    </message>
 </context>
 </TS>

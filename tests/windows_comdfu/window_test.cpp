@@ -259,6 +259,7 @@ TEST_F(ComDfuWindowTest, StopWorksInEitherStageBeforeAnyStartCheckAndLateReports
         Start();
         RecordingComDfuCtrl* ctrl = creator.Last();
         emit ctrl->Stage(stage)->SignalSetProgressValue(500);
+        emit ctrl->Stage(stage)->SignalInsertPlainText(QStringLiteral("Sending 40%"));
         // Rows unchecked and the port unplugged during the burn: Stop still stops.
         window->SetRows({Row(loader, QStringLiteral("loader.bin"), 0)}, {false});
         appDir.RemoveComPort(7);
@@ -273,6 +274,11 @@ TEST_F(ComDfuWindowTest, StopWorksInEitherStageBeforeAnyStartCheckAndLateReports
         EXPECT_FALSE(window->burning) << stage;
         EXPECT_EQ(StartButton()->text(), QStringLiteral("Start burn")) << stage;
         EXPECT_EQ(Bar()->value(), 0) << stage;
+        // The log says the run was stopped, on a line of its own after the stage's unfinished line.
+        const QString rule(54, QLatin1Char('='));
+        EXPECT_TRUE(window->LogText().endsWith(QStringLiteral("Sending 40%\nBurn stopped.\n") + rule +
+                                               QStringLiteral("\nImages burn failed.\n") + rule + QLatin1Char('\n')))
+            << window->LogText().toStdString();
         // What the stopped stages still report is no result of a run.
         const QString log = window->LogText();
         emit ctrl->Stage(1)->SignalBurnFileFinish();

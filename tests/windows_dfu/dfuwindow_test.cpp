@@ -216,6 +216,8 @@ TEST_F(DfuWindow, StartWithoutAFileWarnsAndStopEndsARun)
     EXPECT_TRUE(ClaimedDfuSerialsNow().isEmpty());
     ASSERT_EQ(StartButton()->text(), QStringLiteral("Stop burn"));
     ctrl->SetStarted(true);
+    emit ctrl->SignalSetProgressValue(1000);
+    window->SlotInsertPlainText(QStringLiteral("Downloading fw.bin 40%"));
     messages.clear();
     ctrl->calls.clear();
     Start();
@@ -225,6 +227,18 @@ TEST_F(DfuWindow, StartWithoutAFileWarnsAndStopEndsARun)
     EXPECT_EQ(StartButton()->text(), QStringLiteral("Start burn"));
     EXPECT_EQ(Child<QProgressBar>("progressBarReceive")->value(), 0);
     EXPECT_FALSE(window->IsRunning());
+    // The log says the run was stopped, on a line of its own after the unfinished progress line.
+    const QString rule(54, QLatin1Char('='));
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Downloading fw.bin 40%\nBurn stopped.\n") + rule +
+                               QStringLiteral("\nImages burn failed.\n") + rule + QLatin1Char('\n')))
+        << Log().toStdString();
+    // What the stopped controller still reports changes nothing.
+    const QString log = Log();
+    emit ctrl->SignalSetProgressValue(2000);
+    emit ctrl->SignalNotifyState(3, 74);
+    emit ctrl->SignalBurnFileFailed();
+    EXPECT_EQ(Log(), log);
+    EXPECT_EQ(Child<QProgressBar>("progressBarReceive")->value(), 0);
 }
 
 TEST_F(DfuWindow, EveryEndOfARunShowsItsBannerAndGivesStartBack)

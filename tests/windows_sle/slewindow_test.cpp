@@ -2,12 +2,14 @@
 #include "sle_fixture.h"
 
 #include "controllers/sle/burnctrlsle.h"
+#include "controllers/sle/sledelays.h"
 #include "foundation/chiptype.h"
 #include "mainwindow/binfilemodel.h"
 #include "mainwindow/comboboxcom.h"
 #include "platform/prompt.h"
 #include "windows/sle/burndlgsle.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QProgressBar>
@@ -117,6 +119,36 @@ TEST_F(SleWindowTest, ABoardThatStopsAnsweringEndsTheUpgradeAndStartComesBack)
     EXPECT_LT(Child<QProgressBar>("progressBarReceive")->value(), 100);
 }
 
+TEST_F(SleWindowTest, StopEndsTheUpgradeWithAStoppedLineAndAnIdleBar)
+{
+    // The board goes quiet after its second block request and the controller waits long for it: the
+    // upgrade is still running, part way, when the user stops it.
+    timings.familyDelays[QString::fromLatin1(SleDelay::kResponseWait.name)] = 600000;
+    OpenWindow(QByteArray("request_size = 256\nfault = silent@request#3=1000\n"));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    window->LoadFileToTable(app.writeFile(QStringLiteral("plain.bin"), Pattern(4096, 7)));
+    const QString journal = app.path() + QStringLiteral("/board.jsonl");
+    auto* start = Child<QPushButton>("btnStart");
+    auto* bar = Child<QProgressBar>("progressBarReceive");
+    start->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return bar->value() > 0 && JournalEvents(journal, QStringLiteral("request")).size() >= 3; }, 20000))
+        << Log().toStdString();
+
+    start->click();
+    EXPECT_EQ(start->text(), QStringLiteral("Start"));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(Log().endsWith(QStringLiteral("Upgrade stopped.\n"))) << Log().toStdString();
+    // Once the board has the stop, whatever the stopped transfer still reports leaves the window idle.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !JournalEvents(journal, QStringLiteral("stop")).isEmpty(); }, 20000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !window->Controller()->IsUpgrading(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(start->text(), QStringLiteral("Start"));
+    EXPECT_EQ(Log().count(QStringLiteral("Upgrade stopped.")), 1);
+    EXPECT_FALSE(Board()->Finished());
+}
+
 TEST_F(SleWindowTest, StartWithoutACheckedRowIsRefusedAndNothingIsSent)
 {
     OpenWindow(QByteArray());
@@ -138,7 +170,8 @@ TEST_F(SleWindowTest, TheWindowRendersForTheReadme)
     OpenWindow(QByteArray());
     ASSERT_NO_FATAL_FAILURE(Connect());
     window->LoadFileToTable(app.writeFile(QStringLiteral("firmware.bin"), Pattern(4096, 5)));
-    window->SlotSetProgress(40);
+    // A bar part way, as during an upgrade (the window takes progress only while one runs).
+    Child<QProgressBar>("progressBarReceive")->setValue(40);
     window->resize(700, 560);
     window->show();
     const QPixmap picture = window->grab();

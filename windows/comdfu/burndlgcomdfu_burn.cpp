@@ -11,6 +11,7 @@
 #include "mainwindow/binfilemodel.h"
 #include "mainwindow/comportchoice.h"
 #include "ui_burndlgcomdfu.h"
+#include "windows/common/familylog.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -122,6 +123,9 @@ void BurnDlgComDfu::SlotBnClickedButtonConn()
         if (burnCtrl != nullptr) {
             burnCtrl->SetCancelFlag(1);
         }
+        // What the stopped stages still report is ignored: the log says here how the run ended.
+        SlotInsertPlainText(familylog::OnNewLine(*ui->textEditReceive, tr("Burn stopped.\n")));
+        SlotInsertPlainText(familylog::Banner(stringClass.imagesBurnFailed));
         return;
     }
     const int rows = binFileModel->rowCount();

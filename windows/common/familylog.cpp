@@ -1,6 +1,7 @@
 #include "windows/common/familylog.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -43,6 +44,11 @@ QString Banner(const QString& text)
         line += QLatin1Char('\n');
     }
     return rule + line + rule;
+}
+
+QString OnNewLine(const QTextEdit& log, const QString& text)
+{
+    return log.document()->lastBlock().text().isEmpty() ? text : QLatin1Char('\n') + text;
 }
 
 }  // namespace familylog

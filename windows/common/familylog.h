@@ -17,6 +17,9 @@ void SetUpLog(QTextEdit& log);
 void Append(QTextEdit& log, const QString& text, bool keepReaderPlace);
 // The result banner: a rule of 54 "=", the text, the rule again, each on its own line.
 QString Banner(const QString& text);
+// `text` preceded by a line break when the log's last line is not complete (a progress line still
+// being written), so it starts a line of its own.
+QString OnNewLine(const QTextEdit& log, const QString& text);
 
 }  // namespace familylog
 }  // namespace BurnDlg

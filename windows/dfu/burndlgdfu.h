@@ -120,6 +120,9 @@ private:
     void OnBurnFileFinish();
     void OnBurnFileFailed();
     void OnResult(uint kind, uint code);
+    // Stop clicked: the controller is stopped, and a run in progress ends with the stopped line and
+    // the failure banner.
+    void StopRun();
     void EndRun();
 
     // ---- Table (burndlgdfu_table.cpp) ----

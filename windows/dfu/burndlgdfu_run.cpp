@@ -74,8 +74,7 @@ void BurnDlgDfu::StartBurn()
     burnCtrl->SetCancelFlag(0);
     burnCtrl->SetPortType(transportKind);
     if (burnCtrl->IsStarted() || running) {
-        Disconnect();
-        burnCtrl->SetCancelFlag(1);
+        StopRun();
         return;
     }
     if (!QFileInfo(lineEditSeleteFile->text()).isFile()) {
@@ -145,6 +144,18 @@ void BurnDlgDfu::Disconnect()
     running = false;
     btnStartBurn->setText(stringClass.startBurn);
     progressBarReceive->setValue(0);
+}
+
+void BurnDlgDfu::StopRun()
+{
+    const bool userStoppedARun = running;
+    Disconnect();
+    burnCtrl->SetCancelFlag(1);
+    // The controller's own end of the stopped run is ignored; the log says here how the run ended.
+    if (userStoppedARun) {
+        SlotInsertPlainText(familylog::OnNewLine(*textEditReceive, tr("Burn stopped.\n")));
+        SlotInsertPlainText(familylog::Banner(stringClass.imagesBurnFailed));
+    }
 }
 
 void BurnDlgDfu::EndRun()

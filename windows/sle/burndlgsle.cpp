@@ -198,7 +198,9 @@ void BurnDlgSle::SlotInsertPlainText(const QString& text)
 
 void BurnDlgSle::SlotSetProgress(double value)
 {
-    progressBarReceive->setValue(static_cast<int>(value));
+    if (upgrading) {
+        progressBarReceive->setValue(static_cast<int>(value));
+    }
 }
 
 void BurnDlgSle::RepointMemoryImage(const MemoryImage& image)

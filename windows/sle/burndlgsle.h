@@ -89,6 +89,8 @@ private:
     QAction* aboutAction = nullptr;
     QAction* changeChipAction = nullptr;
 
+    // From a start until the upgrade ends or the user stops it; only then does progress reach the bar.
+    bool upgrading = false;
     HidDeviceList hidDevices;
     QVector<SleDeviceInfo> sleDevices;
     std::unique_ptr<MyThreadClass::MyThread> sleThread;

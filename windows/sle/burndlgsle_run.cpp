@@ -6,6 +6,7 @@
 #include "mainwindow/binfilemodel.h"
 #include "mainwindow/comboboxcom.h"
 #include "platform/prompt.h"
+#include "windows/common/familylog.h"
 #include "windows/common/familytable.h"
 
 #include <QFileInfo>
@@ -170,6 +171,11 @@ void BurnDlgSle::SlotBtnClickedStart()
         btnStart->setText(stringClass.start);
         sleCtrl->SetIsStop();
         emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StopUpgrade, 0, 0);
+        // The controller reports no end of a stopped upgrade: the window ends it here, and progress
+        // still on its way from the stopped transfer moves the bar no more.
+        upgrading = false;
+        progressBarReceive->setValue(0);
+        SlotInsertPlainText(familylog::OnNewLine(*textEditReceive, tr("Upgrade stopped.\n")));
         return;
     }
     ReloadCheckedFiles();
@@ -188,15 +194,17 @@ void BurnDlgSle::SlotBtnClickedStart()
     // The list is applied on the controller's thread ahead of the start message queued after it.
     sleCtrl->SetBinFileList(list);
     btnStart->setText(stringClass.stopButton);
+    upgrading = true;
     emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StartUpgrade, 0, 0);
 }
 
 void BurnDlgSle::SlotUpgradeEnded(int result)
 {
     btnStart->setText(stringClass.start);
-    if (result == 0) {
+    if (result == 0 && upgrading) {
         progressBarReceive->setValue(kUpgradeDone);
     }
+    upgrading = false;
 }
 
 }  // namespace BurnDlg
