@@ -34,6 +34,12 @@ void WindowCtrl::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
     burnFiles = files;
 }
 
+void WindowCtrl::Keep(WPARAM request)
+{
+    QMutexLocker lock(&keptLock);
+    kept.emplace_back(reinterpret_cast<McuRangeRequest*>(request));
+}
+
 Sent WindowCtrl::Snapshot(long id) const
 {
     Sent s;
@@ -97,8 +103,8 @@ WindowRig::WindowRig(const std::function<void(mcutest::McuAppDir&)>& prepare)
     });
     window = std::make_unique<BurnDlg::BurnDlgMcu>(28);
     BurnDlg::BurnDlgMcu::ResetSharedHashRun();
-    // Messages are noted as they leave, with what the controller held at that moment; a request is
-    // copied before the worker frees it.
+    // Messages are noted as they leave, with what the controller held at that moment; the controller
+    // keeps the requests, so the copy is sound whichever thread takes the message first.
     QObject::connect(window.get(), &BurnDlg::BurnDlg::SignalSendMsgInBurnDlg, window.get(),
                      [this](long id, WPARAM w, LPARAM l) {
                          Sent s = ctrl != nullptr ? ctrl->Snapshot(id) : Sent{};

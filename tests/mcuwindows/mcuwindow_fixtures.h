@@ -10,9 +10,11 @@
 
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace mcuwin {
 
@@ -53,10 +55,22 @@ public:
     int StartBurn() override { return 0; }
     void McuReopen() override {}
 
+    // Worker side: the range requests are kept until the controller goes. The rig copies each one
+    // when it is sent, on the GUI thread, and the worker may take it first.
+    void SlotExport(WPARAM request) override { Keep(request); }
+    void SlotEraseMemory(WPARAM request) override { Keep(request); }
+    void SlotGetParameter(WPARAM request, LPARAM) override { Keep(request); }
+
     Sent Snapshot(long id) const;
 
     QStringList calls;
     QMap<int, BinFileInfo> burnFiles;
+
+private:
+    void Keep(WPARAM request);
+
+    QMutex keptLock;
+    std::vector<std::unique_ptr<McuRangeRequest>> kept;
 };
 
 // Records every setter of the multi-station window in order ("SetMcuConnectType 0").
