@@ -141,6 +141,10 @@ private:
     QString McuDir() const;
     bool OpenMcuConfigIni();
     void FillChipModelCombo();
+    // The model combo takes typed text to search the list (names holding it are offered).
+    void MakeModelComboSearchable();
+    // After typing: the listed entry the text names, else the current entry's name back.
+    void SettleTypedModel();
     static void FillComboFromIniGroup(QSettings* settings, const QString& group, QComboBox* combo, int base);
     bool OpenChipDescription();
     void OpenChipSaveIni();

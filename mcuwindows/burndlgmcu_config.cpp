@@ -12,10 +12,12 @@
 #include "platform/appdir.h"
 
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDebug>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
@@ -119,9 +121,9 @@ void BurnDlgMcu::FillChipModelCombo()
 {
     const QSignalBlocker block(cbChipModel);
     cbChipModel->clear();
-    // The model's name names its files: the combo takes no typed text, and names that could lead
-    // out of the configuration folder are not offered.
-    cbChipModel->setEditable(false);
+    MakeModelComboSearchable();
+    // The model's name names its files: names that could lead out of the configuration folder are not
+    // offered.
     FillComboFromIniGroup(mcuConfig.get(), QStringLiteral("chipName"), cbChipModel, 16);
     for (int i = cbChipModel->count() - 1; i >= 0; --i) {
         if (!IsSafeModelName(cbChipModel->itemText(i))) {
@@ -129,6 +131,45 @@ void BurnDlgMcu::FillChipModelCombo()
             cbChipModel->removeItem(i);
         }
     }
+}
+
+void BurnDlgMcu::MakeModelComboSearchable()
+{
+    if (cbChipModel->isEditable()) {
+        return;
+    }
+    // Typing searches the list: every model whose name holds the typed text is offered. What is typed
+    // is never added to the list.
+    cbChipModel->setEditable(true);
+    cbChipModel->setInsertPolicy(QComboBox::NoInsert);
+    auto* completer = new QCompleter(cbChipModel->model(), cbChipModel);
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    cbChipModel->setCompleter(completer);
+    // Queued: an entry picked from the completer's list is selected first.
+    connect(cbChipModel->lineEdit(), &QLineEdit::editingFinished, this, &BurnDlgMcu::SettleTypedModel,
+            Qt::QueuedConnection);
+}
+
+void BurnDlgMcu::SettleTypedModel()
+{
+    if (!formReady || !cbChipModel->isEditable()) {
+        return;
+    }
+    // The model is always a listed entry (its name names the model's files): a typed name of one
+    // selects it, any other text gives way to the current entry's name.
+    const QString current = cbChipModel->itemText(cbChipModel->currentIndex());
+    const QString typed = cbChipModel->currentText();
+    if (typed == current) {
+        return;
+    }
+    const int listed = cbChipModel->findText(typed, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (listed >= 0) {
+        cbChipModel->setCurrentIndex(listed);
+        return;
+    }
+    cbChipModel->setEditText(current);
 }
 
 void BurnDlgMcu::SlotChipModeCurrentIndexChanged(const QString& /*text*/)

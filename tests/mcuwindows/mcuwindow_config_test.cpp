@@ -8,8 +8,10 @@
 #include "mainwindow/burndlgfactory.h"
 #include "mcuwindows/mcuwindowregistration.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
+#include <QTest>
 #include <QTextEdit>
 #include <QTranslator>
 
@@ -57,8 +60,6 @@ TEST(McuWindowConfig, TheSampleFillsModelsMethodsAndProtectAreas)
     }
     EXPECT_EQ(texts, QStringList({"EVM2001", "EVM4005", "EVM7145Q", "EVM_auto", "EVM4001"}));
     EXPECT_EQ(codes, QList<int>({0x20001, 0x40005, 0x40006, 0x40000, 0x40001}));
-    // The model names its files: no typed text.
-    EXPECT_FALSE(models->isEditable());
     EXPECT_EQ(rig.window->ProtectAreaTexts(),
               QStringList({"0x08030000", "0x08031000", "0x0803F000", "0x08040000"}));
     auto* protect = rig.Child<QPushButton>("pbProtectSetting");
@@ -77,6 +78,73 @@ TEST(McuWindowConfig, TheSampleFillsModelsMethodsAndProtectAreas)
     rig.SelectModel(QStringLiteral("EVM4001"));
     EXPECT_TRUE(rig.Child<QCheckBox>("cbRunDirectly")->isChecked());
     EXPECT_FALSE(rig.Child<QCheckBox>("cbRunDirectly")->isEnabled());
+}
+
+TEST(McuWindowConfig, TypingSearchesTheModelsByAnyPartOfTheirNameAndNeverMakesAModel)
+{
+    WindowRig rig([](mcutest::McuAppDir& app) {
+        // The choices file a typed "../outside" would name.
+        app.writeFile(QStringLiteral("configure/config_mcu/outsideConfig.ini"), "[config]\nisRun=true\n");
+    });
+    rig.window->show();
+    QApplication::setActiveWindow(rig.window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+    auto* models = rig.Child<QComboBox>("cbChipModel");
+    ASSERT_TRUE(models->isEditable());
+    QLineEdit* edit = models->lineEdit();
+    QCompleter* completer = models->completer();
+    ASSERT_NE(completer, nullptr);
+    auto type = [&](const QString& text) {
+        // The user clicks into the field: the window is active and the field has the focus.
+        QApplication::setActiveWindow(rig.window.get());
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    };
+    auto offered = [&] {
+        QStringList names;
+        for (int row = 0; row < completer->completionCount(); ++row) {
+            completer->setCurrentRow(row);
+            names << completer->currentCompletion();
+        }
+        return names;
+    };
+
+    // "40" starts no name: the names that hold it anywhere are offered, in list order.
+    type(QStringLiteral("40"));
+    EXPECT_EQ(offered(), QStringList({"EVM4005", "EVM4001"}));
+    type(QStringLiteral("auto"));
+    EXPECT_EQ(offered(), QStringList({"EVM_auto"}));
+    // Picking an offer from the list selects that model, with what the model brings.
+    type(QStringLiteral("4001"));
+    ASSERT_TRUE(completer->popup()->isVisible());
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.window->CurrentModel(), QStringLiteral("EVM4001"));
+    EXPECT_EQ(rig.window->GetChipCode(), 0x40001);
+    EXPECT_FALSE(rig.Child<QCheckBox>("cbRunDirectly")->isEnabled());
+
+    // A name typed whole selects its model; a text that names none is never a model nor a file name:
+    // the current model stays and its name comes back, whether Enter or another field ends the typing.
+    type(QStringLiteral("EVM2001"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.window->CurrentModel(), QStringLiteral("EVM2001"));
+    type(QStringLiteral("../outside"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(models->currentText(), QStringLiteral("EVM2001"));
+    type(QStringLiteral("EVM9"));
+    rig.Child<QLineEdit>("lineEditSeleteFile")->setFocus();
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(models->currentText(), QStringLiteral("EVM2001"));
+    EXPECT_EQ(models->count(), 5) << "typed text is not added to the list";
+    EXPECT_EQ(rig.window->CurrentModel(), QStringLiteral("EVM2001"));
+    rig.Click("pbConnect");
+    const QSettings outside(rig.McuDir() + QStringLiteral("/outsideConfig.ini"), QSettings::IniFormat);
+    EXPECT_FALSE(outside.contains(QStringLiteral("config/comboBox")));
 }
 
 TEST(McuWindowConfig, ChoicesComeBackAndAreSavedOnConnect)
