@@ -20,6 +20,7 @@ MultipleBurnDlgInterface* BurnDlg::ReplaceMultipleBurnDlg()
     }
     MultipleBurnDlgInterface* window = created.release();  // owned through multipleBurnDlg from here on
     multipleBurnDlg = window;
+    window->SetOpener(this);
     connect(window, &MultipleBurnDlgInterface::SignalClose, this, &BurnDlg::SlotMultipleBurnDlgClose);
     // The window reads the answer (SetDlgConfigSaved) as soon as the emission returns.
     connect(window, &MultipleBurnDlgInterface::SignalSaveDlgConfig, this, &BurnDlg::SlotSaveConfig,

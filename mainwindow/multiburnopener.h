@@ -6,7 +6,8 @@
 // and in its own destructor), calls SetChipType first, then in any order its family's setters,
 // SetStationCount and SetNumPerLine, and connects the signals. USB openers then hand the per-station
 // lists (SetStationUsbLocations or SetStationUsbLocationsAndComs), which fill the stations that exist.
-// Last it fills the robotic-arm dialog and calls LayoutStations and show().
+// Last it fills the robotic-arm dialog and calls LayoutStations and show(). SetOpener names the
+// opener, so the window opens over it.
 //
 // Setters called after LayoutStations no longer reach the stations, except SetBinFileMap and
 // SetMemoryImage: the rows reach every station that is not burning, the image record every station.
@@ -15,6 +16,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -32,6 +34,10 @@ class MultipleBurnDlgInterface : public QMainWindow {
 public:
     explicit MultipleBurnDlgInterface(QWidget* parent = nullptr) : QMainWindow(parent) {}
     ~MultipleBurnDlgInterface() override = default;
+
+    // The family window that made this one; the window opens centred on it. Not a Qt parent.
+    void SetOpener(QWidget* window) { opener = window; }
+    QWidget* Opener() const { return opener.data(); }
 
     // ---- Every family ------------------------------------------------------------------------------
     // The chip type every station controller is made for.
@@ -118,6 +124,9 @@ signals:
     // An opener that listens (directly) answers with SetBinFileMap (its checked rows as they are now)
     // and SetMemoryImage before the emission returns, so the station burns the current images.
     void SignalUpdateList();
+
+private:
+    QPointer<QWidget> opener;
 };
 
 using MultipleBurnDlgCreator = std::function<std::unique_ptr<MultipleBurnDlgInterface>()>;

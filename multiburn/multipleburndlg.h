@@ -148,6 +148,10 @@ public slots:
     // The start-up load, 100 ms after the layout.
     void SlotConfigTimerTimeOut();
 
+    // Shown the first time: as large as the stations need but never larger than the screen's free
+    // area (the stations scroll), and centred on the opener (SetOpener), else on the screen.
+    void setVisible(bool visible) override;
+
 protected:
     // Disconnects everything, tells the opener, then hides the window (it is not deleted).
     void closeEvent(QCloseEvent* event) override;
@@ -165,6 +169,8 @@ private:
     void CloseProbeWaitBox();
     void LoadRoboticArmConfig(QSettings& config);
     void ExportConfig(const QString& configPath);
+    // Size and place for the first show (multipleburndlg_place.cpp).
+    void PlaceOnScreen();
 
     // BatchStations
     int Count() const override;
@@ -209,6 +215,7 @@ private:
     QTimer* configTimer = nullptr;         // child of the window
     bool dlgConfigSaved = false;
     bool laidOut = false;
+    bool placed = false;
 };
 
 }  // namespace BurnDlg

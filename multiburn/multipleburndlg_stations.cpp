@@ -87,6 +87,8 @@ void MultipleBurnDlg::LayoutStations()
     for (int j = 0; j < stations.size(); ++j) {
         form->MultipleLayout->addWidget(stations.at(j), j / numPerLine, j % numPerLine);
     }
+    // Room the stations do not need stays below them.
+    form->MultipleLayout->setRowStretch((stations.size() + numPerLine - 1) / numPerLine, 1);
     BuildMenu();
     connect(form->btnConnectAll, &QPushButton::clicked, this, &MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect);
     connect(form->btnDisconnectAll, &QPushButton::clicked, this, &MultipleBurnDlg::SlotBnClickedButtonOneKeyDisconnect);

@@ -89,6 +89,7 @@ TEST_F(MultipleBurn, HandsTheSettingsOverInOrderAndShowsTheWindowLast)
         << opened->calls.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(window.MultipleBurnWindow(), opened);
     EXPECT_EQ(opened->parentWidget(), nullptr);
+    EXPECT_EQ(opened->Opener(), &window) << "it opens centred on the family window";
 }
 
 TEST_F(MultipleBurn, AConnectedControllerGetsOnlyTheResetMessage)
