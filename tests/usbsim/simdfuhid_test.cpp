@@ -120,7 +120,7 @@ TEST(SimDfuBoardHid, AnImageInReportsIsWrittenAndTheLastReplyCarriesItsCrc)
     ASSERT_EQ(Write(*device, DataReport(BurnFrame(0x1000, image.size(), 0x1000))), 1025);
     QByteArray reply = Read(*device);
     ASSERT_EQ(reply.size(), 64);
-    EXPECT_EQ(reply[3], 0);  // status OK
+    EXPECT_EQ(reply.at(3), 0);  // status OK
     for (int at = 0; at < image.size(); at += 1024) {
         ASSERT_EQ(Write(*device, DataReport(image.mid(at, 1024))), 1025);
         reply = Read(*device);
