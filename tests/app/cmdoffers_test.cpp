@@ -91,7 +91,7 @@ public:
     bool CheckHash() const { return checkHash; }
     QStringList CheckHashNames() const { return checkHashList; }
     bool ShowVersion() const { return showVersion; }
-    bool ReadEfuse() const { return readEfuse; }
+    bool EfuseReadAsked() const { return readEfuse; }
     QString EfuseStartBit() const { return efuseStartBit; }
     QString EfuseBitWidth() const { return efuseBitWidth; }
 };
@@ -348,7 +348,7 @@ Sample SampleFor(const QString& option, const Family& family, const QString& app
                     [resetsByItself](const Recorder* c, const std::string&) { return c->ResetAfter() != resetsByItself; }}},
         {"-beforereset", {{"-beforereset"}, [](const Recorder* c, const std::string&) { return c->ResetBefore(); }}},
         {"-readefuse", {{"-readefuse", "-startbit:8", "-bitwidth:4"},
-                        [](const Recorder* c, const std::string&) { return c->ReadEfuse(); }}},
+                        [](const Recorder* c, const std::string&) { return c->EfuseReadAsked(); }}},
         {"-startbit:", {{"-readefuse", "-startbit:8"},
                         [](const Recorder* c, const std::string&) { return c->EfuseStartBit() == QLatin1String("8"); }}},
         {"-bitwidth:", {{"-readefuse", "-bitwidth:4"},
@@ -521,11 +521,11 @@ TEST_F(OptionWalk, OptionsThatTheRunAtHandCannotUseAreRefused)
     } taken[] = {
         // Chip types 4 and 5 read back and erase without an image list; the extra jobs still come along.
         {wifi4, exportArgs + QStringList{"-readefuse", "-startbit:8", "-bitwidth:4", "-flashboot:"},
-         [](const Recorder& c) { return c.Export() && c.ReadEfuse() && c.EfuseStartBit() == QLatin1String("8"); }},
+         [](const Recorder& c) { return c.Export() && c.EfuseReadAsked() && c.EfuseStartBit() == QLatin1String("8"); }},
         {family("wifi"), exportArgs + QStringList{"-onlyburn:app.bin", "-checkhash:app.bin"},
          [](const Recorder& c) { return c.Export() && c.built.size() == 1 && c.CheckHash(); }},
         {family("wifi"), {"-onlyeraseall", "-readefuse", "-version"},
-         [](const Recorder& c) { return c.onlyErase && c.ReadEfuse() && c.ShowVersion(); }},
+         [](const Recorder& c) { return c.onlyErase && c.EfuseReadAsked() && c.ShowVersion(); }},
         {family("serlib"), exportArgs + QStringList{"-baud:921600", "-timeout:5000"},
          [](const Recorder& c) { return c.exports == 1 && c.Baud() == 921600 && c.GetConnectTimeout() == 5000; }},
         {family("serlib"), {"-onlyeraseall", "-timeout:5000"},
