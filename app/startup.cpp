@@ -8,6 +8,7 @@
 #include "app/settingsfiles.h"
 #include "foundation/chiptype.h"
 #include "foundation/optlog.h"
+#include "foundation/startupleaks.h"
 #include "platform/admin.h"
 #include "platform/processexit.h"
 #include "platform/prompt.h"
@@ -181,7 +182,8 @@ int RunEmbervox(int argc, char* argv[])
 {
     startup::EnableHighDpiScaling();
     const bool offscreenChosen = startup::UseOffscreenPlatformWithoutDisplay();
-    QApplication app(argc, argv);  // removes the options Qt handles itself from argc and argv
+    // Removes the options Qt handles itself from argc and argv.
+    StartedWithoutLeakChecks<QApplication> app(argc, argv);
     platform::RegisterWinMetaTypes();
     CmdCtrl::RegisterInstanceProvider();
     startup::RegisterUpperLayers();

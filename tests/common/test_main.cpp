@@ -1,5 +1,6 @@
 // Every test executable runs inside a QApplication on the offscreen platform, so widgets, timers and
 // queued signals behave as in the program.
+#include "foundation/startupleaks.h"
 #include "platform/wintypes.h"
 
 #include <QApplication>
@@ -11,7 +12,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    StartedWithoutLeakChecks<QApplication> app(argc, argv);
     platform::RegisterWinMetaTypes();
     return RUN_ALL_TESTS();
 }
