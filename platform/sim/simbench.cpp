@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
 
@@ -20,15 +21,8 @@ QString BenchBoard::Value(const QString& key, const QString& fallback) const
 
 qint64 BenchBoard::Number(const QString& key, qint64 fallback) const
 {
-    const QString text = Value(key).trimmed();
-    if (text.isEmpty()) {
-        return fallback;
-    }
-    bool ok = false;
-    const qint64 value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                             ? text.mid(2).toLongLong(&ok, 16)
-                             : text.toLongLong(&ok, 10);
-    return ok ? value : fallback;
+    qint64 value = 0;
+    return ParseBenchNumber(Value(key).trimmed(), value) ? value : fallback;
 }
 
 bool BenchBoard::Flag(const QString& key, bool fallback) const
@@ -80,6 +74,19 @@ QList<BenchBoard> Bench::BoardsOfType(const QString& type) const
         }
     }
     return found;
+}
+
+bool ParseBenchNumber(const QString& text, qint64& value)
+{
+    static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+$"));
+    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9A-Fa-f]+$"));
+    bool ok = false;
+    if (decimal.match(text).hasMatch()) {
+        value = text.toLongLong(&ok, 10);
+    } else if (hex.match(text).hasMatch()) {
+        value = text.mid(2).toLongLong(&ok, 16);
+    }
+    return ok;
 }
 
 bool ParseBenchFault(const QString& text, BenchFault& fault)

@@ -24,7 +24,8 @@ struct BenchBoard {
 
     bool Has(const QString& key) const;
     QString Value(const QString& key, const QString& fallback = QString()) const;
-    // Decimal or 0x-hex; `fallback` when missing or not a number.
+    // Decimal or 0x-hex (ParseBenchNumber); `fallback` when missing or not a number. An installed bench
+    // holds no malformed number (simbenchkeys.h).
     qint64 Number(const QString& key, qint64 fallback) const;
     bool Flag(const QString& key, bool fallback = false) const;  // 1/0, true/false, yes/no, on/off
     // A path key; relative paths are taken from the bench file's folder. Empty when missing.
@@ -45,6 +46,10 @@ struct Bench {
 // a line is neither a section, a key nor a comment, a key stands outside a section, two sections share
 // a name, or a section has no type.
 bool LoadBench(const QString& file, Bench& bench, QString& error);
+
+// Parses a bench number: decimal (optionally negative) or 0x-hex, nothing else around it. False when the
+// text is anything else or does not fit.
+bool ParseBenchNumber(const QString& text, qint64& value);
 
 // Parses one fault text; false when it is malformed (empty kind, bad #N).
 bool ParseBenchFault(const QString& text, BenchFault& fault);

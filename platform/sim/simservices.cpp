@@ -1,6 +1,7 @@
 #include "platform/sim/simservices.h"
 
 #include "platform/sim/simbenchhid.h"
+#include "platform/sim/simbenchkeys.h"
 #include "platform/sim/simburnkinds.h"
 #include "platform/sim/simburnlib.h"
 #include "platform/sim/simdfubench.h"
@@ -53,6 +54,11 @@ bool InstallSimulatedServices(const Bench& bench, QString& error)
         if (!served.contains(board.type)) {
             error = QStringLiteral("%1: board [%2] has type \"%3\", which no simulator serves")
                         .arg(bench.file, board.name, board.type);
+            return false;
+        }
+        QString why;
+        if (!CheckBenchBoard(board, why)) {
+            error = bench.file + QStringLiteral(": ") + why;
             return false;
         }
     }

@@ -165,3 +165,21 @@ TEST_F(ComDfuCommandLine, AFailedDfuBlockEndsTheProgramWithTheDfuStagesCode)
 }
 
 }  // namespace
+
+namespace {
+
+// A bench with a malformed value is refused before any board is touched (no simulator is started).
+TEST_F(ComDfuCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
+{
+    QFile file(work.filePath(QStringLiteral("bench.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[usb41]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEG\nflash_size = 0x100000\n"
+               "flash = usb-flash.bin\npresent_file = usb-present\n");
+    file.close();
+    const programrun::Outcome o = Burn();
+    EXPECT_EQ(o.status, 3) << o.out.constData() << o.err.constData();
+    EXPECT_TRUE(o.err.contains("[usb41]: magic")) << o.err.constData();
+    EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("usb-flash.bin"))));
+}
+
+}  // namespace

@@ -146,3 +146,22 @@ TEST_F(SleCommandLine, EachFailureEndsWithItsCode)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SleCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
+{
+    for (const QByteArray& board : {QByteArray("request_size = 1O24"), QByteArray("address_type = 0x")}) {
+        SCOPED_TRACE(board.constData());
+        // The key comes twice: the later value is the one read.
+        const programrun::Outcome o = Run("", board);
+        EXPECT_EQ(o.status, 3) << o.out.constData() << o.err.constData();
+        EXPECT_TRUE(o.err.contains("[board]")) << o.err.constData();
+        EXPECT_FALSE(o.out.contains("Device opened successfully!")) << o.out.constData();
+    }
+    const programrun::Outcome o = Run("vid = 0xfff1x", "");
+    EXPECT_EQ(o.status, 3) << o.out.constData() << o.err.constData();
+    EXPECT_TRUE(o.err.contains("[dongle]: vid")) << o.err.constData();
+}
+
+}  // namespace

@@ -96,10 +96,10 @@ TEST_F(SimDfuBenchTest, MistakesInASectionAreRefusedWithTheSectionAndTheKey)
     const Case cases[] = {
         {"[b]\ntype=usbdfu\nserail=1\n", "unknown key \"serail\""},
         {"[b]\ntype=usbdfu\nfault=explode\n", "unknown fault \"explode\""},
-        {"[b]\ntype=usbdfu\nstart=sleeping\n", "start must be"},
+        {"[b]\ntype=usbdfu\nstart=sleeping\n", "start: \"sleeping\" is none of runtime, dfu, hid-dfu, absent"},
         {"[b]\ntype=usbdfu\nport=Port_#0002.Hub_#0001\n", "port \"Port_#0002.Hub_#0001\""},
-        {"[b]\ntype=usbdfu\nvid=0x12345\n", "vid must be"},
-        {"[b]\ntype=usbdfu\nfunctional_length=12\n", "functional_length must be"},
+        {"[b]\ntype=usbdfu\nvid=0x12345\n", "vid: 0x12345 lies outside 0 to 65535"},
+        {"[b]\ntype=usbdfu\nfunctional_length=12\n", "functional_length: 12 lies outside 2 to 9"},
     };
     for (const Case& c : cases) {
         QString error;

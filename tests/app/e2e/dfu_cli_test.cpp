@@ -287,4 +287,19 @@ TEST_F(DfuCommandLine, EraseAllRunsAndExportIsRefused)
     }
 }
 
+TEST_F(DfuCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
+{
+    for (const char* keys : {"start = dfu\nreenumerate_ms = 2O", "start = dfu\nbusy_ms = 0x", "start = dfu\nhid = maybe",
+                             "start = dfu\nfault = busy@block#2=slow"}) {
+        SCOPED_TRACE(keys);
+        WriteBench(QString::fromLatin1(keys));
+        const programrun::Outcome run =
+            Run(QStringList{QStringLiteral("-chiptype:dfu14"), QStringLiteral("-autodfu")} + kIds, Package({kApp}));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 3) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("[board]")) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(flash));  // refused before any board was made
+    }
+}
+
 }  // namespace
