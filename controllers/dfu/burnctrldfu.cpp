@@ -215,6 +215,13 @@ int BurnCtrlDfu::StartNextFile()
 
 void BurnCtrlDfu::ResetDevice()
 {
+    // A plain DFU board reset back to its application after its last image has been reset already, and
+    // a board that left the bus with its last frame has nothing to take a frame: both are the expected
+    // end of a burn, not a failed reset.
+    if (engine->LeftDfuMode() || engine->lastUsbResult == LIBUSB_ERROR_NO_DEVICE ||
+        engine->lastUsbResult == LIBUSB_ERROR_NOT_FOUND) {
+        return;
+    }
     SendBytes(DfuResetFrame(g_frameMagic));
 }
 

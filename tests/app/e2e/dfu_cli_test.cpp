@@ -287,6 +287,24 @@ TEST_F(DfuCommandLine, EraseAllRunsAndExportIsRefused)
     }
 }
 
+// The plain DFU board is back in its application once its last image is in: the run's reset has found
+// it gone, which is the expected end, so nothing but the success block closes the run.
+TEST_F(DfuCommandLine, APlainDfuBurnEndsWithTheSuccessBlockAndNoErrorAfterIt)
+{
+    WriteBench(QStringLiteral("start = runtime\nmanifest_tolerant = no"));
+    const programrun::Outcome run = Run(QStringList{QStringLiteral("-dfu")} + kIds, Package({kLoader, kApp}));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0) << run.out.toStdString();
+    EXPECT_TRUE(Burnt(kApp));
+    const int success = run.out.indexOf("All images burnt successfully.");
+    ASSERT_GE(success, 0) << run.out.toStdString();
+    const QByteArray after = run.out.mid(success);
+    for (const char* text : {"Error", "failed!", "dfuERROR", "LIBUSB_ERROR"}) {
+        EXPECT_FALSE(after.contains(text)) << text << "\n" << run.out.toStdString();
+    }
+    EXPECT_TRUE(after.contains("Reset device")) << run.out.toStdString();
+}
+
 TEST_F(DfuCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
 {
     for (const char* keys : {"start = dfu\nreenumerate_ms = 2O", "start = dfu\nbusy_ms = 0x", "start = dfu\nhid = maybe",
