@@ -323,6 +323,12 @@ QList<QByteArray> SimOtaBoard::NextRequestOrDone()
             {QStringLiteral("sha256"),
              QString::fromLatin1(QCryptographicHash::hash(image_, QCryptographicHash::Sha256).toHex())}});
     current_.clear();
+    return DoneReplies(true);
+}
+
+// The transfer-done answer, first or repeated; each is an arrival at the "done" step.
+QList<QByteArray> SimOtaBoard::DoneReplies(bool first)
+{
     const QList<BenchFault> striking = faults_.Arrive(QStringLiteral("done"));
     QList<QByteArray> replies;
     const bool wrongId = SleFaultPlan::Has(striking, "wrongid");
@@ -336,7 +342,7 @@ QList<QByteArray> SimOtaBoard::NextRequestOrDone()
     if (SleFaultPlan::Has(striking, "silent")) {
         return {};
     }
-    if (SleFaultPlan::Has(striking, "result17")) {
+    if (first && SleFaultPlan::Has(striking, "result17")) {
         done(kBusyResult);  // not yet: the program must wait for the next one
     }
     done(0);
@@ -391,11 +397,7 @@ QList<QByteArray> SimOtaBoard::OnData(const QByteArray& data)
     if (current_.isEmpty()) {
         // Every request was served: a piece sent again means the last answer was lost.
         if (!fresh && nextRequest_ >= plan_.size() && !images_.isEmpty()) {
-            QByteArray done;
-            AppendLe32(done, transferId_);
-            AppendLe32(done, 0);
-            AppendLe32(done, 0);
-            return {MuxFrame(kTransferDone, EncodeCommandItem(done))};
+            return DoneReplies(false);
         }
         return {};
     }

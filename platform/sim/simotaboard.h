@@ -52,6 +52,7 @@ private:
     QList<QByteArray> OnStop();
     QList<QByteArray> SendRequest(const QList<Range>& pairs, bool reRequest);
     QList<QByteArray> NextRequestOrDone();
+    QList<QByteArray> DoneReplies(bool first);
     void PlanRequests();
     bool RequestComplete() const;
     QList<Range> MissingOfRequest() const;

@@ -1,7 +1,7 @@
 #pragma once
 // Which injected faults strike an arrival at a step of the simulated SLE dongle or board. Each step
-// counts its own arrivals; a fault strikes the arrival numbered N (#N, 1 by default). "silent" takes
-// a count as its argument: that many arrivals in a row from N on go unanswered.
+// counts its own arrivals; a fault strikes the arrival numbered N (#N, 1 by default). "silent" and
+// "wrongid" take a count as their argument: that many arrivals in a row from N on are struck.
 #include "platform/sim/simbench.h"
 
 #include <QHash>
@@ -25,7 +25,8 @@ public:
                 continue;
             }
             int span = 1;
-            if (fault.kind == QLatin1String("silent") && !fault.argument.isEmpty()) {
+            if ((fault.kind == QLatin1String("silent") || fault.kind == QLatin1String("wrongid")) &&
+                !fault.argument.isEmpty()) {
                 span = qMax(1, fault.argument.toInt());
             }
             if (n >= fault.occurrence && n < fault.occurrence + span) {

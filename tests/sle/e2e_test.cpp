@@ -149,6 +149,15 @@ TEST_F(SleCommandLine, EachFailureEndsWithItsCode)
 
 namespace {
 
+TEST_F(SleCommandLine, ADoneReplyThatNeverNamesItsImageIsAFailureOnceTheResendsAreUsedUp)
+{
+    const programrun::Outcome o = Run("", "fault = wrongid@done=50");
+    EXPECT_EQ(o.status, 240) << o.out.constData() << o.err.constData();
+    EXPECT_TRUE(o.out.contains("Board response timeout!\n")) << o.out.constData();
+    EXPECT_FALSE(o.out.contains("Upgrade successfully!")) << o.out.constData();
+    EXPECT_FALSE(o.out.contains("part0.bin upload successfully")) << o.out.constData();
+}
+
 TEST_F(SleCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
 {
     for (const QByteArray& board : {QByteArray("request_size = 1O24"), QByteArray("address_type = 0x")}) {

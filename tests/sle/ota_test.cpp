@@ -126,6 +126,8 @@ TEST_F(SleUpgrade, FaultsOfTheBoardAndTheDongleEndAsTheyShould)
         {"fault = result17@done", "", 0, 1},
         {"fault = silent@done", "", 0, 1},
         {"fault = wrongid@done", "", 0, 1},
+        {"fault = wrongid@done=3", "", 0, 1},    // the resends bring the right answer in the end
+        {"fault = wrongid@done=50", "", -16, 1},  // never the right id: no image is taken as done
         {"fault = silent@data#3", "", 0, 1},
         {"fault = silent@request#3", "", 0, 1},
         {"", "fault = junk@reply#2, split@reply#4, duplicate@reply#3", 0, 1},
