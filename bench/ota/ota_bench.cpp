@@ -6,8 +6,9 @@
 // its first block request to its image complete; the board's image is checked against the one sent. Runs each packet size given.
 //
 // --interval sets TIME_INTERVAL, the milliseconds between two HID reports of the upgrade's data.
+// --runs repeats each packet size and prints the spread of the data phase (slowest / fastest run).
 //
-// Usage: bench_ota [--kib 512] [--packet 128,1024,1997] [--request 4096] [--interval 5]
+// Usage: bench_ota [--kib 512] [--packet 128,1024,1997] [--request 4096] [--interval 5] [--runs 1]
 // With BENCH_OTA_KEEP set the work folder (bench, journals, images) is kept and named on stderr.
 #include "controllers/sle/burnctrlsle.h"
 #include "foundation/chiptype.h"
@@ -28,6 +29,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <sys/resource.h>
@@ -166,6 +168,7 @@ int main(int argc, char** argv)
     int kib = 512;
     int requestSize = 4096;
     int interval = 5;
+    int runs = 1;
     QList<int> packets{128, 1024, 1997};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -173,6 +176,8 @@ int main(int argc, char** argv)
             kib = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--interval")) {
             interval = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--runs")) {
+            runs = qMax(1, args[i + 1].toInt());
         } else if (args[i] == QLatin1String("--request")) {
             requestSize = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--packet")) {
@@ -181,7 +186,8 @@ int main(int argc, char** argv)
                 packets.append(p.toInt());
             }
         } else {
-            std::fprintf(stderr, "usage: bench_ota [--kib 512] [--packet 128,1024,1997] [--request 4096] [--interval 5]\n");
+            std::fprintf(stderr, "usage: bench_ota [--kib 512] [--packet 128,1024,1997] [--request 4096] [--interval 5] "
+                                 "[--runs 1]\n");
             return 2;
         }
     }
@@ -203,20 +209,36 @@ int main(int argc, char** argv)
     Write(root + QStringLiteral("/image.bin"), image);
     int status = 0;
     for (int packet : packets) {
-        const Figures f = Run(root, image, packet, requestSize, interval);
-        if (f.exitCode != 0 || !f.imageOk || f.dataSeconds <= 0) {
-            std::printf("ota %d KiB, %d-byte packets: FAILED (exit %d, image %s)\n", kib, packet, f.exitCode,
-                        f.imageOk ? "ok" : "differs");
-            status = 1;
-            continue;
+        QList<double> seconds;
+        for (int run = 0; run < runs; ++run) {
+            const Figures f = Run(root, image, packet, requestSize, interval);
+            if (f.exitCode != 0 || !f.imageOk || f.dataSeconds <= 0) {
+                std::printf("ota %d KiB, %d-byte packets: FAILED (exit %d, image %s)\n", kib, packet, f.exitCode,
+                            f.imageOk ? "ok" : "differs");
+                status = 1;
+                continue;
+            }
+            seconds.append(f.dataSeconds);
+            const int blocks = (image.size() + packet - 1) / packet;
+            std::printf("ota %d KiB, %d-byte packets, %d-byte requests, %d ms between reports: %d packets in %.2f s = %.0f "
+                        "packets/s, %.1f KiB/s (%.1f us per packet); whole run %.2f s; cpu %.1f us per packet\n",
+                        kib, packet, requestSize, interval, blocks, f.dataSeconds, blocks / f.dataSeconds,
+                        image.size() / f.dataSeconds / 1024, 1e6 * f.dataSeconds / blocks, f.wholeSeconds,
+                        1e6 * f.cpu / blocks);
+            std::fflush(stdout);
         }
-        const int blocks = (image.size() + packet - 1) / packet;
-        std::printf("ota %d KiB, %d-byte packets, %d-byte requests, %d ms between reports: %d packets in %.2f s = %.0f packets/s, "
-                    "%.1f KiB/s (%.1f us per packet); whole run %.2f s; cpu %.1f us per packet\n",
-                    kib, packet, requestSize, interval, blocks, f.dataSeconds, blocks / f.dataSeconds,
-                    image.size() / f.dataSeconds / 1024, 1e6 * f.dataSeconds / blocks, f.wholeSeconds,
-                    1e6 * f.cpu / blocks);
-        std::fflush(stdout);
+        if (seconds.size() > 1) {
+            const double slowest = *std::max_element(seconds.cbegin(), seconds.cend());
+            const double fastest = *std::min_element(seconds.cbegin(), seconds.cend());
+            QStringList each;
+            for (double s : seconds) {
+                each.append(QString::number(s, 'f', 2));
+            }
+            std::printf("ota %d-byte packets, %lld runs: data phase %s s; slowest / fastest = %.3f\n", packet,
+                        static_cast<long long>(seconds.size()), qPrintable(each.join(QStringLiteral(", "))),
+                        slowest / fastest);
+            std::fflush(stdout);
+        }
     }
     return status;
 }

@@ -60,6 +60,11 @@ bool UsbPort::IsOpen() const
 void UsbPort::SetSendInterval(int ms)
 {
     sendInterval_ = std::max(ms, 0);
+    // A burst already going out takes the new pace from its next report: a message joining it must
+    // not travel at whatever pace the messages before it were given.
+    if (sendTimer_) {
+        sendTimer_->setInterval(sendInterval_);
+    }
 }
 
 std::shared_ptr<platform::IHidDevice> UsbPort::CurrentDevice() const

@@ -54,7 +54,8 @@ public:
     bool IsOpen() const;
     // True while a send timer exists (a burst of messages is going out). Sending thread only.
     bool IsSending() const { return sendTimer_ != nullptr; }
-    // Interval of the next send timer, in milliseconds.
+    // Milliseconds between two reports, from the next report on (also of a burst going out). Sending
+    // thread only.
     void SetSendInterval(int ms);
     // Queues one message (length taken modulo 65536); ignored without data, length or open device,
     // refused when it needs more than 255 pieces.

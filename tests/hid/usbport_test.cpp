@@ -183,16 +183,24 @@ TEST_F(UsbPortSend, IntervalAndOrderAcrossTwoMessages)
     EXPECT_GE(writes[2].atNs - writes[1].atNs, 2 * 19 * ms);
 }
 
-TEST_F(UsbPortSend, RunningBurstKeepsItsInterval)
+// A message that joins a burst still going out travels at the interval set for it, from its first
+// report on, whatever pace the burst had.
+TEST_F(UsbPortSend, AMessageJoiningARunningBurstTakesTheIntervalSetForIt)
 {
-    port.SetSendInterval(30);
-    Write(Message(3 * 57));
-    port.SetSendInterval(0);  // for the next burst only
+    port.SetSendInterval(0);
+    Write(Message(2 * 57, 1));
+    ASSERT_TRUE(port.IsSending());
+    port.SetSendInterval(40);
+    Write(Message(3 * 57, 2));
     ASSERT_TRUE(WaitIdle());
     const QList<platform::SimHidWrite> writes = dongle->Writes();
-    ASSERT_EQ(writes.size(), 3);
-    EXPECT_GE(writes[1].atNs - writes[0].atNs, 29 * 1000 * 1000);
-    EXPECT_GE(writes[2].atNs - writes[1].atNs, 29 * 1000 * 1000);
+    ASSERT_EQ(writes.size(), 5);
+    const qint64 ms = 1000 * 1000;
+    // Reports 2 to 4 belong to the second message; each waited the interval set before it was written.
+    for (int i = 2; i < 5; ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(writes[i].report.at(2)), 3);
+        EXPECT_GE(writes[i].atNs - writes[i - 1].atNs, 39 * ms) << i;
+    }
 }
 
 TEST_F(UsbPortSend, VanishedDeviceGetsTheSamePieceUntilClosed)

@@ -215,6 +215,32 @@ TEST_F(SleUpgrade, SlowReportPacingIsNoBoardTimeOut)
     EXPECT_EQ(rec.Count(QStringLiteral("Board response timeout!\n")), 0);
 }
 
+// The upgrade's reports keep the configured pace from its first one on, also when its first command
+// is written while the connect command's reports are still going out at another pace.
+TEST_F(SleUpgrade, TheUpgradeRunsAtTheSetIntervalFromItsFirstReport)
+{
+    WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=30\nPACKET_SIZE=128\n");
+    InstallBench(Bench("request_size = 512\n"));
+    const QByteArray image = Pattern(512, 4);
+    EXPECT_EQ(RunCommandLine({image}, {0}), 0) << rec.AllText().toStdString();
+    ExpectImages({image});
+    const QList<platform::SimHidWrite> writes = Dongle()->Writes();
+    int first = -1;
+    for (int i = 0; i < writes.size() && first < 0; ++i) {
+        const QByteArray& r = writes[i].report;
+        // Piece 0 of a data message (group 3, code 7): the upgrade's first command.
+        if (r.size() > 6 && r.at(3) == 0 && r.at(5) == 3 && r.at(6) == 7) {
+            first = i;
+        }
+    }
+    ASSERT_GT(first, 0);
+    const qint64 ms = 1000 * 1000;
+    // The first report may leave at once (a burst of its own); every later one waits the interval.
+    for (int i = first + 1; i < writes.size(); ++i) {
+        EXPECT_GE(writes[i].atNs - writes[i - 1].atNs, 29 * ms) << "report " << i << " of " << writes.size();
+    }
+}
+
 TEST_F(SleUpgrade, AnEncryptedPackageIsSentFromItsDecryptedImage)
 {
     InstallBench(Bench("request_size = 1024\n"));
