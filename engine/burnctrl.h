@@ -137,6 +137,9 @@ public:
     virtual void SetConnectType(const QString& type);
     virtual void McuReopen();
     virtual void SetEmptyFlash(bool empty);
+    // The run's port reported its device gone while a step waited for it: ends the run with `code`
+    // (worker thread). Families that hold something for the run (a read-back file) drop it first.
+    virtual void EndRunOnLostPort(int code);
 
     // ---- Results and text output ------------------------------------------------------------------
     void SetResultFromAToB(int from, int to);
@@ -411,6 +414,13 @@ protected:
     void FailWithResult(int code);
     // The translated message of a wait id (empty for waits without one).
     QString WaitMessage(int id) const;
+    // Worker thread: the device of a port (0 serial, 1 TCP) is gone. A step of the run waiting on that
+    // port ends the run at once.
+    void HandlePortLost(int lostPortType);
+    static constexpr int kSerialPortType = 0;
+    static constexpr int kTcpPortType = 1;
+    // The result the wait of the current state ends with when nothing comes.
+    int PortLostResult() const;
 
     // ---- Members, in their declared order ----------------------------------------------------------
     std::atomic<bool> started{false};

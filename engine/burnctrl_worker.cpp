@@ -55,9 +55,12 @@ bool BurnCtrl::StartWorkerThread(bool withThread)
     connect(this, &BurnCtrl::SignalSendMsg, w, &BurnCtrlWorker::SlotSendMsg, Qt::QueuedConnection);
     if (PortBase* serial = portManager.GetSerialPort()) {
         connect(serial, &PortBase::SignalSendMsg, w, &BurnCtrlWorker::SlotSendMsg);
+        // Queued behind the blocks the port handed on before it.
+        connect(serial, &PortBase::SignalPortLost, w, [this] { HandlePortLost(kSerialPortType); }, Qt::QueuedConnection);
     }
     if (PortBase* tcp = portManager.GetTcpPort()) {
         connect(tcp, &PortBase::SignalSendMsg, w, &BurnCtrlWorker::SlotSendMsg);
+        connect(tcp, &PortBase::SignalPortLost, w, [this] { HandlePortLost(kTcpPortType); }, Qt::QueuedConnection);
     }
     ConnectSignalsOf(w);
 

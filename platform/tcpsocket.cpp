@@ -48,6 +48,7 @@ bool TcpSocket::Create()
 {
     std::lock_guard<std::mutex> life(lifeMutex_);
     CloseLocked();
+    peerClosed_ = false;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
@@ -128,6 +129,9 @@ qint64 TcpSocket::Receive(char* buffer, qint64 maxLength)
         return fd < 0 ? -1 : 0;
     }
     const ssize_t n = ::recv(fd, buffer, static_cast<size_t>(maxLength), MSG_DONTWAIT);
+    if (n == 0) {
+        peerClosed_ = true;  // the end of the stream: nothing will ever come again
+    }
     if (n >= 0) {
         return n;
     }

@@ -28,8 +28,10 @@ public:
     // fails; returns the number of bytes sent (-1 without a socket). Never raises SIGPIPE.
     qint64 SendAll(const char* data, qint64 length, int boundMs);
     // Takes what has arrived, at most `maxLength` bytes, without waiting: > 0 bytes read, 0 nothing
-    // there (or the peer has closed), -1 error or no socket.
+    // there (or the peer has closed: PeerClosed), -1 error or no socket.
     qint64 Receive(char* buffer, qint64 maxLength);
+    // The peer closed its side (a receive found the end of the stream) since the socket was created.
+    bool PeerClosed() const { return peerClosed_; }
     // Shuts the connection down (waking a send that waits) and releases the descriptor.
     void Close();
 
@@ -39,6 +41,7 @@ private:
     std::mutex lifeMutex_;  // serialises Create, Connect and Close
     std::mutex ioMutex_;    // held while the descriptor is in use
     std::atomic<int> fd_{-1};
+    std::atomic<bool> peerClosed_{false};
 };
 
 }  // namespace platform

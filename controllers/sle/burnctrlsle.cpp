@@ -79,6 +79,7 @@ BurnCtrlSle::BurnCtrlSle(QObject* parent)
     transport_->moveToThread(transportThread_.get());
     connect(this, &BurnCtrlSle::SignalReadThread, transport_.get(), &UsbPortClass::UsbPort::ReadThread);
     connect(transport_.get(), &UsbPortClass::UsbPort::SignalReadData, this, &BurnCtrlSle::SlotReadData);
+    connect(transport_.get(), &UsbPortClass::UsbPort::SignalDeviceGone, this, &BurnCtrlSle::SlotDongleGone);
     transportThread_->start();
 }
 
@@ -304,6 +305,31 @@ void BurnCtrlSle::SlotDongleTimeout()
     const DongleStep step = awaited_;
     awaited_ = DongleStep::None;
     InsertPlainText(tr("No reply from the dongle.\n"));
+    FailDongleStep(step);
+}
+
+void BurnCtrlSle::SlotDongleGone()
+{
+    if (shutDown_ || runEnded_) {
+        return;
+    }
+    InsertPlainText(tr("The SLE dongle is gone: it was removed.\n"));
+    const DongleStep step = awaited_;
+    if (step != DongleStep::None) {
+        AwaitDongle(DongleStep::None);
+        FailDongleStep(step);
+        return;
+    }
+    if (busy_) {
+        // Nothing sent from now on can reach the board: no resends, no finish wait.
+        StopResponseTimer();
+        finishTimer_->stop();
+        EndUpgrade(kExitBoardTimeout);
+    }
+}
+
+void BurnCtrlSle::FailDongleStep(DongleStep step)
+{
     switch (step) {
     case DongleStep::Enable:
         InsertPlainText(tr("Enable Sle unsuccessfully!\n"));

@@ -134,6 +134,10 @@ private:
     void SendLinkCommand(uint8_t code, const SleDeviceInfo* record, uint32_t length);
     void AwaitDongle(DongleStep step);
     void SlotDongleTimeout();
+    // The dongle was removed: the step or upgrade in progress fails at once.
+    void SlotDongleGone();
+    // The dongle step `step` failed: its text and, on the command line, its code.
+    void FailDongleStep(DongleStep step);
     void EndRun(int code);
     void StopAllTimers();
     void ShutdownInOwnThread();

@@ -63,6 +63,9 @@ public:
 
 signals:
     void SignalSendMsg(long msgId, WPARAM block, LPARAM length);
+    // The device is gone (hung up or removed) while it was open; it has been closed. Comes from the
+    // port's own thread, after every block received before it.
+    void SignalPortLost();
 
 protected:
     // Emits one received block (a new[] array whose ownership passes to the receiver). A block that

@@ -300,6 +300,7 @@ void SerialPort::SlotHandleSerialError(QSerialPort::SerialPortError error)
         }
     }
     qCWarning(lcPort).noquote() << LogPrefix() + g_stringClass->connectionLost;
+    emit SignalPortLost();
     // Closed once the library has finished reporting, not from inside its own notification; a device
     // opened again in the meantime is left alone.
     const quint64 lostDevice = deviceGeneration;

@@ -9,6 +9,7 @@ TcpPort::TcpPort(QObject* parent) : PortBase(parent), work(std::make_unique<TcpP
     platform::RegisterWinMetaTypes();
     connect(work.get(), &TcpPortWork::SignalReadData, this, &TcpPort::SlotReadData, Qt::DirectConnection);
     connect(this, &TcpPort::SignalWriteToPort, work.get(), &TcpPortWork::SlotWriteToPort, Qt::DirectConnection);
+    connect(work.get(), &TcpPortWork::SignalPeerGone, this, &PortBase::SignalPortLost, Qt::DirectConnection);
 }
 
 TcpPort::~TcpPort()

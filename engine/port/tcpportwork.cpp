@@ -108,6 +108,12 @@ void TcpPortWork::run()
             continue;
         }
         const qint64 got = sock.Receive(readBuffer.WritePointer(), readBuffer.FreeSpace());
+        if ((got == 0 && sock.PeerClosed()) || (got < 0 && sock.IsValid() && !stopRequested)) {
+            // The peer hung up, or the connection broke: nothing will come on it again.
+            qCWarning(lcPort) << "TCP connection closed by the peer";
+            emit SignalPeerGone();
+            break;
+        }
         if (got <= 0) {
             continue;
         }

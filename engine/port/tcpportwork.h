@@ -35,6 +35,8 @@ public:
 
 signals:
     void SignalReadData(WPARAM block, LPARAM length);
+    // The peer closed the connection or it broke; the receive loop has ended. From the loop's thread.
+    void SignalPeerGone();
 
 public slots:
     void SlotWriteToPort(const char* data, int length);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace UsbPortClass {
 
@@ -40,6 +41,7 @@ bool UsbPort::Open(const char* path, int access)
     }
     std::lock_guard<std::mutex> lock(deviceMutex_);
     device_ = std::move(opened);
+    path_ = device_ ? QByteArray(path) : QByteArray();
     ++session_;
     return device_ != nullptr;
 }
@@ -76,8 +78,8 @@ std::shared_ptr<platform::IHidDevice> UsbPort::CurrentDevice() const
 void UsbPort::Write(const uint8_t* data, unsigned int length)
 {
     const uint16_t len = static_cast<uint16_t>(length & 0xFFFFu);
-    if (data == nullptr || len == 0 || !IsOpen()) {
-        return;
+    if (data == nullptr || len == 0 || !IsOpen() || goneSession_ == session_) {
+        return;  // nothing to send, nothing open, or the open device was removed
     }
     const int pieceCount = (len + kPieceSize - 1) / kPieceSize;
     if (pieceCount > kMaxPieces) {
@@ -148,10 +150,56 @@ void UsbPort::SendPiece()
         return;
     }
     // A piece that fails or does not complete in time goes again at the next tick; the owner's
-    // response time-outs cover a dongle that never takes it.
-    if (device->Write(report, reportLength, kWriteWaitMs) == reportLength) {
+    // response time-outs cover a dongle that never takes it. A dongle that was removed takes nothing
+    // more: what is queued is dropped.
+    const int session = session_;
+    const int written = device->Write(report, reportLength, kWriteWaitMs);
+    if (written == reportLength) {
         ++pieceIndex_;
+    } else if (written < 0 && FoundGone(session)) {
+        sendQueue_.clear();
+        pieceIndex_ = 0;
     }
+}
+
+bool UsbPort::FoundGone(int session)
+{
+    QByteArray path;
+    {
+        std::lock_guard<std::mutex> lock(deviceMutex_);
+        if (device_ == nullptr || session != session_) {
+            return false;  // closed or opened again meanwhile: nothing of this open to report
+        }
+        path = path_;
+    }
+    if (goneSession_ == session) {
+        return true;
+    }
+    // Listing every interface is not cheap: a device that keeps failing is looked for at a bounded pace.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    qint64 last = lastListingMs_.load();
+    if (now - last < kListingSpacingMs || !lastListingMs_.compare_exchange_strong(last, now)) {
+        return false;
+    }
+    QVector<platform::HidInterfaceInfo> listed;
+    if (platform::HidBackend().List(listed) != platform::HidListError::None) {
+        return false;  // the listing itself failed: no proof the device went
+    }
+    for (const platform::HidInterfaceInfo& info : listed) {
+        if (info.path == path) {
+            return false;
+        }
+    }
+    int expected = goneSession_.load();
+    while (expected != session) {
+        if (goneSession_.compare_exchange_weak(expected, session)) {
+            emit SignalDeviceGone();
+            break;
+        }
+    }
+    return true;
 }
 
 void UsbPort::DropFirstMessage()
@@ -170,6 +218,7 @@ void UsbPort::ReadThread()
 {
     const QMetaMethod readData = QMetaMethod::fromSignal(&UsbPort::SignalReadData);
     for (;;) {
+        const int session = session_;
         std::shared_ptr<platform::IHidDevice> device = CurrentDevice();
         if (!device) {
             return;
@@ -178,6 +227,9 @@ void UsbPort::ReadThread()
         block[0] = kReportId;
         const int got = device->GetInputReport(block.get(), kInputBlockSize);
         device.reset();
+        if (got < 0 && FoundGone(session)) {
+            return;  // nothing will ever come from a removed device
+        }
         // Only a completed report is handed on: the receiver frees the block.
         const bool hasData = got > 0 && std::any_of(block.get(), block.get() + kInputBlockSize,
                                                     [](uint8_t b) { return b != 0; });

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -40,6 +41,8 @@ public:
     static constexpr int kWriteWaitMs = 1000;
     // Piece count and index travel as single bytes in the report header.
     static constexpr int kMaxPieces = 255;
+    // A failing device is looked for in the listing at most this often.
+    static constexpr qint64 kListingSpacingMs = 200;
 
     explicit UsbPort(QObject* parent = nullptr);
     ~UsbPort() override;
@@ -64,6 +67,9 @@ public:
 signals:
     // A 512-byte input block, allocated with new[]; the receiver owns and frees it.
     void SignalReadData(uint8_t* block, uint32_t length);
+    // The open device failed a report and is no longer listed: it was removed. Once per open, from the
+    // thread that found out; sending has stopped and polling ends.
+    void SignalDeviceGone();
 
 public slots:
     // Polls the input report until the device is closed.
@@ -77,6 +83,8 @@ private:
     void DropFirstMessage();
     void StopSending();
     bool WaitPollPeriod();
+    // After a failed report: true (and the owner told, once) when the device has left the listing.
+    bool FoundGone(int session);
 
     struct TimerDeleter {
         void operator()(QTimer* timer) const;
@@ -88,6 +96,9 @@ private:
     std::shared_ptr<platform::IHidDevice> device_;
     std::condition_variable closed_;
     std::atomic<int> session_{0};
+    QByteArray path_;                      // of the open device; guarded by deviceMutex_
+    std::atomic<int> goneSession_{-1};     // the open whose loss was reported
+    std::atomic<qint64> lastListingMs_{std::numeric_limits<qint64>::min() / 2};
 
     // Touched only on the thread that runs the send timer.
     std::unique_ptr<QTimer, TimerDeleter> sendTimer_;

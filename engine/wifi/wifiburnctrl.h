@@ -69,6 +69,7 @@ public:
     void InitProgress() override;
     void RetryAfterTimeout() override;
     void UpdateProgress(int value) override;
+    void EndRunOnLostPort(int code) override;
 
     int GetReplyProductType() const { return replyProductType; }
 

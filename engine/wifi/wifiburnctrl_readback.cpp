@@ -293,3 +293,12 @@ void WifiBurnCtrl::FailReadBack(int code, const QString& why)
     currentImageIndex = 0;
     FailWithResult(code);
 }
+
+void WifiBurnCtrl::EndRunOnLostPort(int code)
+{
+    // A read-back cut off by the lost port never replaces the target: the old file stays as it was.
+    readBackFile.Discard();
+    echoDeviceOutput = true;
+    currentImageIndex = 0;
+    BurnCtrl::EndRunOnLostPort(code);
+}

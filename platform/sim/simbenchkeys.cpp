@@ -55,7 +55,7 @@ QList<BenchFaultSpec> BurnBoardFaults()
 {
     using A = BenchFaultArgument;
     return {Fault("fail"), Fault("stall", A::Number), Fault("absent"), Fault("late", A::Number),
-            Fault("leave", A::Number), Fault("latecallback", A::Number)};
+            Fault("leave", A::Number), Fault("unplug"), Fault("latecallback", A::Number)};
 }
 
 QList<BenchTypeSpec> MakeSpecs()
@@ -126,7 +126,7 @@ QList<BenchTypeSpec> MakeSpecs()
                           Of("needs_loader", K::Flag),
                           Of("present_file", K::Text)},
                          {Fault("status", A::Text), Fault("busy", A::Number), Fault("poll", A::Number), Fault("stuck"),
-                          Fault("stall"), Fault("leave"), Fault("noreturn"),
+                          Fault("stall"), Fault("leave"), Fault("unplug"), Fault("noreturn"),
                           Fault("openfail", A::Number), Fault("state", A::Text), Fault("fail"), Fault("badlangid"),
                           Fault("badcrc"), Fault("noreply"), Fault("extrareply")}};
     specs.append(usbdfu);
@@ -137,7 +137,7 @@ QList<BenchTypeSpec> MakeSpecs()
                           Of("journal", K::Text), Of("fault", K::Faults), Of("duplicate_report", K::Flag),
                           Of("anonymous_report", K::Flag)},
                          {Fault("refuse", A::Number), Fault("silent", A::Number), Fault("junk"), Fault("split"),
-                          Fault("duplicate"), Fault("incomplete")}};
+                          Fault("duplicate"), Fault("incomplete"), Fault("unplug")}};
     specs.append(dongle);
 
     BenchTypeSpec board{{QStringLiteral("sle_board")},

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -139,6 +140,11 @@ public:
                                        uint32_t address);
     virtual int DownloadAllinoneBin(SimBurnSession& session, const SimSpec& file, uint32_t address);
 
+    // The "unplug" fault: the board's port was pulled out; every later call fails at once and the
+    // port cannot be opened again.
+    void Unplug() { unplugged_ = true; }
+    bool Unplugged() const { return unplugged_; }
+
     // Helpers for the kinds (public so that small helper classes of a kind can use them).
     // Journals `op` as not simulated by this board kind; returns 0.
     int NotSimulated(const QString& op);
@@ -185,6 +191,7 @@ private:
     qint64 rateBytesPerSecond_ = 0;
     bool strict_ = true;
 
+    std::atomic<bool> unplugged_{false};
     mutable std::mutex mutex_;
     QMap<QString, int> callCounts_;
     std::weak_ptr<SimBurnSession> session_;

@@ -198,11 +198,20 @@ int SimBurnLibrary::Run(BurnHandle handle, const QString& op, QJsonObject args, 
     const qint64 started = SimBurnSession::NowMs();
     QString fault;
     int result = 0;
-    if (const BenchFault* stall = board.FaultAt(QStringLiteral("stall"), op, number)) {
+    if (!board.Unplugged() && board.FaultAt(QStringLiteral("unplug"), op, number) != nullptr) {
+        fault = QStringLiteral("unplug");
+        board.Unplug();
+        board.Record(QStringLiteral("port-gone"), QJsonObject{{QStringLiteral("op"), op}});
+    }
+    if (const BenchFault* stall = board.Unplugged() ? nullptr : board.FaultAt(QStringLiteral("stall"), op, number)) {
         fault = QStringLiteral("stall");
         session->Sleep(stall->argument.isEmpty() ? -1 : stall->argument.toInt());
     }
-    if (wait == Wait::Transfer && session->Cancelled()) {
+    if (board.Unplugged()) {
+        // The port is gone: the library finds out at the first write and says so.
+        session->Log(QByteArrayLiteral("The port is gone."), QByteArrayLiteral("port gone"));
+        result = 0;
+    } else if (wait == Wait::Transfer && session->Cancelled()) {
         result = 0;
     } else if (board.FaultAt(QStringLiteral("fail"), op, number) != nullptr) {
         fault = QStringLiteral("fail");
@@ -254,10 +263,23 @@ BurnHandle SimBurnLibrary::Open(SimOpenRequest request, const QString& op, QJson
         qWarning().noquote() << "simulated burn library:" << op << "finds no board for" << request.portName;
         return nullptr;
     }
+    if (board->Unplugged()) {
+        board->Record(QStringLiteral("refused"), QJsonObject{{QStringLiteral("op"), op},
+                                                             {QStringLiteral("reason"), QStringLiteral("port gone")}});
+        return nullptr;  // a port that was pulled out cannot be opened
+    }
     const int number = board->CountCall(op);
     args.insert(QStringLiteral("call"), number);
     args.insert(QStringLiteral("chip_code"), request.chipCode);
     args.insert(QStringLiteral("thread"), ThreadText());
+    if (board->FaultAt(QStringLiteral("unplug"), op, number) != nullptr) {
+        board->Unplug();
+        board->Record(QStringLiteral("port-gone"), QJsonObject{{QStringLiteral("op"), op}});
+        args.insert(QStringLiteral("result"), 0);
+        args.insert(QStringLiteral("fault"), QStringLiteral("unplug"));
+        board->Record(op, args);
+        return nullptr;
+    }
     if (board->FaultAt(QStringLiteral("fail"), op, number) != nullptr) {
         args.insert(QStringLiteral("result"), 0);
         args.insert(QStringLiteral("fault"), QStringLiteral("fail"));

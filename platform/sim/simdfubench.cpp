@@ -58,7 +58,7 @@ const QSet<QString>& KnownFaults()
         QStringLiteral("status"), QStringLiteral("busy"), QStringLiteral("poll"), QStringLiteral("stuck"),
         QStringLiteral("stall"), QStringLiteral("leave"), QStringLiteral("noreturn"), QStringLiteral("openfail"),
         QStringLiteral("state"), QStringLiteral("fail"), QStringLiteral("badlangid"), QStringLiteral("badcrc"),
-        QStringLiteral("noreply"), QStringLiteral("extrareply")};
+        QStringLiteral("noreply"), QStringLiteral("extrareply"), QStringLiteral("unplug")};
     return kinds;
 }
 

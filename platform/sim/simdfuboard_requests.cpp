@@ -316,6 +316,11 @@ int SimDfuBoard::DownloadLocked(const UsbSetup& setup, const uint8_t* data, Move
     const bool newJob = !loader_.ExpectsData()
                         || (setup.value == 0 && DecodeSimFrame(block, frame) == SimFrameCheck::Ok
                             && (frame.magic == config_.loader.magic || frame.magic == config_.loader.loaderMagic));
+    if (!newJob && FaultHitsLocked(QStringLiteral("unplug"), QStringLiteral("block"))) {
+        // Pulled out while the block was on its way: off both buses for good, the transfer fails.
+        GoToLocked(Mode::Absent, 0, moves, QStringLiteral("unplug"));
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
     if (!newJob) {
         const QByteArray bytes = block.left(static_cast<int>(qMin<qint64>(block.size(), loader_.Remaining())));
         status = block.size() > loader_.Remaining() ? DfuStatus::kErrAddress : loader_.Data(bytes);

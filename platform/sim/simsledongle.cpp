@@ -181,6 +181,9 @@ void SimSleDongle::ReplyStatus(const QString& step, uint8_t group, uint8_t code,
 void SimSleDongle::SendFrame(const QString& step, uint8_t group, uint8_t code, const QByteArray& items)
 {
     const QList<BenchFault> striking = faults_.Arrive(step);
+    if (Unplugged(step, striking)) {
+        return;
+    }
     BenchFault refuse;
     QByteArray body = items;
     if (SleFaultPlan::Has(striking, "refuse", &refuse)) {
@@ -191,6 +194,17 @@ void SimSleDongle::SendFrame(const QString& step, uint8_t group, uint8_t code, c
         return;
     }
     Deliver(DongleFrame(group, code, body), striking);
+}
+
+bool SimSleDongle::Unplugged(const QString& step, const QList<BenchFault>& striking)
+{
+    if (!SleFaultPlan::Has(striking, "unplug")) {
+        return false;
+    }
+    // Pulled out: it leaves the HID bus, and every open handle fails from now on.
+    journal_.Record(name_, QStringLiteral("unplugged"), {{QStringLiteral("step"), step}});
+    Vanish();
+    return true;
 }
 
 void SimSleDongle::Deliver(const QByteArray& frame, const QList<BenchFault>& striking)
@@ -304,7 +318,11 @@ void SimSleDongle::HandleData(const QList<Item>& items)
         Violation(QStringLiteral("data message whose items are not the six expected"));
         return;
     }
-    if (SleFaultPlan::Has(faults_.Arrive(QStringLiteral("relay")), "silent")) {
+    const QList<BenchFault> relay = faults_.Arrive(QStringLiteral("relay"));
+    if (Unplugged(QStringLiteral("relay"), relay)) {
+        return;
+    }
+    if (SleFaultPlan::Has(relay, "silent")) {
         return;  // lost between the dongle and the board
     }
     if (!connected_) {

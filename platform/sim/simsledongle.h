@@ -47,6 +47,8 @@ private:
     void SendFrame(const QString& step, uint8_t group, uint8_t code, const QByteArray& items);
     void SendSearchReports();
     void Deliver(const QByteArray& frame, const QList<BenchFault>& striking);
+    // True when an "unplug" fault strikes: the dongle has left the HID bus and answers nothing.
+    bool Unplugged(const QString& step, const QList<BenchFault>& striking);
     void Violation(const QString& text);
     void DropMessage();
 

@@ -56,6 +56,10 @@
         <translation>等待VKLoader结束ACK超时。</translation>
     </message>
     <message>
+        <source>%1 is gone: the device hung up or was removed.</source>
+        <translation>%1 已不存在：设备已挂断或被拔出。</translation>
+    </message>
+    <message>
         <source>version:</source>
         <translation>版本：</translation>
     </message>

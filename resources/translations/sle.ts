@@ -22,6 +22,12 @@
 </translation>
     </message>
     <message>
+        <source>The SLE dongle is gone: it was removed.
+</source>
+        <translation>SLE适配器已不存在：已被拔出。
+</translation>
+    </message>
+    <message>
         <source>Enable Sle unsuccessfully!
 </source>
         <translation>使能 SLE 失败！

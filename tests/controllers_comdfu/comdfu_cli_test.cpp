@@ -88,13 +88,13 @@ protected:
         file.write(bench);
     }
 
-    void StartBoard()
+    void StartBoard(const QStringList& extra = {})
     {
         const QStringList args{QStringLiteral("--pty-link"), comDir.filePath(QStringLiteral("COM%1").arg(kCom)),
                                QStringLiteral("--chip"), QStringLiteral("41"),
                                QStringLiteral("--log"), work.filePath(QStringLiteral("journal.jsonl")),
                                QStringLiteral("--usb-file"), work.filePath(QStringLiteral("usb-present"))};
-        board.start(QStringLiteral(BOARDSIM_PROGRAM), args);
+        board.start(QStringLiteral(BOARDSIM_PROGRAM), args + extra);
         ASSERT_TRUE(board.waitForStarted(5000));
         QElapsedTimer clock;
         clock.start();
@@ -167,6 +167,33 @@ TEST_F(ComDfuCommandLine, AFailedDfuBlockEndsTheProgramWithTheDfuStagesCode)
 }  // namespace
 
 namespace {
+
+// Either half of the board goes away mid-run: the serial port hangs up while the loader goes out, or
+// the USB board is pulled out while an image block is on its way. The run ends at once with the
+// failure of the stage it was in.
+TEST_F(ComDfuCommandLine, ABoardThatGoesAwayEndsTheRunAtOnceWithItsStagesFailure)
+{
+    {
+        SCOPED_TRACE("serial hang-up");
+        WriteBench();
+        StartBoard({QStringLiteral("--fault"), QStringLiteral("disconnect@blk3")});
+        const programrun::Outcome o = Burn();
+        EXPECT_EQ(o.status, 6) << o.out.constData() << o.err.constData();
+        EXPECT_TRUE(o.out.contains("COM7 is gone: the device hung up or was removed.")) << o.out.constData();
+        EXPECT_FALSE(o.out.contains("Sending file timeout.")) << o.out.constData();
+        EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("usb-present"))));
+        board.waitForFinished(5000);
+    }
+    {
+        SCOPED_TRACE("USB board pulled out");
+        WriteBench(QStringLiteral("unplug@block#2"));
+        StartBoard();
+        const programrun::Outcome o = Burn();
+        EXPECT_EQ(o.status, 74) << o.out.constData() << o.err.constData();
+        EXPECT_TRUE(o.out.contains("LIBUSB_ERROR_NO_DEVICE")) << o.out.constData();
+        EXPECT_FALSE(o.out.contains("All images burnt successfully.")) << o.out.constData();
+    }
+}
 
 // A bench with a malformed value is refused before any board is touched (no simulator is started).
 TEST_F(ComDfuCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)

@@ -181,13 +181,19 @@ TEST_F(SerialPortTest, VanishedDeviceClosesThePortAndLogsConnectionLostOnce)
     porttest::LogCapture log;
     OpenAndStart(30);
     const QString lost = QStringLiteral("[COM%1] Connection lost").arg(kCom);
+    int told = 0;
+    QObject receiver;
+    QObject::connect(&port, &PortBase::SignalPortLost, &receiver, [&told] { ++told; }, Qt::QueuedConnection);
 
     socat.Kill();
     ASSERT_TRUE(WaitFor([&] { return !port.IsOpen(); }, 2000));
     ASSERT_TRUE(WaitFor([&] { return log.Count(lost) == 1; }, 2000));
+    // The owner hears of it: a port that is gone is no board that may still answer.
+    ASSERT_TRUE(WaitFor([&] { return told == 1; }, 2000));
     // Give a storm of errors the chance to show; there must be none.
     WaitFor([] { return false; }, 200);
     EXPECT_EQ(log.Count(lost), 1);
+    EXPECT_EQ(told, 1);
 
     port.Write("x", 1);  // ignored, no crash
     port.Close();

@@ -120,6 +120,34 @@ TEST_F(TcpPortTest, WriteAfterThePeerClosedDoesNotHurtTheProcess)
     SUCCEED();
 }
 
+// The peer hanging up (or the connection breaking) is told to the owner once; a port closed by its
+// owner tells nothing.
+TEST_F(TcpPortTest, APeerThatHangsUpIsToldOnceAndAnOwnCloseIsNot)
+{
+    int told = 0;
+    QObject receiver;
+    QObject::connect(&port, &PortBase::SignalPortLost, &receiver, [&told] { ++told; }, Qt::QueuedConnection);
+    Connect(0);
+    port.StartRead();
+    port.Write("1", 1);
+    peer->close();
+    ASSERT_TRUE(WaitFor([&] { return told == 1; }, 3000));
+    EXPECT_FALSE(WaitFor([&] { return told > 1; }, 100));
+
+    Connect(0);
+    port.StartRead();
+    port.Write("2", 1);
+    peer->abort();
+    ASSERT_TRUE(WaitFor([&] { return told == 2; }, 3000));
+
+    Connect(0);
+    port.StartRead();
+    port.Write("3", 1);
+    ASSERT_TRUE(WaitFor([&] { return fromPort.endsWith('3'); }, 3000));
+    port.Close();
+    EXPECT_FALSE(WaitFor([&] { return told > 2; }, 200));
+}
+
 TEST_F(TcpPortTest, IsOpenFollowsTheReceiveLoopAndReopenWorks)
 {
     Connect(0);

@@ -203,17 +203,22 @@ TEST_F(UsbPortSend, AMessageJoiningARunningBurstTakesTheIntervalSetForIt)
     }
 }
 
-TEST_F(UsbPortSend, VanishedDeviceGetsTheSamePieceUntilClosed)
+// A piece that fails while the device is still listed goes again (above); one that fails because the
+// device was removed ends the sending, and the owner hears of it once.
+TEST_F(UsbPortSend, ARemovedDeviceIsReportedOnceAndGetsNothingMore)
 {
+    QSignalSpy gone(&port, &UsbPort::SignalDeviceGone);
     port.SetSendInterval(0);
     dongle->QueueWriteOutcomes({SimWriteOutcome::Complete});
     Write(Message(3 * 57));
     dongle->Vanish();
-    ASSERT_TRUE(WaitFor([this] { return dongle->Writes().size() >= 6; }));
-    for (const platform::SimHidWrite& w : dongle->Writes().mid(1)) {
-        EXPECT_EQ(w.result, -1);
-        EXPECT_EQ(static_cast<uint8_t>(w.report.at(3)), 1);
-    }
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(gone.count(), 1);
+    const int writes = dongle->Writes().size();
+    EXPECT_EQ(writes, 2);  // the piece that went, and the one the removed device refused
+    Write(Message(10));
+    EXPECT_FALSE(WaitFor([&] { return dongle->Writes().size() > writes + 3; }, 300));
+    EXPECT_EQ(gone.count(), 1);
     port.Close();
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(dongle->OpenHandleCount(), 0);
@@ -347,18 +352,37 @@ TEST_F(UsbPortPoll, CloseDuringARequestReleasesTheDeviceAfterIt)
     EXPECT_EQ(dongle->OpenHandleCount(), 0);
 }
 
-TEST_F(UsbPortPoll, VanishedDeviceHandsNothingOnAndPollingEndsAtClose)
+// A removed device ends the polling by itself, hands nothing more on, and is reported once.
+TEST_F(UsbPortPoll, ARemovedDeviceEndsPollingAndIsReportedOnce)
 {
+    int gone = 0;
+    QObject::connect(port, &UsbPort::SignalDeviceGone, &receiver, [&gone] { ++gone; });
     ASSERT_TRUE(port->Open(kPath, 1));
     StartPolling();
     dongle->QueueInputReport(InputReport("before"));
     ASSERT_TRUE(WaitFor([this] { return blocks.size() == 1; }));
     dongle->Vanish();
-    const int requests = dongle->InputRequestCount();
-    ASSERT_TRUE(WaitFor([&] { return dongle->InputRequestCount() >= requests + 3; }));
+    ASSERT_TRUE(WaitFor([&gone] { return gone == 1; }));
+    EXPECT_TRUE(PollLoopEnded(3000));  // the bound only catches a loop that never ends
     EXPECT_EQ(blocks.size(), 1);
     port->Close();
-    EXPECT_TRUE(PollLoopEnded(3000));  // the bound only catches a loop that never ends
+    EXPECT_EQ(gone, 1);
+}
+
+// Requests that fail while the device is still there are no removal: polling goes on.
+TEST_F(UsbPortPoll, FailingRequestsOfADeviceStillListedKeepThePollingGoing)
+{
+    int gone = 0;
+    QObject::connect(port, &UsbPort::SignalDeviceGone, &receiver, [&gone] { ++gone; });
+    ASSERT_TRUE(port->Open(kPath, 1));
+    dongle->SetInputRequestsFail(true);
+    StartPolling();
+    ASSERT_TRUE(WaitFor([&] { return dongle->InputRequestCount() >= 5; }));
+    EXPECT_FALSE(PollLoopEnded(30));
+    dongle->SetInputRequestsFail(false);
+    dongle->QueueInputReport(InputReport("after"));
+    ASSERT_TRUE(WaitFor([this] { return blocks.size() == 1; }));
+    EXPECT_EQ(gone, 0);
 }
 
 TEST_F(UsbPortPoll, PollingAfterAFailedOpenEndsAtOnce)

@@ -174,3 +174,33 @@ TEST_F(SleCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
 }
 
 }  // namespace
+
+namespace {
+
+// The dongle is pulled out during the upgrade or before the connection: the run ends at once with the
+// failure of the step it was in, not after the resends and the board-silence wait.
+TEST_F(SleCommandLine, ADonglePulledOutEndsTheRunAtOnce)
+{
+    struct Case {
+        const char* fault;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"fault = unplug@relay#6", 240, "The SLE dongle is gone: it was removed.\n"},
+        {"fault = unplug@connect", 1167 & 0xFF, "Device connected unsuccessfully!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const programrun::Outcome o = Run(c.fault, "");
+        EXPECT_EQ(o.status, c.status) << o.out.constData() << o.err.constData();
+        EXPECT_TRUE(o.out.contains("The SLE dongle is gone: it was removed.\n")) << o.out.constData();
+        EXPECT_TRUE(o.out.contains(c.text)) << o.out.constData();
+        EXPECT_FALSE(o.out.contains("No reply from the dongle.")) << o.out.constData();
+        EXPECT_FALSE(o.out.contains("Board response timeout!")) << o.out.constData();
+        EXPECT_FALSE(o.out.contains("Upgrade successfully!")) << o.out.constData();
+        EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/dongle.jsonl")).contains("unplugged"));
+    }
+}
+
+}  // namespace

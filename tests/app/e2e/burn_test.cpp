@@ -152,3 +152,93 @@ TEST_F(BurnIntoSimulator, ARefusingBoardEndsWithTheFailureBlockAndAFailureStatus
 }
 
 }  // namespace
+
+namespace {
+
+// The board's line is cut (the simulator closes the pseudo-terminal): the port reports the hang-up and
+// the run ends at once with the result of the step it was in, instead of waiting out that step's
+// time-outs and retries (a read-back alone would wait 31 times 5 s). A read-back never touches the old
+// target file.
+TEST_F(BurnIntoSimulator, AHungUpPortEndsEveryKindOfRunAtOnce)
+{
+    struct Case {
+        const char* name;
+        const char* fault;
+        QStringList args;
+        int status;
+        const char* timedOut;  // what the step prints when its wait runs out
+    };
+    const QString target = work.path() + QStringLiteral("/read.bin");
+    const QStringList readBack{QStringLiteral("-export"), QStringLiteral("-addr:0x10000"), QStringLiteral("-size:0x9c40"),
+                               QStringLiteral("-target:") + target};
+    const QList<Case> cases = {
+        {"burn", "disconnect@blk3", {}, 6, "Sending file timeout."},
+        {"read-back", "disconnect@rb-blk3", readBack, 16, "Wait Next Packet overtime"},
+        {"erase all", "disconnect@cmd", {QStringLiteral("-onlyeraseall")}, 14, "Wait VKLoader ACK timeout."},
+    };
+    const QByteArray old("the old target file, kept as it is\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target);
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+        file.close();
+        StartBoard({QStringLiteral("--fault"), QString::fromLatin1(c.fault)});
+        QElapsedTimer clock;
+        clock.start();
+        const programrun::Outcome o =
+            programrun::Run(QStringList{QStringLiteral("-console"), QStringLiteral("-com:%1").arg(kCom),
+                                        QStringLiteral("-timeout:10000"), QStringLiteral("-bin:") + package} + c.args,
+                            programrun::Environment(app.path(), comDir.path()), 120000);
+        // The run ended on the hang-up, not on a wait running out (the bound only tells a read-back
+        // that waits out its 155 s from one that ends at once; the texts tell the rest).
+        EXPECT_LT(clock.elapsed(), 50000) << o.out.constData();
+        EXPECT_EQ(o.status, c.status) << o.out.constData() << o.err.constData();
+        EXPECT_TRUE(o.out.contains("COM7 is gone: the device hung up or was removed.")) << o.out.constData();
+        EXPECT_FALSE(o.out.contains(c.timedOut)) << o.out.constData();
+        EXPECT_TRUE(o.out.contains(kRule + "\nImages burn failed\n" + kRule + "\n")) << o.out.constData();
+        EXPECT_FALSE(o.out.contains("All images burnt successfully.")) << o.out.constData();
+        EXPECT_EQ(testsupport::ReadAll(target), old);
+        board.waitForFinished(5000);
+    }
+}
+
+// The same over TCP: the simulator closes the client connection in the middle of a read-back.
+TEST_F(BurnIntoSimulator, APeerThatClosesTheTcpConnectionEndsTheReadBackAtOnce)
+{
+    const QString target = work.path() + QStringLiteral("/read.bin");
+    const QByteArray old("the old target file, kept as it is\n");
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(old);
+    file.close();
+    board.start(QStringLiteral(BOARDSIM_EXECUTABLE),
+                {QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--chip"), QStringLiteral("3"),
+                 QStringLiteral("--flash-size"), QStringLiteral("1M"), QStringLiteral("--fault"),
+                 QStringLiteral("disconnect@rb-blk3")});
+    ASSERT_TRUE(board.waitForStarted(5000));
+    QElapsedTimer clock;
+    clock.start();
+    while (!board.canReadLine() && clock.elapsed() < 5000) {
+        board.waitForReadyRead(100);
+    }
+    const QByteArray ready = board.readLine().trimmed();
+    ASSERT_TRUE(ready.startsWith("READY ")) << ready.constData();
+    const QString tcpPort = QString::fromLatin1(ready.mid(6));
+    clock.restart();
+    const programrun::Outcome o = programrun::Run(
+        {QStringLiteral("-console"), QStringLiteral("-chiptype:wifi3"), QStringLiteral("-ipaddr:127.0.0.1"),
+         QStringLiteral("-ipport:") + tcpPort, QStringLiteral("-timeout:10000"), QStringLiteral("-bin:") + package,
+         QStringLiteral("-export"), QStringLiteral("-addr:0x10000"), QStringLiteral("-size:0x9c40"),
+         QStringLiteral("-target:") + target},
+        programrun::Environment(app.path(), comDir.path()), 120000);
+    EXPECT_LT(clock.elapsed(), 50000) << o.out.constData();
+    EXPECT_EQ(o.status, 16) << o.out.constData() << o.err.constData();
+    EXPECT_TRUE(o.out.contains(QStringLiteral("127.0.0.1:%1 is gone: the device hung up or was removed.").arg(tcpPort).toUtf8()))
+        << o.out.constData();
+    EXPECT_FALSE(o.out.contains("Wait Next Packet overtime")) << o.out.constData();
+    EXPECT_EQ(testsupport::ReadAll(target), old);
+}
+
+}  // namespace

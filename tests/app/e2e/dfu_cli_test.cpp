@@ -321,3 +321,24 @@ TEST_F(DfuCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
 }
 
 }  // namespace
+
+namespace {
+
+// The board is pulled out while an image block is on its way: the transfer fails, the run ends at
+// once with the USB failure, and the rest of the image never reaches the flash.
+TEST_F(DfuCommandLine, ABoardPulledOutMidImageEndsTheRunAtOnce)
+{
+    WriteBench(QStringLiteral("start = dfu\nfault = unplug@block#2"));
+    const programrun::Outcome run =
+        Run(QStringList{QStringLiteral("-chiptype:dfu14"), QStringLiteral("-autodfu"), QStringLiteral("-timeout:20000")} + kIds,
+            Package({kApp}));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 74) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("LIBUSB_ERROR_NO_DEVICE")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Images burn failed")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("All images burnt successfully."));
+    EXPECT_FALSE(run.out.contains("Lost device after RESET?"));  // no search for a board that was pulled out
+    EXPECT_FALSE(Burnt(kApp));
+}
+
+}  // namespace

@@ -181,3 +181,42 @@ TEST_F(McuCommandLine, BadInputFailsBeforeTheBoardIsTouched)
 }
 
 }  // namespace
+
+namespace {
+
+// The MCU's port is pulled out during the run: the run ends with its failure status, no call waits
+// for a board afterwards, and a read-back never touches the old target file.
+TEST_F(McuCommandLine, APortPulledOutEndsEveryKindOfRunWithItsFailure)
+{
+    struct Case {
+        const char* name;
+        const char* fault;
+        QStringList args;
+    };
+    const QString target = work.filePath(QStringLiteral("read.bin"));
+    const QByteArray old("the old target, kept as it is\n");
+    const QList<Case> cases = {
+        {"burn", "unplug@DownloadToFlash#1", {}},
+        {"read-back", "unplug@UploadFile#1",
+         {QStringLiteral("-export"), QStringLiteral("-addr:0x08000000"), QStringLiteral("-size:0x2000"),
+          QStringLiteral("-target:") + target}},
+        {"erase", "unplug@SendCmd#2", {QStringLiteral("-onlyeraseall")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(old);
+        file.close();
+        WriteBench(QStringLiteral("fault = ") + QLatin1String(c.fault));
+        const programrun::Outcome run = Run(c.args);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 240) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("All images burnt successfully.")) << run.out.toStdString();
+        EXPECT_EQ(testsupport::ReadAll(target), old);
+        EXPECT_EQ(Journal(QStringLiteral("port-gone")).size(), 1);
+        EXPECT_TRUE(Journal(QStringLiteral("handshake-failed")).isEmpty());
+    }
+}
+
+}  // namespace

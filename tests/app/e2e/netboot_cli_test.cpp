@@ -260,3 +260,23 @@ TEST_F(NetbootCommandLine, EveryFailureEndsWithANonZeroStatus)
 }
 
 }  // namespace
+
+namespace {
+
+// The console's port is pulled out while a partition goes to the board: the run fails at once, and no
+// call after it waits for the board.
+TEST_F(NetbootCommandLine, APortPulledOutEndsTheRunWithItsFailure)
+{
+    WriteBench(QStringLiteral("fault = unplug@DownloadFileToFlashPartition#2"));
+    WriteSettings(QStringLiteral("SERVER_IP=192.168.1.10\nERASE_MASK=0x6"));
+    const programrun::Outcome run = Run();
+    ASSERT_TRUE(run.finished) << "the run never ended";
+    EXPECT_EQ(run.status, 15) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("The port is gone.")) << run.out.toStdString();
+    EXPECT_EQ(Journal(QStringLiteral("written")).size(), 1);
+    EXPECT_EQ(Journal(QStringLiteral("port-gone")).size(), 1);
+    EXPECT_TRUE(Journal(QStringLiteral("handshake-failed")).isEmpty());
+    EXPECT_TRUE(Journal(QStringLiteral("misuse")).isEmpty());
+}
+
+}  // namespace

@@ -223,4 +223,46 @@ TEST_F(SerialLibCommandLine, ReadBackAndEraseWaitForAnAbsentBoardNoLongerThanThe
     }
 }
 
+// The board's port is pulled out during the run: the library fails every call from then on at once,
+// so the run ends with its failure status without waiting for a board, and a read-back never touches
+// the old target file.
+TEST_F(SerialLibCommandLine, APortPulledOutEndsEveryKindOfRunWithItsFailure)
+{
+    struct Case {
+        const char* name;
+        const char* fault;
+        QStringList args;
+        int status;
+    };
+    const QString target = work.filePath(QStringLiteral("read.bin"));
+    const QByteArray old("the old target, kept as it is\n");
+    const QList<Case> cases = {
+        {"burn", "unplug@DownloadToFlash#1", {}, 15},
+        {"read-back", "unplug@UploadFile#1",
+         {QStringLiteral("-export"), QStringLiteral("-addr:0x10000"), QStringLiteral("-size:40000"),
+          QStringLiteral("-target:") + target},
+         15},
+        {"erase", "unplug@EraseAllFlash#1", {QStringLiteral("-onlyeraseall")}, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(old);
+        file.close();
+        QFile::remove(work.filePath(QStringLiteral("board7.jsonl")));
+        WriteBench(QStringLiteral("fault = ") + QLatin1String(c.fault));
+        const programrun::Outcome run = Run(c.args);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, c.status) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("The port is gone.")) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("All images burnt successfully.")) << run.out.toStdString();
+        EXPECT_EQ(testsupport::ReadAll(target), old);
+        // No call after the port went waited for a board.
+        const QByteArray journal = testsupport::ReadAll(work.filePath(QStringLiteral("board7.jsonl")));
+        EXPECT_TRUE(journal.contains("\"port-gone\"")) << journal.toStdString();
+        EXPECT_FALSE(journal.contains("\"handshake-failed\"")) << journal.toStdString();
+    }
+}
+
 }  // namespace
