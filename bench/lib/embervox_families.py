@@ -5,8 +5,12 @@ run, and where each image must end up in the board's flash mirror. Each family a
 its board can be given, with the exit status each must end with, and the settings its window needs
 to open on the same board.
 
-A family's `prepare(work, rng, fault)` returns a `Plan`; `Plan.check()` after the run says which
-images are in the flash mirror; `Plan.stop()` ends a board started for the run."""
+A family's `prepare(work, rng, fault, operation)` returns a `Plan`; after the run `Plan.check()` says
+which images are not in the flash mirror and `Plan.problems(passed)` lists all that is wrong: for a
+pass, images missing from the flash, a read-back file that differs from the flash, a flash not erased;
+for a failure, a read-back target that is no longer the file it was. `Plan.stop()` ends a board started
+for the run. Besides burns ("burn"), the families that offer them run read-backs ("readback",
+`-export`) and erase-all-only runs ("erase", `-onlyeraseall`), each with faults of its own."""
 
 import os
 import random
@@ -48,17 +52,101 @@ class Placed:
             return False
 
 
+class ReadBack:
+    """A read-back into `target` of `size` bytes at byte `offset` of the flash mirror `flash`. The target
+    holds other bytes before the run: a pass must replace them with the flash's, a failure must leave
+    them as they were."""
+
+    OLD = b"the read-back target as it was before the run\n"
+
+    def __init__(self, target, flash, offset, size):
+        self.target = target
+        self.flash = flash
+        self.offset = offset
+        self.size = size
+        with open(target, "wb") as out:
+            out.write(self.OLD)
+
+    def problems(self, passed):
+        try:
+            with open(self.target, "rb") as f:
+                got = f.read()
+        except OSError:
+            got = None
+        if not passed:
+            return [] if got == self.OLD else [f"read-back target {self.target} changed by a failed run"]
+        try:
+            with open(self.flash, "rb") as mirror:
+                mirror.seek(self.offset)
+                want = mirror.read(self.size)
+        except OSError:
+            want = None
+        if got is None or want is None or len(want) != self.size or got != want:
+            return [f"read-back target {self.target} differs from the flash at {self.offset:#x}+{self.size:#x}"]
+        return []
+
+
+class Erased:
+    """`size` bytes at byte `offset` of the flash mirror must be 0xFF after a pass."""
+
+    def __init__(self, flash, offset, size):
+        self.flash = flash
+        self.offset = offset
+        self.size = size
+
+    def problems(self, passed):
+        if not passed:
+            return []
+        try:
+            with open(self.flash, "rb") as mirror:
+                mirror.seek(self.offset)
+                data = mirror.read(self.size)
+        except OSError:
+            return [f"flash mirror {self.flash} unreadable"]
+        if len(data) != self.size or data.count(b"\xff") != self.size:
+            return [f"flash {self.offset:#x}+{self.size:#x} not erased"]
+        return []
+
+
+class JournalHas:
+    """After a pass the journal file holds `text`."""
+
+    def __init__(self, journal, text):
+        self.journal = journal
+        self.text = text
+
+    def problems(self, passed):
+        if not passed:
+            return []
+        try:
+            with open(self.journal, "rb") as f:
+                found = self.text in f.read()
+        except OSError:
+            found = False
+        return [] if found else [f"{self.journal} lacks {self.text!r}"]
+
+
 class Plan:
-    def __init__(self, args, env=None, placed=(), board=None, expected=0, wait_s=0):
+    def __init__(self, args, env=None, placed=(), board=None, expected=0, wait_s=0, checks=()):
         self.args = args
         self.env = env or {}
         self.placed = list(placed)
         self.board = board
         self.expected = expected  # exit status the run must end with
         self.wait_s = wait_s      # time-outs the fault makes the run sit out
+        self.checks = list(checks)
 
     def check(self):
+        """The placed images that are not in the flash mirror."""
         return [p for p in self.placed if not p.holds()]
+
+    def problems(self, passed):
+        """What is wrong after the run: for a pass, images not in flash and failed checks; for a failure,
+        what a failure must keep (an untouched read-back target)."""
+        found = [f"{p.path} not in the flash" for p in self.check()] if passed else []
+        for check in self.checks:
+            found += check.problems(passed)
+        return found
 
     def stop(self):
         if self.board is not None:
@@ -71,6 +159,11 @@ def write(path, text):
     with open(path, "w") as out:
         out.write(text)
     return path
+
+
+def prefill(path, size, rng):
+    """A flash mirror full of random bytes, so that an erase or a read-back has something to show."""
+    return rig.random_file(path, size, rng)
 
 
 def set_configured_chip(app_dir, chip):
@@ -104,11 +197,16 @@ class Family:
         self.app_dir = app_dir
         self.com_dir = com_dir
 
-    def faults(self, rng):
-        """A random fault of this family as (spec, expected status, seconds of time-outs it costs)."""
-        return rng.choice(self.fault_table(rng))
+    def operations(self):
+        """The runs this family's command line offers: "burn", and "readback" and "erase" where it does."""
+        return ("burn",)
 
-    def fault_table(self, rng):
+    def faults(self, rng, operation="burn"):
+        """A random fault of this family's `operation` as (spec, expected status, seconds of time-outs
+        it costs)."""
+        return rng.choice(self.fault_table(rng, operation))
+
+    def fault_table(self, rng, operation="burn"):
         return []
 
     def settings(self):
@@ -126,38 +224,76 @@ class Wifi(Family):
     def start_board(self, com, flash, extra=(), stderr=None):
         return rig.Board(self.programs, self.com_dir, com, flash, 1 << 20, extra=list(extra), stderr_path=stderr)
 
-    def prepare(self, work, rng, fault=None, sizes=None):
+    FLASH_SIZE = 1 << 20
+
+    def operations(self):
+        return ("burn", "readback", "erase")
+
+    def prepare(self, work, rng, fault=None, operation="burn", sizes=None):
         sizes = sizes or [6144, rng.randint(6 * 1024, 128 * 1024), rng.randint(6 * 1024, 16 * 1024)]
         pkg, images = rig.make_package(self.programs, work, sizes, seed=rng.randrange(1 << 30))
         if fault is None and self.shared_board is not None:
             flash, board, com = self.shared_flash, None, WIFI_COM
         else:
             flash = os.path.join(work, "flash.bin")
+            if operation != "burn":
+                prefill(flash, self.FLASH_SIZE, rng)  # the board starts from it
             com = WIFI_COM + 1 if self.shared_board is not None else WIFI_COM
             extra = ["--fault", fault[0]] if fault else []
             board = self.start_board(com, flash, extra, os.path.join(work, "boardsim.err"))
+        args = ["-console", "-chiptype:wifi3", f"-com:{com}", f"-bin:{pkg}", "-timeout:10000"]
         placed = [Placed(i.path, flash, i.address) for i in images]
-        return Plan(["-console", "-chiptype:wifi3", f"-com:{com}", f"-bin:{pkg}", "-timeout:10000"],
-                    placed=placed, board=board, expected=fault[1] if fault else 0, wait_s=fault[2] if fault else 0)
+        checks = []
+        if operation == "readback":
+            # The images are burnt first, then the first one is read back.
+            target = os.path.join(work, "read.bin")
+            first = images[0]
+            checks.append(ReadBack(target, flash, first.address, first.size))
+            args += ["-export", f"-addr:{first.address:#x}", f"-size:{first.size:#x}", f"-target:{target}"]
+        elif operation == "erase":
+            placed = []
+            checks.append(Erased(flash, 0, self.FLASH_SIZE))
+            args.append("-onlyeraseall")
+        return Plan(args, placed=placed, board=board, expected=fault[1] if fault else 0,
+                    wait_s=fault[2] if fault else 0, checks=checks)
 
     def share_board(self, work):
         self.shared_flash = os.path.join(work, "clean-flash.bin")
         self.shared_board = self.start_board(WIFI_COM, self.shared_flash, stderr=os.path.join(work, "clean-boardsim.err"))
         return self.shared_board
 
-    def fault_table(self, rng):
+    def fault_table(self, rng, operation="burn"):
         transfer = rng.randint(1, 3)
         block = rng.randint(1, 6)
         command = rng.randint(1, 2)
+        if operation == "readback":
+            # The first image is at least 6 KiB: six read-back blocks of 1024 bytes.
+            read_block = rng.randint(1, 5)
+            return [
+                (f"disconnect@rb-blk{read_block}", 16, 0),  # a hung-up port ends the read-back at once
+                ("disconnect@rb", 12, 0),
+                ("refuse@rb", 15, 0),
+                (f"badcrc@rb-blk{read_block}", 0, 5),  # the block comes again after the NAK
+                (f"dup@rb-blk{read_block}", 0, 0),
+            ]
+        if operation == "erase":
+            return [
+                ("disconnect@cmd", 14, 0),
+                ("refuse@cmd", 15, 0),
+                ("slow@cmd:2000", 0, 2),
+                ("disconnect@hs", 1, 0),
+            ]
         return [
-            (f"{rng.choice(['silent', 'refuse', 'badcrc', 'disconnect'])}@hs", 1, 10),
+            (f"{rng.choice(['silent', 'refuse', 'badcrc'])}@hs", 1, 10),
+            ("disconnect@hs", 1, 0),  # a hung-up port ends the connect at once
             ("bare-hs", 0, 0),
             ("silent@loader", 4, 5),
             (f"silent@blk0-ack#{transfer}", 5, 5),
-            (f"{rng.choice(['silent', 'nak', 'stall', 'disconnect'])}@blk{block}#{transfer}", 6, 5),
+            (f"{rng.choice(['silent', 'nak', 'stall'])}@blk{block}#{transfer}", 6, 5),
+            (f"disconnect@blk{block}#{transfer}", 6, 0),
             (f"silent@eot#{transfer}", 7, 5),
             (f"silent@final#{transfer}", 8, 5),
-            (f"disconnect@end#{transfer}", 8, 5),
+            (f"disconnect@end#{transfer}", 8, 0),
             (f"refuse@cmd#{command}", 15, 0),
             (f"{rng.choice(['refuse', 'status0'])}@end#{transfer}", 15, 0),
             (f"retry@blk{block}#{transfer}", 0, 0),
@@ -170,39 +306,69 @@ class Wifi(Family):
 class BenchFamily(Family):
     """A family whose board lives in a bench of the simulated services (EMBERVOX_SIM)."""
 
-    def bench(self, work, fault):
+    def bench(self, work, fault, operation="burn"):
         raise NotImplementedError
 
-    def env(self, work, fault):
-        path = write(os.path.join(work, "bench.ini"), self.bench(work, fault))
+    def env(self, work, fault, operation="burn"):
+        path = write(os.path.join(work, "bench.ini"), self.bench(work, fault, operation))
         return {"EMBERVOX_SIM": path}
 
 
 class SerialLibrary(BenchFamily):
     name, chip, title = "serlib", 9, "Serial library (burn library)"
 
-    def bench(self, work, fault):
-        return (f"[board{SERLIB_COM}]\ntype = serlib\ncom = {SERLIB_COM}\nflash = serlib.flash\nflash_size = 0x400000\n"
-                f"journal = serlib.jsonl\npresent_after_ms = 50\nhandshake_default_ms = 500\n"
+    FLASH_SIZE = 0x400000
+
+    def operations(self):
+        return ("burn", "readback", "erase")
+
+    def bench(self, work, fault, operation="burn"):
+        return (f"[board{SERLIB_COM}]\ntype = serlib\ncom = {SERLIB_COM}\nflash = serlib.flash\n"
+                f"flash_size = {self.FLASH_SIZE:#x}\njournal = serlib.jsonl\npresent_after_ms = 50\n"
+                "handshake_default_ms = 500\n" + ("keep_flash = yes\n" if operation != "burn" else "")
                 + (f"fault = {fault[0]}\n" if fault else ""))
 
-    def prepare(self, work, rng, fault=None):
+    def prepare(self, work, rng, fault=None, operation="burn"):
         pkg, paths = package(self.programs, work, [("loader.bin", 6144, 0, 0),
                                                    ("app.bin", rng.randint(8, 96) * 1024, 0x10000, 20),
                                                    ("nv.bin", 8192, 0x80000, 100)], rng=rng)
         flash = os.path.join(work, "serlib.flash")
-        return Plan(["-console", "-chiptype:serlib9", f"-com:{SERLIB_COM}", f"-bin:{pkg}", "-timeout:5000"],
-                    self.env(work, fault),
-                    [Placed(paths["app.bin"], flash, 0x10000), Placed(paths["nv.bin"], flash, 0x80000)],
-                    expected=fault[1] if fault else 0)
+        args = ["-console", "-chiptype:serlib9", f"-com:{SERLIB_COM}", f"-bin:{pkg}", "-timeout:5000"]
+        placed = [Placed(paths["app.bin"], flash, 0x10000), Placed(paths["nv.bin"], flash, 0x80000)]
+        checks = []
+        if operation != "burn":
+            prefill(flash, self.FLASH_SIZE, rng)
+            placed = []
+        if operation == "readback":
+            target = os.path.join(work, "read.bin")
+            size = rng.randint(4, 64) * 1024
+            checks.append(ReadBack(target, flash, 0x10000, size))
+            args += ["-export", "-addr:0x10000", f"-size:{size:#x}", f"-target:{target}"]
+        elif operation == "erase":
+            checks.append(Erased(flash, 0, self.FLASH_SIZE))
+            args.append("-onlyeraseall")
+        return Plan(args, self.env(work, fault, operation), placed, expected=fault[1] if fault else 0,
+                    wait_s=fault[2] if fault else 0, checks=checks)
 
-    def fault_table(self, rng):
+    def fault_table(self, rng, operation="burn"):
+        if operation == "readback":
+            return [
+                ("fail@UploadFile#1", 15, 0),
+                ("unplug@UploadFile#1", 15, 0),  # the port is pulled out: the run ends at once
+                ("unplug@OpenSerialPort#1", 17, 0),
+            ]
+        if operation == "erase":
+            return [
+                ("fail@EraseAllFlash#1", 240, 0),
+                ("unplug@EraseAllFlash#1", 240, 0),
+            ]
         return [
             ("fail@OpenSerialPort", 17, 0),
             ("fail@DownloadToFlash#1,fail@DownloadToFlash#2", 15, 0),
             (f"fail@DownloadToFlash#{rng.randint(1, 2)}", 0, 0),  # one retry per image
             ("absent", 15, 5),
             (f"leave@DownloadToFlash#{rng.randint(1, 2)}={rng.randint(10, 90)}", 15, 5),
+            (f"unplug@{rng.choice(['BootDownload', 'DownloadToFlash'])}#1", 15, 0),
             ("late=300", 0, 0),
         ]
 
@@ -217,13 +383,13 @@ class NetworkBoot(BenchFamily):
               '<EraseConfig><STRUCT><AREA ID="1" NAME="boot"/><AREA ID="2" NAME="kernel"/>'
               '<AREA ID="4" NAME="rootfs"/></STRUCT></EraseConfig>\n')
 
-    def bench(self, work, fault):
+    def bench(self, work, fault, operation="burn"):
         return (f"[uboot{NETBOOT_COM}]\ntype = uboot\ncom = {NETBOOT_COM}\nvid = 0x12d1\npid = 0x3a11\n"
                 "flash = uboot.flash\nflash_size = 0x1000000\nenv = uboot.env\njournal = uboot.jsonl\n"
                 "partitions = boot@0x0+0x100000, kernel@0x100000+0x600000, rootfs@0x700000+0x900000\n"
                 "uboot = yes\nhandshake_default_ms = 500\n" + (f"fault = {fault[0]}\n" if fault else ""))
 
-    def prepare(self, work, rng, fault=None):
+    def prepare(self, work, rng, fault=None, operation="burn"):
         self.settings()
         parts = [("u-boot.img", rng.randint(8, 64) * 1024, 0x0, 45), ("kernel.img", rng.randint(16, 256) * 1024, 0x100000, 46),
                  ("rootfs.img", rng.randint(8, 128) * 1024, 0x700000, 48)]
@@ -232,12 +398,13 @@ class NetworkBoot(BenchFamily):
         return Plan(["-console", "-chiptype:netboot26", f"-com:{NETBOOT_COM}", f"-bin:{pkg}"], self.env(work, fault),
                     [Placed(paths[p[0]], flash, p[2]) for p in parts], expected=fault[1] if fault else 0)
 
-    def fault_table(self, rng):
+    def fault_table(self, rng, operation="burn"):
         return [
             ("fail@OpenSerialPort", 15, 0),
             ("absent", 15, 1),
             ("tftp@StartTftpServer=0", 15, 0),
             (f"fail@DownloadFileToFlashPartition#{rng.randint(1, 3)}", 15, 0),
+            (f"unplug@{rng.choice(['DownloadFileToFlashPartition', 'SendBytes'])}#{rng.randint(1, 3)}", 15, 0),
         ]
 
 
@@ -254,21 +421,55 @@ class Mcu(BenchFamily):
                   "verifyPerBlock"]
         write(path, text.rstrip("\n") + "\n\n[mcu_delays]\n" + "".join(f"{d}=1\n" for d in delays))
 
-    def bench(self, work, fault):
+    FLASH_SIZE = 0x48000
+    # The sample model's first protect area starts at 0x08030000: images and checks stay below it.
+    BELOW_PROTECT = 0x30000
+
+    def operations(self):
+        return ("burn", "readback", "erase")
+
+    def bench(self, work, fault, operation="burn"):
         return (f"[mcu{MCU_COM}]\ntype = mcu\ncom = {MCU_COM}\nchip_code = 131073\nflash = mcu.flash\n"
-                "flash_base = 0x08000000\nflash_size = 0x48000\nmain_size = 0x40000\ninfo_start = 0x08040000\n"
-                "param_address = 0x0803F800\nparam_size = 0x800\njournal = mcu.jsonl\nhandshake_default_ms = 500\n"
+                f"flash_base = 0x08000000\nflash_size = {self.FLASH_SIZE:#x}\nmain_size = 0x40000\n"
+                "info_start = 0x08040000\nparam_address = 0x0803F800\nparam_size = 0x800\njournal = mcu.jsonl\n"
+                "handshake_default_ms = 500\n" + ("keep_flash = yes\n" if operation != "burn" else "")
                 + (f"fault = {fault[0]}\n" if fault else ""))
 
-    def prepare(self, work, rng, fault=None):
+    def prepare(self, work, rng, fault=None, operation="burn"):
         self.settings()
-        # The sample model's first protect area starts at 0x08030000: the image stays below it.
         image = rig.random_file(os.path.join(work, "firmware.bin"), rng.randint(4, 160) * 1024, rng)
         flash = os.path.join(work, "mcu.flash")
-        return Plan(["-console", "-chiptype:mcu", f"-com:{MCU_COM}", f"-bin:{image}"], self.env(work, fault),
-                    [Placed(image, flash, 0)], expected=fault[1] if fault else 0)
+        args = ["-console", "-chiptype:mcu", f"-com:{MCU_COM}", f"-bin:{image}"]
+        placed = [Placed(image, flash, 0)]
+        checks = []
+        if operation != "burn":
+            # Random bytes below the protect areas; the parameter area stays erased (unprotected).
+            placed = []
+            with open(flash, "wb") as mirror:
+                mirror.write(rng.randbytes(self.BELOW_PROTECT) + b"\xff" * (self.FLASH_SIZE - self.BELOW_PROTECT))
+        if operation == "readback":
+            target = os.path.join(work, "read.bin")
+            size = rng.randint(1, 64) * 1024
+            checks.append(ReadBack(target, flash, 0, size))
+            args += ["-export", f"-addr:{MCU_BASE:#x}", f"-size:{size:#x}", f"-target:{target}"]
+        elif operation == "erase":
+            checks.append(Erased(flash, 0, self.BELOW_PROTECT))
+            args.append("-onlyeraseall")
+        return Plan(args, self.env(work, fault, operation), placed, expected=fault[1] if fault else 0,
+                    checks=checks)
 
-    def fault_table(self, rng):
+    def fault_table(self, rng, operation="burn"):
+        if operation == "readback":
+            return [
+                ("fail@UploadFile#1", 240, 0),
+                ("unplug@UploadFile#1", 240, 0),
+                ("cmdfail@B7", 240, 0),
+            ]
+        if operation == "erase":
+            return [
+                (f"unplug@SendCmd#{rng.randint(1, 3)}", 240, 0),
+                (f"cmdfail@E4#{rng.randint(1, 3)}", 240, 0),
+            ]
         return [
             ("absent", 240, 1),
             ("wrongid=0x40006", 240, 0),
@@ -276,26 +477,44 @@ class Mcu(BenchFamily):
             ("fail@DownloadToFlash#1", 240, 0),
             ("corrupt@UploadFile#1=77", 240, 0),
             (f"leave@DownloadToFlash#1={rng.randint(10, 90)}", 240, 1),
+            ("unplug@DownloadToFlash#1", 240, 0),
         ]
 
 
 class UsbDfu(BenchFamily):
     name, chip, title = "dfu", 10, "USB DFU"
 
-    def bench(self, work, fault):
+    def operations(self):
+        return ("burn", "erase")
+
+    def bench(self, work, fault, operation="burn"):
         return ("[dfu1]\ntype = usbdfu\nstart = runtime\nserial = 0123456789ABCDEF\nport = 1-1\n"
                 "manifest_tolerant = no\nflash = dfu.flash\nflash_size = 0x400000\njournal = dfu.jsonl\n"
                 "reenumerate_ms = 20\n" + (f"fault = {fault[0]}\n" if fault else ""))
 
-    def prepare(self, work, rng, fault=None):
+    def prepare(self, work, rng, fault=None, operation="burn"):
         pkg, paths = package(self.programs, work, [("loader.bin", 3000, 0, 0),
                                                    ("app.bin", rng.randint(4, 128) * 1024, 0x10000, 1)], rng=rng)
         flash = os.path.join(work, "dfu.flash")
-        return Plan(["-console", "-dfu", *DFU_IDS, f"-bin:{pkg}"], self.env(work, fault),
-                    [Placed(paths["app.bin"], flash, 0x10000)], expected=fault[1] if fault else 0)
+        args = ["-console", "-dfu", *DFU_IDS, f"-bin:{pkg}"]
+        placed = [Placed(paths["app.bin"], flash, 0x10000)]
+        checks = []
+        if operation == "erase":
+            # The board starts erased: the journal shows the erase-all frame it executed.
+            placed = []
+            checks.append(JournalHas(os.path.join(work, "dfu.jsonl"), b'"erase":"0xFFFFFFFF"'))
+            args.append("-onlyeraseall")
+        return Plan(args, self.env(work, fault, operation), placed, expected=fault[1] if fault else 0,
+                    checks=checks)
 
-    def fault_table(self, rng):
+    def fault_table(self, rng, operation="burn"):
+        if operation == "erase":
+            return [
+                ("status@frame#1", 74, 0),
+                ("openfail=1", 0, 0),
+            ]
         return [
+            (f"unplug@block#{rng.randint(1, 3)}", 74, 0),  # pulled out mid-image: the run ends at once
             (f"status@block#{rng.randint(1, 3)}=errWRITE", 74, 0),
             ("status@frame#1", 74, 0),
             (f"busy@block#{rng.randint(1, 3)}=50", 0, 0),
@@ -316,13 +535,13 @@ class ComDfu(BenchFamily):
         write(os.path.join(self.app_dir, "configure", "config_comdfu41", "Embervox_config.ini"),
               f"[dlg_config]\nCOM=COM{COMDFU_COM}\nVID={COMDFU_VID:x}\nPID={COMDFU_PID:x}\n")
 
-    def bench(self, work, fault):
+    def bench(self, work, fault, operation="burn"):
         usb_fault = fault[0][len("usb:"):] if fault and fault[0].startswith("usb:") else ""
         return (f"[usb41]\ntype = usbdfu\nstart = dfu\nvid = {COMDFU_VID:#06x}\npid = {COMDFU_PID:#06x}\n"
                 "magic = 0xDEADBEEF\nflash = usb41.flash\nflash_size = 0x100000\n"
                 "journal = usb41.jsonl\npresent_file = usb41.present\n" + (f"fault = {usb_fault}\n" if usb_fault else ""))
 
-    def prepare(self, work, rng, fault=None):
+    def prepare(self, work, rng, fault=None, operation="burn"):
         pkg, paths = package(self.programs, work, [("loader.bin", 6144, 0, 0),
                                                    ("app.bin", rng.randint(8, 128) * 1024, 0x10000, 1),
                                                    ("nv.bin", 4096, 0x80000, 1)], rng=rng)
@@ -337,10 +556,13 @@ class ComDfu(BenchFamily):
                     [Placed(paths["app.bin"], flash, 0x10000), Placed(paths["nv.bin"], flash, 0x80000)],
                     board=board, expected=fault[1] if fault else 0, wait_s=fault[2] if fault else 0)
 
-    def fault_table(self, rng):
+    def fault_table(self, rng, operation="burn"):
         return [
             (f"usb:status@block#{rng.randint(1, 3)}=errWRITE", 74, 0),
+            (f"usb:unplug@block#{rng.randint(1, 3)}", 74, 0),
             ("serial:silent@hs", 1, 60),  # the serial stage waits the default connect time-out
+            ("serial:disconnect@hs", 1, 0),  # a hung-up serial port ends the connect at once
+            (f"serial:disconnect@blk{rng.randint(1, 6)}#1", 6, 0),
             ("serial:silent@loader", 4, 5),
             (f"serial:retry@blk{rng.randint(1, 6)}#1", 0, 0),
             (f"usb:busy@block#{rng.randint(1, 3)}=50", 0, 0),
@@ -359,7 +581,7 @@ class JLink(Family):
               f"[JLinkPath]\npath={self.jlink_dir()}\n[JLinkTimeout]\neraseStartMs=5000\neraseEndMs=5000\n"
               "burnStartMs=5000\nburnEndMs=5000\n")
 
-    def prepare(self, work, rng, fault=None):
+    def prepare(self, work, rng, fault=None, operation="burn"):
         self.settings()
         parts = [("loader.bin", 2048, 0x30000, 0), ("app.bin", rng.randint(4, 96) * 1024, 0x0, 1),
                  ("nv.bin", 4096, 0x38000, 1)]
@@ -374,7 +596,7 @@ class JLink(Family):
                     [Placed(paths[p[0]], flash, p[2]) for p in parts], expected=fault[1] if fault else 0,
                     wait_s=fault[2] if fault else 0)
 
-    def fault_table(self, rng):
+    def fault_table(self, rng, operation="burn"):
         return [
             (f"fail@loadbin#{rng.randint(1, 3)}", 0, 0),  # a failed image starts the run again
             ("fail@loadbin#*", 15, 0),
@@ -395,7 +617,7 @@ class Sle(BenchFamily):
               "[SLE_TIMING]\nRESPONSE_WAIT_MS=300\nFILE_INFO_WAIT_MS=500\nFINISH_WAIT_MS=100\n"
               "DONGLE_REPLY_WAIT_MS=500\nBOARD_SILENCE_MS=3000\n")
 
-    def bench(self, work, fault):
+    def bench(self, work, fault, operation="burn"):
         dongle = fault[0][len("dongle:"):] if fault and fault[0].startswith("dongle:") else ""
         board = fault[0][len("board:"):] if fault and fault[0].startswith("board:") else ""
         return ("[dongle]\ntype = sle_dongle\njournal = dongle.jsonl\n" + (f"fault = {dongle}\n" if dongle else "") +
@@ -403,7 +625,7 @@ class Sle(BenchFamily):
                 "journal = board.jsonl\nrequests = overlap\nrequest_size = 1000\npairs = 2\n" +
                 (f"fault = {board}\n" if board else ""))
 
-    def prepare(self, work, rng, fault=None):
+    def prepare(self, work, rng, fault=None, operation="burn"):
         self.settings()
         # The over-the-air route is taken when chip type 21 is configured at start.
         set_configured_chip(self.app_dir, 21)
@@ -416,9 +638,12 @@ class Sle(BenchFamily):
         return Plan(["-console", f"-address:{SLE_ADDRESS}", "-addresstype:1", f"-bin:{pkg}", *SLE_IDS],
                     self.env(work, fault), placed, expected=fault[1] if fault else 0, wait_s=fault[2] if fault else 0)
 
-    def fault_table(self, rng):
+    def fault_table(self, rng, operation="burn"):
         return [
             ("dongle:refuse@enable", 17, 0),
+            (f"dongle:unplug@relay#{rng.randint(1, 8)}", 240, 0),  # the dongle is pulled out mid-upgrade
+            ("dongle:unplug@connect", 1167 & 0xFF, 0),
+            ("board:wrongid@done=50", 240, 3),  # a done answer naming another transfer is no done
             ("dongle:silent@search", 30000 & 0xFF, 1),
             ("dongle:refuse@connect", 1167 & 0xFF, 0),
             ("board:silent@start=6", 240, 4),
