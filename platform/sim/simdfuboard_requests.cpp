@@ -316,8 +316,8 @@ int SimDfuBoard::DownloadLocked(const UsbSetup& setup, const uint8_t* data, Move
     const bool newJob = !loader_.ExpectsData()
                         || (setup.value == 0 && DecodeSimFrame(block, frame) == SimFrameCheck::Ok
                             && (frame.magic == config_.loader.magic || frame.magic == config_.loader.loaderMagic));
-    if (!newJob && FaultHitsLocked(QStringLiteral("unplug"), QStringLiteral("block"))) {
-        // Pulled out while the block was on its way: off both buses for good, the transfer fails.
+    if (FaultHitsLocked(QStringLiteral("unplug"), newJob ? QStringLiteral("frame") : QStringLiteral("block"))) {
+        // Pulled out while the frame or block was on its way: off both buses for good, the transfer fails.
         GoToLocked(Mode::Absent, 0, moves, QStringLiteral("unplug"));
         return LIBUSB_ERROR_NO_DEVICE;
     }

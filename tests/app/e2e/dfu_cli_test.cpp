@@ -324,21 +324,39 @@ TEST_F(DfuCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
 
 namespace {
 
-// The board is pulled out while an image block is on its way: the transfer fails, the run ends at
-// once with the USB failure, and the rest of the image never reaches the flash.
-TEST_F(DfuCommandLine, ABoardPulledOutMidImageEndsTheRunAtOnce)
+// The board is pulled out while a block of the run is on its way (an image block of a burn, the
+// erase-all frame of an erase): the transfer fails, the run ends at once with the USB failure, and
+// nothing after that block reaches the flash.
+TEST_F(DfuCommandLine, ABoardPulledOutMidRunEndsTheRunAtOnce)
 {
-    WriteBench(QStringLiteral("start = dfu\nfault = unplug@block#2"));
-    const programrun::Outcome run =
-        Run(QStringList{QStringLiteral("-chiptype:dfu14"), QStringLiteral("-autodfu"), QStringLiteral("-timeout:20000")} + kIds,
-            Package({kApp}));
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.status, 74) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains("LIBUSB_ERROR_NO_DEVICE")) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains("Images burn failed")) << run.out.toStdString();
-    EXPECT_FALSE(run.out.contains("All images burnt successfully."));
-    EXPECT_FALSE(run.out.contains("Lost device after RESET?"));  // no search for a board that was pulled out
-    EXPECT_FALSE(Burnt(kApp));
+    struct Case {
+        const char* name;
+        const char* fault;
+        QStringList args;
+    };
+    const QList<Case> cases = {
+        {"burn", "unplug@block#2", {}},
+        {"erase all", "unplug@frame#1", {QStringLiteral("-onlyeraseall")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(work.filePath(QStringLiteral("board.jsonl")));
+        WriteBench(QStringLiteral("start = dfu\nfault = ") + QLatin1String(c.fault));
+        const programrun::Outcome run = Run(QStringList{QStringLiteral("-chiptype:dfu14"), QStringLiteral("-autodfu"),
+                                                        QStringLiteral("-timeout:20000")} +
+                                                kIds + c.args,
+                                            Package({kApp}));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 74) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("LIBUSB_ERROR_NO_DEVICE")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("Images burn failed")) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("All images burnt successfully."));
+        EXPECT_FALSE(run.out.contains("Lost device after RESET?"));  // no search for a board that was pulled out
+        EXPECT_FALSE(Burnt(kApp));
+        const QByteArray journal = testsupport::ReadAll(work.filePath(QStringLiteral("board.jsonl")));
+        EXPECT_TRUE(journal.contains("\"unplug\"")) << journal.toStdString();
+        EXPECT_FALSE(journal.contains("\"erase\":\"0xFFFFFFFF\"")) << journal.toStdString();
+    }
 }
 
 }  // namespace

@@ -667,6 +667,36 @@ protected:
     QProcess board;
 };
 
+// A bench value that is no number, or out of its key's range, stops the program with status 3 before
+// any board exists, whatever the board type; before, such a value quietly became the key's default and
+// the run went on against a board that was not the one described. The USB DFU and SLE board types have
+// their rows beside their families' command-line tests.
+TEST_F(FamilyRefusals, ABenchWithAMalformedNumberStopsTheProgramWithStatus3ForTheBurnLibraryBoards)
+{
+    struct Case {
+        const char* chipType;
+        QByteArray bench;
+        const char* named;  // the section and key the message names
+    };
+    const QList<Case> cases = {
+        {"-chiptype:serlib9", "[b7]\ntype = serlib\ncom = 7\nflash = b7.flash\nflash_size = 0x10000O\n",
+         "[b7]: flash_size"},
+        {"-chiptype:netboot26", "[u7]\ntype = uboot\ncom = 7\nflash = u7.flash\ntftp_port = 70000\n", "[u7]: tftp_port"},
+        {"-chiptype:mcu", "[m3]\ntype = mcu\ncom = 3\nflash = m3.flash\nchip_code = 13l073\n", "[m3]: chip_code"},
+    };
+    const QString package = Package(0x10000, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chipType);
+        Bench(c.bench);
+        const programrun::Outcome o = Run({QLatin1String(c.chipType), QStringLiteral("-com:7"), QStringLiteral("-bin:") + package});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.status, 3) << o.out.constData() << o.err.constData();
+        EXPECT_TRUE(o.err.contains(c.named)) << o.err.constData();
+        EXPECT_EQ(o.out.count(kSuccessBlock) + o.out.count(kFailureBlock), 0) << o.out.constData();
+        EXPECT_TRUE(QDir(work.path()).entryList({QStringLiteral("*.flash")}).isEmpty()) << "a board was made";
+    }
+}
+
 TEST_F(FamilyRefusals, McuFilterAndHashNamesTheRunCannotHonourAreRefusedBeforeTheBoard)
 {
     McuBoard();
