@@ -511,6 +511,7 @@ class UsbDfu(BenchFamily):
         if operation == "erase":
             return [
                 ("status@frame#1", 74, 0),
+                ("unplug@frame#1", 74, 0),  # pulled out while the erase-all frame is on its way
                 ("openfail=1", 0, 0),
             ]
         return [
