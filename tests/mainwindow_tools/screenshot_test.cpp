@@ -1,5 +1,5 @@
-// With EMBERVOX_SCREENSHOT_DIR set, the robotic-arm dialog and the multi-station window are saved as
-// pictures for review by eye.
+// The robotic-arm dialog over the multi-station window, rendered; with EMBERVOX_SCREENSHOT_DIR set the
+// pictures are saved there for review by eye.
 #include "tools_fixtures.h"
 
 #include "multiburn/multipleburndlg.h"
@@ -11,10 +11,6 @@ namespace {
 
 TEST(ToolsScreenshots, ArmDialogAndMultipleBurnWindow)
 {
-    const QString shots = qEnvironmentVariable("EMBERVOX_SCREENSHOT_DIR");
-    if (shots.isEmpty()) {
-        GTEST_SKIP() << "EMBERVOX_SCREENSHOT_DIR is not set";
-    }
     wifitest::WifiAppDir app(3, "[setting_config]\nROBOTIC_ARM_PASS_INFO=OK\nROBOTIC_ARM_FAIL_INFO=NG\n");
     app.AddComPort(3);
     BurnDlg::MultipleBurnDlg window;
@@ -23,9 +19,16 @@ TEST(ToolsScreenshots, ArmDialogAndMultipleBurnWindow)
     window.show();
     window.SlotSettingAction();
     QTest::qWait(200);
-    QDir().mkpath(shots);
-    EXPECT_TRUE(window.grab().save(QDir(shots).filePath(QStringLiteral("multiple-burn-window.png"))));
-    EXPECT_TRUE(window.RoboticArmDialog()->grab().save(QDir(shots).filePath(QStringLiteral("robotic-arm-dialog.png"))));
+    const QPixmap windowPicture = window.grab();
+    const QPixmap dialogPicture = window.RoboticArmDialog()->grab();
+    EXPECT_FALSE(windowPicture.isNull());
+    EXPECT_FALSE(dialogPicture.isNull());
+    const QString shots = qEnvironmentVariable("EMBERVOX_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        EXPECT_TRUE(windowPicture.save(QDir(shots).filePath(QStringLiteral("multiple-burn-window.png"))));
+        EXPECT_TRUE(dialogPicture.save(QDir(shots).filePath(QStringLiteral("robotic-arm-dialog.png"))));
+    }
 }
 
 }  // namespace
