@@ -39,7 +39,7 @@ Recorder::Recorder(BurnCtrl* ctrl)
 QStringList Recorder::Logs() const
 {
     QStringList list;
-    for (const QList<QVariant>& args : log) {
+    for (const QList<QVariant>& args : log.Calls()) {
         list.append(args.at(0).toString());
     }
     return list;
@@ -53,7 +53,7 @@ QString Recorder::AllLogs() const
 QStringList Recorder::LogsIn(Qt::GlobalColor colour) const
 {
     QStringList list;
-    for (const QList<QVariant>& args : log) {
+    for (const QList<QVariant>& args : log.Calls()) {
         if (args.at(2).value<QColor>() == QColor(colour)) {
             list.append(args.at(0).toString());
         }
@@ -64,7 +64,7 @@ QStringList Recorder::LogsIn(Qt::GlobalColor colour) const
 QStringList Recorder::Tips() const
 {
     QStringList list;
-    for (const QList<QVariant>& args : tips) {
+    for (const QList<QVariant>& args : tips.Calls()) {
         list.append(args.at(0).toString() + QLatin1Char('|') + args.at(1).toString());
     }
     return list;
@@ -73,7 +73,7 @@ QStringList Recorder::Tips() const
 QList<int> Recorder::Results() const
 {
     QList<int> list;
-    for (const QList<QVariant>& args : states) {
+    for (const QList<QVariant>& args : states.Calls()) {
         if (args.at(0).toUInt() == 3) {
             list.append(static_cast<int>(args.at(1).toUInt()));
         }
@@ -84,7 +84,7 @@ QList<int> Recorder::Results() const
 QList<bool> Recorder::ConnectStates() const
 {
     QList<bool> list;
-    for (const QList<QVariant>& args : connectStatus) {
+    for (const QList<QVariant>& args : connectStatus.Calls()) {
         list.append(args.at(0).toBool());
     }
     return list;
@@ -93,7 +93,7 @@ QList<bool> Recorder::ConnectStates() const
 QList<int> Recorder::ProgressValues() const
 {
     QList<int> list;
-    for (const QList<QVariant>& args : progress) {
+    for (const QList<QVariant>& args : progress.Calls()) {
         list.append(args.at(0).toInt());
     }
     return list;

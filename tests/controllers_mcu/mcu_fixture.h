@@ -2,6 +2,7 @@
 // An MCU controller on its worker thread in front of a simulated burn library with two MCU boards:
 // "mcu3" answers COM3, USB in all four modes and the debugger targets, "mcu4" answers COM4. Both have
 // a 256 KiB main area at 0x08000000, an info area behind it and a parameter area at 0x0803F800.
+#include "common/signal_record.h"
 #include "common/test_support.h"
 #include "controllers/mcu/burnctrlmcu.h"
 #include "platform/sim/simburnlib.h"
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -46,19 +46,19 @@ struct Recorder {
     QList<bool> ConnectStates() const;
     QList<int> ProgressValues() const;
 
-    QSignalSpy log;
-    QSignalSpy tips;
-    QSignalSpy states;
-    QSignalSpy connectStatus;
-    QSignalSpy chipIds;
-    QSignalSpy progress;
-    QSignalSpy finished;
-    QSignalSpy failed;
-    QSignalSpy exportOk;
-    QSignalSpy exportFailed;
-    QSignalSpy parameters;
-    QSignalSpy infoParameters;
-    QSignalSpy disconnect;
+    testsupport::SignalRecord log;
+    testsupport::SignalRecord tips;
+    testsupport::SignalRecord states;
+    testsupport::SignalRecord connectStatus;
+    testsupport::SignalRecord chipIds;
+    testsupport::SignalRecord progress;
+    testsupport::SignalRecord finished;
+    testsupport::SignalRecord failed;
+    testsupport::SignalRecord exportOk;
+    testsupport::SignalRecord exportFailed;
+    testsupport::SignalRecord parameters;
+    testsupport::SignalRecord infoParameters;
+    testsupport::SignalRecord disconnect;
 };
 
 class McuFixture : public ::testing::Test {

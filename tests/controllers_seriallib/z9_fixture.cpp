@@ -36,7 +36,7 @@ Recorder::Recorder(BurnCtrl* ctrl)
 QStringList Recorder::Texts() const
 {
     QStringList list;
-    for (const QList<QVariant>& args : texts) {
+    for (const QList<QVariant>& args : texts.Calls()) {
         list.append(args.at(0).toString());
     }
     return list;
@@ -50,7 +50,7 @@ QString Recorder::AllText() const
 QList<int> Recorder::Results() const
 {
     QList<int> list;
-    for (const QList<QVariant>& args : states) {
+    for (const QList<QVariant>& args : states.Calls()) {
         if (args.at(0).toUInt() == 3) {
             list.append(static_cast<int>(args.at(1).toUInt()));
         }
@@ -61,7 +61,7 @@ QList<int> Recorder::Results() const
 QList<int> Recorder::ProgressValues() const
 {
     QList<int> list;
-    for (const QList<QVariant>& args : progress) {
+    for (const QList<QVariant>& args : progress.Calls()) {
         list.append(args.at(0).toInt());
     }
     return list;

@@ -1,6 +1,7 @@
 #pragma once
 // A serial library controller on its worker thread, in front of a simulated burn library with boards
 // on COM7 and COM8, and a "package" file holding the images at offsets as a firmware package does.
+#include "common/signal_record.h"
 #include "common/test_support.h"
 #include "controllers/seriallib/burnctrlz9.h"
 #include "platform/sim/simburnlib.h"
@@ -8,7 +9,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -34,16 +34,16 @@ struct Recorder {
     QList<int> Results() const;  // SignalNotifyState kind 3, in order
     QList<int> ProgressValues() const;
 
-    QSignalSpy texts;
-    QSignalSpy states;
-    QSignalSpy progress;
-    QSignalSpy finished;
-    QSignalSpy failed;
-    QSignalSpy openFailed;
-    QSignalSpy eraseOk;
-    QSignalSpy eraseFailed;
-    QSignalSpy exportOk;
-    QSignalSpy exportFailed;
+    testsupport::SignalRecord texts;
+    testsupport::SignalRecord states;
+    testsupport::SignalRecord progress;
+    testsupport::SignalRecord finished;
+    testsupport::SignalRecord failed;
+    testsupport::SignalRecord openFailed;
+    testsupport::SignalRecord eraseOk;
+    testsupport::SignalRecord eraseFailed;
+    testsupport::SignalRecord exportOk;
+    testsupport::SignalRecord exportFailed;
 };
 
 class Z9Fixture : public ::testing::Test {

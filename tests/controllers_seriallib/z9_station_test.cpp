@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
+#include <mutex>
 
 namespace z9test {
 namespace {
@@ -16,13 +17,16 @@ class Z9Station : public Z9Fixture {};
 TEST_F(Z9Station, BurnsBoardAfterBoardWithoutNestingAndStopsInThePause)
 {
     MakeBench();
+    // The stack depth at each pass: a loop that nests grows it by a call chain per board. Noted on
+    // the worker, so it outlives the controller and is read under the lock.
+    std::mutex depthLock;
+    QSet<quintptr> depths;
     auto ctrl = MakeCtrl(9);
     ctrl->SetMultipleBurn(true);
     Recorder rec(ctrl.get());
-    // The stack depth at each pass: a loop that nests grows it by a call chain per board.
-    QSet<quintptr> depths;
-    QObject::connect(ctrl.get(), &BurnCtrl::SignalBurnFileFinish, ctrl.get(), [&depths] {
+    QObject::connect(ctrl.get(), &BurnCtrl::SignalBurnFileFinish, ctrl.get(), [&depths, &depthLock] {
         int marker = 0;
+        std::lock_guard<std::mutex> lock(depthLock);
         depths.insert(reinterpret_cast<quintptr>(&marker));
     }, Qt::DirectConnection);
     ctrl->BuildBurnCmdList(Package(RoadImages()));
@@ -37,7 +41,10 @@ TEST_F(Z9Station, BurnsBoardAfterBoardWithoutNestingAndStopsInThePause)
     QThread::msleep(200);
     EXPECT_EQ(Journal(QStringLiteral("OpenSerialPort")).size(), opens);  // nothing started after the Stop
     EXPECT_EQ(rec.finished.count(), finishes);
-    EXPECT_LE(depths.size(), 2);  // the first board starts from a message, the others from the pause
+    {
+        std::lock_guard<std::mutex> lock(depthLock);
+        EXPECT_LE(depths.size(), 2);
+    }  // the first board starts from a message, the others from the pause
     // The first image of each board waits without limit, the later ones with the connect time-out.
     QList<int> timeouts;
     for (const QJsonObject& call : Journal(QStringLiteral("SetHandshakeTimeout"))) {

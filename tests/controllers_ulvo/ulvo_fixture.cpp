@@ -37,7 +37,7 @@ Recorder::Recorder(BurnCtrl* ctrl)
 QString Recorder::AllText() const
 {
     QString all;
-    for (const QList<QVariant>& args : texts) {
+    for (const QList<QVariant>& args : texts.Calls()) {
         all += args.at(0).toString();
     }
     return all;

@@ -2,6 +2,7 @@
 // A network boot controller on its worker thread, in front of a simulated burn library with one
 // U-Boot board on COM7 (USB ids 0x12d1/0x3a11; partitions boot, kernel, rootfs), and a package file
 // holding the images at offsets as a firmware package does.
+#include "common/signal_record.h"
 #include "common/test_support.h"
 #include "controllers/ulvo/burnctrlulvo.h"
 #include "platform/sim/simburnlib.h"
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -33,10 +33,10 @@ struct Recorder {
     QString AllText() const;
     int Ends() const { return finished.count() + failed.count(); }
 
-    QSignalSpy texts;
-    QSignalSpy finished;
-    QSignalSpy failed;
-    QSignalSpy range;
+    testsupport::SignalRecord texts;
+    testsupport::SignalRecord finished;
+    testsupport::SignalRecord failed;
+    testsupport::SignalRecord range;
 };
 
 class UlvoFixture : public ::testing::Test {

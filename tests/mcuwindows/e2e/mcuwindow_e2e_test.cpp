@@ -113,7 +113,7 @@ TEST_F(McuWindowE2e, BurnExportAndEraseKeepTheProtectedRangeUntouched)
     window->findChild<QCheckBox*>(QStringLiteral("cbRunDirectly"))->setChecked(false);
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
 
-    QSignalSpy finished(window->Controller(), &BurnCtrl::SignalBurnFileFinish);
+    testsupport::SignalRecord finished(window->Controller(), &BurnCtrl::SignalBurnFileFinish);
     Click("btnStartBurn");
     ASSERT_TRUE(testsupport::WaitFor([&] { return finished.size() == 1 && Usable("btnStartBurn"); }, 30000))
         << Log().toStdString();
@@ -131,7 +131,7 @@ TEST_F(McuWindowE2e, BurnExportAndEraseKeepTheProtectedRangeUntouched)
     window->findChild<QLineEdit*>(QStringLiteral("leSelectTarget"))->setText(target);
     window->findChild<QLineEdit*>(QStringLiteral("leAddr"))->setText(QString::number(kImageAddress, 16));
     window->findChild<QLineEdit*>(QStringLiteral("leSize"))->setText(QString::number(kImageSize));
-    QSignalSpy exported(window->Controller(), &BurnCtrl::SignalExportSuccess);
+    testsupport::SignalRecord exported(window->Controller(), &BurnCtrl::SignalExportSuccess);
     Click("pbExport");
     ASSERT_TRUE(testsupport::WaitFor([&] { return exported.size() == 1 && Usable("pbExport"); }, 20000))
         << Log().toStdString();
@@ -171,7 +171,7 @@ TEST_F(McuWindowE2e, AFailedDownloadEndsAsAFailureAndTheWindowIsUsableAgain)
     OpenWindow();
     window->AddFileToTable(WriteFile(QStringLiteral("app.bin"), mcutest::Pattern(0x1000, 5)), kMainStart);
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
-    QSignalSpy failed(window->Controller(), &BurnCtrl::SignalBurnFileFailed);
+    testsupport::SignalRecord failed(window->Controller(), &BurnCtrl::SignalBurnFileFailed);
     Click("btnStartBurn");
     ASSERT_TRUE(testsupport::WaitFor([&] { return failed.size() == 1 && Usable("btnStartBurn"); }, 30000))
         << Log().toStdString();
