@@ -37,29 +37,42 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
-// What a controller reported, collected on its worker thread.
+// What a controller reported, collected on its worker thread. The lists live in a block the
+// connections share, so a recorder may go before its controller while the worker still reports.
 class Recorder {
+    struct State {
+        mutable QMutex mutex;
+        QString text;
+        QSet<QThread*> fileLineThreads;
+        QList<int> stageResults;
+        QList<int> progress;
+        std::atomic<int> finished{0};
+        std::atomic<int> failed{0};
+        std::atomic<int> switchCom{0};
+    };
+
 public:
     explicit Recorder(BurnCtrl* ctrl)
     {
         const auto direct = Qt::DirectConnection;
-        connections << QObject::connect(ctrl, &BurnCtrl::SignalInsertPlainText, ctrl, [this](const QString& t) {
-            QMutexLocker lock(&mutex);
-            text += t;
+        const std::shared_ptr<State> s = state;
+        connections << QObject::connect(ctrl, &BurnCtrl::SignalInsertPlainText, ctrl, [s](const QString& t) {
+            QMutexLocker lock(&s->mutex);
+            s->text += t;
             if (t.contains(QLatin1String(".bin"))) {
-                fileLineThreads.insert(QThread::currentThread());  // the job steps' own lines
+                s->fileLineThreads.insert(QThread::currentThread());  // the job steps' own lines
             }
         }, direct);
-        connections << QObject::connect(ctrl, &BurnCtrl::SignalBurnFileFinish, ctrl, [this] { ++finished; }, direct);
-        connections << QObject::connect(ctrl, &BurnCtrl::SignalBurnFileFailed, ctrl, [this] { ++failed; }, direct);
-        connections << QObject::connect(ctrl, &BurnCtrl::SignalSwitchCom, ctrl, [this] { ++switchCom; }, direct);
-        connections << QObject::connect(ctrl, &BurnCtrl::SignalSetResult, ctrl, [this](uint code) {
-            QMutexLocker lock(&mutex);
-            stageResults.append(static_cast<int>(code));
+        connections << QObject::connect(ctrl, &BurnCtrl::SignalBurnFileFinish, ctrl, [s] { ++s->finished; }, direct);
+        connections << QObject::connect(ctrl, &BurnCtrl::SignalBurnFileFailed, ctrl, [s] { ++s->failed; }, direct);
+        connections << QObject::connect(ctrl, &BurnCtrl::SignalSwitchCom, ctrl, [s] { ++s->switchCom; }, direct);
+        connections << QObject::connect(ctrl, &BurnCtrl::SignalSetResult, ctrl, [s](uint code) {
+            QMutexLocker lock(&s->mutex);
+            s->stageResults.append(static_cast<int>(code));
         }, direct);
-        connections << QObject::connect(ctrl, &BurnCtrl::SignalSetProgressValue, ctrl, [this](int value) {
-            QMutexLocker lock(&mutex);
-            progress.append(value);
+        connections << QObject::connect(ctrl, &BurnCtrl::SignalSetProgressValue, ctrl, [s](int value) {
+            QMutexLocker lock(&s->mutex);
+            s->progress.append(value);
         }, direct);
     }
     ~Recorder()
@@ -81,17 +94,26 @@ public:
         QMutexLocker lock(&mutex);
         return progress;
     }
+    QList<int> StageResults() const
+    {
+        QMutexLocker lock(&mutex);
+        return stageResults;
+    }
     bool Ended() const { return finished > 0 || failed > 0; }
 
+private:
+    const std::shared_ptr<State> state = std::make_shared<State>();
     QList<QMetaObject::Connection> connections;
-    mutable QMutex mutex;
-    QString text;
-    QSet<QThread*> fileLineThreads;
-    QList<int> stageResults;
-    QList<int> progress;
-    std::atomic<int> finished{0};
-    std::atomic<int> failed{0};
-    std::atomic<int> switchCom{0};
+
+public:
+    QMutex& mutex = state->mutex;
+    QString& text = state->text;
+    QSet<QThread*>& fileLineThreads = state->fileLineThreads;
+    QList<int>& stageResults = state->stageResults;
+    QList<int>& progress = state->progress;
+    std::atomic<int>& finished = state->finished;
+    std::atomic<int>& failed = state->failed;
+    std::atomic<int>& switchCom = state->switchCom;
 };
 
 class FailingInitBus : public platform::sim::SimUsbBus {
@@ -408,8 +430,10 @@ TEST_F(BurnCtrlDfuTest, AsAStageItReportsThroughSetResultAndCountsFromItsBase)
     EXPECT_EQ(rec.finished, 1);
     EXPECT_TRUE(testsupport::WaitFor([&] { return rec.switchCom == 1; }, kWaitMs))
         << "the serial stage takes the station's next board";
-    EXPECT_EQ(rec.stageResults.first(), BurnCtrlDfu::kResultDoing);
-    EXPECT_EQ(rec.stageResults.last(), 0);
+    const QList<int> stageResults = rec.StageResults();
+    ASSERT_FALSE(stageResults.isEmpty());
+    EXPECT_EQ(stageResults.first(), BurnCtrlDfu::kResultDoing);
+    EXPECT_EQ(stageResults.last(), 0);
     const QList<int> progress = rec.Progress();
     ASSERT_FALSE(progress.isEmpty());
     int first = -1;

@@ -128,6 +128,7 @@ TEST_F(ReadBack, TheVersionAreaIsDecoded)
     wifitest::UseChip(app, 7);
     app.writeFile(QStringLiteral("configure/config_/config_setting.ini"),
                   "[show_version]\nStartAddr=0x1000\nStartSize=0x80\nVerLen=0x2\nIsVerByteReverse=true\nVerOffset=0x4\n");
+    ctrl.reset();  // before its receiver: the worker may still be reporting
     reports.reset();
     ctrl = std::make_unique<wifitest::TestWifiCtrl>(7);
     ctrl->forwardWrites = true;

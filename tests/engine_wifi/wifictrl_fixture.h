@@ -20,8 +20,8 @@ protected:
 
     void Make(int chipType)
     {
+        ctrl.reset();  // before its receiver: the worker may still be reporting
         reports.reset();
-        ctrl.reset();
         ctrl = std::make_unique<TestWifiCtrl>(chipType);
         ctrl->UseShortDelays();
         reports = std::make_unique<Reports>(ctrl.get());
@@ -72,8 +72,9 @@ protected:
     }
 
     testsupport::TempAppDir app;
-    std::unique_ptr<TestWifiCtrl> ctrl;
+    // Declared before the controller, so the controller and its worker go first.
     std::unique_ptr<Reports> reports;
+    std::unique_ptr<TestWifiCtrl> ctrl;
 };
 
 }  // namespace wifitest

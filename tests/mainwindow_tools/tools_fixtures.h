@@ -28,6 +28,8 @@ class ToolsCtrl : public wifitest::RecordingWifiCtrl {
     Q_OBJECT
 public:
     explicit ToolsCtrl(int chipType) : RecordingWifiCtrl(chipType) {}
+    // The worker stops before this class's part goes: it may be inside one of the overrides.
+    ~ToolsCtrl() override { Shutdown(); }
 
     void ReadFlashToFile(const QString& path, int address, int size) override;
     void ReadEfuse(int startBit, int bitWidth) override;
