@@ -3,6 +3,8 @@
 // file, exit statuses, reconnects and the line faults.
 #include "host_side.h"
 
+#include "common/test_support.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,16 +46,7 @@ public:
     // Starts the program and waits for its READY line; returns the address it names.
     QString Start(const QStringList& arguments)
     {
-        process_.start(QStringLiteral(BOARDSIM_PROGRAM), arguments);
-        if (!process_.waitForStarted(5000)) {
-            return QString();
-        }
-        QElapsedTimer timer;
-        timer.start();
-        while (!process_.canReadLine() && timer.elapsed() < 5000 && process_.state() == QProcess::Running) {
-            process_.waitForReadyRead(100);
-        }
-        const QByteArray line = process_.readLine().trimmed();
+        const QByteArray line = testsupport::StartSimulator(process_, QStringLiteral(BOARDSIM_PROGRAM), arguments);
         return line.startsWith("READY ") ? QString::fromLocal8Bit(line.mid(6)) : QString();
     }
     int Stop()
@@ -61,7 +54,7 @@ public:
         process_.terminate();
         return WaitForExit();
     }
-    int WaitForExit(int timeoutMs = 5000)
+    int WaitForExit(int timeoutMs = 30000)
     {
         if (!process_.waitForFinished(timeoutMs)) {
             return -1;
@@ -217,7 +210,7 @@ TEST_F(BoardProgram, StandardYmodemSenderDeliversIdenticalFilesOverThePty)
         sb.setStandardInputFile(link);
         sb.setStandardOutputFile(link, QIODevice::Append);
         sb.start(QStringLiteral("sb"), {"--ymodem", "-k", QFileInfo(file).fileName()});
-        ASSERT_TRUE(sb.waitForFinished(10000));
+        ASSERT_TRUE(sb.waitForFinished(60000));
         EXPECT_EQ(sb.exitCode(), 0) << sb.readAllStandardError().constData();
         EXPECT_EQ(sim.WaitForExit(), 0) << sim.Errors().constData();
         QFile received(Path(QStringLiteral("ram/img%1.bin").arg(size)));
@@ -240,7 +233,7 @@ TEST_F(BoardProgram, StandardYmodemSenderOverTcpThroughSocat)
     socat.setWorkingDirectory(dir_.path());
     socat.start(QStringLiteral("socat"),
                 {"EXEC:sb --ymodem -k tcp.bin,pty,raw,echo=0", QStringLiteral("TCP:127.0.0.1:%1").arg(port)});
-    ASSERT_TRUE(socat.waitForFinished(10000));
+    ASSERT_TRUE(socat.waitForFinished(60000));
     EXPECT_EQ(socat.exitCode(), 0) << socat.readAllStandardError().constData();
     EXPECT_EQ(sim.WaitForExit(), 0) << sim.Errors().constData();
     QFile received(Path("ram/tcp.bin"));
@@ -359,7 +352,7 @@ TEST_F(BoardProgram, LineRateLimitsTheTransfer)
     QElapsedTimer timer;
     timer.start();
     sb.start(QStringLiteral("sb"), {"--ymodem", "-k", "slow.bin"});
-    ASSERT_TRUE(sb.waitForFinished(20000));
+    ASSERT_TRUE(sb.waitForFinished(60000));
     EXPECT_EQ(sim.WaitForExit(), 0);
     EXPECT_GE(timer.elapsed(), 950);
     QFile received(Path("ram/slow.bin"));
@@ -402,7 +395,7 @@ TEST_F(BoardProgram, BoardSwapsFromStandardInputAndTheBeaconOverThePty)
     sim.start(QStringLiteral(BOARDSIM_PROGRAM),
               {QStringLiteral("--pty-link"), Path("COM4"), QStringLiteral("--control"), QStringLiteral("--beacon"),
                QStringLiteral("9@0")});
-    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForStarted(60000));
     const auto line = [&sim](int timeoutMs) {
         QElapsedTimer timer;
         timer.start();
@@ -411,7 +404,7 @@ TEST_F(BoardProgram, BoardSwapsFromStandardInputAndTheBeaconOverThePty)
         }
         return sim.readLine().trimmed();
     };
-    ASSERT_TRUE(line(5000).startsWith("READY "));
+    ASSERT_TRUE(line(60000).startsWith("READY "));
     QSerialPort port(Path("COM4"));
     ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << qPrintable(port.errorString());
     const auto read = [&port](int count, int timeoutMs) {
@@ -425,27 +418,27 @@ TEST_F(BoardProgram, BoardSwapsFromStandardInputAndTheBeaconOverThePty)
         return bytes;
     };
     const QByteArray beacon = hostside::Hex("EF BE AD DE 0C 00 00 00 09 00");
-    EXPECT_EQ(read(12, 3000).left(10), beacon);
+    EXPECT_EQ(read(12, 10000).left(10), beacon);
 
     sim.write("unplug\n");
-    EXPECT_EQ(line(3000), QByteArray("UNPLUGGED"));
+    EXPECT_EQ(line(10000), QByteArray("UNPLUGGED"));
     port.write(hostside::Handshake(0xF00F));
     EXPECT_EQ(read(1, 300), QByteArray());
     sim.write("plug bare-hs\n");
-    EXPECT_EQ(line(3000), QByteArray("PLUGGED"));
-    EXPECT_EQ(read(12, 3000).left(10), beacon) << "the fresh board powers on while the host holds the line";
+    EXPECT_EQ(line(10000), QByteArray("PLUGGED"));
+    EXPECT_EQ(read(12, 10000).left(10), beacon) << "the fresh board powers on while the host holds the line";
     port.write(hostside::Handshake(0xF00F));
-    EXPECT_EQ(read(12, 3000), kOk);
+    EXPECT_EQ(read(12, 10000), kOk);
     sim.write("plug nonsense\n");
     QElapsedTimer timer;
     timer.start();
     QByteArray errors;
-    while (!errors.contains("nonsense") && timer.elapsed() < 3000) {
+    while (!errors.contains("nonsense") && timer.elapsed() < 10000) {
         sim.waitForReadyRead(50);
         errors += sim.readAllStandardError();
     }
     EXPECT_TRUE(errors.contains("boardsim: fault \"nonsense\"")) << errors.constData();
     port.close();
     sim.terminate();
-    EXPECT_TRUE(sim.waitForFinished(5000));
+    EXPECT_TRUE(sim.waitForFinished(30000));
 }

@@ -105,6 +105,19 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+QByteArray StartSimulator(QProcess& process, const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    process.start(program, arguments);
+    if (!process.waitForStarted(qMax<qint64>(deadline.remainingTime(), 1))) {
+        return QByteArray();
+    }
+    while (!process.canReadLine() && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        process.waitForReadyRead(100);
+    }
+    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
+}
+
 QByteArray ReadAll(const QString& path)
 {
     QFile f(path);

@@ -2,7 +2,9 @@
 // Shared test fixtures: a private application folder per test and bounded waits.
 #include <QByteArray>
 #include <QObject>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -49,8 +51,15 @@ private:
 // blocking queued call, so thread checkers see the hand-over.
 void RunOnThreadOf(QObject* target, const std::function<void()>& fn);
 
-// Processes events until `done` holds or `timeoutMs` passes; returns whether it held.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+// Processes events until `done` holds or `timeoutMs` passes; returns whether it held. The default
+// bound only stops a hang: on a loaded machine a burn that takes a second alone may take ten.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000);
+
+// Starts a simulator program and waits for the first line it prints (its READY line names what it
+// serves); returns that line without its line end, or empty when the program could not start or ended
+// first. The bound only stops a hang: a simulator starts late on a loaded machine, never not at all.
+QByteArray StartSimulator(QProcess& process, const QString& program, const QStringList& arguments,
+                          int timeoutMs = 60000);
 
 QByteArray ReadAll(const QString& path);
 QString SourcePath(const QString& relative);

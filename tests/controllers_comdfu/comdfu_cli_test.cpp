@@ -8,7 +8,6 @@
 #include "foundation/records.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,14 +93,8 @@ protected:
                                QStringLiteral("--chip"), QStringLiteral("41"),
                                QStringLiteral("--log"), work.filePath(QStringLiteral("journal.jsonl")),
                                QStringLiteral("--usb-file"), work.filePath(QStringLiteral("usb-present"))};
-        board.start(QStringLiteral(BOARDSIM_PROGRAM), args + extra);
-        ASSERT_TRUE(board.waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!board.canReadLine() && clock.elapsed() < 5000) {
-            board.waitForReadyRead(100);
-        }
-        ASSERT_TRUE(board.readLine().startsWith("READY")) << board.readAllStandardError().constData();
+        ASSERT_TRUE(testsupport::StartSimulator(board, QStringLiteral(BOARDSIM_PROGRAM), args + extra).startsWith("READY"))
+            << board.readAllStandardError().constData();
     }
 
     programrun::Outcome Burn()
@@ -139,7 +132,7 @@ protected:
 TEST_F(ComDfuCommandLine, TheLoaderGoesToTheSerialBoardAndTheImagesToTheUsbBoardsFlash)
 {
     WriteBench();
-    StartBoard();
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
     const programrun::Outcome o = Burn();
     ASSERT_EQ(o.status, 0) << o.out.constData() << o.err.constData();
     const QList<QJsonObject> files = Journal(QStringLiteral("file"));
@@ -158,7 +151,7 @@ TEST_F(ComDfuCommandLine, TheLoaderGoesToTheSerialBoardAndTheImagesToTheUsbBoard
 TEST_F(ComDfuCommandLine, AFailedDfuBlockEndsTheProgramWithTheDfuStagesCode)
 {
     WriteBench(QStringLiteral("status@block#1=errWRITE"));
-    StartBoard();
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
     const programrun::Outcome o = Burn();
     EXPECT_EQ(o.status, 74) << o.out.constData() << o.err.constData();
     EXPECT_EQ(Journal(QStringLiteral("file")).size(), 1);

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QMutexLocker>
@@ -166,14 +165,8 @@ void ComDfuFixture::StartSerialBoard(const QStringList& extra, bool bridgeToUsb)
     if (bridgeToUsb) {
         args << QStringLiteral("--usb-file") << Path(QStringLiteral("usb-present"));
     }
-    serialBoard.start(QStringLiteral(BOARDSIM_PROGRAM), args + extra);
-    ASSERT_TRUE(serialBoard.waitForStarted(5000));
-    QElapsedTimer clock;
-    clock.start();
-    while (!serialBoard.canReadLine() && clock.elapsed() < 5000 && serialBoard.state() == QProcess::Running) {
-        serialBoard.waitForReadyRead(100);
-    }
-    ASSERT_TRUE(serialBoard.readLine().startsWith("READY")) << serialBoard.readAllStandardError().constData();
+    ASSERT_TRUE(testsupport::StartSimulator(serialBoard, QStringLiteral(BOARDSIM_PROGRAM), args + extra).startsWith("READY"))
+        << serialBoard.readAllStandardError().constData();
 }
 
 std::shared_ptr<SimDfuBoard> ComDfuFixture::AddUsbBoard(const QList<QString>& faults,

@@ -45,7 +45,7 @@ TEST_F(ComDfuRoad, TheLoaderGoesOverTheSerialPortAndTheImagesOverDfuInOneProgres
 {
     WriteImages(kDefaultImages);
     AddUsbBoard();
-    StartSerialBoard();
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard());
     MakeComposite();
     Start();
     ASSERT_EQ(WaitResult(), 0) << recorder->StageText(0).toStdString() << recorder->StageText(1).toStdString();
@@ -86,7 +86,7 @@ TEST_F(ComDfuRoad, AnEncryptedPackageIsBurnedFromItsDecryptedImageInBothStages)
         file.write(QByteArray(contents.at(i).size(), '\x5C'));
     }
     AddUsbBoard();
-    StartSerialBoard();
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard());
     MakeComposite();
     ctrl->SetUseMemoryImage(true);
     ctrl->SetMemoryImageData(reinterpret_cast<uint8_t*>(decrypted.data()));
@@ -108,7 +108,7 @@ TEST_F(ComDfuRoad, ASerialBoardThatRefusesTheHandshakeEndsTheBurnWithTheSerialSt
 {
     WriteImages(kDefaultImages);
     AddUsbBoard();
-    StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("refuse@hs")});
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("refuse@hs")}));
     MakeComposite();
     // The composite's connect time-out (the command line's -timeout:) bounds the serial stage's wait.
     ctrl->SetConnectTimeout(1500);
@@ -126,7 +126,7 @@ TEST_F(ComDfuRoad, AFailedDfuBlockEndsTheBurnWithTheDfuStagesCode)
 {
     WriteImages(kDefaultImages);
     AddUsbBoard({QStringLiteral("status@block#1=errWRITE")});
-    StartSerialBoard();
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard());
     MakeComposite();
     Start();
     EXPECT_EQ(WaitResult(), kUsbFailure) << recorder->StageText(1).toStdString();
@@ -139,7 +139,7 @@ TEST_F(ComDfuRoad, ADfuBoardThatNeverAppearsEndsTheBurnWithTheDfuStagesCode)
 {
     WriteImages(kDefaultImages);
     AddUsbBoard();
-    StartSerialBoard({}, false);  // the switch reaches the board, but nothing appears on USB
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard({}, false));  // the switch reaches the board, but nothing appears on USB
     MakeComposite();
     Start();
     EXPECT_EQ(WaitResult(1, 30000), kUsbFailure) << recorder->StageText(1).toStdString();
@@ -151,7 +151,7 @@ TEST_F(ComDfuRoad, AStationGoesBackToTheSerialStageForItsNextBoard)
 {
     WriteImages(kDefaultImages);
     AddUsbBoard();
-    StartSerialBoard();
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard());
     MakeComposite(true);
     Start();
     ASSERT_EQ(WaitResult(1), 0) << recorder->StageText(1).toStdString();

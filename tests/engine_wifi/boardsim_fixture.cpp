@@ -5,7 +5,6 @@
 #include "foundation/fwpkg_writer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
@@ -31,16 +30,7 @@ SimulatorProcess::~SimulatorProcess()
 QString SimulatorProcess::Start(const QStringList& arguments)
 {
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QStringLiteral(BOARDSIM_PROGRAM), arguments);
-    if (!process.waitForStarted(5000)) {
-        return QString();
-    }
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.canReadLine() && timer.elapsed() < 5000 && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
-    }
-    const QByteArray line = process.readLine().trimmed();
+    const QByteArray line = testsupport::StartSimulator(process, QStringLiteral(BOARDSIM_PROGRAM), arguments);
     return line.startsWith("READY ") ? QString::fromLocal8Bit(line.mid(6)) : QString();
 }
 
@@ -101,8 +91,9 @@ void BoardFixture::SetUp()
 
 void BoardFixture::TearDown()
 {
-    reports.reset();
+    // The controller first: its worker may still be reporting to the receiver.
     ctrl.reset();
+    reports.reset();
     qunsetenv("EMBERVOX_COM_DIR");
 }
 

@@ -7,7 +7,6 @@
 #include "foundation/records.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -103,14 +102,8 @@ protected:
         QStringList args{QStringLiteral("--pty-link"), comDir.path() + QStringLiteral("/COM%1").arg(kCom),
                          QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"),
                          QStringLiteral("1M"), QStringLiteral("--flash-file"), flash};
-        board.start(QStringLiteral(BOARDSIM_EXECUTABLE), args + extra);
-        ASSERT_TRUE(board.waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!board.canReadLine() && clock.elapsed() < 5000) {
-            board.waitForReadyRead(100);
-        }
-        ASSERT_TRUE(board.readLine().startsWith("READY")) << board.readAllStandardError().constData();
+        ASSERT_TRUE(testsupport::StartSimulator(board, QStringLiteral(BOARDSIM_EXECUTABLE), args + extra).startsWith("READY"))
+            << board.readAllStandardError().constData();
     }
 
     programrun::Outcome Burn()
@@ -131,7 +124,7 @@ protected:
 
 TEST_F(BurnIntoSimulator, ThePackageLandsInFlashWithProgressAndTheSuccessBlock)
 {
-    StartBoard();
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
     const programrun::Outcome o = Burn();
     ASSERT_EQ(o.status, 0) << o.out.constData() << o.err.constData();
     EXPECT_TRUE(o.out.contains("progress[")) << o.out.constData();
@@ -145,7 +138,7 @@ TEST_F(BurnIntoSimulator, ThePackageLandsInFlashWithProgressAndTheSuccessBlock)
 
 TEST_F(BurnIntoSimulator, ARefusingBoardEndsWithTheFailureBlockAndAFailureStatus)
 {
-    StartBoard({QStringLiteral("--fault"), QStringLiteral("refuse@cmd")});
+    ASSERT_NO_FATAL_FAILURE(StartBoard({QStringLiteral("--fault"), QStringLiteral("refuse@cmd")}));
     const programrun::Outcome o = Burn();
     EXPECT_NE(o.status, 0) << o.out.constData();
     EXPECT_TRUE(o.out.contains(kRule + "\nImages burn failed\n" + kRule + "\n")) << o.out.constData();

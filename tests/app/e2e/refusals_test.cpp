@@ -9,7 +9,6 @@
 #include "foundation/records.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -181,7 +180,7 @@ public:
         app = std::make_unique<QTemporaryDir>();
         comDir = std::make_unique<QTemporaryDir>();
         programrun::CopyShippedConfiguration(app->path());
-        StartBoard(faults);
+        ASSERT_NO_FATAL_FAILURE(StartBoard(faults));
     }
     void StartBoard(const QStringList& faults)
     {
@@ -194,14 +193,8 @@ public:
         for (const QString& fault : faults) {
             args << QStringLiteral("--fault") << fault;
         }
-        board.start(QStringLiteral(BOARDSIM_EXECUTABLE), args);
-        ASSERT_TRUE(board.waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!board.canReadLine() && clock.elapsed() < 5000) {
-            board.waitForReadyRead(100);
-        }
-        ASSERT_TRUE(board.readLine().startsWith("READY")) << board.readAllStandardError().constData();
+        ASSERT_TRUE(testsupport::StartSimulator(board, QStringLiteral(BOARDSIM_EXECUTABLE), args).startsWith("READY"))
+            << board.readAllStandardError().constData();
     }
     void StopBoard()
     {

@@ -90,6 +90,9 @@ public:
                 board << QStringLiteral("--echo");  // this chip's ROM echoes what it receives
             }
             StartBoardSimulator(board);
+            if (::testing::Test::HasFatalFailure()) {
+                return false;
+            }
             args_ = QStringList{chip, com, QStringLiteral("-timeout:10000"), QStringLiteral("-bin:") + pkg};
             Expect("app.bin", "flash.bin", 0x10000);
         } else if (family == QLatin1String("serlib")) {
@@ -161,6 +164,9 @@ public:
             const QString pkg = Package({{"loader.bin", 0, 6144, 0}, {"app.bin", 0x10000, 20000, 1}});
             StartBoardSimulator({QStringLiteral("--chip"), QString::number(id_), QStringLiteral("--usb-file"),
                                  Path("usb.present")});
+            if (::testing::Test::HasFatalFailure()) {
+                return false;
+            }
             Bench(QStringLiteral("[usb]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\nflash = usb.flash\n"
                                  "flash_size = 0x100000\npresent_file = usb.present\nreenumerate_ms = 20\n"));
             args_ = QStringList{chip, com, QStringLiteral("-timeout:10000"), QStringLiteral("-bin:") + pkg};
@@ -258,11 +264,10 @@ private:
     }
     void StartBoardSimulator(const QStringList& extra)
     {
-        board_.start(QStringLiteral(BOARDSIM_EXECUTABLE),
-                     QStringList{QStringLiteral("--pty-link"), com_ + QStringLiteral("/COM%1").arg(kCom)} + extra);
-        ASSERT_TRUE(board_.waitForStarted(5000));
-        ASSERT_TRUE(testsupport::WaitFor([this] { return board_.canReadLine(); }, 10000));
-        ASSERT_TRUE(board_.readLine().startsWith("READY")) << board_.readAllStandardError().constData();
+        const QByteArray ready = testsupport::StartSimulator(
+            board_, QStringLiteral(BOARDSIM_EXECUTABLE),
+            QStringList{QStringLiteral("--pty-link"), com_ + QStringLiteral("/COM%1").arg(kCom)} + extra);
+        ASSERT_TRUE(ready.startsWith("READY")) << board_.readAllStandardError().constData();
     }
     void PrepareDfu(const QString& chip)
     {

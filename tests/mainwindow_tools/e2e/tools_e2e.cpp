@@ -9,7 +9,6 @@
 #include "mainwindow/comboboxcom.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -63,16 +62,11 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        board.start(QStringLiteral(BOARDSIM_EXECUTABLE),
-                    {QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom),
-                     QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-file"), flash, QStringLiteral("--c-interval"), QStringLiteral("50")});
-        ASSERT_TRUE(board.waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!board.canReadLine() && clock.elapsed() < 5000) {
-            board.waitForReadyRead(100);
-        }
-        ASSERT_TRUE(board.readLine().startsWith("READY")) << board.readAllStandardError().constData();
+        const QByteArray ready = testsupport::StartSimulator(
+            board, QStringLiteral(BOARDSIM_EXECUTABLE),
+            {QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom), QStringLiteral("--chip"),
+             QStringLiteral("3"), QStringLiteral("--flash-file"), flash, QStringLiteral("--c-interval"), QStringLiteral("50")});
+        ASSERT_TRUE(ready.startsWith("READY")) << board.readAllStandardError().constData();
 
         window = std::make_unique<Window>(3);
         // The controller's own pauses (3 s before each read-back starts) shrunk to keep the test short.
@@ -158,8 +152,8 @@ protected:
 TEST_F(ToolsOnSimulatedBoard, ExportWritesTheFlashRangeIntoTheTargetFile)
 {
     const QByteArray content = Random(kFlashSize, 11);
-    StartBoard(content);
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(StartBoard(content));
+    ASSERT_NO_FATAL_FAILURE(Connect());
     const QString target = appDir.path() + QStringLiteral("/read back.bin");
     window->Child<QLineEdit>("lineEditSelectTarget")->setText(target);
     window->Child<QLineEdit>("lineEditAddr")->setText(QStringLiteral("0x1000"));
@@ -177,8 +171,8 @@ TEST_F(ToolsOnSimulatedBoard, ExportWritesTheFlashRangeIntoTheTargetFile)
 
 TEST_F(ToolsOnSimulatedBoard, TheThirdEfuseNameOfAListWithAGapReadsTheFourthEntry)
 {
-    StartBoard(QByteArray(kFlashSize, '\xFF'));
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(StartBoard(QByteArray(kFlashSize, '\xFF')));
+    ASSERT_NO_FATAL_FAILURE(Connect());
     prompts.filesAnswers = {QStringList{appDir.File(QStringLiteral("efuse.ini"),
                                                     "[EFUSE_CONFIG]\n"
                                                     "efuse_name1=chip_id\nefuse_start_bit1=0\nefuse_bit_width1=32\n"
@@ -201,8 +195,8 @@ TEST_F(ToolsOnSimulatedBoard, TheThirdEfuseNameOfAListWithAGapReadsTheFourthEntr
 
 TEST_F(ToolsOnSimulatedBoard, EraseAllEmptiesTheFlash)
 {
-    StartBoard(Random(kFlashSize, 5));
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(StartBoard(Random(kFlashSize, 5)));
+    ASSERT_NO_FATAL_FAILURE(Connect());
     Button("btnEraseAll")->click();
     EXPECT_TRUE(window->LogText().contains(QStringLiteral("Erase all begin!")));
     ASSERT_TRUE(testsupport::WaitFor([&] { return Flash() == QByteArray(kFlashSize, '\xFF'); }, 20000))
@@ -213,7 +207,7 @@ TEST_F(ToolsOnSimulatedBoard, EraseAllEmptiesTheFlash)
 
 TEST_F(ToolsOnSimulatedBoard, CompareAllPassesWhenTheFlashHoldsTheImages)
 {
-    StartBoard(FlashWithImages());
+    ASSERT_NO_FATAL_FAILURE(StartBoard(FlashWithImages()));
     SelectPackage();
     Button("btnCompareAll")->click();
     ASSERT_TRUE(testsupport::WaitFor([&] { return !results.isEmpty(); }, 30000)) << window->LogText().toStdString();
@@ -233,7 +227,7 @@ TEST_F(ToolsOnSimulatedBoard, CompareAllFailsWithFifteenWhenTheFlashDiffers)
 {
     QByteArray content = FlashWithImages();
     content[0x10000 + 12345] = static_cast<char>(content.at(0x10000 + 12345) ^ 0x40);
-    StartBoard(content);
+    ASSERT_NO_FATAL_FAILURE(StartBoard(content));
     SelectPackage();
     Button("btnCompareAll")->click();
     ASSERT_TRUE(testsupport::WaitFor([&] { return !results.isEmpty(); }, 30000)) << window->LogText().toStdString();

@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
@@ -88,17 +87,12 @@ protected:
 
     void StartBoard()
     {
-        board.start(QStringLiteral(BOARDSIM_EXECUTABLE),
-                    {QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom),
-                     QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"),
-                     QStringLiteral("1M"), QStringLiteral("--flash-file"), flash});
-        ASSERT_TRUE(board.waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!board.canReadLine() && clock.elapsed() < 5000) {
-            board.waitForReadyRead(100);
-        }
-        ASSERT_TRUE(board.readLine().startsWith("READY")) << board.readAllStandardError().constData();
+        const QByteArray ready = testsupport::StartSimulator(
+            board, QStringLiteral(BOARDSIM_EXECUTABLE),
+            {QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom),
+             QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"), QStringLiteral("1M"),
+             QStringLiteral("--flash-file"), flash});
+        ASSERT_TRUE(ready.startsWith("READY")) << board.readAllStandardError().constData();
     }
 
     WifiAppDir appDir{3};
@@ -112,7 +106,7 @@ protected:
 TEST_F(WindowBurnsIntoSimulator, AutoBurnAndAutoDisconnectFromOneClick)
 {
     ASSERT_TRUE(ControllerBuildsJobs()) << "the Wi-Fi controller builds no burn jobs";
-    StartBoard();
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
     Window window(3);
     auto* connectButton = window.Child<QPushButton>("btnConnect");
     auto* progress = window.Child<QProgressBar>("progressBarReceive");

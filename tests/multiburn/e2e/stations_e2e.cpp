@@ -134,20 +134,14 @@ protected:
         board.flash = app.path() + QStringLiteral("/flash%1%2.bin").arg(com).arg(tag);
         board.journal = app.path() + QStringLiteral("/journal%1%2.jsonl").arg(com).arg(tag);
         board.process = std::make_unique<QProcess>();
-        board.process->start(QStringLiteral(BOARDSIM_EXECUTABLE),
-                             QStringList{QStringLiteral("--pty-link"), app.ComDir() + QStringLiteral("/COM%1").arg(com),
-                                         QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"),
-                                         QStringLiteral("1M"), QStringLiteral("--flash-file"), board.flash,
-                                         QStringLiteral("--log"), board.journal, QStringLiteral("--c-interval"),
-                                         QStringLiteral("100")}
-                                 + extra);
-        EXPECT_TRUE(board.process->waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!board.process->canReadLine() && clock.elapsed() < 5000) {
-            board.process->waitForReadyRead(50);
-        }
-        EXPECT_TRUE(board.process->readLine().startsWith("READY")) << board.process->readAllStandardError().constData();
+        const QByteArray ready = testsupport::StartSimulator(
+            *board.process, QStringLiteral(BOARDSIM_EXECUTABLE),
+            QStringList{QStringLiteral("--pty-link"), app.ComDir() + QStringLiteral("/COM%1").arg(com),
+                        QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"), QStringLiteral("1M"),
+                        QStringLiteral("--flash-file"), board.flash, QStringLiteral("--log"), board.journal,
+                        QStringLiteral("--c-interval"), QStringLiteral("100")}
+                + extra);
+        EXPECT_TRUE(ready.startsWith("READY")) << board.process->readAllStandardError().constData();
         boards.push_back(std::move(board));
         return boards.back();
     }
