@@ -5,7 +5,6 @@
 
 #include "engine/messageids.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -31,7 +30,7 @@ TEST_F(ComDfuStop, AStopDuringTheSerialStageEndsItAndASecondStartBurnsTheBoard)
     WriteImages(kDefaultImages);
     AddUsbBoard();
     // The board holds the loader's end reply: the serial stage waits there when it is stopped.
-    StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("stall@end#1:60000")});
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("stall@end#1:60000")}));
     MakeComposite();
     Start();
     ASSERT_TRUE(testsupport::WaitFor([&] { return !Journal(QStringLiteral("file")).isEmpty(); }, 10000));
@@ -51,22 +50,22 @@ TEST_F(ComDfuStop, AStopDuringTheSerialStageEndsItAndASecondStartBurnsTheBoard)
 TEST_F(ComDfuStop, AStopDuringTheDfuStageEndsTheDownloadAndTheNextStartBeginsWithTheSerialStage)
 {
     WriteImages(kDefaultImages);
-    // Small blocks, each keeping the board busy for a while: the download takes seconds.
+    // Small blocks, each keeping the board busy for a while: the download would take about 20 s, so a
+    // download that ends with no pass was ended by the stop, however slow the machine.
     AddUsbBoard({}, [](platform::sim::SimDfuBoardConfig& c) {
         c.transferSize = 64;
-        c.busyMs = 20;
+        c.busyMs = 100;
     });
-    StartSerialBoard();
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard());
     MakeComposite();
     Start();
     ASSERT_TRUE(testsupport::WaitFor([&] { return ctrl->DfuStage()->IsBusy(); }, 10000))
         << recorder->StageText(1).toStdString();
-    QElapsedTimer stopping;
-    stopping.start();
     Stop();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !ctrl->DfuStage()->IsBusy() && !ctrl->DfuStage()->IsStarted(); }, 5000));
-    EXPECT_LT(stopping.elapsed(), 5000);
-    EXPECT_EQ(ctrl->ActiveStageIndex(), BurnCtrlComDfu::kSerialStage);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !ctrl->DfuStage()->IsBusy() && !ctrl->DfuStage()->IsStarted(); }, 15000));
+    // The stage stops on the stop request at once; the composite's worker makes the serial stage the
+    // active one when it handles the reset, a moment later.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return ctrl->ActiveStageIndex() == BurnCtrlComDfu::kSerialStage; }, 5000));
     EXPECT_FALSE(recorder->Results().contains(0));
 
     // The next Start opens the serial port again: the board is powered on in its ROM.
@@ -80,7 +79,7 @@ TEST_F(ComDfuStop, WindowMessagesNeverStartTheDfuStageOfTheNextBoard)
 {
     WriteImages(kDefaultImages);
     AddUsbBoard();
-    StartSerialBoard();
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard());
     MakeComposite();
     Start();
     ASSERT_EQ(WaitResult(), 0);
@@ -93,7 +92,7 @@ TEST_F(ComDfuStop, WindowMessagesNeverStartTheDfuStageOfTheNextBoard)
     serialBoard.kill();
     serialBoard.waitForFinished(3000);
     QFile::remove(Path(QStringLiteral("usb-present")));
-    StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("silent@hs")});
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("silent@hs")}));
     Start();
     ASSERT_TRUE(testsupport::WaitFor([&] { return ctrl->SerialStage()->IsStarted(); }, 5000));
     QTest::qWait(300);
@@ -106,7 +105,7 @@ TEST_F(ComDfuStop, ASwitchIsIgnoredAfterAStopAndFromAStageThatIsNotRunning)
 {
     WriteImages(kDefaultImages);
     AddUsbBoard();
-    StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("silent@hs")});
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("silent@hs")}));
     MakeComposite();
     Start();
     ASSERT_TRUE(testsupport::WaitFor([&] { return ctrl->SerialStage()->IsStarted(); }, 5000));
