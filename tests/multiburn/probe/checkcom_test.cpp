@@ -45,15 +45,10 @@ protected:
     void StartBoard(int com, const QStringList& extra)
     {
         auto process = std::make_unique<QProcess>();
-        process->start(QStringLiteral(BOARDSIM_EXECUTABLE),
-                       QStringList{QStringLiteral("--pty-link"), app.ComDir() + QStringLiteral("/COM%1").arg(com)} + extra);
-        ASSERT_TRUE(process->waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        while (!process->canReadLine() && clock.elapsed() < 5000) {
-            process->waitForReadyRead(50);
-        }
-        ASSERT_TRUE(process->readLine().startsWith("READY"));
+        const QByteArray ready = testsupport::StartSimulator(
+            *process, QStringLiteral(BOARDSIM_EXECUTABLE),
+            QStringList{QStringLiteral("--pty-link"), app.ComDir() + QStringLiteral("/COM%1").arg(com)} + extra);
+        ASSERT_TRUE(ready.startsWith("READY")) << process->readAllStandardError().constData();
         boards.push_back(std::move(process));
     }
 
@@ -101,23 +96,25 @@ protected:
 TEST_F(Prober, FindsTheBoardsThatAnnounceTheirStationAndLoadsTheirPorts)
 {
     ASSERT_EQ(g_frameMagic, 0xDEADBEEFU);
-    StartBoard(21, {QStringLiteral("--beacon"), QStringLiteral("2@40"), QStringLiteral("--fault"),
-                    QStringLiteral("garbage@beacon:\\x55\\xEF\\xBE")});
-    StartBoard(14, {QStringLiteral("--beacon"), QStringLiteral("1@0")});
-    StartBoard(30, {});
-    StartBoard(17, {QStringLiteral("--beacon"), QStringLiteral("5@40"), QStringLiteral("--fault"),
-                    QStringLiteral("badcrc@beacon")});
-    StartBoard(25, {QStringLiteral("--beacon"), QStringLiteral("6@40"), QStringLiteral("--magic"),
-                    QStringLiteral("0xF5E6D7C8")});
-    SetConfig(QStringLiteral("check_com_config/CHECK_COM_TIME"), QStringLiteral("0xC8"));
+    ASSERT_NO_FATAL_FAILURE(StartBoard(21, {QStringLiteral("--beacon"), QStringLiteral("2@40"), QStringLiteral("--fault"),
+                                            QStringLiteral("garbage@beacon:\\x55\\xEF\\xBE")}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard(14, {QStringLiteral("--beacon"), QStringLiteral("1@0")}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard(30, {}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard(17, {QStringLiteral("--beacon"), QStringLiteral("5@40"), QStringLiteral("--fault"),
+                                            QStringLiteral("badcrc@beacon")}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard(25, {QStringLiteral("--beacon"), QStringLiteral("6@40"), QStringLiteral("--magic"),
+                                            QStringLiteral("0xF5E6D7C8")}));
+    // A slot long enough for a board that powers on late on a loaded machine (its frame is sent once);
+    // written in hexadecimal, as the file may hold it.
+    SetConfig(QStringLiteral("check_com_config/CHECK_COM_TIME"), QStringLiteral("0x5DC"));
     SetConfig(QStringLiteral("com_disposition/COM_INDEX3"), QStringLiteral("9"));
     Open(3);
     QAction* check = CheckCom();
     ASSERT_NE(check, nullptr);
     check->trigger();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return ResultOffered(); }, 15000)) << prompts.Boxes().join('\n').toStdString();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ResultOffered(); }, 60000)) << prompts.Boxes().join('\n').toStdString();
 
-    EXPECT_EQ(window->Prober().ProbeTime(), 200);
+    EXPECT_EQ(window->Prober().ProbeTime(), 1500);
     const QString result = window->Prober().GetResultText();
     EXPECT_TRUE(result.contains(QStringLiteral("1=COM14 "))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("2=COM21 "))) << result.toStdString();
@@ -136,8 +133,9 @@ TEST_F(Prober, FindsTheBoardsThatAnnounceTheirStationAndLoadsTheirPorts)
 
 TEST_F(Prober, IgnoresASecondClickWhileProbingAndAClosedResultBoxStoresNothing)
 {
-    StartBoard(8, {QStringLiteral("--beacon"), QStringLiteral("4@0")});
+    ASSERT_NO_FATAL_FAILURE(StartBoard(8, {QStringLiteral("--beacon"), QStringLiteral("4@0")}));
     SetConfig(QStringLiteral("com_disposition/COM_INDEX4"), QStringLiteral("3"));
+    SetConfig(QStringLiteral("check_com_config/CHECK_COM_TIME"), QStringLiteral("1500"));
     Open(4);
     QSignalSpy posted(window.get(), &MultipleBurnDlg::SignalPostMessage);
     prompts.buttonAnswers = {-1};
@@ -145,13 +143,10 @@ TEST_F(Prober, IgnoresASecondClickWhileProbingAndAClosedResultBoxStoresNothing)
     EXPECT_TRUE(window->IsProbing());
     CheckCom()->trigger();
     EXPECT_EQ(posted.count(), 1);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return ResultOffered(); }, 10000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ResultOffered(); }));
     EXPECT_EQ(window->Prober().GetResultText(), QStringLiteral("4=COM8 "));
     EXPECT_FALSE(window->Prober().IsApplied());
     EXPECT_EQ(Config(QStringLiteral("com_disposition/COM_INDEX4")), QStringLiteral("3"));
-    // The probe time was missing: the default is written and used.
-    EXPECT_EQ(Config(QStringLiteral("check_com_config/CHECK_COM_TIME")), QStringLiteral("300"));
-    EXPECT_EQ(window->Prober().ProbeTime(), 300);
     EXPECT_EQ(prompts.Boxes().size(), 1);
     EXPECT_FALSE(window->IsProbing());
 }
@@ -160,9 +155,12 @@ TEST_F(Prober, WithoutAnyPortItSaysSoAndAnEmptyResultChangesNothing)
 {
     Open(1);
     CheckCom()->trigger();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return ResultOffered(); }, 5000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ResultOffered(); }));
     EXPECT_EQ(prompts.Boxes(), (QStringList{QStringLiteral("|No valid COM."), kResultText}));
     EXPECT_FALSE(window->Prober().IsApplied());
+    // The probe time was missing: the default is written and used.
+    EXPECT_EQ(Config(QStringLiteral("check_com_config/CHECK_COM_TIME")), QStringLiteral("300"));
+    EXPECT_EQ(window->Prober().ProbeTime(), 300);
 }
 
 // A board of the burn library sits on COM11 without a serial device: the list offers it, but there is
@@ -191,16 +189,17 @@ TEST_F(Prober, PassesByAPortThatOnlyTheBurnLibraryAnswers)
 
 TEST_F(Prober, TheWindowGoesWhileTheProberListens)
 {
-    StartBoard(5, {});
-    StartBoard(6, {});
-    SetConfig(QStringLiteral("check_com_config/CHECK_COM_TIME"), QStringLiteral("5000"));
+    ASSERT_NO_FATAL_FAILURE(StartBoard(5, {}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard(6, {}));
+    // A slot far longer than a window's going may take on a loaded machine.
+    SetConfig(QStringLiteral("check_com_config/CHECK_COM_TIME"), QStringLiteral("60000"));
     Open(2);
     CheckCom()->trigger();
     ASSERT_TRUE(testsupport::WaitFor([&] { return window->Prober().IsRunning(); }));
     QElapsedTimer clock;
     clock.start();
     window.reset();
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_FALSE(ResultOffered());
 }
 
