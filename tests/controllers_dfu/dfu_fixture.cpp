@@ -90,8 +90,11 @@ UsbDeviceInfo BoardIdentity(const SimDfuBoardConfig& config)
 TimeoutTable FastTimeouts()
 {
     TimeoutTable t;
+    // The HID waits end as soon as the report is taken or the reply comes; their bound only stops a
+    // board that never answers, and the simulated board answers from its own thread, late when the
+    // machine is loaded: they stay long.
     const QList<QPair<const char*, int>> delays = {
-        {"dfu.hidWriteWait", 200},  {"dfu.hidReplyWait", 500},     {"dfu.hidReplyRetry", 1},
+        {"dfu.hidWriteWait", 5000}, {"dfu.hidReplyWait", 5000},    {"dfu.hidReplyRetry", 1},
         {"dfu.hidOpenRetry", 5},    {"dfu.statusTimeout", 400},    {"dfu.openRetry", 2},
         {"dfu.reprobeWait", 20},    {"dfu.reconnectPause", 150},    {"dfu.searchInterval", 10},
         {"dfu.manifestRepoll", 5},  {"dfu.appReturnCheck", 10},    {"dfu.exitWait", 10},

@@ -584,9 +584,10 @@ TEST_F(DfuEngineTest, HidDownloadChecksTheCrcOfTheLastPieceOnly)
     config.faults = {Fault(QStringLiteral("badcrc#2"))};
     auto board = AddBoard(config);
     host.settings.dfuMode = 2;
+    // Bounds that only stop a board that never answers (the simulated one answers from its thread).
     DfuHidTimings fast;
-    fast.writeWaitMs = 200;
-    fast.replyWaitMs = 500;
+    fast.writeWaitMs = 5000;
+    fast.replyWaitMs = 5000;
     fast.replyRetryMs = 1;
     engine.Hid().SetTimings(fast);
     ASSERT_TRUE(testsupport::WaitFor([&] { return engine.Hid().OpenTargetHidDevice(host.target); }));
