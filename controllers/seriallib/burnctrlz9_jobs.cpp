@@ -166,6 +166,7 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
         library::ToLibraryPath(temporary.fileName(), temporaryPath, error);
     }
     if (!error.isEmpty()) {
+        temporary.remove();  // gone before the failure is reported: a caller may look at the folder then
         PrintSeparated(error + NEW_LINE);
         emit SignalExportfail();
         Finish(kExportFailed);
@@ -174,6 +175,7 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
 
     const platform::BurnHandle handle = OpenDevice(baudRate);
     if (handle == nullptr) {
+        temporary.remove();
         emit SignalOpenComFail();
         Finish(kPortFailed);
         return;
@@ -196,6 +198,7 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
     }
     if (outcome == 0) {
         lib.Reset(handle);
+        temporary.remove();  // before the failure is reported
         PrintSeparated(tr("Flash export failed.\n"));
     } else {
         temporary.setAutoRemove(false);  // it is the target now

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <mutex>
+
 namespace z9test {
 namespace {
 
@@ -103,9 +105,24 @@ TEST_F(Z9Jobs, AFailedOrRefusedExportLeavesTheTargetAsItWas)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("precious");
     }
+    // A window that looks at the folder when the failure is reported finds no scratch file.
+    const QString folder = dir.path();
+    std::mutex scratchLock;
+    QStringList scratchAtReport;
+    const QMetaObject::Connection look = QObject::connect(ctrl.get(), &BurnCtrl::SignalExportfail, ctrl.get(), [&scratchLock, &scratchAtReport, folder] {
+        const QStringList found = QDir(folder).entryList({QStringLiteral(".keep.bin*")}, QDir::Hidden | QDir::Files);
+        std::lock_guard<std::mutex> lock(scratchLock);
+        scratchAtReport += found;
+    }, Qt::DirectConnection);
     Export(ctrl.get(), 0, 0x8000, target);
     ASSERT_TRUE(WaitResult(rec, 15));
+    QObject::disconnect(look);
     EXPECT_EQ(rec.exportFailed.count(), 1);
+    {
+        std::lock_guard<std::mutex> lock(scratchLock);
+        EXPECT_TRUE(scratchAtReport.isEmpty()) << "still there when the failure was reported: "
+                                               << scratchAtReport.join(QLatin1Char(' ')).toStdString();
+    }
     EXPECT_EQ(testsupport::ReadAll(target), QByteArray("precious"));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".keep.bin*")}, QDir::Hidden | QDir::Files).size(), 0);
     // The board is reset before the device goes.
