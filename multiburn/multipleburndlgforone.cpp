@@ -188,7 +188,7 @@ void MultipleBurnDlgForOne::SetTextBase(const QColor& colour)
 
 void MultipleBurnDlgForOne::SlotInsertPlainText(const QString& text)
 {
-    if (!form) {
+    if (!form || showingStop) {
         return;
     }
     // The word's colours arrive just before it; clearing must not drop them.
@@ -209,7 +209,7 @@ void MultipleBurnDlgForOne::SlotInsertPlainText(const QString& text)
 
 void MultipleBurnDlgForOne::SlotMergeCurrentCharFormat(const QTextCharFormat& format)
 {
-    if (form) {
+    if (form && !showingStop) {
         form->textEdit->mergeCurrentCharFormat(format);
     }
 }
@@ -252,12 +252,14 @@ void MultipleBurnDlgForOne::SlotCbnSetfocusComboCom()
 
 void MultipleBurnDlgForOne::ShowConnecting()
 {
+    showingStop = false;
     form->textEdit->clear();
     form->textEdit->insertPlainText(texts.connectingLine);
 }
 
 void MultipleBurnDlgForOne::ShowStop()
 {
+    showingStop = true;
     SetTextBase(QColor(255, 255, 255));
     form->textEdit->clear();
     form->textEdit->setTextColor(QColor(0, 0, 0));

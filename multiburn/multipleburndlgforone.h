@@ -129,7 +129,8 @@ signals:
     void SignalNotifyState(uint kind, uint value);
 
 public slots:
-    // The result display: the controller's result word on its background colour.
+    // The result display: the controller's result word on its background colour. From "Stop" to the
+    // next connect both ignore the controller: its words of the stopped run may still be on their way.
     void SlotInsertPlainText(const QString& text);
     void SlotMergeCurrentCharFormat(const QTextCharFormat& format);
     void SlotSetProgressValue(uint value);
@@ -155,6 +156,8 @@ private:
     // Connected by the station and not disconnected since. A family may stop being "started" between
     // two boards (the serial library pauses before the next), and a disconnect must still reach it.
     bool linked = false;
+    // "Stop" is shown: the controller's late words of that run are ignored until the next connect.
+    bool showingStop = false;
     StationSettings settings;
     MyStringClass::StringClass texts;
 };

@@ -5,8 +5,13 @@
 #include "mainwindow/comboboxcom.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTextEdit>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -220,6 +225,37 @@ TEST_F(StationConnect, ADisconnectReachesAStationBetweenTwoBoards)
     ctrl.ClearTimeline();
     EXPECT_EQ(station.DisconnectCom(), 0);
     EXPECT_TRUE(ctrl.Timeline().isEmpty()) << "once disconnected, a second disconnect changes nothing";
+}
+
+// The worker's "Waiting" of a run the user then stops arrives after the station shows "Stop": it is
+// not shown. The next run's words are.
+TEST_F(StationConnect, AWordOfTheStoppedRunNeverReplacesStop)
+{
+    app.AddComPort(5);
+    RecordingStationCtrl& ctrl = Make(3);
+    ctrl.SetIndependentBurn(true);  // the Waiting word is shown
+    std::atomic<int> waitingWords{0};
+    const QMetaObject::Connection counter = QObject::connect(
+        &ctrl, &BurnCtrl::SignalInsertPlainText, &ctrl,
+        [&waitingWords](const QString& text) { waitingWords += text == QStringLiteral("Waiting") ? 1 : 0; },
+        Qt::DirectConnection);
+    ASSERT_EQ(station.ConnectCom(), 0);
+    // The worker has sent its word; this thread has not taken it yet.
+    QElapsedTimer clock;
+    clock.start();
+    while (waitingWords == 0 && clock.elapsed() < 10000) {
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(waitingWords, 1);
+    EXPECT_EQ(station.DisconnectCom(), 0);
+    EXPECT_EQ(Text(), QStringLiteral("Stop"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ctrl.WorkerCalls().contains(QStringLiteral("ResetUIAndFSM")); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Text(), QStringLiteral("Stop"));
+
+    ASSERT_EQ(station.ConnectCom(), 0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Text() == QStringLiteral("Waiting"); })) << Text().toStdString();
+    QObject::disconnect(counter);
 }
 
 TEST_F(StationConnect, UsbDisconnectStopsEvenAnIdleStationAndLeavesTheCombo)
