@@ -6,6 +6,11 @@ namespace testsupport {
 
 SignalRecord::~SignalRecord()
 {
+    // Every emission recorded so far happens before the block may go on this thread (a thread checker
+    // does not see the order Qt keeps while it drops the connection).
+    {
+        std::lock_guard<std::mutex> lock(calls_->mutex);
+    }
     QObject::disconnect(connection_);
 }
 
