@@ -421,6 +421,13 @@ TEST_F(WifiCtrl, RefusedEndRepliesAndAMissingOneFailWithFifteen)
                           Case{Reply(0x00, 0), QStringLiteral("ACK fail return:0\n")},
                           Case{QByteArray(), QStringLiteral("Wait VKLoader End ACK timeout.\nACK fail return:0\n")}}) {
         Make(3);
+        if (!c.bytes.isEmpty()) {
+            // The reply comes from this thread a moment after the wait starts: the wait must not end
+            // first on a loaded machine.
+            TimeoutTable table = ctrl->GetTimeoutTable();
+            table.replyMs = 60000;
+            ctrl->SetTimeoutTable(table);
+        }
         Connected();
         ctrl->OnWorker([&] {
             ctrl->currentImageIndex = 1;
