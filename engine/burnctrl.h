@@ -7,7 +7,10 @@
 //
 // Threads: the object lives in the thread that made it. Its dispatcher and timers live in its worker
 // thread; everything reached through a message or a timer runs there. Setters and queries may be
-// called from the owner's thread.
+// called from the owner's thread. A plain field is set there only before the message that starts the
+// work reading it (the queue hands it over). A field the owner may set while the worker can still be
+// handling an earlier message that reads it (a station connects again while its worker still writes
+// the last result) is atomic: the port number, the auto-burn flag, the waiting-result allowance.
 #include "engine/burnctrlworker.h"
 #include "engine/mcurecords.h"
 #include "engine/port/portmanager.h"
@@ -439,7 +442,7 @@ protected:
     int sentBlockCount = 0;
     int bootMode = 1;
     int baudRate = 115200;
-    int comNumber = -1;
+    std::atomic<int> comNumber{-1};
     int parity = 0;
     int dataBits = 8;
     int stopBits = 1;
@@ -453,7 +456,7 @@ protected:
     int connectIntervalMs = 10;
     QPointer<QObject> ownerWindow;
     bool passiveConnect = false;
-    bool autoBurn = false;
+    std::atomic<bool> autoBurn{false};
     bool isSubCtrl = false;
     int dfuMode = 0;
     bool autoDisconnect = false;
@@ -509,7 +512,7 @@ protected:
     bool multipleBurn = false;
     int chipType = 0;
     std::atomic<int> cancelFlag{0};
-    bool allowWaitingResult = false;
+    std::atomic<bool> allowWaitingResult{false};
     UsbDeviceInfo usbDeviceInfo;
     std::unique_ptr<OptLog> optLog;
     bool useMemoryImage = false;

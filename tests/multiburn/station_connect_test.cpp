@@ -258,6 +258,24 @@ TEST_F(StationConnect, AWordOfTheStoppedRunNeverReplacesStop)
     QObject::disconnect(counter);
 }
 
+// A station connected again while its worker still handles a result sent before: the port number of
+// the new run is written on this thread while the worker writes the log line of that result.
+TEST_F(StationConnect, AConnectWhileTheWorkerHandlesAnEarlierResultIsNoRace)
+{
+    app.AddComPort(5);
+    app.AddComPort(6);
+    RecordingStationCtrl& ctrl = Make(3, {QStringLiteral("COM5"), QStringLiteral("COM6")});
+    for (int round = 0; round < 20; ++round) {
+        station.SetResult(17);  // a batch result, queued to the worker
+        Combo()->setCurrentIndex(round % 2);
+        ASSERT_EQ(station.ConnectCom(), 0) << round;
+        ASSERT_TRUE(testsupport::WaitFor([&] { return station.IsStarted(); })) << round;
+        EXPECT_EQ(ctrl.GetComNum(), 5 + round % 2);
+        EXPECT_EQ(station.DisconnectCom(), 0);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !station.IsStarted(); })) << round;
+    }
+}
+
 TEST_F(StationConnect, UsbDisconnectStopsEvenAnIdleStationAndLeavesTheCombo)
 {
     RecordingStationCtrl& ctrl = Make(20, {QStringLiteral("USB(1)")});
