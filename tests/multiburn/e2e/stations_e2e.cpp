@@ -397,7 +397,9 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
     };
     {
         QSettings product(GetProductConfigPath(3), QSettings::IniFormat);
-        product.setValue(QStringLiteral("check_com_config/CHECK_COM_TIME"), QStringLiteral("150"));
+        // Each board sends its frame once, when the prober opens its port: a slot long enough for a
+        // board that powers on late on a loaded machine.
+        product.setValue(QStringLiteral("check_com_config/CHECK_COM_TIME"), QStringLiteral("1000"));
         QSettings chip(GetChipSettingPath(), QSettings::IniFormat);
         chip.setValue(QStringLiteral("setting_config/DEFAULT_LOAD_CONFIG"), true);
     }
@@ -433,6 +435,15 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
         }
         return (texts.join(QStringLiteral(", ")) + QStringLiteral(" figures ") + figures()).toStdString();
     };
+    // The words each station shows, in order: a station that failed may already be burning its next
+    // board when the test looks.
+    QList<QStringList> shown{{}, {}, {}};
+    QObject watcher;
+    for (int k = 0; k < 3; ++k) {
+        const MultipleBurnDlgForOne* station = window->Stations().at(k);
+        QObject::connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, &watcher,
+                         [&shown, k, station] { shown[k] << Text(station); });
+    }
     Child<QPushButton>(*window, "btnConnectAll")->click();
     ASSERT_EQ(window->GetStationCount(), 3);
     ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= 2; }, kBurnBoundMs)) << stationTexts();
@@ -453,7 +464,7 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
     ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= 4; }, kBurnBoundMs)) << stationTexts();
     EXPECT_EQ(arm.Received(), QByteArray("OKNG"));
     EXPECT_EQ(figures(), QStringLiteral("5/1"));
-    EXPECT_EQ(Text(window->Stations().at(2)), QStringLiteral("Fail"));
+    EXPECT_TRUE(shown[2].contains(QStringLiteral("Fail"))) << shown[2].join(QLatin1Char(',')).toStdString();
 
     // The next swap leaves station 2 without a board: the batch ends without it and fails.
     Swap(boardOf(0), "unplug");
@@ -466,7 +477,7 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
     EXPECT_EQ(arm.Received(), QByteArray("OKNGNG"));
     EXPECT_TRUE(testsupport::WaitFor([&] { return figures() == QStringLiteral("7/2"); }, 5000)) << stationTexts();
     EXPECT_EQ(Child<QLineEdit>(*window, "lineEditRate")->text(), QStringLiteral("77.7778%"));
-    EXPECT_EQ(Text(window->Stations().at(1)), QStringLiteral("Fail"));
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("Fail"))) << shown[1].join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(FlashHoldsImages(boardOf(0)));
     EXPECT_TRUE(FlashHoldsImages(boardOf(2)));
 
