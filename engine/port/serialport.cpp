@@ -118,6 +118,11 @@ bool SerialPort::StartRead()
 {
     readingWanted = true;
     active = true;
+    // Bytes that came between the open and now raised their only notice while reading was off (a
+    // board that speaks once, as the port opens): take them now rather than with the next bytes.
+    if (work) {
+        QMetaObject::invokeMethod(work.data(), [this] { SlotReadyRead(); }, Qt::QueuedConnection);
+    }
     return readThread != nullptr;
 }
 

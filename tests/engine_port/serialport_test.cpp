@@ -4,9 +4,11 @@
 #include "common/test_support.h"
 #include "engine/port/serialport.h"
 
+#include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
@@ -72,6 +74,38 @@ TEST_F(SerialPortTest, ThresholdZeroHandsOnEveryReadUnderTheDefaultIdWhenAsked)
     EXPECT_EQ(blocks.lengths.size(), 3);
     EXPECT_TRUE(std::all_of(blocks.msgIds.begin(), blocks.msgIds.end(),
                             [](long id) { return id == SerialPort::kDefaultMsgId; }));
+}
+
+// A board that speaks once, as soon as the port opens (a station frame for the prober), is heard even
+// when its bytes reach the port before reading starts.
+TEST_F(SerialPortTest, BytesThatCameBeforeReadingStartedAreHandedOnWhenItStarts)
+{
+    // A second reader of the device shows what waits in its input queue; it never reads.
+    struct Watcher {
+        int fd;
+        ~Watcher()
+        {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        int Waiting() const
+        {
+            int count = 0;
+            return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+        }
+    } watcher{::open(QFile::encodeName(comDir.comPath(kCom)).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK)};
+    ASSERT_GE(watcher.fd, 0);
+    peer.Send("frame");
+    ASSERT_TRUE(WaitFor([&] { return watcher.Waiting() == 5; }, 30000)) << watcher.Waiting();
+
+    const PortConfig config = SerialConfig(kCom, 0);
+    ASSERT_TRUE(port.Open(&config));
+    // The port's thread takes the bytes from the device while reading is still off.
+    ASSERT_TRUE(WaitFor([&] { return watcher.Waiting() == 0; }, 30000)) << watcher.Waiting();
+    BlockCollector blocks(&port);
+    ASSERT_TRUE(port.StartRead());
+    EXPECT_TRUE(WaitFor([&] { return blocks.bytes == "frame"; }, 30000)) << blocks.bytes.constData();
 }
 
 TEST_F(SerialPortTest, OneMebibyteArrivesExactInBlocksOfAtMost10240Bytes)
