@@ -30,13 +30,15 @@ void BurnCtrl::SetResult(int code)
 {
     result = code;
     WriteLogLine(SET_RESULT + QString::number(code));
+    // The record is written before the result goes out: whoever acts on the result (the command line
+    // ends the program, a window reads the records) finds the board's line there.
+    if (IsFinalResult(code)) {
+        WriteBurnRecord(code);
+    }
     if ((stageIndex == 0 || stageIndex == 1) && isSubCtrl) {
         emit SignalSetResult(static_cast<uint>(code));
     } else {
         emit SignalNotifyState(3, static_cast<uint>(code));
-    }
-    if (IsFinalResult(code)) {
-        WriteBurnRecord(code);
     }
     if (!independentBurn && code == kResultWaiting && hideWaitingResult) {
         return;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -56,9 +57,23 @@ TEST_F(DeviceTools, TheDieIdIsReadAfterTheFirstJobAndNeverCarriedOver)
     EXPECT_EQ(Events(QStringLiteral("efuse")).size(), 1);
 
     reports->results.clear();
+    // The records as they are when the result is reported, on the worker, before anyone reads it.
+    std::mutex recordsLock;
+    QString records;
+    const QMetaObject::Connection look = QObject::connect(
+        ctrl.get(), &BurnCtrl::SignalNotifyState, ctrl.get(),
+        [&](uint kind, uint code) {
+            if (kind == 3 && code == 15) {
+                const QString now = Records();
+                std::lock_guard<std::mutex> lock(recordsLock);
+                records = now;
+            }
+        },
+        Qt::DirectConnection);
     Connect();  // the next board: its die-id read is refused
     EXPECT_EQ(ResultAfterBurn(), 15) << reports->AllText().toStdString();
-    const QString records = Records();
+    QObject::disconnect(look);
+    std::lock_guard<std::mutex> lock(recordsLock);
     EXPECT_EQ(records.count(QStringLiteral("dieId：0x13385D82")), 1) << records.toStdString();
     EXPECT_TRUE(records.contains(QStringLiteral("dieId：\n"))) << records.toStdString();
 }
