@@ -6,18 +6,22 @@
 #include "controllers/mcu/mcuregistration.h"
 #include "controllers/seriallib/seriallibregistration.h"
 #include "controllers/ulvo/ulvoregistration.h"
-#include "mcuwindows/mcuwindowregistration.h"
+#include "controllers/wifi/wifiregistration.h"
 #include "multiburn/multiburnregistration.h"
 #include "windows/comdfu/comdfuwindowregistration.h"
 #include "windows/dfu/dfuwindowregistration.h"
 #include "windows/jlink/jlinkwindowregistration.h"
+#include "windows/mcu/mcuwindowregistration.h"
 #include "windows/ulvo/ulvowindowregistration.h"
+#include "windows/wifi/wifiwindowregistration.h"
 #include "windows/seriallib/seriallibwindow.h"
 
 namespace startup {
 
 void RegisterUpperLayers()
 {
+    wifi::RegisterWifiFamily();
+    BurnDlg::RegisterWifiWindow();
     BurnCtrlDfuClass::RegisterDfuFamily();
     BurnCtrlComDfuClass::RegisterComDfuFamily();
     BurnCtrlJLinkClass::RegisterJLinkFamily();

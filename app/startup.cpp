@@ -12,8 +12,8 @@
 #include "platform/admin.h"
 #include "platform/processexit.h"
 #include "platform/prompt.h"
-#include "platform/sim/simservices.h"
 #include "platform/wintypes.h"
+#include "sim/simservices.h"
 
 #include <QApplication>
 #include <QDebug>

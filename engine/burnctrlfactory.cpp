@@ -1,6 +1,5 @@
 #include "engine/burnctrlfactory.h"
 
-#include "engine/wifi/wifiregistration.h"
 #include "foundation/chiptype.h"
 
 #include <QMap>
@@ -66,14 +65,9 @@ BurnCtrl* BurnCtrlFactory::CreateBurnCtrl(int chipType)
 BurnCtrl* BurnCtrlFactory::CreateBurnCtrlOfKind(ControllerKind kind, int chipType)
 {
     Creator creator;
-    bool registered = false;
     {
         QMutexLocker lock(&g_registryMutex);
-        registered = Registry().contains(kind);
         creator = Registry().value(kind);
-    }
-    if (!registered) {
-        creator = EngineCreatorFor(kind);  // a registered creator, even an empty one, takes precedence
     }
     return creator ? creator(chipType) : nullptr;
 }
@@ -86,13 +80,8 @@ void BurnCtrlFactory::RegisterCreator(ControllerKind kind, Creator creator)
 
 bool BurnCtrlFactory::IsRegistered(ControllerKind kind)
 {
-    {
-        QMutexLocker lock(&g_registryMutex);
-        if (Registry().contains(kind)) {
-            return static_cast<bool>(Registry().value(kind));
-        }
-    }
-    return static_cast<bool>(EngineCreatorFor(kind));
+    QMutexLocker lock(&g_registryMutex);
+    return static_cast<bool>(Registry().value(kind));
 }
 
 QString UnsupportedChipTypeText(int chipType)

@@ -1,6 +1,7 @@
 #pragma once
-// Chooses the controller class for a chip-type id. The families of the upper layers register their
-// creators at start-up; a family that is not in this build gives no controller, never another family's.
+// Chooses the controller class for a chip-type id. Every family, the default (Wi-Fi) one included,
+// registers its creator at start-up; a family that is not in this build gives no controller, never
+// another family's.
 #include <QString>
 #include <functional>
 

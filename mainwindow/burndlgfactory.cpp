@@ -1,7 +1,6 @@
 #include "mainwindow/burndlgfactory.h"
 
 #include "foundation/chiptype.h"
-#include "mainwindow/wifi/wifiburndlg.h"
 
 #include <QMap>
 #include <QMutex>
@@ -20,24 +19,10 @@ QMap<WindowKind, BurnDlgFactory::Creator>& Registry()
     return registry;
 }
 
-// The windows this layer builds itself.
-BurnDlgFactory::Creator BuiltInCreatorFor(WindowKind kind)
-{
-    if (kind == WindowKind::Wifi) {
-        return [](int chipType) -> BurnDlg::BurnDlg* { return new BurnDlg::WifiBurnDlg(chipType, nullptr); };
-    }
-    return BurnDlgFactory::Creator();
-}
-
 BurnDlgFactory::Creator CreatorFor(WindowKind kind)
 {
-    {
-        QMutexLocker lock(&g_registryMutex);
-        if (Registry().contains(kind)) {
-            return Registry().value(kind);
-        }
-    }
-    return BuiltInCreatorFor(kind);
+    QMutexLocker lock(&g_registryMutex);
+    return Registry().value(kind);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// Turns a chip-type id into the main window that serves its family. The Wi-Fi window is built in; the
-// windows of the families above this layer (serial library, J-Link, COM-then-DFU, USB DFU, MCU and
-// network boot) register their creators at start-up. A family whose window is not registered gives no
+// Turns a chip-type id into the main window that serves its family. Every family's window (Wi-Fi,
+// serial library, J-Link, COM-then-DFU, USB DFU, MCU and network boot) is above this layer and
+// registers its creator at start-up. A family whose window is not registered gives no
 // window, exactly like an id outside every family: never another family's window.
 #include <QString>
 #include <functional>
@@ -33,8 +33,8 @@ public:
     // Membership of the Wi-Fi window's set: 3, 4, 5, 7, 12, 13, 16 to 19, 29 to 32, 38 to 40.
     static bool IsWifiBurnDlgChipType(unsigned chipType);
 
-    // A registered creator replaces the built-in one of its kind (tests register recording ones); an
-    // empty creator means the kind has no window. Unregister brings the built-in one back.
+    // A registered creator replaces the one registered before (tests register recording ones); an
+    // empty creator, or none, means the kind has no window.
     static void RegisterCreator(WindowKind kind, Creator creator);
     static void UnregisterCreator(WindowKind kind);
     static bool IsRegistered(WindowKind kind);

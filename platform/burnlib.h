@@ -15,7 +15,7 @@
 //
 // There is no such library on Linux: the default is an "unavailable" library whose opens fail with a
 // log line, so the families' failure paths run and nothing pretends to burn. EMBERVOX_SIM installs the
-// simulated library (platform/sim/simburnlib.h) in its place.
+// simulated library (sim/simburnlib.h) in its place.
 #include <QtGlobal>
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // only the files offered to it, each under a plain name, so a request can never reach another file.
 //
 // Two forms: the UDP server made by MakeUdpTftpServer (plain RFC 1350 over real datagrams), and the
-// simulated one of the simulated burn library (platform/sim/simtftpserver.h), which moves no
+// simulated one of the simulated burn library (sim/simtftpserver.h), which moves no
 // datagrams and needs no privileges.
 //
 // Port 69, the port boards ask for, is a privileged port on Linux: binding it needs root, the

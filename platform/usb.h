@@ -1,7 +1,7 @@
 #pragma once
 // The USB service: one call per libusb-1.0 function that the DFU host uses, with libusb's own argument
 // order, descriptor structs and error codes. The system's service forwards each call to libusb and holds
-// no logic; tests and the simulated bench install a simulated bus (platform/sim/simusbbus.h).
+// no logic; tests and the simulated bench install a simulated bus (sim/simusbbus.h).
 //
 // Contexts, devices and handles are opaque: each service hands out its own and only takes back what it
 // handed out. A device pointer stays valid while a reference is held (list, RefDevice or an open handle).

@@ -2,8 +2,8 @@
 // line paced to 92160 bytes per second each way (921600 baud), once per YMODEM block size (1024 and
 // 8192, or the one given as second argument). The transfer is timed from block 0 to the end reply;
 // prints the bytes per second achieved and their share of the line rate.
+#include "controllers/wifi/wifiburnctrl.h"
 #include "engine/messageids.h"
-#include "engine/wifi/wifiburnctrl.h"
 #include "foundation/chiptype.h"
 
 #include <QCoreApplication>

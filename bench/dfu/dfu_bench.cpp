@@ -7,13 +7,13 @@
 // Usage: bench_dfu [--mib 8] [--transfer 1024,4096] [--busy-ms 0]
 #include "controllers/dfu/dfuengine.h"
 #include "controllers/dfu/dfujoblist.h"
-#include "engine/wifi/wififrames.h"
+#include "controllers/wifi/wififrames.h"
 #include "foundation/dfuclaims.h"
 #include "platform/hid.h"
-#include "platform/sim/simdfuboard.h"
-#include "platform/sim/simhid.h"
-#include "platform/sim/simusbbus.h"
 #include "platform/usb.h"
+#include "sim/simdfuboard.h"
+#include "sim/simhid.h"
+#include "sim/simusbbus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

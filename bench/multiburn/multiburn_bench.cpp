@@ -4,9 +4,9 @@
 // throughput as a share of N x one station, and the CPU time and memory each station costs.
 //
 // Usage: bench_multiburn [--stations 16] [--kib 2048] [--rate 92160] [--block 1024]
+#include "controllers/wifi/wifiburnctrl.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
-#include "engine/wifi/wifiburnctrl.h"
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_reader.h"
 #include "foundation/fwpkg_writer.h"

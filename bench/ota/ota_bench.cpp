@@ -14,9 +14,9 @@
 #include "foundation/chiptype.h"
 #include "platform/appdir.h"
 #include "platform/processexit.h"
-#include "platform/sim/simbench.h"
-#include "platform/sim/simservices.h"
-#include "platform/sim/simsledongle.h"
+#include "sim/simbench.h"
+#include "sim/simservices.h"
+#include "sim/simsledongle.h"
 
 #include <QCoreApplication>
 #include <QDir>

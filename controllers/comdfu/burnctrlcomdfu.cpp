@@ -1,9 +1,9 @@
 #include "controllers/comdfu/burnctrlcomdfu.h"
 
 #include "controllers/comdfu/comdfusplit.h"
+#include "controllers/wifi/wifiburnctrl.h"
 #include "engine/burnctrlfactory.h"
 #include "engine/messageids.h"
-#include "engine/wifi/wifiburnctrl.h"
 #include "foundation/common_constants.h"
 
 #include <QMutexLocker>

@@ -1,7 +1,7 @@
 #include "controllers/dfu/dfuhid.h"
 
 #include "controllers/dfu/dfudelays.h"
-#include "engine/wifi/wififrames.h"
+#include "controllers/wifi/wififrames.h"
 
 #include <QThread>
 

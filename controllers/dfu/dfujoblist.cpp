@@ -1,6 +1,6 @@
 #include "controllers/dfu/dfujoblist.h"
 
-#include "engine/wifi/wififrames.h"
+#include "controllers/wifi/wififrames.h"
 #include "foundation/chiptype.h"
 #include "foundation/globalhelpers.h"
 

@@ -4,7 +4,7 @@
 
 #include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcudelays.h"
-#include "engine/mcu/mcuparampacker.h"
+#include "controllers/mcu/mcuparampacker.h"
 #include "engine/messageids.h"
 
 #include <QDir>

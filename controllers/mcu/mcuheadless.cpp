@@ -2,7 +2,7 @@
 
 #include "controllers/mcu/burnctrlmcu.h"
 #include "controllers/mcu/mcuaddress.h"
-#include "engine/mcu/mcuchipdescription.h"
+#include "controllers/mcu/mcuchipdescription.h"
 #include "foundation/chiptype.h"
 #include "foundation/common_constants.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/chiptype.h"
 #include "foundation/crc.h"
 #include "platform/processexit.h"
-#include "platform/sim/simhid.h"
+#include "sim/simhid.h"
 
 #include <QCoreApplication>
 #include <QDir>

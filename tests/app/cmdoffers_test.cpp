@@ -13,7 +13,7 @@
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_writer.h"
 #include "platform/processexit.h"
-#include "platform/sim/simhid.h"
+#include "sim/simhid.h"
 
 #include <QMutex>
 #include <QRegularExpression>

@@ -8,9 +8,10 @@
 #include "foundation/chiptype.h"
 #include "mainwindow/burndlg.h"
 #include "mainwindow/burndlgfactory.h"
-#include "mainwindow/wifi/wifiburndlg.h"
 #include "platform/prompt.h"
 #include "windows/sle/burndlgsle.h"
+#include "windows/wifi/wifiburndlg.h"
+#include "windows/wifi/wifiwindowregistration.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,12 @@ protected:
                       "CONFIG_ID2=41\nCHIP_NAME2=comdfu41\nCONFIG_ID3=99\nCHIP_NAME3=upgrade99\n");
         LoadChipTypeTable();
         FakeBurnCtrl::Register({ControllerKind::Wifi});
+        BurnDlg::RegisterWifiWindow();
     }
     void TearDown() override
     {
         BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, nullptr);
+        BurnDlgFactory::UnregisterCreator(WindowKind::Wifi);
         BurnDlgFactory::UnregisterCreator(WindowKind::ComDfu);
         g_chipTypeTable.clear();
         g_currentChipTypeId = 3;

@@ -1,8 +1,8 @@
 #include "comdfu_fixture.h"
 
 #include "controllers/dfu/dfuregistration.h"
+#include "controllers/wifi/wifidelays.h"
 #include "engine/messageids.h"
-#include "engine/wifi/wifidelays.h"
 #include "foundation/chiptype.h"
 #include "foundation/dfuclaims.h"
 #include "platform/prompt.h"

@@ -5,7 +5,7 @@
 
 #include "controllers/dfu/burnctrldfu.h"
 #include "foundation/dfuclaims.h"
-#include "platform/sim/simdfuboard.h"
+#include "sim/simdfuboard.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -5,10 +5,10 @@
 #include "controllers/dfu/dfuhost.h"
 #include "engine/timeouttable.h"
 #include "foundation/records.h"
-#include "platform/sim/simdfuboard.h"
-#include "platform/sim/simhid.h"
-#include "platform/sim/simusbbus.h"
-#include "platform/sim/simusbservices.h"
+#include "sim/simdfuboard.h"
+#include "sim/simhid.h"
+#include "sim/simusbbus.h"
+#include "sim/simusbservices.h"
 
 #include <QMap>
 #include <QMutex>

@@ -1,9 +1,9 @@
 // The device services a DFU burn calls: the chip id from the serial, the instance id searches, the hub
 // cycle and the removal against the simulated bench's services.
 #include "controllers/dfu/dfudeviceservices.h"
-#include "platform/sim/simdfuboard.h"
-#include "platform/sim/simusbbus.h"
-#include "platform/sim/simusbservices.h"
+#include "sim/simdfuboard.h"
+#include "sim/simusbbus.h"
+#include "sim/simusbservices.h"
 
 #include <gtest/gtest.h>
 

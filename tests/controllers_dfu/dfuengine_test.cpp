@@ -7,8 +7,8 @@
 
 #include "controllers/dfu/dfuengine.h"
 #include "controllers/dfu/dfujoblist.h"
+#include "controllers/wifi/wififrames.h"
 #include "engine/messageids.h"
-#include "engine/wifi/wififrames.h"
 #include "foundation/dfuclaims.h"
 
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 
 #include "controllers/dfu/dfuhid.h"
 #include "foundation/crc.h"
-#include "platform/sim/simdfuboard.h"
-#include "platform/sim/simhid.h"
-#include "platform/sim/simusbbus.h"
+#include "sim/simdfuboard.h"
+#include "sim/simhid.h"
+#include "sim/simusbbus.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -2,7 +2,7 @@
 // it makes, the chip id check, reopening and closing.
 #include "mcu_fixture.h"
 
-#include "platform/sim/simmcuboard.h"
+#include "sim/simmcuboard.h"
 
 namespace mcutest {
 namespace {

@@ -2,7 +2,7 @@
 // reading it back for the dialog, the rollback chip, and failed reads handing the dialog nothing.
 #include "mcu_fixture.h"
 
-#include "engine/mcu/mcuparampacker.h"
+#include "controllers/mcu/mcuparampacker.h"
 #include "engine/mcurecords.h"
 
 namespace mcutest {

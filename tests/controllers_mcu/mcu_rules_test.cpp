@@ -3,12 +3,12 @@
 // and chip description.
 #include "common/test_support.h"
 #include "controllers/mcu/mcuaddress.h"
+#include "controllers/mcu/mcuchipdescription.h"
 #include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcuerase.h"
 #include "controllers/mcu/mcuheadless.h"
 #include "controllers/mcu/mcuprogress.h"
 #include "controllers/mcu/mcutexts.h"
-#include "engine/mcu/mcuchipdescription.h"
 
 #include <QDir>
 #include <QProcess>

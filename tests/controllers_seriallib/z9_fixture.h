@@ -4,7 +4,7 @@
 #include "common/signal_record.h"
 #include "common/test_support.h"
 #include "controllers/seriallib/burnctrlz9.h"
-#include "platform/sim/simburnlib.h"
+#include "sim/simburnlib.h"
 
 #include <QJsonObject>
 #include <QList>

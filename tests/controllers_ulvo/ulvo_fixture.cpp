@@ -2,7 +2,7 @@
 
 #include "engine/messageids.h"
 #include "platform/processexit.h"
-#include "platform/sim/simbench.h"
+#include "sim/simbench.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "common/signal_record.h"
 #include "common/test_support.h"
 #include "controllers/ulvo/burnctrlulvo.h"
-#include "platform/sim/simburnlib.h"
+#include "sim/simburnlib.h"
 
 #include <QJsonObject>
 #include <QList>

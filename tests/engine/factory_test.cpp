@@ -1,7 +1,8 @@
-// The controller factory: the first-match table for every chip-type id, the engine's own Wi-Fi
-// controller as the default family, and no controller at all for a family this build does not have.
+// The controller factory: the first-match table for every chip-type id, the Wi-Fi controller as the
+// default family once registered, and no controller at all for a family this build does not have.
+#include "controllers/wifi/wifiburnctrl.h"
+#include "controllers/wifi/wifiregistration.h"
 #include "engine/burnctrlfactory.h"
-#include "engine/wifi/wifiburnctrl.h"
 
 #include "common/test_support.h"
 
@@ -51,6 +52,7 @@ TEST(ControllerFactory, EveryIdFromZeroTo101GetsItsFamily)
 TEST(ControllerFactory, TheDefaultFamilyIsBuiltByTheEngine)
 {
     testsupport::TempAppDir appDir;
+    wifi::RegisterWifiFamily();
     BurnCtrlFactory factory;
     for (const int id : {3, 21, 99, 0, 101}) {
         const std::unique_ptr<BurnCtrl> ctrl(factory.CreateBurnCtrl(id));
@@ -112,8 +114,9 @@ TEST(ControllerFactory, AControllerOfAGivenKindIsMadeForAnyChipType)
     // The chip type's own family is not asked: 41 is a COM-then-DFU chip, yet the DFU creator ran.
     EXPECT_EQ(ControllerKindFor(41), ControllerKind::ComDfu);
 
+    wifi::RegisterWifiFamily();
     const std::unique_ptr<BurnCtrl> wifi(factory.CreateBurnCtrlOfKind(ControllerKind::Wifi, 41));
-    EXPECT_NE(dynamic_cast<WifiBurnCtrl*>(wifi.get()), nullptr);  // the engine's own family
+    EXPECT_NE(dynamic_cast<WifiBurnCtrl*>(wifi.get()), nullptr);  // the default family
     EXPECT_EQ(madeFor.size(), 1);
 
     BurnCtrlFactory::RegisterCreator(ControllerKind::Dfu, nullptr);

@@ -2,7 +2,7 @@
 // and leave the old file whole. A buffered save hides the failing last write from its commit, so
 // every writer that replaces a user's file writes unbuffered; a process file-size limit makes the
 // disk "full" here.
-#include "engine/mcu/mcuparampacker.h"
+#include "controllers/mcu/mcuparampacker.h"
 #include "engine/readbacktarget.h"
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // removed owner is never called again, not even by a callback already on its way.
 #include "common/test_support.h"
 #include "engine/library/burnlibrouter.h"
-#include "platform/sim/simbench.h"
-#include "platform/sim/simburnlib.h"
+#include "sim/simbench.h"
+#include "sim/simburnlib.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "foundation/hidenumerate.h"
-#include "platform/sim/simhid.h"
+#include "sim/simhid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The simulated HID bus as the families use it: a board's interface vanishes (it re-enumerates after
 // a mode switch) and comes back under the same path, as the same device or as a new one.
-#include "platform/sim/simhid.h"
+#include "sim/simhid.h"
 
 #include <gtest/gtest.h>
 #include <memory>

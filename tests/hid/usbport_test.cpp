@@ -2,7 +2,7 @@
 #include "engine/port/usbport.h"
 #include "foundation/crc.h"
 #include "foundation/mythread.h"
-#include "platform/sim/simhid.h"
+#include "sim/simhid.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "station_fixtures.h"
 
+#include "controllers/wifi/wifiburnctrl.h"
 #include "engine/burnctrlfactory.h"
-#include "engine/wifi/wifiburnctrl.h"
 #include "foundation/optlog.h"
 
 #include <QMutexLocker>

@@ -2,7 +2,7 @@
 // Fixtures of the multi-station tests: a controller that records, in order, what a station does to it,
 // creators that put it into the factory for every family, and a station or window with its children
 // open to the tests.
-#include "../mainwindow_wifi/wifi_fixtures.h"
+#include "../windows_wifi/wifi_fixtures.h"
 
 #include "engine/burnctrl.h"
 #include "multiburn/multipleburndlgforone.h"

@@ -1,9 +1,9 @@
 // The TFTP server of this computer: the UDP server answers curl, an independent client, byte for byte;
 // it serves only what was offered, refuses writes, reports a taken port as busy and frees its port
 // when stopped. The simulated server keeps the same rules without sockets.
-#include "platform/sim/simtftpclient.h"
-#include "platform/sim/simtftpserver.h"
 #include "platform/tftpserver.h"
+#include "sim/simtftpclient.h"
+#include "sim/simtftpserver.h"
 
 #include <QFile>
 #include <QProcess>

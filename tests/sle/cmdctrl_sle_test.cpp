@@ -5,8 +5,8 @@
 #include "controllers/sle/burnctrlsle.h"
 #include "foundation/chiptype.h"
 #include "platform/processexit.h"
-#include "platform/sim/simservices.h"
-#include "platform/sim/simsledongle.h"
+#include "sim/simservices.h"
+#include "sim/simsledongle.h"
 
 #include <QElapsedTimer>
 #include <QCoreApplication>

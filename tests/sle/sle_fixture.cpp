@@ -3,7 +3,7 @@
 #include "controllers/sle/sledelays.h"
 #include "foundation/chiptype.h"
 #include "platform/processexit.h"
-#include "platform/sim/simservices.h"
+#include "sim/simservices.h"
 
 #include <QFile>
 #include <QJsonDocument>

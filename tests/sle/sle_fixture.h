@@ -4,7 +4,7 @@
 #include "common/test_support.h"
 #include "controllers/sle/burnctrlsle.h"
 #include "foundation/mythread.h"
-#include "platform/sim/simsledongle.h"
+#include "sim/simsledongle.h"
 
 #include <QObject>
 #include <QStringList>

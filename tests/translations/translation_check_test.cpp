@@ -24,8 +24,8 @@ using tscheck::TsKey;
 
 const QString kSourceRoot = QStringLiteral(EMBERVOX_SOURCE_DIR);
 // The folders whose code is the program: every translated text in them is shown to a user.
-const QStringList kProgramFolders = {"app", "controllers", "engine", "foundation", "mainwindow", "mcuwindows",
-                                     "multiburn", "platform", "windows"};
+const QStringList kProgramFolders = {"app", "controllers", "engine", "foundation", "mainwindow",
+                                     "multiburn", "platform", "sim", "windows"};
 
 // Texts the program deliberately leaves in English.
 const QList<TsKey> kLeftInEnglish = {

@@ -8,8 +8,8 @@
 #include "comdfuwindow_fixtures.h"
 
 #include "controllers/comdfu/comdfuregistration.h"
+#include "controllers/wifi/wifidelays.h"
 #include "engine/burnctrlfactory.h"
-#include "engine/wifi/wifidelays.h"
 #include "foundation/dataconvert.h"
 #include "foundation/fwpkg_writer.h"
 

@@ -2,7 +2,7 @@
 // saved configuration, offscreen with the recording controller.
 #include "comdfuwindow_fixtures.h"
 
-#include "../mainwindow_tools/tools_fixtures.h"
+#include "../windows_wifi_tools/tools_fixtures.h"
 #include "mainwindow/diaglogusbsetting.h"
 
 #include <QComboBox>

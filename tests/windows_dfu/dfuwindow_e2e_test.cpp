@@ -11,8 +11,8 @@
 #include "foundation/fwpkg_writer.h"
 #include "mainwindow/comboboxcom.h"
 #include "platform/prompt.h"
-#include "platform/sim/simbench.h"
-#include "platform/sim/simservices.h"
+#include "sim/simbench.h"
+#include "sim/simservices.h"
 #include "windows/dfu/burndlgdfu.h"
 
 #include <QComboBox>

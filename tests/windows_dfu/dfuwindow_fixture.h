@@ -4,7 +4,7 @@
 #include "common/test_support.h"
 #include "engine/burnctrl.h"
 #include "platform/prompt.h"
-#include "platform/sim/simhid.h"
+#include "sim/simhid.h"
 #include "windows/dfu/burndlgdfu.h"
 
 #include <QMutex>

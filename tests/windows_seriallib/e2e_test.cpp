@@ -5,9 +5,9 @@
 #include "z9window_fixtures.h"
 
 #include "controllers/seriallib/seriallibregistration.h"
-#include "platform/sim/simbench.h"
-#include "platform/sim/simburnlib.h"
-#include "platform/sim/simservices.h"
+#include "sim/simbench.h"
+#include "sim/simburnlib.h"
+#include "sim/simservices.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

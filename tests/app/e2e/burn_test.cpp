@@ -1,6 +1,7 @@
 // End to end: the program burns a package made by our writer into the board simulator over a pty.
 #include "../programrun.h"
 #include "common/test_support.h"
+#include "controllers/wifi/wifiregistration.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
 #include "foundation/fwpkg_writer.h"
@@ -36,6 +37,7 @@ const Image kImages[] = {
 // connects and then has nothing to send.
 bool BurnSequenceInThisBuild()
 {
+    wifi::RegisterWifiFamily();
     BurnCtrlFactory factory;
     const std::unique_ptr<BurnCtrl> ctrl(factory.CreateBurnCtrl(3));
     if (!ctrl) {

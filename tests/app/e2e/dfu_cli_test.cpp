@@ -208,7 +208,7 @@ TEST_F(DfuCommandLine, PlainDfuStopsAtTheImageTheBoardRefuses)
 TEST_F(DfuCommandLine, TheShippedExampleBenchBurnsWithTheReadmeCommand)
 {
     bench = work.filePath(QStringLiteral("usbdfu.ini"));
-    ASSERT_TRUE(QFile::copy(testsupport::SourcePath(QStringLiteral("platform/sim/examples/usbdfu.ini")), bench));
+    ASSERT_TRUE(QFile::copy(testsupport::SourcePath(QStringLiteral("sim/examples/usbdfu.ini")), bench));
     flash = work.filePath(QStringLiteral("dfu1.flash"));
     const programrun::Outcome run = Run(QStringList{QStringLiteral("-dfu")} + kIds, Package({kLoader, kApp}));
     EXPECT_EQ(run.status, 0) << run.out.toStdString();

@@ -10,7 +10,7 @@
 #include "foundation/chiptype.h"
 #include "platform/admin.h"
 #include "platform/prompt.h"
-#include "platform/sim/simservices.h"
+#include "sim/simservices.h"
 #include "../programrun.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // End to end: the default family's window (chip type 4) switched to its DFU transport burns a
 // simulated USB DFU board through the USB DFU controller the factory makes for it.
 #include "../dfu_fixture.h"
-#include "../../mainwindow_wifi/wifi_fixtures.h"
+#include "../../windows_wifi/wifi_fixtures.h"
 
 #include "controllers/dfu/burnctrldfu.h"
 #include "controllers/dfu/dfuregistration.h"

@@ -9,8 +9,8 @@
 #include "multiburn/multipleburndlg.h"
 #include "platform/burnlib.h"
 #include "platform/processexit.h"
-#include "platform/sim/simbench.h"
-#include "platform/sim/simburnlib.h"
+#include "sim/simbench.h"
+#include "sim/simburnlib.h"
 
 #include <QComboBox>
 #include <QFile>

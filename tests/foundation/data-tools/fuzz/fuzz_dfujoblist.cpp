@@ -3,7 +3,7 @@
 // file at the offset and length the row names, and each job's frame placed in a download block.
 #include "controllers/dfu/dfuimage.h"
 #include "controllers/dfu/dfujoblist.h"
-#include "engine/wifi/wififrames.h"
+#include "controllers/wifi/wififrames.h"
 #include "fuzz_common.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

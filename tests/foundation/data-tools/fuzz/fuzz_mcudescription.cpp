@@ -4,7 +4,7 @@
 //
 // Input: sections separated by "\n@@\n" lines: the chip list, the description (written to every
 // chip/NAME.ini the list's [path] group names), the save file (config/<model>_save.ini of every model).
-#include "engine/mcu/mcuchipdescription.h"
+#include "controllers/mcu/mcuchipdescription.h"
 #include "fuzz_common.h"
 #include "platform/appdir.h"
 

@@ -3,10 +3,10 @@
 // area image packed from its records and decoded back, and a parameter image read from the chip.
 //
 // Input: the description text, then "\n@@\n", then the bytes of an area image as the chip returns it.
-#include "engine/mcu/mcuparampacker.h"
+#include "controllers/mcu/mcuparampacker.h"
 #include "fuzz_common.h"
-#include "mcuwindows/paramkeys.h"
-#include "mcuwindows/paramrules.h"
+#include "windows/mcu/paramkeys.h"
+#include "windows/mcu/paramrules.h"
 
 #include <QSettings>
 

@@ -1,0 +1,265 @@
+#pragma once
+// The controller of the default (Wi-Fi) chip family. It wakes the board's boot ROM with a settings
+// frame (or its console with 0x03), sends the loader and the images with YMODEM-1K, and drives the
+// loader with the command frames of wififrames.h, over the serial or the TCP port.
+//
+// Files: wifiburnctrl.cpp (object, resets), wifiburnctrl_receive.cpp (receive path and state
+// dispatch), wifiburnctrl_connect.cpp (handshake, connect success, confirm connect, heartbeat),
+// wifiburnctrl_joblist.cpp (building the job list), wifiburnctrl_jobs.cpp (starting jobs, command
+// replies, end replies, the end job), wifiburnctrl_ymodem.cpp (the family's YMODEM steps and
+// progress), wifiburnctrl_readback.cpp (flash read back by YMODEM from the device),
+// wifiburnctrl_upload.cpp (export, version and read-back-and-compare jobs), wifiburnctrl_efuse.cpp
+// (eFuse and die id), wifiburnctrl_hash.cpp (hash check), wifiburnctrl_device.cpp (reset, DFU switch,
+// AT reset, erase all and their replies).
+#include "controllers/wifi/wifidelays.h"
+#include "controllers/wifi/wififrames.h"
+#include "engine/burnctrl.h"
+#include "engine/readbacktarget.h"
+#include "engine/ymodem/ymodemreceive.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+
+class WifiBurnCtrl : public BurnCtrl {
+    Q_OBJECT
+public:
+    explicit WifiBurnCtrl(int chipType, QObject* parent = nullptr);
+    ~WifiBurnCtrl() override;
+
+    void ResetUIAndFSM() override;
+    void StartConnectTimerOut() override;
+    void PrepareConnect() override;
+    void BuildYmodemHeader(uint8_t*& buffer, int& length) override;
+    void ProcessReceived(uint8_t* data, uint32_t* length) override;
+    // 3215 not connected, 8 while a transfer runs, 51 for an empty image, else 0: the command's
+    // acknowledgement is now awaited (state 22).
+    int StartBurn() override;
+    // Starts the job at currentImageIndex: 2 when there are no jobs, else the started step's result.
+    // The job's block time-out (this controller's timeouts.ymodemStepMs) is taken from
+    // g_normalStepTimeoutMs, or g_spiInitTimeoutMs for job type 9; the globals are only read.
+    int StartNextFile() override;
+    // Turns the images into jobs: loaders (ROM boot when there is one, else flash boot), image
+    // commands (or read-back jobs in upload mode), and with autoBurn the extra jobs and the end job.
+    void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    // Rebuilds the job list from the stored images.
+    void InitBurnCmd() override;
+    void SetEraseMode(int mode) override { eraseMode = mode; }
+    void SetOnlyEraseAll(bool only) override { onlyEraseAll = only; }
+    // Reads `size` bytes of flash at `address` into the file `path` (asks before replacing a file
+    // unless exporting). The file takes its place only once the whole range has arrived.
+    void ReadFlashToFile(const QString& path, int address, int size) override;
+    // Asks the loader for eFuse bits; it prints them, which reaches the log as device output. Like the
+    // other tool commands below, callable from any thread: the frame goes out on the worker.
+    void ReadEfuse(int startBit, int bitWidth) override;
+    // Erases the whole flash and waits for the loader's reply (erase time-out).
+    void SendEraseAll() override;
+    // Sends the reset frame; then disconnects, pauses, or waits for the reply, as the options say.
+    void ResetDevice() override;
+    // The chip's AT reset text for a board that still runs its application (twice at 9600 baud in
+    // flash boot).
+    void SendAtCommand(const QString& command, int baud) override;
+    // Sends the switch frame 0xE11E and pauses 1 s so the board can re-enumerate.
+    void SwitchToDfu() override;
+    void ResetBurnState() override;
+    // In command-line mode the first failure also raises SignalBurnFileFailed (the driver's failure
+    // block); a pass there raises SignalBurnFileFinish from the end job.
+    void SetResult(int code) override;
+    void InitProgress() override;
+    void RetryAfterTimeout() override;
+    void UpdateProgress(int value) override;
+    void EndRunOnLostPort(int code) override;
+
+    int GetReplyProductType() const { return replyProductType; }
+
+public slots:
+    int SlotCommunication(WPARAM block, LPARAM length) override;
+    // The receive steps after a block was appended; the block is freed here.
+    void SlotCommunicationSub(uint8_t*& block, bool& connecting, uint length);
+    void SlotHeartbeatTimer();
+
+protected:
+    // ---- Seams the job list and the tools build on ----------------------------------------------
+    // The job in progress (set when StartNextFile starts it).
+    int ActiveJobIndex() const { return activeJobIndex; }
+    int JobCount() const { return commandList.size(); }
+    bool JobsRemain() const { return currentImageIndex < commandList.size(); }
+    // Under the device lock: state `s` with its time-out timer.
+    void EnterState(int s);
+    // Appends the image's command to the job list (job text and job type at the next index).
+    void BuildImageCommand(const BinFileInfo& image, bool& firstEraseDone);
+    // Sends a frame and remembers it as the echo some boards return.
+    void SendFrame(const QByteArray& frame);
+    int SendByte(uint8_t byte);
+    // Empties the receive buffer.
+    void EmptyRx();
+    // Multi-station end of a passed board: state 8, its wait, and one settings frame at once.
+    void EnterConfirmConnect();
+    // A progress step of n data bytes towards `total` (0: the sum of the jobs' sizes).
+    void ProgressStep(qint64 n, qint64 total = 0);
+    // Under the device lock: from `from` to `to` with the new state's time-out timer. False (nothing
+    // changed) when the state is no longer `from`.
+    bool AdvanceState(int from, int to);
+    // Starts the 500 ms heartbeat of the flash-boot command wait, or stops and deletes it.
+    void StartHeartbeat();
+    void StopHeartbeat();
+    // Takes the next 12-byte reply (magic, length 12, 0xE1) out of the receive buffer; frames that
+    // are no reply are skipped and dropped. False when none stands in the buffer. `cutAt` gets the
+    // buffer position the reply stood at, where the bytes behind it now start.
+    bool TakeReply(WifiFrames::Reply& reply, int* cutAt = nullptr);
+    uint32_t FrameMagic() const;
+    // A snapshot of the window's settings frame with `command` and a fresh CRC.
+    QByteArray ConfiguredSettingsFrame(uint16_t command) const;
+    // Applies the line settings members to the open port. True when the port took them (or no port
+    // is open: nothing to switch); false when it refused them, which ApplyComSettings has reported
+    // (state 7, result 17).
+    bool SwitchPortSettings();
+    // The same with the line settings of the window's settings frame.
+    bool ApplyConfiguredLineSettings();
+    int JobTypeAt(int index) const;
+    // The job's block size: the configured one when it is sendable, else 1024 (with a log line).
+    int SendableConfiguredPackageSize();
+    // A fixed pause of the family, from the time-out table.
+    int Delay(const WifiDelay::Delay& delay) const;
+
+    // ---- Members of the family, in their declared order ----------------------------------------
+    ReadBackTarget readBackFile;
+    qint64 readBackSize = 0;       // announced in the device's block 0
+    qint64 readBackRemaining = 0;  // of that, still to be written
+    int handshakeFillCount = 0;
+    QElapsedTimer lastAckOrResend;  // monotonic; when the last block was acknowledged or resent
+    QString hashImageOffset;
+    QString hashImageSize;
+    QString hashBurnAddr;
+    QByteArray hashExpected;
+    QString versionStartAddr;
+    QString versionReadSize;
+    QString versionLength;
+    bool versionByteReverse = false;
+    QString versionOffset;
+    QStringList productTypes;
+    QTimer* heartbeatTimer = nullptr;
+    unsigned int ymodemResetCount = 1;
+    unsigned int atResetSendTime = 0;
+    int replyProductType = 0;
+    int jobsStarted = 0;
+    QStringList imageNameFilter;
+    int echoLength = 0;
+    uint8_t echoPattern[5] = {};
+    QString interruptText;
+
+private:
+    // Receive path.
+    void DropReplyFrames();
+    bool RemoveEchoOfLastFrame(uint8_t*& block, int length);
+    void PrintDeviceOutput(bool connecting);
+    void HandleReplyFrameStates();
+    void HandleReplyInState(const WifiFrames::Reply& reply);
+    // Connecting.
+    void SendHandshakeStep();
+    void SendAtResetWhenDue();
+    // `loaderRequested`: the ROM's 'C' came with the connect bytes (it is not awaited again).
+    void ConnectSuccess(bool loaderRequested);
+    // Between connect success and the first job: late answers to handshakes are dropped.
+    void SettleReceived();
+    void SettleTick();
+    void StartAfterConnect();
+    void EndSettle();
+    void WaitForConsole();
+    void RunConfirmConnectCycle();
+    void LoadSettingKeys();
+    // YMODEM steps of the family.
+    void StartImageTransfer();
+    void HandleBlock0Answer();
+    void HandleDataBlockAnswer();
+    void HandleLastBlockAnswer();
+    void HandleEotAnswer();
+    void HandleEndBlockAnswer();
+    bool OpenActiveImage();
+    void SendDataBlock();
+    void ResendLastBlock();
+    void RememberEcho(const QByteArray& bytes);
+    // Job results.
+    void HandleCommandReply();
+    void HandleEndReply(const WifiFrames::Reply& reply);
+    void JudgeEndReply(const WifiFrames::Reply& reply);
+    void HandleBaudSwitchReply();
+    void FailBaudSwitch();
+    void AcceptCommand();
+    void SendJobCommand(int jobType);
+    int StartLoaderJob();
+    qint64 JobsTotalSize() const;
+    void RunEndJob();
+    void PrintUploadSummary();
+    void StartEndJob();
+    void FinishEraseAllEndJob(const WifiFrames::Reply& reply);
+    // A refusal of a command: result 15 with "Cmd failed.", back to state 7 (the command line ends).
+    void FailCommand();
+    // State 7 after a command's reply, the next start from the first job.
+    void BackToIdle();
+    // Job list.
+    void AppendJob(int jobType, const QString& text, const QString& path = QString());
+    void AppendImageJob(const BinFileInfo& image, bool& firstEraseDone);
+    void AppendUploadJob(const BinFileInfo& image);
+    bool ExcludedFromJobs(const BinFileInfo& image) const;
+    QString BuildEfuseJobText() const;
+    // One hash job per image chosen for the check; a single job refused at its start when none is.
+    void AppendHashJobs();
+    bool ChosenForHashCheck(const BinFileInfo& image) const;
+    // Sets the hash members for the hash job about to start; false (reported, result 15) when the job
+    // has nothing to hash, so no frame asks the board for the hash of an empty range.
+    bool PrepareHashJob();
+    QString BuildVersionReadText() const;
+    QString BuildExportText() const;
+    // Starting the extra jobs (types 5 to 8); each sets the state its answer is awaited in.
+    // False when the job could not start (its failure is reported).
+    bool PrepareExtraJob(int jobType);
+    bool PrepareExportJob();
+    bool PrepareVersionJob();
+    // Read-back.
+    // Opens the file a read-back goes to; false (reported, result 16) when it cannot be written or
+    // is one of the images being burnt.
+    bool OpenReadBackTarget(const QString& path);
+    void BeginReadBack();
+    void HandleReadBackCommandReply();
+    void StartReadBackRequests();
+    void RequestReadBackBlockZero();
+    void HandleReadBackBlockZero();
+    void HandleReadBackData();
+    void HandleReadBackEnd();
+    void HandleReadBackEndReply(const WifiFrames::Reply& reply);
+    // False when the run failed on it.
+    bool TakeReadBackBlock(const YmodemReceive::DataBlock& block);
+    void FailReadBack(int code, const QString& why = QString());
+    void DecodeVersionArea();
+    void CompareUploadedImage();
+    QString UploadTargetPath() const;
+    // eFuse, die id, hash.
+    void StartDieIdRead();
+    void HandleEfuseText();
+    void HandleHashReply();
+    void FinishHashCheck(bool equal);
+    // After a tool job (eFuse, die id, hash): the next job, or the end of the run.
+    void ContinueAfterToolJob();
+    // Replies to the eFuse read, reset and erase-all commands (states 23 to 26).
+    void HandleToolReply(const WifiFrames::Reply& reply);
+
+    int activeJobIndex = 0;
+    QByteArray lastBlock;  // the last block sent, for a resend on request
+    qint64 readBackRequested = 0;  // bytes the read-back command asked for
+    uint8_t readBackNextNumber = 1;
+    QElapsedTimer readBackWaitClock;  // since the read-back command was accepted
+    bool eraseAllEndJobRunning = false;
+    struct HashJob {
+        BinFileInfo image;
+        QByteArray expected;  // the host's SHA-256 of the image; empty when it could not be read
+    };
+    QMap<int, HashJob> hashJobs;  // by job index
+    bool failureReported = false;
+    bool connectSettling = false;    // connected, the first job not started yet
+    bool loaderRequestSeen = false;  // the ROM asked for the loader while connecting
+    QTimer* settleTimer = nullptr;
+    QElapsedTimer settleClock;       // since connect success
+    QElapsedTimer lastSettleInput;   // since the last bytes while settling
+};

@@ -1,0 +1,122 @@
+// Commands to the board itself: reset, the switch to USB DFU, the AT reset of a board that still runs
+// its application, erasing the whole flash, and the loader's replies to these commands.
+#include "controllers/wifi/wifiburnctrl.h"
+
+#include "foundation/chiptype.h"
+
+namespace {
+constexpr int kRefused = 15;
+constexpr int kAtResetBaudRate = 9600;
+constexpr int kStartupBaudRate = 115200;
+constexpr int kOneStopBit = 1;  // the port's code for one stop bit
+constexpr int kSerialPort = 0;
+}  // namespace
+
+// The tool commands below may be called from the window's thread. Their frames go out on the worker,
+// like every other frame: the receive path there cuts the board's echo of the last frame, so the echo
+// it looks for and the state that takes the reply must only change on that thread.
+
+void WifiBurnCtrl::ResetDevice()
+{
+    RunInWorker([this] {
+        const QByteArray frame = WifiFrames::ResetFrame(FrameMagic());
+        if (autoDisconnect) {
+            SendFrame(frame);
+            SleepSliced(Delay(WifiDelay::kResetSettle));
+            if (chipType == 16 || chipType == 40) {
+                SleepSliced(Delay(WifiDelay::kResetReenumerate));
+            }
+            EmitAutoDisconnect();
+            return;
+        }
+        if (resetAfterSuccess) {
+            SendFrame(frame);
+            SleepSliced(Delay(WifiDelay::kResetSettle));
+            return;
+        }
+        // The loader's reply is awaited: the state that takes it is set before the frame goes out.
+        if (state != 0) {
+            EnterState(25);
+        }
+        SendFrame(frame);
+        if (portType == kSerialPort) {
+            SleepSliced(Delay(WifiDelay::kResetSettle));
+        }
+    });
+}
+
+void WifiBurnCtrl::SwitchToDfu()
+{
+    RunInWorker([this] {
+        SendFrame(WifiFrames::SwitchDfuFrame(FrameMagic()));
+        SleepSliced(Delay(WifiDelay::kSwitchDfuPause));
+    });
+}
+
+void WifiBurnCtrl::SendEraseAll()
+{
+    RunInWorker([this] {
+        EnterState(26);
+        SendFrame(WifiFrames::EraseAllFrame(FrameMagic()));
+    });
+}
+
+// In flash boot the application listens at 9600 baud and may miss the first text while it wakes.
+void WifiBurnCtrl::SendAtCommand(const QString& command, int)
+{
+    const QByteArray text = command.toLatin1();
+    if (bootMode != 1) {
+        SendBytes(text);
+        return;
+    }
+    SetComParams(kAtResetBaudRate, 8, kOneStopBit, 0, 0);
+    if (!SwitchPortSettings()) {
+        return;  // reported: state 7, result 17
+    }
+    for (int i = 0; i < 2; ++i) {
+        SendBytes(text);
+        if (state != 0) {
+            portManager.WaitForBytesWritten(Delay(WifiDelay::kAtResetWrite));
+        }
+        if (i == 0) {
+            SleepSliced(Delay(WifiDelay::kAtResetRepeat));
+        }
+    }
+    SetComParams(kStartupBaudRate, 8, kOneStopBit, 0, 0);
+    SwitchPortSettings();
+}
+
+void WifiBurnCtrl::HandleToolReply(const WifiFrames::Reply& reply)
+{
+    if (state == 26 && eraseAllEndJobRunning) {
+        FinishEraseAllEndJob(reply);
+        return;
+    }
+    if (reply.status == WifiFrames::kStatusRefused) {
+        FailCommand();
+        return;
+    }
+    StopTimeoutTimer();
+    BackToIdle();
+    jobsStarted = 0;
+}
+
+void WifiBurnCtrl::BackToIdle()
+{
+    ymodemBlockNumber = 0;
+    outputPending = true;
+    SetState(7);
+    currentImageIndex = 0;
+    nakCount = 0;
+}
+
+void WifiBurnCtrl::FailCommand()
+{
+    KillAllTimer();
+    BackToIdle();
+    PrintLine(texts.cmdFailed);
+    SetResult(kRefused);
+    if (IsCmdLine()) {
+        EndProgramWithResult();
+    }
+}

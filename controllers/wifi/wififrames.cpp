@@ -1,0 +1,237 @@
+#include "controllers/wifi/wififrames.h"
+
+#include "foundation/crc.h"
+#include "foundation/dataconvert.h"
+
+#include <QtEndian>
+
+namespace WifiFrames {
+
+namespace {
+
+constexpr int kEraseAlign = 4096;
+
+void AppendLe16(QByteArray& out, uint16_t v)
+{
+    out.append(static_cast<char>(v & 0xFF));
+    out.append(static_cast<char>(v >> 8));
+}
+
+void AppendLe32(QByteArray& out, uint32_t v)
+{
+    AppendLe16(out, static_cast<uint16_t>(v & 0xFFFF));
+    AppendLe16(out, static_cast<uint16_t>(v >> 16));
+}
+
+QByteArray AddressPayload(uint32_t burnAddress, uint32_t fileSize, uint32_t eraseSize)
+{
+    QByteArray payload;
+    AppendLe32(payload, burnAddress);
+    AppendLe32(payload, fileSize);
+    AppendLe32(payload, eraseSize);
+    return payload;
+}
+
+uint32_t EraseSizeFor(const BinFileInfo& image, int eraseMode, bool& firstEraseDone)
+{
+    switch (eraseMode) {
+    case 1:
+        if (firstEraseDone) {
+            return 0;
+        }
+        firstEraseDone = true;
+        return kEraseEverything;
+    case 2:
+        return 0;
+    default:
+        return RoundEraseSize(StrToUInt(image.burnSize));
+    }
+}
+
+uint8_t KindOfFileType(int fileType)
+{
+    switch (fileType) {
+    case 14: return 2;
+    case 15: return 3;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+QByteArray BuildFrame(uint32_t magic, uint16_t command, const QByteArray& payload)
+{
+    QByteArray frame;
+    const int length = kFrameHeaderSize + payload.size() + 2;
+    frame.reserve(length);
+    AppendLe32(frame, magic);
+    AppendLe16(frame, static_cast<uint16_t>(length));
+    AppendLe16(frame, command);
+    frame.append(payload);
+    AppendLe16(frame, Crc16Xmodem(reinterpret_cast<const uint8_t*>(frame.constData()),
+                                  static_cast<unsigned int>(frame.size())));
+    return frame;
+}
+
+void SetSettingsCommand(uint8_t* frame, uint16_t command)
+{
+    qToLittleEndian<uint16_t>(command, frame + 6);
+    qToLittleEndian<uint16_t>(Crc16Xmodem(frame, kSettingsFrameSize - 2), frame + kSettingsFrameSize - 2);
+}
+
+QByteArray SettingsFrameWithCommand(const uint8_t* frame, uint16_t command)
+{
+    QByteArray copy(reinterpret_cast<const char*>(frame), kSettingsFrameSize);
+    SetSettingsCommand(reinterpret_cast<uint8_t*>(copy.data()), command);
+    return copy;
+}
+
+QByteArray ResetFrame(uint32_t magic)
+{
+    return BuildFrame(magic, kReset, QByteArray(2, '\0'));
+}
+
+QByteArray SwitchDfuFrame(uint32_t magic)
+{
+    return BuildFrame(magic, kSwitchDfu, QByteArray(2, '\0'));
+}
+
+QByteArray ReadEfuseFrame(uint32_t magic, uint16_t startBit, uint16_t bitWidth)
+{
+    QByteArray payload;
+    AppendLe16(payload, startBit);
+    AppendLe16(payload, bitWidth);
+    return BuildFrame(magic, kReadEfuse, payload);
+}
+
+QByteArray ReadFlashFrame(uint32_t magic, uint32_t size, uint32_t address)
+{
+    QByteArray payload;
+    AppendLe32(payload, size);
+    AppendLe32(payload, address);
+    return BuildFrame(magic, kReadFlash, payload);
+}
+
+QByteArray HashCheckFrame(uint32_t magic, uint32_t imageSize, uint32_t burnAddress)
+{
+    QByteArray payload;
+    AppendLe32(payload, 0);
+    AppendLe32(payload, imageSize);
+    AppendLe32(payload, burnAddress);
+    return BuildFrame(magic, kHashCheck, payload);
+}
+
+QByteArray EraseAllFrame(uint32_t magic)
+{
+    QByteArray payload = AddressPayload(0, 0, kEraseEverything);
+    payload.append('\0');
+    payload.append('\xFF');
+    return BuildFrame(magic, kBurn, payload);
+}
+
+QByteArray HeartbeatBytes()
+{
+    static const char bytes[kHeartbeatSize] = {'\xFF', '\xFF', '\xFF', '\xFF', 0, 0, 0, 0, '\xFF',
+                                               '\xFF', '\xFF', '\xFF', '\xFF', 0, 0, 0, 0, 0};
+    return QByteArray(bytes, kHeartbeatSize);
+}
+
+uint32_t RoundEraseSize(uint32_t burnSize)
+{
+    if (burnSize % kEraseAlign == 0 || burnSize >= kNoRoundingFrom) {
+        return burnSize;
+    }
+    return (burnSize / kEraseAlign + 1) * kEraseAlign;
+}
+
+ImageCommand BuildImageCommand(uint32_t magic, const BinFileInfo& image, int eraseMode, bool& firstEraseDone)
+{
+    const uint32_t burnAddress = StrToUInt(image.burnAddr);
+    const uint32_t fileSize = StrToUInt(image.fileSize);
+    ImageCommand command;
+    switch (image.fileType) {
+    case 2:
+        if (eraseMode == 0 || eraseMode == 3) {
+            QByteArray payload = AddressPayload(burnAddress, fileSize, EraseSizeFor(image, eraseMode, firstEraseDone));
+            AppendLe16(payload, 0);
+            AppendLe16(payload, eraseMode == 3 ? 2 : 0);
+            command.frame = BuildFrame(magic, kBurnWithEraseFlag, payload);
+            return command;
+        }
+        break;
+    case 3:
+    case 4:
+    case 7: {
+        QByteArray payload;
+        AppendLe32(payload, fileSize);
+        command.frame = BuildFrame(magic, image.fileType == 7 ? kSendToRamType7 : kSendToRam, payload);
+        return command;
+    }
+    case 6: {
+        QByteArray payload = AddressPayload(burnAddress, fileSize, EraseSizeFor(image, eraseMode, firstEraseDone));
+        payload.append('\0');
+        payload.append('\xFF');
+        command.frame = BuildFrame(magic, kBurnType6, payload);
+        return command;
+    }
+    default:
+        break;
+    }
+    const uint8_t kind = KindOfFileType(image.fileType);
+    QByteArray payload = AddressPayload(burnAddress, fileSize, EraseSizeFor(image, eraseMode, firstEraseDone));
+    payload.append(static_cast<char>(kind));
+    payload.append(static_cast<char>(~kind));
+    command.frame = BuildFrame(magic, kBurn, payload);
+    command.jobType = image.fileType == 33 ? 9 : 0;
+    return command;
+}
+
+QString FrameToJobText(const QByteArray& frame)
+{
+    QString text;
+    BytesToHexText(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), text);
+    return text;
+}
+
+QByteArray JobTextToBytes(const QString& text)
+{
+    if (text == kNoCommandText) {
+        return QByteArray(1, '\0');
+    }
+    uint8_t bytes[2048];
+    int count = 0;
+    if (HexTextToBytes(text, bytes, static_cast<int>(sizeof bytes), count) != 0) {
+        return QByteArray();
+    }
+    return QByteArray(reinterpret_cast<const char*>(bytes), count);
+}
+
+bool ParseReply(const uint8_t* frame, int length, Reply& reply)
+{
+    if (frame == nullptr || length < kReplyFrameSize) {
+        return false;
+    }
+    if (qFromLittleEndian<uint16_t>(frame + 4) != kReplyFrameSize || frame[6] != kReplyCommandByte) {
+        return false;
+    }
+    reply.status = frame[8];
+    reply.code = frame[9];
+    return true;
+}
+
+LineSettings SettingsOfFrame(const uint8_t* frame)
+{
+    LineSettings s;
+    s.baudRate = static_cast<int>(qFromLittleEndian<uint32_t>(frame + 8));
+    s.dataBits = frame[12];
+    s.stopBits = frame[13];
+    switch (frame[14]) {
+    case 2: s.parity = 2; break;
+    case 1: s.parity = 3; break;
+    default: s.parity = 0; break;
+    }
+    s.flowControl = frame[15];
+    return s;
+}
+
+}  // namespace WifiFrames

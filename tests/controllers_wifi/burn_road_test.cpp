@@ -1,0 +1,126 @@
+// The main road end to end: a package of several images, made with the project's package writer,
+// burnt into the board simulator in ROM boot (loader first) and in flash boot, at the start-up speed
+// and with a switch to 921600 baud, over the pseudo-terminal and over TCP. The simulator's flash dump
+// must hold every image at its address, and the progress lines must climb to 100.00%.
+#include "boardsim_fixture.h"
+#include "controllers/wifi/wififrames.h"
+#include "foundation/chiptype.h"
+
+#include <QRegularExpression>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+using wifitest::Link;
+
+const QList<wifitest::PackagePart> kParts = {
+    {"loader.bin", 0x0, 6144, 0},
+    {"app.bin", 0x10000, 40000, 1},
+    {"nv.bin", 0x80000, 4096, 1},
+    {"odd.bin", 0xA1000, 1030, 1},
+};
+
+struct RoadCase {
+    const char* name;
+    bool romBoot;
+    bool switchBaud;  // ROM: 0xA55A after the loader; flash: the port follows the settings frame
+    Link link;
+    int packageSize;
+};
+
+// Writes the configured line settings into the window's settings frame, as the serial dialog does.
+void ConfigureBaud(uint32_t baud)
+{
+    uint8_t* frame = g_baudSwitchFrames[1];
+    frame[8] = static_cast<uint8_t>(baud & 0xFF);
+    frame[9] = static_cast<uint8_t>((baud >> 8) & 0xFF);
+    frame[10] = static_cast<uint8_t>((baud >> 16) & 0xFF);
+    frame[11] = static_cast<uint8_t>(baud >> 24);
+    WifiFrames::SetSettingsCommand(frame, WifiFrames::kRomHandshake);
+}
+
+QList<double> ProgressValues(const QByteArray& text)
+{
+    QList<double> values;
+    const QRegularExpression line(QStringLiteral("progress\\[(\\d+\\.\\d\\d)%\\]\\r\\n"));
+    auto it = line.globalMatch(QString::fromLatin1(text));
+    while (it.hasNext()) {
+        values << it.next().captured(1).toDouble();
+    }
+    return values;
+}
+
+class Road : public wifitest::BoardFixture, public ::testing::WithParamInterface<RoadCase> {
+protected:
+    void SetUp() override
+    {
+        std::memcpy(savedFrame, g_baudSwitchFrames[1], sizeof savedFrame);
+        BoardFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        BoardFixture::TearDown();
+        std::memcpy(g_baudSwitchFrames[1], savedFrame, sizeof savedFrame);
+    }
+    uint8_t savedFrame[WifiFrames::kSettingsFrameSize] = {};
+};
+
+TEST_P(Road, EveryImageLandsAtItsAddressAndProgressEndsAtOneHundred)
+{
+    const RoadCase c = GetParam();
+    const wifitest::Package package = MakePackage(kParts);
+    QStringList arguments;
+    if (c.link == Link::Pty) {
+        arguments << QStringLiteral("--strict-baud");  // the host's line must follow every switch
+    }
+    if (c.switchBaud) {
+        ConfigureBaud(921600);
+    }
+    ctrl->SetAutoBurn(true);
+    ctrl->SetSwitchBaudRateAfterLoader(c.romBoot && c.switchBaud);
+    ctrl->SetYmodemPackageSize(c.packageSize);
+    ctrl->BuildBurnCmdList(package.Map(c.romBoot));
+    EXPECT_EQ(ctrl->GetBootMode(), c.romBoot ? 0 : 1);
+    ASSERT_TRUE(Open(c.link, arguments)) << sim.Errors().constData();
+
+    wifitest::StdoutCapture output;
+    Connect();
+    ASSERT_EQ(ResultAfterBurn(), 0) << reports->AllText().toStdString();
+    const QList<double> progress = ProgressValues(output.Text());
+
+    const QByteArray flash = Flash();
+    for (int i = 1; i < kParts.size(); ++i) {
+        EXPECT_EQ(flash.mid(static_cast<int>(kParts[i].address), kParts[i].size), package.contents.at(i))
+            << kParts[i].name;
+    }
+    if (c.romBoot) {
+        EXPECT_EQ(testsupport::ReadAll(Path(QStringLiteral("ram/loader.bin"))), package.contents.at(0));
+    }
+    EXPECT_TRUE(Events(QStringLiteral("error")).isEmpty()) << sim.Errors().constData();
+    const QList<QJsonObject> settings = Events(QStringLiteral("settings"));
+    ASSERT_FALSE(settings.isEmpty());
+    EXPECT_EQ(settings.last().value(QStringLiteral("baud")).toInt(), c.switchBaud ? 921600 : 115200);
+    if (c.romBoot && c.switchBaud) {
+        EXPECT_EQ(settings.last().value(QStringLiteral("from")).toString(), QStringLiteral("0xA55A"));
+    }
+
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), 100.0);
+    for (int i = 1; i < progress.size(); ++i) {
+        EXPECT_LE(progress.at(i - 1), progress.at(i)) << "line " << i;
+    }
+    EXPECT_TRUE(reports->AllText().contains(QStringLiteral("All images burnt successfully.")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boots, Road,
+    ::testing::Values(RoadCase{"RomPty", true, false, Link::Pty, 1024}, RoadCase{"RomSwitchPty", true, true, Link::Pty, 2048},
+                      RoadCase{"RomTcp", true, false, Link::Tcp, 4096}, RoadCase{"RomSwitchTcp", true, true, Link::Tcp, 8192},
+                      RoadCase{"FlashPty", false, false, Link::Pty, 8192},
+                      RoadCase{"FlashSwitchPty", false, true, Link::Pty, 4096},
+                      RoadCase{"FlashTcp", false, false, Link::Tcp, 1024},
+                      RoadCase{"FlashSwitchTcp", false, true, Link::Tcp, 2048}),
+    [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,145 @@
+// USB DFU boards from a bench file: the keys, the services installed for them and taken away again.
+#include "simhost.h"
+
+#include "platform/burnlib.h"
+#include "sim/simburnlib.h"
+#include "platform/hid.h"
+#include "sim/simdfubench.h"
+#include "sim/simservices.h"
+#include "platform/usbdevices.h"
+#include "platform/usblibusb.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using platform::sim::Bench;
+using platform::sim::SimDfuBoardConfig;
+
+namespace {
+
+QString WriteBench(const QTemporaryDir& dir, const QByteArray& text)
+{
+    const QString path = dir.filePath(QStringLiteral("bench.ini"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return path;
+}
+
+bool Install(const QString& file, QString& error)
+{
+    Bench bench;
+    return platform::sim::LoadBench(file, bench, error) && platform::sim::InstallSimulatedServices(bench, error);
+}
+
+class SimDfuBenchTest : public testing::Test {
+protected:
+    void TearDown() override { platform::sim::RemoveSimulatedServices(); }
+    QTemporaryDir dir;
+};
+
+TEST_F(SimDfuBenchTest, BoardsOfTheBenchSitOnTheServicesInForce)
+{
+    QString error;
+    ASSERT_TRUE(Install(WriteBench(dir, "[station1]\n"
+                                        "type = usbdfu\n"
+                                        "serial = 0123456789ABCDEF\n"
+                                        "port = 1-3.2\n"
+                                        "vid = 0x1234\n pid = 0x0010\n dfu_pid = 0xDF11\n"
+                                        "flash = s1.flash\n flash_size = 0x1000\n"
+                                        "transfer_size = 2048\n functional = request\n"
+                                        "fault = openfail=1; status@block#3=errWRITE\n"
+                                        "[station2]\n"
+                                        "type = usbdfu\n start = dfu\n hid = no\n port = USB(4)\n"),
+                        error))
+        << error.toStdString();
+    auto s1 = platform::sim::BenchDfuBoard(QStringLiteral("station1"));
+    auto s2 = platform::sim::BenchDfuBoard(QStringLiteral("station2"));
+    ASSERT_TRUE(s1 && s2);
+    EXPECT_EQ(&platform::UsbBackend(), platform::sim::BenchUsbBus());
+    EXPECT_EQ(s1->Config().ports, (QVector<uint8_t>{3, 2}));
+    EXPECT_EQ(s1->Config().transferSize, 2048);
+    EXPECT_EQ(s1->Config().functional, SimDfuBoardConfig::Functional::RequestOnly);
+    EXPECT_EQ(s1->Config().faults.size(), 2);
+    EXPECT_EQ(s2->Config().serial, QStringLiteral("station2"));  // the section name when none is given
+    EXPECT_EQ(s2->CurrentMode(), SimDfuBoardConfig::Mode::Dfu);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("s1.flash"))));
+
+    QVector<platform::HidInterfaceInfo> hid;
+    ASSERT_EQ(platform::HidBackend().List(hid), platform::HidListError::None);
+    ASSERT_EQ(hid.size(), 1);
+    EXPECT_EQ(hid[0].vid, 0x1234);
+
+    EXPECT_EQ(platform::UsbDeviceServices().DeviceInstanceIds(),
+              (QStringList{QStringLiteral("USB\\VID_1234&PID_0010\\0123456789ABCDEF"),
+                           QStringLiteral("USB\\VID_FFF0&PID_0001\\station2")}));
+    EXPECT_EQ(platform::UsbDeviceServices().PortPathOfLocation(QStringLiteral("1-3.2")), QStringLiteral("USB(3)USB(2)"));
+
+    {
+        usbsimtest::Host host(platform::UsbBackend());
+        EXPECT_EQ(host.ListCount(), 2);
+    }
+
+    platform::sim::RemoveSimulatedServices();
+    EXPECT_NE(dynamic_cast<platform::LibusbBackend*>(&platform::UsbBackend()), nullptr);
+    EXPECT_EQ(platform::sim::BenchUsbBus(), nullptr);
+}
+
+TEST_F(SimDfuBenchTest, MistakesInASectionAreRefusedWithTheSectionAndTheKey)
+{
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"[b]\ntype=usbdfu\nserail=1\n", "unknown key \"serail\""},
+        {"[b]\ntype=usbdfu\nfault=explode\n", "unknown fault \"explode\""},
+        {"[b]\ntype=usbdfu\nstart=sleeping\n", "start: \"sleeping\" is none of runtime, dfu, hid-dfu, absent"},
+        {"[b]\ntype=usbdfu\nport=Port_#0002.Hub_#0001\n", "port \"Port_#0002.Hub_#0001\""},
+        {"[b]\ntype=usbdfu\nvid=0x12345\n", "vid: 0x12345 lies outside 0 to 65535"},
+        {"[b]\ntype=usbdfu\nfunctional_length=12\n", "functional_length: 12 lies outside 2 to 9"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(Install(WriteBench(dir, c.text), error)) << c.text;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("[b]"))) << error.toStdString();
+        EXPECT_EQ(platform::sim::ActiveBench(), nullptr);
+    }
+}
+
+TEST_F(SimDfuBenchTest, ABoardWaitingForItsFileAppearsOnceTheFileExists)
+{
+    QString error;
+    ASSERT_TRUE(Install(WriteBench(dir, "[late]\ntype=usbdfu\nstart=dfu\npresent_file=switched\n"), error))
+        << error.toStdString();
+    usbsimtest::Host host(platform::UsbBackend());
+    EXPECT_EQ(host.ListCount(), 0);
+    QFile marker(dir.filePath(QStringLiteral("switched")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    EXPECT_EQ(host.ListCount(), 1);
+    ASSERT_TRUE(host.OpenFirst());
+    EXPECT_EQ(host.GetStatus(0).state, 2);
+    ASSERT_TRUE(marker.remove());
+    EXPECT_EQ(host.ListCount(), 0);
+}
+
+TEST_F(SimDfuBenchTest, OneBenchHoldsBurnLibraryBoardsAndUsbDfuBoardsTogether)
+{
+    QString error;
+    ASSERT_TRUE(Install(WriteBench(dir, "[lib7]\ntype = serlib\ncom = 7\n"
+                                        "[dfu1]\ntype = usbdfu\n"),
+                        error))
+        << error.toStdString();
+    EXPECT_EQ(&platform::UsbBackend(), platform::sim::BenchUsbBus());
+    EXPECT_NE(platform::sim::BenchDfuBoard(QStringLiteral("dfu1")), nullptr);
+    QVector<platform::HidInterfaceInfo> hid;
+    ASSERT_EQ(platform::HidBackend().List(hid), platform::HidListError::None);
+    EXPECT_EQ(hid.size(), 1);
+    EXPECT_NE(dynamic_cast<platform::sim::SimBurnLibrary*>(&platform::BurnLibrary()), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// End to end: the Wi-Fi window's tools with the real Wi-Fi controller against the board simulator on a
+// pseudo-terminal mapped to COM7: read-back into a file, an eFuse field from an imported list, erase
+// all, and "Compare all" on a board whose flash holds the images and on one whose flash differs.
+#include "../tools_fixtures.h"
+
+#include "controllers/wifi/wifiburnctrl.h"
+#include "engine/burnctrlfactory.h"
+#include "foundation/fwpkg_writer.h"
+#include "mainwindow/comboboxcom.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace {
+
+using wifitest::Prompts;
+using wifitest::WifiAppDir;
+using wifitest::Window;
+
+constexpr int kCom = 7;
+constexpr int kFlashSize = 256 * 1024;
+constexpr int kResultKind = 3;
+
+QByteArray Random(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator rng(seed);
+    for (char& b : bytes) {
+        b = static_cast<char>(rng.bounded(256));
+    }
+    return bytes;
+}
+
+class ToolsOnSimulatedBoard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) { return new WifiBurnCtrl(chip); });
+        flash = appDir.path() + QStringLiteral("/flash.bin");
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (board.state() != QProcess::NotRunning) {
+            board.terminate();
+            if (!board.waitForFinished(3000)) {
+                board.kill();
+                board.waitForFinished(2000);
+            }
+        }
+    }
+
+    // The board with `content` as its flash, and the window (not yet connected) pointed at it.
+    void StartBoard(const QByteArray& content)
+    {
+        QFile file(flash);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const QByteArray ready = testsupport::StartSimulator(
+            board, QStringLiteral(BOARDSIM_EXECUTABLE),
+            {QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom), QStringLiteral("--chip"),
+             QStringLiteral("3"), QStringLiteral("--flash-file"), flash, QStringLiteral("--c-interval"), QStringLiteral("50")});
+        ASSERT_TRUE(ready.startsWith("READY")) << board.readAllStandardError().constData();
+
+        window = std::make_unique<Window>(3);
+        // The controller's own pauses (3 s before each read-back starts) shrunk to keep the test short.
+        TimeoutTable delays = window->mainBurnCtrl->GetTimeoutTable();
+        delays.familyDelays.insert(QStringLiteral("wifi.readBackRequest"), 20);
+        delays.familyDelays.insert(QStringLiteral("wifi.readBackSettle"), 10);
+        window->mainBurnCtrl->SetTimeoutTable(delays);
+        QObject::connect(window->mainBurnCtrl, &BurnCtrl::SignalNotifyState, window.get(), [this](uint kind, uint value) {
+            if (kind == kResultKind && static_cast<int>(value) != -2 && static_cast<int>(value) != -3) {
+                results << static_cast<int>(value);
+            }
+        });
+        window->Child<BurnDlg::ComboBoxCom>("comboBoxCom")->setCurrentText(QStringLiteral("COM%1").arg(kCom));
+    }
+
+    // Connects to a board whose loader starts from flash: its flash agent answers at once.
+    void Connect()
+    {
+        window->mainBurnCtrl->SetBootMode(1);
+        window->Child<QPushButton>("btnConnect")->click();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return window->mainBurnCtrl->IsConnected(); }, 20000))
+            << window->LogText().toStdString();
+    }
+
+    // The controller is back waiting for commands once the tool's reply came.
+    bool WaitUntilIdle(int timeoutMs = 20000)
+    {
+        return testsupport::WaitFor(
+            [&] { return !window->mainBurnCtrl->IsBusy() && window->mainBurnCtrl->GetState() == 7; }, timeoutMs);
+    }
+
+    QPushButton* Button(const char* name) { return window->Child<QPushButton>(name); }
+    QByteArray Flash() const { return testsupport::ReadAll(flash); }
+
+    struct Part {
+        const char* name;
+        uint32_t address;
+        int size;
+        int type;
+    };
+    // A loader and two images at 0x10000 and 0x30000.
+    static constexpr Part kParts[] = {
+        {"loader.bin", 0x0, 4096, 0}, {"app.bin", 0x10000, 20000, 1}, {"nv.bin", 0x30000, 4096, 1}};
+    static QByteArray PartBytes(const Part& part) { return Random(part.size, part.address + 3); }
+
+    // Flash that holds the two images where they belong.
+    static QByteArray FlashWithImages()
+    {
+        QByteArray content = Random(kFlashSize, 9);
+        for (const Part& part : kParts) {
+            if (part.type != 0) {
+                content.replace(static_cast<int>(part.address), part.size, PartBytes(part));
+            }
+        }
+        return content;
+    }
+
+    // The package of kParts, selected in the window.
+    void SelectPackage()
+    {
+        BinFileMap table;
+        for (const Part& part : kParts) {
+            table.insert(table.size(),
+                         wifitest::Image(appDir.File(QString::fromLatin1(part.name), PartBytes(part)),
+                                         QString::fromLatin1(part.name), part.size, part.type,
+                                         QStringLiteral("0x%1").arg(part.address, 0, 16)));
+        }
+        const QString package = appDir.path() + QStringLiteral("/files/sample.fwpkg");
+        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+        prompts.fileAnswers = QStringList{package};
+        Button("btnSelectFile")->click();
+        ASSERT_EQ(window->Model()->rowCount(), 3);
+    }
+
+    WifiAppDir appDir{3, "[upload_config]\nSHOW_COMPARE_ALL=true\n"};
+    Prompts prompts;
+    QString flash;
+    QProcess board;
+    std::unique_ptr<Window> window;
+    QList<int> results;
+};
+
+TEST_F(ToolsOnSimulatedBoard, ExportWritesTheFlashRangeIntoTheTargetFile)
+{
+    const QByteArray content = Random(kFlashSize, 11);
+    ASSERT_NO_FATAL_FAILURE(StartBoard(content));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const QString target = appDir.path() + QStringLiteral("/read back.bin");
+    window->Child<QLineEdit>("lineEditSelectTarget")->setText(target);
+    window->Child<QLineEdit>("lineEditAddr")->setText(QStringLiteral("0x1000"));
+    window->Child<QLineEdit>("lineEditSize")->setText(QStringLiteral("5000"));
+    Button("btnExport")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window->LogText().contains(QStringLiteral("Upload end.")); }, 20000))
+        << window->LogText().toStdString();
+    // The file is put in place once the board's end reply has come.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QFile::exists(target); })) << window->LogText().toStdString();
+    ASSERT_TRUE(WaitUntilIdle()) << window->LogText().toStdString();
+    EXPECT_EQ(testsupport::ReadAll(target), content.mid(0x1000, 5000));
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.Boxes().join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(results.contains(15)) << window->LogText().toStdString();
+}
+
+TEST_F(ToolsOnSimulatedBoard, TheThirdEfuseNameOfAListWithAGapReadsTheFourthEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoard(QByteArray(kFlashSize, '\xFF')));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    prompts.filesAnswers = {QStringList{appDir.File(QStringLiteral("efuse.ini"),
+                                                    "[EFUSE_CONFIG]\n"
+                                                    "efuse_name1=chip_id\nefuse_start_bit1=0\nefuse_bit_width1=32\n"
+                                                    "efuse_name2=mac\nefuse_start_bit2=32\nefuse_bit_width2=48\n"
+                                                    "efuse_bit_width3=8\n"
+                                                    "efuse_name4=flags\nefuse_start_bit4=0x48\nefuse_bit_width4=16\n")}};
+    Button("btnImportEfuse")->click();
+    auto* names = window->Child<QComboBox>("comBoxEfuse");
+    ASSERT_EQ(names->count(), 3);
+    names->setCurrentIndex(2);
+    Button("btnReadEfuse")->click();
+    ASSERT_TRUE(WaitUntilIdle()) << window->LogText().toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return window->LogText().contains(QStringLiteral("Start bit 0x48")); }))
+        << window->LogText().toStdString();
+    // Two bytes' worth of bits: two value lines.
+    EXPECT_EQ(window->LogText().count(QRegularExpression(QStringLiteral("0x[0-9A-F]{8}"))), 2)
+        << window->LogText().toStdString();
+    EXPECT_FALSE(results.contains(15));
+}
+
+TEST_F(ToolsOnSimulatedBoard, EraseAllEmptiesTheFlash)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoard(Random(kFlashSize, 5)));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Button("btnEraseAll")->click();
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("Erase all begin!")));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Flash() == QByteArray(kFlashSize, '\xFF'); }, 20000))
+        << window->LogText().toStdString();
+    ASSERT_TRUE(WaitUntilIdle()) << window->LogText().toStdString();
+    EXPECT_FALSE(results.contains(15)) << window->LogText().toStdString();
+}
+
+TEST_F(ToolsOnSimulatedBoard, CompareAllPassesWhenTheFlashHoldsTheImages)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoard(FlashWithImages()));
+    SelectPackage();
+    Button("btnCompareAll")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !results.isEmpty(); }, 30000)) << window->LogText().toStdString();
+    EXPECT_EQ(results.last(), 0) << window->LogText().toStdString();
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("compare success file: app.bin\ncompare success file: nv.bin")))
+        << window->LogText().toStdString();
+    EXPECT_FALSE(window->LogText().contains(QStringLiteral("compare failed file:")));
+    // The run disconnects by itself; the check boxes did not take part.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Button("btnConnect")->text() == QStringLiteral("Connect"); }, 10000));
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.Boxes().join(QLatin1Char(',')).toStdString();
+    // What was read back lies in the comparison folder.
+    const QString folder = window->LogText().section(QStringLiteral("file dir:"), 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_EQ(testsupport::ReadAll(folder + QStringLiteral("/app.bin")), PartBytes(kParts[1]));
+}
+
+TEST_F(ToolsOnSimulatedBoard, CompareAllFailsWithFifteenWhenTheFlashDiffers)
+{
+    QByteArray content = FlashWithImages();
+    content[0x10000 + 12345] = static_cast<char>(content.at(0x10000 + 12345) ^ 0x40);
+    ASSERT_NO_FATAL_FAILURE(StartBoard(content));
+    SelectPackage();
+    Button("btnCompareAll")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !results.isEmpty(); }, 30000)) << window->LogText().toStdString();
+    EXPECT_EQ(results.last(), 15) << window->LogText().toStdString();
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("compare success file: nv.bin\n\ncompare failed file: app.bin")))
+        << window->LogText().toStdString();
+}
+
+}  // namespace

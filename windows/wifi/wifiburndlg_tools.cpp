@@ -1,0 +1,190 @@
+// The Wi-Fi window's tools on a connected board and on the image list: read-back into a file, eFuse
+// fields, erase all, reset, the comparison run and the package actions of the table menu. Each tool
+// checks only the window's side and calls the active controller, which does the device work and
+// reports in the log.
+#include "windows/wifi/wifiburndlg.h"
+
+#include "engine/burnctrl.h"
+#include "foundation/chiptype.h"
+#include "foundation/globalhelpers.h"
+#include "mainwindow/binfilemodel.h"
+#include "platform/appdir.h"
+#include "ui_wifiburndlg.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+namespace BurnDlg {
+namespace {
+// Entries efuse_name1 ... efuse_name1000 of an eFuse list file.
+constexpr int kMaxEfuseEntries = 1000;
+// The link a comparison run connects with, as a plain connect does.
+constexpr int kCompareBaud = 115200;
+constexpr int kCompareDataBits = 8;
+const char* const kProductName = "Embervox";
+const char* const kCompareStampFormat = "yyyy-MM-dd-hh-mm-ss";
+}  // namespace
+
+void WifiBurnDlg::SlotBnClickedSelectTarget()
+{
+    const QString path =
+        platform::Prompt().SaveFileName(this, tr("Select File"), QString(), stringClass.burnFilesFilterBin, {});
+    if (!path.isEmpty()) {
+        ui->lineEditSelectTarget->setText(path);
+    }
+}
+
+void WifiBurnDlg::SlotSyncAddress()
+{
+    const int row = ui->tableView->currentIndex().row();
+    if (binFileModel == nullptr || row < 0 || row >= binFileModel->rowCount()) {
+        return;
+    }
+    ui->lineEditAddr->setText(binFileModel->GetCellText(row, kColumnBurnAddr));
+    ui->lineEditSize->setText(binFileModel->GetCellText(row, kColumnBurnSize));
+}
+
+void WifiBurnDlg::SlotBnClickedExport()
+{
+    if (RefuseWhileBusy()) {
+        return;
+    }
+    if (!burnCtrl->IsStarted()) {
+        ShowBox(platform::PromptIcon::Critical, this, stringClass.error, stringClass.comNotOpen, {stringClass.yes});
+        return;
+    }
+    // The controller takes the 32-bit values as they are; an address above 2 GiB keeps its bits.
+    burnCtrl->ReadFlashToFile(ui->lineEditSelectTarget->text(), static_cast<int>(StrToUInt(ui->lineEditAddr->text())),
+                              static_cast<int>(StrToUInt(ui->lineEditSize->text())));
+}
+
+void WifiBurnDlg::SlotBnClickedImportEfuse()
+{
+    if (ui == nullptr) {
+        return;
+    }
+    const QStringList files = platform::Prompt().OpenFileNames(nullptr, tr("Select File"), QStringLiteral("."),
+                                                               stringClass.configFilesFilter);
+    if (files.isEmpty() || files.first().isEmpty()) {
+        return;
+    }
+    ui->comBoxEfuse->clear();
+    efuseStartBits.clear();
+    efuseBitWidths.clear();
+
+    const QSettings list(files.first(), QSettings::IniFormat);
+    QStringList names;
+    for (int n = 1; n <= kMaxEfuseEntries; ++n) {
+        const QString name = list.value(QStringLiteral("EFUSE_CONFIG/efuse_name%1").arg(n)).toString();
+        const QString startBit = list.value(QStringLiteral("EFUSE_CONFIG/efuse_start_bit%1").arg(n)).toString();
+        const QString bitWidth = list.value(QStringLiteral("EFUSE_CONFIG/efuse_bit_width%1").arg(n)).toString();
+        // An incomplete entry is skipped; the scan goes on.
+        if (name.isEmpty() || startBit.isEmpty() || bitWidth.isEmpty()) {
+            continue;
+        }
+        efuseStartBits.insert(names.size(), StrToUInt(startBit));
+        efuseBitWidths.insert(names.size(), StrToUInt(bitWidth));
+        names.append(name);
+    }
+    ui->comBoxEfuse->addItems(names);
+    ui->comBoxEfuse->setCurrentIndex(names.isEmpty() ? -1 : 0);
+}
+
+void WifiBurnDlg::SlotBnClickedReadEfuse()
+{
+    if (RefuseWhileBusy()) {
+        return;
+    }
+    if (!burnCtrl->IsStarted()) {
+        ShowBox(platform::PromptIcon::Critical, this, stringClass.error, stringClass.comNotOpen, {stringClass.yes});
+        return;
+    }
+    const int index = ui->comBoxEfuse->currentIndex();
+    if (index < 0 || !efuseStartBits.contains(index) || !efuseBitWidths.contains(index)) {
+        burnCtrl->ReadEfuse(0, 0);
+        return;
+    }
+    burnCtrl->ReadEfuse(static_cast<int>(efuseStartBits.value(index)), static_cast<int>(efuseBitWidths.value(index)));
+}
+
+void WifiBurnDlg::SlotBnClickedEraseAll()
+{
+    if (!CtrlIdle()) {
+        return;
+    }
+    LogText(tr("Erase all begin!"));
+    burnCtrl->SendEraseAll();
+}
+
+void WifiBurnDlg::SlotBnClickedReset()
+{
+    if (burnCtrl == nullptr) {
+        return;
+    }
+    QString atReset;
+    int atResetBaud = 0;
+    GetChipAtReset(chipType, atReset, atResetBaud);
+    // Enabled even while busy: the next connect wakes the board with its AT command.
+    if (!atReset.isEmpty()) {
+        burnCtrl->EnableAtReset();
+    }
+    if (!burnCtrl->IsBusy()) {
+        burnCtrl->ResetDevice();
+    }
+}
+
+QString WifiBurnDlg::CompareAllFolder()
+{
+    return platform::JoinPath(platform::JoinPath(platform::ApplicationDir(), QStringLiteral("temp")),
+                              QDateTime::currentDateTime().toString(QLatin1String(kCompareStampFormat)));
+}
+
+void WifiBurnDlg::SlotBnClickedCompareAll()
+{
+    if (burnCtrl == nullptr || ui == nullptr) {
+        return;
+    }
+    const QString title = QString::fromLatin1(kProductName);
+    if (burnCtrl->IsStarted()) {
+        ShowBox(platform::PromptIcon::Warning, nullptr, title, tr("Please disconnect first."), {stringClass.ok});
+        return;
+    }
+    const QString folder = CompareAllFolder();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        ShowBox(platform::PromptIcon::Warning, nullptr, title, tr("Temp folder creation failed."), {stringClass.ok});
+        return;
+    }
+    burnCtrl->SetUploadDir(folder);
+    if (!QFile::exists(ui->lineEditSeleteFile->text())) {
+        ShowBox(platform::PromptIcon::Warning, nullptr, title, stringClass.noValidFlashFile, {stringClass.ok});
+        return;
+    }
+    // Burn, then read every image back into the folder and compare; the check boxes stay as they are.
+    burnCtrl->SetAutoBurn(true);
+    burnCtrl->SetAutoDisconnect(true);
+    burnCtrl->SetUploadMode(true);
+    ReloadCheckedFiles();
+    burnCtrl->SetPortType(transportKind);
+    burnCtrl->SetComParams(kCompareBaud, kCompareDataBits, 0, 0, 0);
+    if (!ApplySelectedPort()) {
+        // Nothing reset the controller, so a later plain connect would otherwise run a comparison.
+        burnCtrl->SetUploadMode(false);
+        PushCheckBoxesToCtrl();
+        return;
+    }
+    StartConnecting();
+}
+
+void WifiBurnDlg::SlotCreateNewFwpkgFile()
+{
+    CreateNewFwpkgFile(ui->lineEditSeleteFile->text());
+}
+
+void WifiBurnDlg::SlotSaveSpiltFwpkgFile()
+{
+    SplitFwpkgFile(ui->lineEditSeleteFile->text());
+}
+
+}  // namespace BurnDlg
