@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -57,23 +58,35 @@ TEST_F(DeviceTools, TheDieIdIsReadAfterTheFirstJobAndNeverCarriedOver)
     EXPECT_EQ(Events(QStringLiteral("efuse")).size(), 1);
 
     reports->results.clear();
-    // The records as they are when the result is reported, on the worker, before anyone reads it.
-    std::mutex recordsLock;
-    QString records;
+    // The records as they are when the result is reported, on the worker, before anyone reads it. The
+    // result itself can be seen before its signal goes out, so the test waits for the look to be taken;
+    // what the look fills is shared, never a local the worker could outlive.
+    struct Look {
+        std::mutex lock;
+        QString records;
+        bool taken = false;
+    };
+    const auto seen = std::make_shared<Look>();
     const QMetaObject::Connection look = QObject::connect(
         ctrl.get(), &BurnCtrl::SignalNotifyState, ctrl.get(),
-        [&](uint kind, uint code) {
+        [this, seen](uint kind, uint code) {
             if (kind == 3 && code == 15) {
                 const QString now = Records();
-                std::lock_guard<std::mutex> lock(recordsLock);
-                records = now;
+                std::lock_guard<std::mutex> lock(seen->lock);
+                seen->records = now;
+                seen->taken = true;
             }
         },
         Qt::DirectConnection);
     Connect();  // the next board: its die-id read is refused
     EXPECT_EQ(ResultAfterBurn(), 15) << reports->AllText().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(seen->lock);
+        return seen->taken;
+    }));
     QObject::disconnect(look);
-    std::lock_guard<std::mutex> lock(recordsLock);
+    std::lock_guard<std::mutex> lock(seen->lock);
+    const QString records = seen->records;
     EXPECT_EQ(records.count(QStringLiteral("dieId：0x13385D82")), 1) << records.toStdString();
     EXPECT_TRUE(records.contains(QStringLiteral("dieId：\n"))) << records.toStdString();
 }
