@@ -80,6 +80,8 @@ TEST_F(SleUpgrade, TwoImagesAtPackageOffsetsArriveByteForByteWithTheirProgress)
     EXPECT_EQ(rec.texts, wanted);
     // The finish command had reached the board before success was reported, and the run ended idle.
     EXPECT_TRUE(rec.finishedAtText.last());
+    // The end signal is queued after the last text.
+    ASSERT_TRUE(testsupport::WaitFor([this] { return !rec.ended.isEmpty(); }));
     EXPECT_EQ(rec.ended, (QList<int>{0}));
     EXPECT_FALSE(ctrl->IsUpgrading());
     EXPECT_EQ(ExitCodes().size(), 1);
@@ -200,6 +202,7 @@ TEST_F(SleUpgrade, StopEndsTheUpgradeAndStartBeginsAgainAtTheFirstImage)
     ASSERT_TRUE(WaitText(QStringLiteral("Upgrade successfully!\n")));
     EXPECT_EQ(Events("start"), 2);
     ExpectImages(images);
+    ASSERT_TRUE(testsupport::WaitFor([this] { return !rec.ended.isEmpty(); }));
     EXPECT_EQ(rec.ended, (QList<int>{0}));
     EXPECT_EQ(rec.progress.last(), 100.0);
 }
