@@ -47,7 +47,7 @@ struct BenchTypeSpec {
 
 // Every board type a simulator serves, with its keys and faults.
 const QList<BenchTypeSpec>& BenchTypeSpecs();
-// The spec of one board type; null for a type no simulator serves.
+// The keys and faults of one board type; null for a type no simulator serves.
 const BenchTypeSpec* BenchTypeSpecOf(const QString& type);
 
 // Checks every key and fault of the section against its type. False with a reason naming the section
