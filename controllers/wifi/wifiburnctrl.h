@@ -151,7 +151,8 @@ protected:
 
 private:
     // Receive path.
-    void DropReplyFrames();
+    // Cuts every complete reply frame out of the receive buffer; gives how many there were.
+    int DropReplyFrames();
     bool RemoveEchoOfLastFrame(uint8_t*& block, int length);
     void PrintDeviceOutput(bool connecting);
     void HandleReplyFrameStates();
@@ -163,6 +164,10 @@ private:
     void ConnectSuccess(bool loaderRequested);
     // Between connect success and the first job: late answers to handshakes are dropped.
     void SettleReceived();
+    // Each reply frame heard while connecting or settling answers one handshake that went out.
+    void CountHandshakeAnswers(int replies);
+    // Keeps only the bytes that may begin a reply frame whose rest is still coming.
+    void KeepPossibleReplyStart();
     void SettleTick();
     void StartAfterConnect();
     void EndSettle();
@@ -262,4 +267,7 @@ private:
     QTimer* settleTimer = nullptr;
     QElapsedTimer settleClock;       // since connect success
     QElapsedTimer lastSettleInput;   // since the last bytes while settling
+    // Handshake frames written in this connect that the board has not answered yet. Those answers are
+    // byte for byte the reply a job gets, so the first job waits for all of them.
+    int handshakeAnswersOwed = 0;
 };

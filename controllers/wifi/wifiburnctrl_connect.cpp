@@ -57,6 +57,7 @@ void WifiBurnCtrl::PrepareConnect()
         SetState(2);
         SetCurrentFile(GetCurrentFilePath());
     }
+    handshakeAnswersOwed = 0;
     if (!passiveConnect) {
         portManager.SetReadThreshold(kHandshakeReadThreshold);
     }
@@ -122,17 +123,21 @@ void WifiBurnCtrl::SendHandshakeStep()
             } else {
                 SendData(reinterpret_cast<const char*>(g_baudSwitchFrames[1]), WifiFrames::kSettingsFrameSize);
                 handshakeFillCount = 0;
+                ++handshakeAnswersOwed;
             }
             return;
         }
         // With the switch after the loader the ROM and the loader keep the start-up speed.
         if (switchBaudRateAfterLoader) {
             SendData(reinterpret_cast<const char*>(g_baudSwitchFrames[0]), WifiFrames::kSettingsFrameSize);
+            ++handshakeAnswersOwed;
         } else {
             SendBytes(ConfiguredSettingsFrame(WifiFrames::kRomHandshake));
+            ++handshakeAnswersOwed;
         }
     } else if (bootMode == 1) {
         SendBytes(ConfiguredSettingsFrame(WifiFrames::kFlashHandshake));
+        ++handshakeAnswersOwed;
         emit SignalSetProgressRange(0, 0x7FFF);
         if (progressBytes != 0) {
             InitProgress();
@@ -178,15 +183,17 @@ void WifiBurnCtrl::ConnectSuccess(bool loaderRequested)
     SetState(7);
     WriteLogLine(QStringLiteral("connect success"));
     outputPending = true;
-    EmptyRx();
+    CountHandshakeAnswers(DropReplyFrames());
     if (!autoBurn && !(JobsRemain() && jobsStarted != 0)) {
+        EmptyRx();
         return;
     }
+    KeepPossibleReplyStart();
     // The board still answers the handshakes that were under way when this reply came (one every
-    // tick). The first job starts after the pause and once those answers have stopped coming: each
-    // is dropped, none is ever taken for the job's reply. The ROM's request for the loader among
-    // them is kept: the loader then goes out at once instead of when the ROM asks again, a second
-    // later.
+    // tick), with the very bytes a job's reply has. The first job starts after the pause, once every
+    // handshake written has had its answer and the answers have stopped coming: each is dropped,
+    // none is ever taken for the job's reply. The ROM's request for the loader among them is kept:
+    // the loader then goes out at once instead of when the ROM asks again, a second later.
     connectSettling = true;
     loaderRequestSeen = loaderRequested;
     settleClock.start();
@@ -197,11 +204,16 @@ void WifiBurnCtrl::ConnectSuccess(bool loaderRequested)
 void WifiBurnCtrl::SettleReceived()
 {
     lastSettleInput.restart();
-    DropReplyFrames();
+    CountHandshakeAnswers(DropReplyFrames());
     if (rxLength > 0 && rxBuffer[rxLength - 1] == Ymodem::kReady) {
         loaderRequestSeen = true;
     }
-    EmptyRx();
+    KeepPossibleReplyStart();
+}
+
+void WifiBurnCtrl::CountHandshakeAnswers(int replies)
+{
+    handshakeAnswersOwed = qMax(0, handshakeAnswersOwed - replies);
 }
 
 void WifiBurnCtrl::SettleTick()
@@ -211,8 +223,11 @@ void WifiBurnCtrl::SettleTick()
     }
     const qint64 quietFor = lastSettleInput.elapsed();
     const int quiet = Delay(WifiDelay::kSettleQuiet);
-    if (quietFor < quiet && settleClock.elapsed() < Delay(WifiDelay::kSettleLimit)) {
-        StartWorkerTimer(settleTimer, static_cast<int>(quiet - quietFor), false, [this] { SettleTick(); });
+    // Handshakes the board never heard (sent before it came up) are never answered: the limit ends
+    // the wait for them.
+    if ((quietFor < quiet || handshakeAnswersOwed > 0) && settleClock.elapsed() < Delay(WifiDelay::kSettleLimit)) {
+        const qint64 wait = quietFor < quiet ? quiet - quietFor : quiet;
+        StartWorkerTimer(settleTimer, static_cast<int>(wait), false, [this] { SettleTick(); });
         return;
     }
     DeleteWorkerTimer(settleTimer);
@@ -226,6 +241,7 @@ void WifiBurnCtrl::StartAfterConnect()
         return;
     }
     connectSettling = false;
+    handshakeAnswersOwed = 0;
     if (state != 7 || !connected) {
         return;
     }

@@ -57,18 +57,23 @@ void WifiBurnCtrl::SlotCommunicationSub(uint8_t*& block, bool& connecting, uint 
 
 // While the controller idles, replies that nobody waits for (late answers, duplicates) are dropped
 // so that only the device's text remains.
-void WifiBurnCtrl::DropReplyFrames()
+int WifiBurnCtrl::DropReplyFrames()
 {
+    int dropped = 0;
     for (;;) {
         uint8_t frame[kReplyFrameSize];
         int remaining = 0;
         const int found = FindReplyFrame(rxBuffer, rxLength, frame, &remaining);
         if (found != 0 && found != 2) {
-            return;
+            return dropped;
         }
         const int frameLength = qFromLittleEndian<uint16_t>(frame + 4);
         if (!WifiReceive::CutBytes(rxBuffer, rxLength, rxLength - remaining - frameLength, frameLength)) {
-            return;
+            return dropped;
+        }
+        WifiFrames::Reply reply;
+        if (WifiFrames::ParseReply(frame, kReplyFrameSize, reply)) {
+            ++dropped;
         }
     }
 }
@@ -92,6 +97,13 @@ void WifiBurnCtrl::PrintDeviceOutput(bool connecting)
         return;
     }
     if (connecting) {
+        if (connectSettling) {
+            // The start of a handshake answer may end the connecting bytes; its rest is counted while
+            // settling.
+            KeepPossibleReplyStart();
+            outputPending = false;
+            return;
+        }
         EmptyRx();
     }
     const QByteArray text = WifiReceive::PrintableOutput(rxBuffer, rxLength);
@@ -100,6 +112,14 @@ void WifiBurnCtrl::PrintDeviceOutput(bool connecting)
     }
     outputPending = false;
     EmptyRx();
+}
+
+void WifiBurnCtrl::KeepPossibleReplyStart()
+{
+    const int keep = kReplyFrameSize - 1;
+    if (rxLength > keep) {
+        WifiReceive::CutBytes(rxBuffer, rxLength, 0, rxLength - keep);
+    }
 }
 
 void WifiBurnCtrl::EmptyRx()
@@ -224,6 +244,7 @@ void WifiBurnCtrl::HandleReplyFrameStates()
             HandleReplyInState(reply);
             return;
         }
+        CountHandshakeAnswers(1);
         enableAtReset = false;
         if (reply.status == WifiFrames::kStatusRefused) {
             continue;  // the ROM is not ready yet; the next tick asks again

@@ -9,8 +9,9 @@ struct Delay {
 };
 
 constexpr Delay kStartAfterConnect{"wifi.startAfterConnect", 100};  // before the first job after connecting
-// The first job also waits until the answers to the handshakes still under way have stopped coming
-// (no byte for this long), at most kSettleLimit after the connect.
+// The first job also waits until every handshake written has had its answer and the answers have
+// stopped coming (no byte for this long), at most kSettleLimit after the connect: handshakes the board
+// never heard (sent while it ran its application or was busy) are waited for only that long.
 constexpr Delay kSettleQuiet{"wifi.settleQuiet", 50};
 constexpr Delay kSettleLimit{"wifi.settleLimit", 2000};
 constexpr Delay kSwitchDfuPause{"wifi.switchDfuPause", 1000};       // after the switch-to-DFU frame

@@ -114,6 +114,55 @@ TEST_F(WifiCtrl, LateHandshakeAnswersBeforeTheFirstJobAreNotItsReply)
     ASSERT_TRUE(WaitFor([&] { return reports->results.contains(0u); }));
 }
 
+// Three handshakes went out before the first answer connected; the other two answers come whenever the
+// board gets to them, with the very bytes of the erase reply. However late they come, the erase-all
+// goes out only after both, and only the reply after it passes the run.
+TEST_F(WifiCtrl, AnswersOwedToHandshakesAreNeverTakenForTheFirstJobsReply)
+{
+    ctrl->SetBootMode(1);
+    ctrl->SetAutoBurn(true);
+    ctrl->SetOnlyEraseAll(true);
+    ctrl->SetConnectTimeout(600000);
+    ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
+    TimeoutTable table = ctrl->timeouts;
+    table.familyDelays.insert(QString::fromLatin1(WifiDelay::kSettleLimit.name), 600000);  // only stops a hang
+    ctrl->SetTimeoutTable(table);
+    SetState(2);
+    Tick(3);
+    ctrl->Feed(Reply(0x5A));
+    ASSERT_TRUE(WaitForState(7));
+    ctrl->Feed(Reply(0x5A));
+    // Long past the quiet pause, one answer is still owed: the erase has not gone out.
+    EXPECT_FALSE(WaitForState(26, 500));
+    EXPECT_FALSE(TakeSent().contains(WifiFrames::EraseAllFrame(g_frameMagic)));
+    ctrl->Feed(Reply(0x5A));
+    ASSERT_TRUE(WaitForState(26));
+    EXPECT_TRUE(TakeSent().contains(WifiFrames::EraseAllFrame(g_frameMagic)));
+    EXPECT_FALSE(reports->results.contains(0u));
+    ctrl->Feed(Reply(0x5A));  // the loader has erased
+    ASSERT_TRUE(WaitFor([&] { return reports->results.contains(0u); }));
+}
+
+// A board that was not listening yet (or was busy) never answers some handshakes: the first job starts
+// at the settle limit all the same.
+TEST_F(WifiCtrl, HandshakesTheBoardNeverHeardDelayTheFirstJobOnlyToTheSettleLimit)
+{
+    ctrl->SetBootMode(1);
+    ctrl->SetAutoBurn(true);
+    ctrl->SetOnlyEraseAll(true);
+    ctrl->SetConnectTimeout(600000);
+    ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
+    TimeoutTable table = ctrl->timeouts;
+    table.familyDelays.insert(QString::fromLatin1(WifiDelay::kSettleLimit.name), 200);
+    ctrl->SetTimeoutTable(table);
+    SetState(2);
+    Tick(5);
+    ctrl->Feed(Reply(0x5A));
+    ASSERT_TRUE(WaitForState(26, 30000));
+    ctrl->Feed(Reply(0x5A));
+    ASSERT_TRUE(WaitFor([&] { return reports->results.contains(0u); }));
+}
+
 TEST_F(WifiCtrl, AShortBufferEndingInCConnectsOthersWait)
 {
     SetState(2);
