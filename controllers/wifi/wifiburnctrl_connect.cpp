@@ -161,6 +161,9 @@ void WifiBurnCtrl::SendAtResetWhenDue()
     GetChipAtReset(chipType, command, baud);
     if (!command.isEmpty()) {
         SendAtCommand(command, baud);
+        // A board that takes the AT reset restarts: the handshakes its application was sent are
+        // never answered.
+        handshakeAnswersOwed = 0;
     }
 }
 
@@ -223,9 +226,11 @@ void WifiBurnCtrl::SettleTick()
     }
     const qint64 quietFor = lastSettleInput.elapsed();
     const int quiet = Delay(WifiDelay::kSettleQuiet);
-    // Handshakes the board never heard (sent before it came up) are never answered: the limit ends
-    // the wait for them.
-    if ((quietFor < quiet || handshakeAnswersOwed > 0) && settleClock.elapsed() < Delay(WifiDelay::kSettleLimit)) {
+    // Only a first job that waits for a reply frame can mistake an owed answer for its own: the loader
+    // waits for the ROM's 'C'. Handshakes the board never heard (sent before it came up, or while it
+    // ran its application) are never answered: the limit ends the wait for them.
+    const bool owedAnswersMatter = handshakeAnswersOwed > 0 && JobTypeAt(currentImageIndex) != 3;
+    if ((quietFor < quiet || owedAnswersMatter) && settleClock.elapsed() < Delay(WifiDelay::kSettleLimit)) {
         const qint64 wait = quietFor < quiet ? quiet - quietFor : quiet;
         StartWorkerTimer(settleTimer, static_cast<int>(wait), false, [this] { SettleTick(); });
         return;

@@ -146,15 +146,28 @@ TEST_F(DeviceTools, EraseAllAsTheEndJobWaitsForTheErase)
     EXPECT_TRUE(reports->AllText().contains(QStringLiteral("All images burnt successfully.")));
 }
 
-TEST_F(DeviceTools, EraseAllAsTheEndJobFailsWhenTheBoardNeverAnswers)
+// The board answers every handshake with the bytes of the erase reply. However late the answers to
+// the handshakes still under way come (here the second one half a second after the first), none is
+// taken for the reply of an erase the board never answers.
+class SilentErase : public DeviceTools, public ::testing::WithParamInterface<QStringList> {};
+
+TEST_P(SilentErase, EraseAllAsTheEndJobFailsWhenTheBoardNeverAnswers)
 {
     ctrl->SetAutoBurn(true);
     ctrl->SetOnlyEraseAll(true);
     ctrl->BuildBurnCmdList({});
-    ASSERT_TRUE(Open(Link::Pty, {QStringLiteral("--fault"), QStringLiteral("silent@cmd")}));
+    ASSERT_TRUE(Open(Link::Pty, QStringList{QStringLiteral("--fault"), QStringLiteral("silent@cmd")} + GetParam()));
     Connect();
     EXPECT_EQ(ResultAfterBurn(), 14);
 }
+
+INSTANTIATE_TEST_SUITE_P(Handshakes, SilentErase,
+                         ::testing::Values(QStringList{},
+                                           QStringList{QStringLiteral("--fault"), QStringLiteral("slow@hs#1:100"),
+                                                       QStringLiteral("--fault"), QStringLiteral("slow@hs#2:500")}),
+                         [](const ::testing::TestParamInfo<QStringList>& info) {
+                             return std::string(info.param.isEmpty() ? "AnsweredAtOnce" : "AnsweredLate");
+                         });
 
 TEST_F(DeviceTools, TheWindowErasesEverything)
 {

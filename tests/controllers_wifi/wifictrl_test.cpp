@@ -163,6 +163,26 @@ TEST_F(WifiCtrl, HandshakesTheBoardNeverHeardDelayTheFirstJobOnlyToTheSettleLimi
     ASSERT_TRUE(WaitFor([&] { return reports->results.contains(0u); }));
 }
 
+// The loader waits for the ROM's 'C', which no handshake answer carries: answers still owed never
+// hold it back, whatever the settle limit.
+TEST_F(WifiCtrl, AnswersOwedDoNotHoldBackTheLoader)
+{
+    const QByteArray content = wifitest::PatternBytes(1500);
+    const QString path = WriteImage(QStringLiteral("loader.bin"), content);
+    ctrl->AddJob(3, wifitest::ImageRecord(path, QStringLiteral("loader.bin"), 0, content.size(), 0), QStringLiteral("\n"));
+    ctrl->SetAutoBurn(true);
+    ctrl->SetConnectTimeout(600000);
+    TimeoutTable table = ctrl->timeouts;
+    table.familyDelays.insert(QString::fromLatin1(WifiDelay::kSettleLimit.name), 600000);
+    ctrl->SetTimeoutTable(table);
+    SetState(2);
+    Tick(5);
+    ctrl->Feed("\r\nboot rom\r\n" + Reply(0x5A, 7));
+    ASSERT_TRUE(WaitForState(9));
+    ctrl->Feed("C");
+    EXPECT_EQ(ctrl->GetState(), 10);
+}
+
 TEST_F(WifiCtrl, AShortBufferEndingInCConnectsOthersWait)
 {
     SetState(2);
