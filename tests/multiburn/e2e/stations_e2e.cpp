@@ -436,7 +436,8 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
         return (texts.join(QStringLiteral(", ")) + QStringLiteral(" figures ") + figures()).toStdString();
     };
     // The words each station shows, in order: a station that failed may already be burning its next
-    // board when the test looks.
+    // board when the test looks. A station's word is queued after its result, which the arm and the
+    // figures already show, so the word is waited for.
     QList<QStringList> shown{{}, {}, {}};
     QObject watcher;
     for (int k = 0; k < 3; ++k) {
@@ -464,7 +465,8 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
     ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= 4; }, kBurnBoundMs)) << stationTexts();
     EXPECT_EQ(arm.Received(), QByteArray("OKNG"));
     EXPECT_EQ(figures(), QStringLiteral("5/1"));
-    EXPECT_TRUE(shown[2].contains(QStringLiteral("Fail"))) << shown[2].join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return shown[2].contains(QStringLiteral("Fail")); }, 5000))
+        << shown[2].join(QLatin1Char(',')).toStdString();
 
     // The next swap leaves station 2 without a board: the batch ends without it and fails.
     Swap(boardOf(0), "unplug");
@@ -477,7 +479,8 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
     EXPECT_EQ(arm.Received(), QByteArray("OKNGNG"));
     EXPECT_TRUE(testsupport::WaitFor([&] { return figures() == QStringLiteral("7/2"); }, 5000)) << stationTexts();
     EXPECT_EQ(Child<QLineEdit>(*window, "lineEditRate")->text(), QStringLiteral("77.7778%"));
-    EXPECT_TRUE(shown[1].contains(QStringLiteral("Fail"))) << shown[1].join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return shown[1].contains(QStringLiteral("Fail")); }, 5000))
+        << shown[1].join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(FlashHoldsImages(boardOf(0)));
     EXPECT_TRUE(FlashHoldsImages(boardOf(2)));
 
