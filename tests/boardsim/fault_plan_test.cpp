@@ -24,12 +24,14 @@ TEST(BoardFaultPlan, ParsesSpecs)
         {"bare-hs", true, FaultKind::BareHandshake, "hs", 1, ""},
         {"retry@blk1:100", true, FaultKind::Retry, "blk1", 1, "100"},
         {"badcrc@rb-blk2", true, FaultKind::BadCrc, "rb-blk2", 1, ""},
+        {"late@hs#2:500", true, FaultKind::Late, "hs", 2, "500"},
         {"blowup@hs", false, FaultKind::Silent, "", 0, ""},
         {"silent", false, FaultKind::Silent, "", 0, ""},
         {"silent@nowhere", false, FaultKind::Silent, "", 0, ""},
         {"refuse@blk2", false, FaultKind::Silent, "", 0, ""},
         {"retry@cmd", false, FaultKind::Silent, "", 0, ""},
         {"slow@cmd", false, FaultKind::Silent, "", 0, ""},
+        {"late@hs", false, FaultKind::Silent, "", 0, ""},
         {"silent@hs#0", false, FaultKind::Silent, "", 0, ""},
     };
     for (const Case& c : cases) {

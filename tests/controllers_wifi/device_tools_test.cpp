@@ -147,8 +147,9 @@ TEST_F(DeviceTools, EraseAllAsTheEndJobWaitsForTheErase)
 }
 
 // The board answers every handshake with the bytes of the erase reply. However late the answers to
-// the handshakes still under way come (here the second one half a second after the first), none is
-// taken for the reply of an erase the board never answers.
+// the handshakes still under way come (here the board takes 100 ms over the first and half a second
+// over the second, keeping what arrives meanwhile), none is taken for the reply of an erase the board
+// never answers.
 class SilentErase : public DeviceTools, public ::testing::WithParamInterface<QStringList> {};
 
 TEST_P(SilentErase, EraseAllAsTheEndJobFailsWhenTheBoardNeverAnswers)
@@ -163,8 +164,8 @@ TEST_P(SilentErase, EraseAllAsTheEndJobFailsWhenTheBoardNeverAnswers)
 
 INSTANTIATE_TEST_SUITE_P(Handshakes, SilentErase,
                          ::testing::Values(QStringList{},
-                                           QStringList{QStringLiteral("--fault"), QStringLiteral("slow@hs#1:100"),
-                                                       QStringLiteral("--fault"), QStringLiteral("slow@hs#2:500")}),
+                                           QStringList{QStringLiteral("--fault"), QStringLiteral("late@hs#1:100"),
+                                                       QStringLiteral("--fault"), QStringLiteral("late@hs#2:500")}),
                          [](const ::testing::TestParamInfo<QStringList>& info) {
                              return std::string(info.param.isEmpty() ? "AnsweredAtOnce" : "AnsweredLate");
                          });

@@ -13,6 +13,9 @@ namespace {
 
 using wifitest::Link;
 
+// Only stops a hang: on a loaded machine a connect may take seconds.
+constexpr int kConnectBoundMs = 30000;
+
 class Board : public wifitest::BoardFixture {
 protected:
     // A loader job, optionally an image job, and the end job.
@@ -59,7 +62,7 @@ TEST_P(BootModes, TheControllerConnectsAndTheBoardAnswers)
         ctrl->SetBootMode(c.bootMode);
     }
     Connect();
-    ASSERT_TRUE(WaitFor([&] { return ctrl->IsConnected(); }, 5000)) << sim.Errors().constData();
+    ASSERT_TRUE(WaitFor([&] { return ctrl->IsConnected(); }, kConnectBoundMs)) << sim.Errors().constData();
     EXPECT_EQ(ctrl->GetState(), 7);
     EXPECT_EQ(ctrl->GetResult(), 0);
     EXPECT_TRUE(reports->results.isEmpty());
@@ -78,7 +81,7 @@ TEST_F(Board, RepliesWithoutTheBannerConnectOnceTwoHaveArrived)
 {
     ASSERT_TRUE(Open(Link::Pty, {QStringLiteral("--fault"), QStringLiteral("bare-hs")}));
     Connect();
-    ASSERT_TRUE(WaitFor([&] { return ctrl->IsConnected(); }, 5000)) << sim.Errors().constData();
+    ASSERT_TRUE(WaitFor([&] { return ctrl->IsConnected(); }, kConnectBoundMs)) << sim.Errors().constData();
     EXPECT_EQ(ctrl->GetState(), 7);
 }
 
@@ -116,7 +119,7 @@ TEST_P(HandshakeFaults, EndWithResultOne)
     ASSERT_TRUE(Open(Link::Pty, {QStringLiteral("--fault"), QString::fromLatin1(GetParam().fault)}));
     ctrl->SetConnectTimeout(1500);
     Connect();
-    EXPECT_EQ(ResultAfterBurn(5000), GetParam().result) << sim.Errors().constData();
+    EXPECT_EQ(ResultAfterBurn(), GetParam().result) << sim.Errors().constData();
     EXPECT_FALSE(ctrl->IsConnected());
     ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("Wait connect success flag timeout.")); }));
 }

@@ -17,6 +17,9 @@ using wifitest::TestWifiCtrl;
 namespace {
 
 constexpr char kAck = 0x06;
+// The erase waits of the tests that feed the erase reply: long enough for a loaded machine to get the
+// test thread round to feeding it.
+constexpr int kEraseBoundMs = 600000;
 
 class WifiCtrl : public wifitest::CtrlFixture {
 protected:
@@ -96,6 +99,7 @@ TEST_F(WifiCtrl, LateHandshakeAnswersBeforeTheFirstJobAreNotItsReply)
     ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
     TimeoutTable table = ctrl->timeouts;
     table.familyDelays.insert(QString::fromLatin1(WifiDelay::kStartAfterConnect.name), 300);
+    table.eraseMs = kEraseBoundMs;
     ctrl->SetTimeoutTable(table);
     SetState(2);
     // The late answer reaches the worker while it pauses after the connect.
@@ -126,6 +130,7 @@ TEST_F(WifiCtrl, AnswersOwedToHandshakesAreNeverTakenForTheFirstJobsReply)
     ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
     TimeoutTable table = ctrl->timeouts;
     table.familyDelays.insert(QString::fromLatin1(WifiDelay::kSettleLimit.name), 600000);  // only stops a hang
+    table.eraseMs = kEraseBoundMs;
     ctrl->SetTimeoutTable(table);
     SetState(2);
     Tick(3);
@@ -154,6 +159,7 @@ TEST_F(WifiCtrl, HandshakesTheBoardNeverHeardDelayTheFirstJobOnlyToTheSettleLimi
     ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
     TimeoutTable table = ctrl->timeouts;
     table.familyDelays.insert(QString::fromLatin1(WifiDelay::kSettleLimit.name), 200);
+    table.eraseMs = kEraseBoundMs;
     ctrl->SetTimeoutTable(table);
     SetState(2);
     Tick(5);

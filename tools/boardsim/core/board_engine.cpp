@@ -90,6 +90,7 @@ void BoardEngine::PowerOff()
     rx_.clear();
     busy_ = false;
     holdUntil_ = 0;
+    answerLate_ = false;
     phase_ = Phase::Off;
 }
 
@@ -103,6 +104,7 @@ void BoardEngine::PowerOn(StartPhase start)
     atWindow_.clear();
     busy_ = false;
     holdUntil_ = 0;
+    answerLate_ = false;
     expected_ = LineSettings();
     beaconing_ = settings_.beaconStation >= 0;
     if (beaconing_) {
@@ -254,7 +256,7 @@ void BoardEngine::Process()
         return;
     }
     processing_ = true;
-    while (!rx_.isEmpty() && !busy_ && phase_ != Phase::Off && now_ >= holdUntil_) {
+    while (!rx_.isEmpty() && !busy_ && !answerLate_ && phase_ != Phase::Off && now_ >= holdUntil_) {
         const int used = Step();
         if (used <= 0) {
             break;
@@ -502,6 +504,17 @@ void BoardEngine::Respond(const QString& where, const Fault* fault, const QByteA
             }
             return;
         }
+        case FaultKind::Late:
+            answerLate_ = true;
+            After(fault->NumberArg(0), [this, where, bytes, then] {
+                answerLate_ = false;
+                Emit(where, bytes);
+                if (then) {
+                    then();
+                }
+                Process();
+            });
+            return;
         case FaultKind::Nak:
             Emit(where, QByteArray(1, kNak));
             break;

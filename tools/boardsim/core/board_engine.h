@@ -129,6 +129,7 @@ private:
     bool busy_ = false;
     bool processing_ = false;
     qint64 holdUntil_ = 0;
+    bool answerLate_ = false;  // a late answer is pending: input waits behind it
     int protocolErrors_ = 0;
     bool hostPresent_ = false;
     bool unplugged_ = false;

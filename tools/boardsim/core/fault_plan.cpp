@@ -14,7 +14,8 @@ struct KindName {
 constexpr KindName kKindNames[] = {
     {"silent", FaultKind::Silent},       {"silence", FaultKind::Silent},
     {"disconnect", FaultKind::Disconnect}, {"stall", FaultKind::Stall},
-    {"slow", FaultKind::Slow},           {"refuse", FaultKind::Refuse},
+    {"slow", FaultKind::Slow},           {"late", FaultKind::Late},
+    {"refuse", FaultKind::Refuse},
     {"status0", FaultKind::Status0},     {"badcrc", FaultKind::BadCrc},
     {"bad-crc", FaultKind::BadCrc},      {"nak", FaultKind::Nak},
     {"dup", FaultKind::Dup},             {"garbage", FaultKind::Garbage},
@@ -94,6 +95,7 @@ QString ApplicabilityProblem(const Fault& f)
     case FaultKind::BareHandshake:
         return f.where == QLatin1String("hs") ? QString() : QStringLiteral("acts on the handshake reply only");
     case FaultKind::Slow:
+    case FaultKind::Late:
     case FaultKind::Garbage:
         return f.hasArg ? QString() : QStringLiteral("needs an argument (:ARG)");
     default:
@@ -139,7 +141,7 @@ QString FaultPointNames()
 
 QString FaultKindNames()
 {
-    return QStringLiteral("silent disconnect stall[:MS] slow:MS refuse[:CODE] status0 badcrc nak dup garbage:TEXT "
+    return QStringLiteral("silent disconnect stall[:MS] slow:MS late:MS refuse[:CODE] status0 badcrc nak dup garbage:TEXT "
                           "retry[:MS] wronghash bare-hs");
 }
 

@@ -13,6 +13,7 @@ enum class FaultKind {
     Disconnect,     // the line is cut
     Stall,          // the answer is held back ARG ms (for ever without ARG); input is dropped meanwhile
     Slow,           // as Stall, ARG required: a slow answer rather than none
+    Late,           // the answer is held back ARG ms; input waits meanwhile and is handled after it
     Refuse,         // the reply's status is 0xA5, code ARG (default 1)
     Status0,        // the reply's status is 0x00
     BadCrc,         // the reply's or block's CRC is wrong
