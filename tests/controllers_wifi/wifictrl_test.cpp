@@ -17,8 +17,6 @@ using wifitest::TestWifiCtrl;
 namespace {
 
 constexpr char kAck = 0x06;
-// The erase waits of the tests that feed the erase reply: long enough for a loaded machine to get the
-// test thread round to feeding it.
 constexpr int kEraseBoundMs = 600000;
 
 class WifiCtrl : public wifitest::CtrlFixture {
@@ -26,6 +24,21 @@ protected:
     bool WaitState7AndText(const QString& text)
     {
         return WaitFor([&] { return ctrl->GetState() == 7 && reports->AllText().contains(text); });
+    }
+    // Flash boot with an erase-all end job that the connect starts, one family delay set; the erase
+    // waits long enough for a loaded machine to get round to feeding its reply.
+    void EraseAllStartedByTheConnect(const WifiDelay::Delay& delay, int ms)
+    {
+        ctrl->SetBootMode(1);
+        ctrl->SetAutoBurn(true);
+        ctrl->SetOnlyEraseAll(true);
+        ctrl->SetConnectTimeout(600000);
+        ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
+        TimeoutTable table = ctrl->timeouts;
+        table.familyDelays.insert(QString::fromLatin1(delay.name), ms);
+        table.eraseMs = kEraseBoundMs;
+        ctrl->SetTimeoutTable(table);
+        SetState(2);
     }
 };
 
@@ -92,16 +105,7 @@ TEST_F(WifiCtrl, TheRomsRequestBehindTheHandshakeReplyStartsTheLoaderAtOnce)
 // job must wait for the erase, not pass on a late handshake answer (with the flash untouched).
 TEST_F(WifiCtrl, LateHandshakeAnswersBeforeTheFirstJobAreNotItsReply)
 {
-    ctrl->SetBootMode(1);
-    ctrl->SetAutoBurn(true);
-    ctrl->SetOnlyEraseAll(true);
-    ctrl->SetConnectTimeout(600000);
-    ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
-    TimeoutTable table = ctrl->timeouts;
-    table.familyDelays.insert(QString::fromLatin1(WifiDelay::kStartAfterConnect.name), 300);
-    table.eraseMs = kEraseBoundMs;
-    ctrl->SetTimeoutTable(table);
-    SetState(2);
+    EraseAllStartedByTheConnect(WifiDelay::kStartAfterConnect, 300);
     // The late answer reaches the worker while it pauses after the connect.
     std::thread late([&] {
         QThread::msleep(80);
@@ -123,16 +127,7 @@ TEST_F(WifiCtrl, LateHandshakeAnswersBeforeTheFirstJobAreNotItsReply)
 // goes out only after both, and only the reply after it passes the run.
 TEST_F(WifiCtrl, AnswersOwedToHandshakesAreNeverTakenForTheFirstJobsReply)
 {
-    ctrl->SetBootMode(1);
-    ctrl->SetAutoBurn(true);
-    ctrl->SetOnlyEraseAll(true);
-    ctrl->SetConnectTimeout(600000);
-    ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
-    TimeoutTable table = ctrl->timeouts;
-    table.familyDelays.insert(QString::fromLatin1(WifiDelay::kSettleLimit.name), 600000);  // only stops a hang
-    table.eraseMs = kEraseBoundMs;
-    ctrl->SetTimeoutTable(table);
-    SetState(2);
+    EraseAllStartedByTheConnect(WifiDelay::kSettleLimit, 600000);  // the limit only stops a hang
     Tick(3);
     ctrl->Feed(Reply(0x5A));
     ASSERT_TRUE(WaitForState(7));
@@ -152,16 +147,7 @@ TEST_F(WifiCtrl, AnswersOwedToHandshakesAreNeverTakenForTheFirstJobsReply)
 // at the settle limit all the same.
 TEST_F(WifiCtrl, HandshakesTheBoardNeverHeardDelayTheFirstJobOnlyToTheSettleLimit)
 {
-    ctrl->SetBootMode(1);
-    ctrl->SetAutoBurn(true);
-    ctrl->SetOnlyEraseAll(true);
-    ctrl->SetConnectTimeout(600000);
-    ctrl->OnWorker([&] { ctrl->BuildBurnCmdList({}); });
-    TimeoutTable table = ctrl->timeouts;
-    table.familyDelays.insert(QString::fromLatin1(WifiDelay::kSettleLimit.name), 200);
-    table.eraseMs = kEraseBoundMs;
-    ctrl->SetTimeoutTable(table);
-    SetState(2);
+    EraseAllStartedByTheConnect(WifiDelay::kSettleLimit, 200);
     Tick(5);
     ctrl->Feed(Reply(0x5A));
     ASSERT_TRUE(WaitForState(26, 30000));
