@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace boardsim {
@@ -35,6 +36,9 @@ void RunLoop::Send(const QByteArray& bytes)
 
 void RunLoop::Run(int wakeFd)
 {
+    // The loop's timed waits end when a block's last byte has crossed the line; the kernel's default
+    // slack of 50 us on each would delay every answer of a stop-and-wait protocol by that much.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!finished_) {
         if (!hostPresent_) {
             if (!endpoint_.WaitForHost(kHostWaitMs, wakeFd)) {
@@ -115,12 +119,13 @@ qint64 RunLoop::PollTimeoutUs(bool mayRead, bool mayWrite) const
         timeout = qBound<qint64>(0, wake * 1000 - nowUs, timeout);
     }
     if (!mayRead && rxPacer_.Limited()) {
-        // Input already waiting is taken in one read once its last byte has crossed the line.
+        // Input already waiting is taken once its last byte has crossed the line (a large amount a
+        // little earlier, in two reads, so that the terminal is never found empty mid-burst).
         int waiting = 0;
         if (ioctl(endpoint_.DataFd(), FIONREAD, &waiting) < 0) {
             waiting = 1;
         }
-        timeout = qMin(timeout, rxPacer_.UsUntilBytes(nowUs, waiting));
+        timeout = qMin(timeout, rxPacer_.UsUntilReadable(nowUs, waiting));
     }
     if (!out_.isEmpty() && !mayWrite && txPacer_.Limited()) {
         timeout = qMin(timeout, txPacer_.UsUntilBytes(nowUs, 1));

@@ -42,8 +42,22 @@ public:
         const double us = lineUs_ + static_cast<double>(qMax<qint64>(1, bytes)) * ByteUs() - static_cast<double>(nowUs);
         return qMax<qint64>(1, static_cast<qint64>(std::ceil(us)));
     }
+    // Microseconds (at least 1) until input of `waiting` bytes, all already in the terminal, should be
+    // read. A large amount is read before its last bytes have crossed the line: a pseudo-terminal holds
+    // only about 4 KiB and is refilled from the host's further bytes only after a read has made room,
+    // so waiting for all of them would make that read come up short (the line seemingly idle in the
+    // middle of a burst) and restart the line clock at every refill.
+    qint64 UsUntilReadable(qint64 nowUs, qint64 waiting) const
+    {
+        return UsUntilBytes(nowUs, waiting > 2 * kRefillReserve ? waiting - kRefillReserve : waiting);
+    }
     // Milliseconds (at least 1) until the line carries its next byte.
     int MsUntilNextByte(qint64 nowUs) const { return static_cast<int>((UsUntilBytes(nowUs, 1) + 999) / 1000); }
+
+    // Bytes left in the terminal when a large input (more than twice this) is read: time for the
+    // kernel to refill it (11 ms at 921600 baud) before the line would run dry. Smaller input, a
+    // 1024-byte block for one, is read in one go, so each costs no more than one wake-up.
+    static constexpr qint64 kRefillReserve = 1024;
 
 private:
     double ByteUs() const { return 1e6 / static_cast<double>(rate_); }
