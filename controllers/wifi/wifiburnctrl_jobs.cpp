@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 constexpr int kNoJobs = 2;
@@ -345,10 +347,17 @@ void WifiBurnCtrl::RunEndJob()
                 ResetDevice();
             }
         }
+        // The board's last messages are still taken in while the program lingers; between them the
+        // worker sleeps (processEvents alone never waits, so it would poll for the whole second).
         const QDeadlineTimer linger(Delay(WifiDelay::kEndJobLinger));
         while (!linger.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                            static_cast<int>(qMin<qint64>(linger.remainingTime(), kEventSliceMs)));
+            const int sliceMs = static_cast<int>(qMin<qint64>(linger.remainingTime(), kEventSliceMs));
+            QEventLoop slice;
+            QTimer::singleShot(sliceMs, Qt::PreciseTimer, &slice, &QEventLoop::quit);
+            if (slice.exec() != 0) {
+                // A thread told to end runs no further loop: take the events as they come.
+                QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+            }
         }
         EndProgramWithResult();
         return;

@@ -1,12 +1,20 @@
 // The main road end to end: a package of several images, made with the project's package writer,
 // burnt into the board simulator in ROM boot (loader first) and in flash boot, at the start-up speed
 // and with a switch to 921600 baud, over the pseudo-terminal and over TCP. The simulator's flash dump
-// must hold every image at its address, and the progress lines must climb to 100.00%.
+// must hold every image at its address, and the progress lines must climb to 100.00%. The command
+// line's end: the program lingers after the end job, asleep but serving its worker.
 #include "boardsim_fixture.h"
+#include "controllers/wifi/wifidelays.h"
 #include "controllers/wifi/wififrames.h"
+#include "engine/burnctrlworker.h"
 #include "foundation/chiptype.h"
+#include "platform/processexit.h"
 
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -122,5 +130,53 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadCase{"FlashTcp", false, false, Link::Tcp, 1024},
                       RoadCase{"FlashSwitchTcp", false, true, Link::Tcp, 2048}),
     [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// After the end job the command line lingers (the board's last messages still come in) before the
+// program ends with the result. The worker keeps serving its queue then, and sleeps between events
+// instead of polling a core for the whole time.
+using CommandLineEnd = wifitest::BoardFixture;
+
+TEST_F(CommandLineEnd, TheProgramLingersAsleepAfterTheEndJob)
+{
+    constexpr int kLingerMs = 400;
+    std::atomic<int> exitCode{-100};  // set by the hook on the worker
+    std::atomic<qint64> lingeredMs{-1};
+    std::atomic<bool> lingering{false};
+    std::atomic<int> sleeps{0};
+    std::atomic<bool> served{false};
+    QElapsedTimer sinceFinish;
+    QMetaObject::Connection sleepCount;
+    platform::SetExitHook([&](int code) {
+        lingering = false;
+        lingeredMs = sinceFinish.elapsed();
+        exitCode = code;
+        return true;
+    });
+    // The end job's pass comes on the worker thread, just before the linger.
+    QObject::connect(ctrl.get(), &BurnCtrl::SignalBurnFileFinish, ctrl.get(), [&] {
+        sinceFinish.start();
+        sleepCount = QObject::connect(QAbstractEventDispatcher::instance(QThread::currentThread()),
+                                      &QAbstractEventDispatcher::aboutToBlock, [&] { sleeps += lingering ? 1 : 0; });
+        lingering = true;
+        QMetaObject::invokeMethod(ctrl->GetWorker(), [&] { served = lingering.load(); }, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
+
+    const wifitest::Package package = MakePackage({{"loader.bin", 0x0, 2000, 0}, {"app.bin", 0x10000, 3000, 1}});
+    TimeoutTable delays = ctrl->GetTimeoutTable();
+    delays.familyDelays.insert(QString::fromLatin1(WifiDelay::kEndJobLinger.name), kLingerMs);
+    ctrl->SetTimeoutTable(delays);
+    ctrl->SetCmdLineMode(1);
+    ctrl->SetAutoBurn(true);
+    ctrl->BuildBurnCmdList(package.Map());
+    ASSERT_TRUE(Open(Link::Pty));
+    Connect();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return exitCode != -100; }, 20000)) << reports->AllText().toStdString();
+    platform::SetExitHook(nullptr);
+    QObject::disconnect(sleepCount);
+    EXPECT_EQ(exitCode.load(), 0);
+    EXPECT_GE(lingeredMs.load(), kLingerMs - 5) << "the program ends only after its linger";
+    EXPECT_TRUE(served.load()) << "what reaches the worker during the linger is served";
+    EXPECT_GT(sleeps.load(), 0) << "the worker waits for events during the linger rather than polling";
+}
 
 }  // namespace
