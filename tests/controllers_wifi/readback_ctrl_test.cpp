@@ -16,6 +16,17 @@ constexpr char kNak = 0x15;
 
 class ReadBackSteps : public wifitest::CtrlFixture {
 protected:
+    // The steps are fed by hand: a block, reply or erase wait that ran out between two feeds on a loaded
+    // machine would send its own NAK or result. The waits here only stop a hang.
+    void SetUp() override
+    {
+        CtrlFixture::SetUp();
+        TimeoutTable table = ctrl->timeouts;
+        table.nextPacketWaitMs = 600000;
+        table.replyMs = 600000;
+        table.eraseMs = 600000;
+        ctrl->SetTimeoutTable(table);
+    }
     // Connected, with the read-back command accepted and block 0 announcing `size`: state 17.
     void StartReadBack(int asked, const QByteArray& sizeText)
     {

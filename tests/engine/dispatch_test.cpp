@@ -7,9 +7,11 @@
 #include "platform/processexit.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -179,9 +181,20 @@ TEST_F(DispatchTest, MessagesFromManyThreadsRunOneAtATimeInTheirOrder)
 
 TEST_F(DispatchTest, OwnPostsAreQueuedBehindTheCurrentOperation)
 {
-    ctrl.during[QStringLiteral("InitBurnCmd")] = [&] { ctrl.PostSelf(MSG_COMMON_ACTION1); };
+    // The post from inside the operation is made once the test's second message is queued, so the order
+    // shows where the post went, not how fast the test thread was.
+    std::atomic<bool> secondQueued{false};
+    ctrl.during[QStringLiteral("InitBurnCmd")] = [&] {
+        // No event is taken here: that would run the second message inside this one.
+        const QDeadlineTimer bound(30000);
+        while (!secondQueued && !bound.hasExpired()) {
+            QThread::msleep(1);
+        }
+        ctrl.PostSelf(MSG_COMMON_ACTION1);
+    };
     Post(MSG_INIT_BURN_CMD);
     Post(MSG_COMMON_ACTION2);
+    secondQueued = true;
     ASSERT_TRUE(WaitFor([&] { return ctrl.Count(QStringLiteral("CommonAction1")) == 1; }));
     EXPECT_EQ(ctrl.Names(), (QStringList{"InitBurnCmd", "CommonAction2", "CommonAction1"}));
 }
