@@ -3,11 +3,11 @@
 // from the window, reset with the automatic disconnect, the hand-over to USB DFU, and the AT reset of
 // a board that still runs its application.
 #include "boardsim_fixture.h"
+#include "common/signal_record.h"
 #include "foundation/chiptype.h"
 #include "platform/processexit.h"
 
 #include <QDir>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -183,10 +183,11 @@ TEST_F(DeviceTools, TheWindowErasesEverything)
 TEST_F(DeviceTools, ResetWithAutomaticDisconnect)
 {
     ASSERT_TRUE(ConnectIdle());
-    QSignalSpy disconnects(ctrl.get(), &BurnCtrl::SignalAutoDisconnect);
+    // Emitted on the worker: recorded under a lock.
+    testsupport::SignalRecord disconnects(ctrl.get(), &BurnCtrl::SignalAutoDisconnect);
     ctrl->SetAutoDisconnect(true);
     ctrl->ResetDevice();
-    EXPECT_TRUE(disconnects.count() == 1 || disconnects.wait(3000));
+    EXPECT_TRUE(disconnects.WaitCount(1));
     EXPECT_TRUE(WaitFor([&] { return !Events(QStringLiteral("reset")).isEmpty(); }));
     EXPECT_EQ(ctrl->GetState(), 7);
 }
