@@ -161,10 +161,11 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 void PushImage(Line& line, const QByteArray& name, const QByteArray& image, int blockSize)
 {
     line.Write(hostside::HeaderBlock(name, QByteArray::number(image.size())));
-    // The board repeats its 'C' until a header arrives; one sent while the header was on the way (a
-    // loaded machine) comes before the header's ACK and is no answer to it.
+    // The board repeats its 'C' until a header arrives; those sent while the header was on the way (a
+    // loaded machine may take many of its intervals over that) come before the header's ACK and are no
+    // answer to it. The bound only stops a board that never takes the header.
     QByteArray answer = line.Read(1);
-    for (int stale = 0; answer == "C" && stale < 3; ++stale) {
+    for (int stale = 0; answer == "C" && stale < 600; ++stale) {
         answer = line.Read(1);
     }
     ASSERT_EQ(answer, QByteArray("\x06"));

@@ -367,8 +367,8 @@ TEST_F(BurnCtrlDfuTest, TwoStationsBurnTwoBoardsAtOnce)
     one->StartConnect();
     two->StartConnect();
     ASSERT_TRUE(WaitEnd(recOne) && WaitEnd(recTwo)) << recOne.Text().toStdString() << recTwo.Text().toStdString();
-    EXPECT_EQ(recOne.finished, 1);
-    EXPECT_EQ(recTwo.finished, 1);
+    EXPECT_EQ(recOne.finished, 1) << recOne.Text().toStdString();
+    EXPECT_EQ(recTwo.finished, 1) << recTwo.Text().toStdString();
     // The device path id names the board each one took.
     const QString serialOne = one->GetUsbDeviceInfo().devicePathId;
     const QString serialTwo = two->GetUsbDeviceInfo().devicePathId;
