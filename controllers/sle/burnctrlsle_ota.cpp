@@ -488,6 +488,11 @@ void BurnCtrlSle::SlotBoardSilence()
     if (!busy_ || runEnded_) {
         return;
     }
+    // The board cannot answer a request whose pieces are still leaving at the configured pace.
+    if (transport_ && transport_->IsSending()) {
+        silenceTimer_->start(Wait(SleDelay::kBoardSilence));
+        return;
+    }
     InsertPlainText(tr("Board response timeout!\n"));
     EndUpgrade(kExitBoardTimeout);
 }

@@ -209,7 +209,9 @@ TEST_F(SleUpgrade, StopEndsTheUpgradeAndStartBeginsAgainAtTheFirstImage)
 
 TEST_F(SleUpgrade, SlowReportPacingIsNoBoardTimeOut)
 {
-    // 64 reports at 25 ms each take longer than six response waits of 250 ms.
+    // 64 reports at 25 ms each take longer than six response waits of 250 ms, and longer than the
+    // board's silence is allowed to last: the board cannot answer before the request has left.
+    timings.familyDelays.insert(QString::fromLatin1(SleDelay::kBoardSilence.name), 600);
     WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=25\nPACKET_SIZE=128\n");
     InstallBench(Bench("request_size = 2048\n"));
     const QByteArray image = Pattern(2048, 9);
