@@ -160,6 +160,18 @@ bool ContainsByte(const uint8_t* bytes, uint32_t length, uint8_t value)
     return std::find(bytes, bytes + length, value) != bytes + length;
 }
 
+void AppendLe16(QByteArray& out, uint16_t v)
+{
+    out.append(static_cast<char>(v & 0xFF));
+    out.append(static_cast<char>(v >> 8));
+}
+
+void AppendLe32(QByteArray& out, uint32_t v)
+{
+    AppendLe16(out, static_cast<uint16_t>(v & 0xFFFF));
+    AppendLe16(out, static_cast<uint16_t>(v >> 16));
+}
+
 QByteArray EncodeWithCodec(const QString& text, const QString& codecName)
 {
     QTextCodec* codec = QTextCodec::codecForName(codecName.toLatin1());

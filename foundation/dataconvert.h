@@ -44,6 +44,9 @@ bool ContainsByte(const uint8_t* bytes, uint32_t length, uint8_t value);
 QByteArray EncodeWithCodec(const QString& text, const QString& codecName);
 // Bit i goes to bit (i mod 8) of byte i / 8; the last byte is padded with zeros.
 QByteArray BitArrayToBytes(const QBitArray& bits);
+// The value's bytes, lowest first, appended to `out`.
+void AppendLe16(QByteArray& out, uint16_t v);
+void AppendLe32(QByteArray& out, uint32_t v);
 
 QStringList GetBaudRateList();
 QStringList GetPackageSizeList();

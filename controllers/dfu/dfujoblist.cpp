@@ -2,6 +2,7 @@
 
 #include "controllers/wifi/wififrames.h"
 #include "foundation/chiptype.h"
+#include "foundation/dataconvert.h"
 #include "foundation/globalhelpers.h"
 
 namespace {
@@ -16,18 +17,6 @@ constexpr uint16_t kSwitchDfu = 0xE11E;
 constexpr uint16_t kReset = 0x7887;
 constexpr uint32_t kEraseEverything = 0xFFFFFFFF;
 constexpr int kMaxBlock = 0x0FFFFFFF;
-
-void AppendLe16(QByteArray& out, uint16_t v)
-{
-    out.append(static_cast<char>(v & 0xFF));
-    out.append(static_cast<char>(v >> 8));
-}
-
-void AppendLe32(QByteArray& out, uint32_t v)
-{
-    AppendLe16(out, static_cast<uint16_t>(v & 0xFFFF));
-    AppendLe16(out, static_cast<uint16_t>(v >> 16));
-}
 
 QByteArray U32Payload(uint32_t v)
 {

@@ -11,18 +11,6 @@ namespace {
 
 constexpr int kEraseAlign = 4096;
 
-void AppendLe16(QByteArray& out, uint16_t v)
-{
-    out.append(static_cast<char>(v & 0xFF));
-    out.append(static_cast<char>(v >> 8));
-}
-
-void AppendLe32(QByteArray& out, uint32_t v)
-{
-    AppendLe16(out, static_cast<uint16_t>(v & 0xFFFF));
-    AppendLe16(out, static_cast<uint16_t>(v >> 16));
-}
-
 QByteArray AddressPayload(uint32_t burnAddress, uint32_t fileSize, uint32_t eraseSize)
 {
     QByteArray payload;
