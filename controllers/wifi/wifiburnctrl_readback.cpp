@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int kRefused = 15;
 constexpr int kFileFailure = 16;
@@ -172,7 +174,11 @@ void WifiBurnCtrl::HandleReadBackData()
             return;
         }
     }
-    const bool eot = (rxLength == 1 && rxBuffer[0] == Ymodem::kEot) ||
+    // A device whose EOT was late answers each NAK the host sent meanwhile with another EOT: the
+    // copies arrive together and still end the data once.
+    const bool onlyEots = rxLength > 0 && std::all_of(rxBuffer, rxBuffer + rxLength,
+                                                      [](uint8_t b) { return b == Ymodem::kEot; });
+    const bool eot = onlyEots ||
                      (chipType == 29 && rxLength > 0 && rxLength <= 9 &&
                       ContainsByte(rxBuffer, static_cast<uint32_t>(rxLength), Ymodem::kEot));
     if (!eot) {

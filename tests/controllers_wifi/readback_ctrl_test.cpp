@@ -45,9 +45,10 @@ protected:
         ctrl->Feed(wifitest::ReferenceWifiHeader("flash-0x1000.bin", sizeText));
         EXPECT_EQ(TakeSent(), QByteArray("\x06\x43"));
     }
-    void Finish()
+    // `eots`: the device's EOT, or the EOT and the copies it sent for NAKs, arriving in one piece.
+    void Finish(const QByteArray& eots = QByteArray(1, '\x04'))
     {
-        ctrl->Feed("\x04");
+        ctrl->Feed(eots);
         EXPECT_EQ(ctrl->GetState(), 19);
         EXPECT_EQ(TakeSent(), QByteArray("C"));
         ctrl->Feed(wifitest::ReferenceEndOfBatch());
@@ -69,6 +70,18 @@ TEST_F(ReadBackSteps, OneBlockOf1024BytesCarries1000)
     Finish();
     EXPECT_EQ(testsupport::ReadAll(target), data);
     EXPECT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("Upload end.")); }));
+}
+
+// The host's wait for the EOT ran out and it sent NAKs; the device answers each with its EOT again, and
+// the late EOT and its copies arrive in one piece.
+TEST_F(ReadBackSteps, AnEotRepeatedForTheHostsNaksEndsTheDataOnce)
+{
+    const QByteArray data = wifitest::PatternBytes(64);
+    StartReadBack(64, "64");
+    ctrl->Feed(wifitest::ReferenceBlock('\x01', 1, data, 128));
+    EXPECT_EQ(TakeSent(), QByteArray(1, kAck));
+    Finish(QByteArray(3, '\x04'));
+    EXPECT_EQ(testsupport::ReadAll(target), data);
 }
 
 TEST_F(ReadBackSteps, RepeatsAreNotWrittenTwiceAndOutOfOrderBlocksAreRefused)
