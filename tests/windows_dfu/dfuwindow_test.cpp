@@ -495,15 +495,18 @@ TEST_F(DfuWindow, MultipleBurnHandsTheStationsTheirUsbLocations)
     EXPECT_EQ(stations.Last()->calls.mid(0, expected.size()), expected);
     EXPECT_FALSE(StartButton()->isEnabled());
     // A second click while the stations are open does nothing.
+    // Counted, not compared by address: a new window may take the memory of one deleted before it.
+    const int opened = stations.made.size();
     toolstest::RecordingMultipleBurnDlg* first = stations.Last();
     Child<QPushButton>("btnMultipleBurn")->click();
-    EXPECT_EQ(stations.Last(), first);
+    EXPECT_EQ(stations.made.size(), opened);
 
     emit first->SignalClose();
     EXPECT_TRUE(StartButton()->isEnabled());
     // The stations' "Save config" saves this window's configuration and hears that it did.
     Child<QPushButton>("btnMultipleBurn")->click();
-    ASSERT_NE(stations.Last(), first);
+    ASSERT_EQ(stations.made.size(), opened + 1);
+    ASSERT_NE(stations.Last(), nullptr);
     emit stations.Last()->SignalSaveDlgConfig();
     EXPECT_TRUE(stations.Last()->calls.contains(QStringLiteral("SetDlgConfigSaved 1")));
     EXPECT_TRUE(QFile::exists(ConfigPath()));
