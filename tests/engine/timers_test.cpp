@@ -328,7 +328,9 @@ TEST_F(Timers, TimerAskedForFromAnotherThreadLivesOnTheWorker)
 TEST_F(Timers, DeletingAControllerWhileItConnectsIsClean)
 {
     TimeoutTable table = ctrl->GetTimeoutTable();
-    table.resetAfterSuccessDelayMs = 5000;
+    // A sleep far longer than the bound below: the bound tells a cut sleep from a full one and leaves a
+    // loaded machine (or the thread checker) all the time it needs for the shutdown itself.
+    table.resetAfterSuccessDelayMs = 60000;
     ctrl->SetTimeoutTable(table);
     ctrl->SetResetAfterSuccess(true);
     ctrl->forwardToBase << QStringLiteral("StartConnectTimerOut");
@@ -338,7 +340,7 @@ TEST_F(Timers, DeletingAControllerWhileItConnectsIsClean)
     clock.start();
     log.reset();
     ctrl.reset();  // the shutdown cuts the sleep short
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 30000);
 }
 
 }  // namespace
