@@ -6,9 +6,17 @@
 //  - QMutex lock/unlock/tryLock, QWaitCondition wait/wake and QSemaphore acquire/release: per object;
 //  - a signal emitted (QMetaObject::activate), an event posted, a functor invoked: a release on one
 //    global hand-over point before, an acquire after (a blocking queued call returns after the slot);
+//    an emission also releases after it, so that a later disconnect sees what its slots did;
+//  - a disconnect: an acquire after (Qt frees a slot object, and what it holds, once the last emission
+//    calling it has returned: a reference count in its own code);
 //  - every event delivered (QApplication::notify, reached through its vtable): an acquire on that
 //    point before and a release after, so a queued slot sees what its sender did before the emit;
-//  - QThread::wait: an acquire after.
+//  - QThread::quit and exit: a release before, so the thread's next event sees what its owner did;
+//  - a thread's end: Debian's Qt runs each thread's event loop on GLib and drops the thread's GLib
+//    context as the thread finishes, before it marks itself finished and wakes its waiters: a
+//    release there;
+//  - QThread::wait: an acquire after, so what a thread did is seen by its waiter even when wait()
+//    finds the thread already finished and takes no lock the sanitizer sees.
 // The global point orders more than Qt does and can hide a real race: mend what the reports show and
 // read what the shim hides with care. It is built without the sanitizer and finds the sanitizer's
 // functions at run time, so a preloaded program that is not instrumented (python, socat) runs as usual.
@@ -162,6 +170,7 @@ void _ZN11QMetaObject8activateEP7QObjectiPPv(void* sender, int index, void** arg
     EMBERVOX_NEXT(void (*)(void*, int, void**), _ZN11QMetaObject8activateEP7QObjectiPPv);
     Release();
     next(sender, index, args);
+    Release();
     Acquire();
 }
 
@@ -170,6 +179,7 @@ void _ZN11QMetaObject8activateEP7QObjectPKS_iPPv(void* sender, const void* meta,
     EMBERVOX_NEXT(void (*)(void*, const void*, int, void**), _ZN11QMetaObject8activateEP7QObjectPKS_iPPv);
     Release();
     next(sender, meta, index, args);
+    Release();
     Acquire();
 }
 
@@ -178,7 +188,37 @@ void _ZN11QMetaObject8activateEP7QObjectiiPPv(void* sender, int offset, int inde
     EMBERVOX_NEXT(void (*)(void*, int, int, void**), _ZN11QMetaObject8activateEP7QObjectiiPPv);
     Release();
     next(sender, offset, index, args);
+    Release();
     Acquire();
+}
+
+bool _ZN7QObject10disconnectERKN11QMetaObject10ConnectionE(const void* connection)
+{
+    EMBERVOX_NEXT(bool (*)(const void*), _ZN7QObject10disconnectERKN11QMetaObject10ConnectionE);
+    const bool dropped = next(connection);
+    Acquire();
+    return dropped;
+}
+
+bool _ZN7QObject14disconnectImplEPKS_PPvS1_S3_PK11QMetaObject(const void* sender, void** signal,
+                                                              const void* receiver, void** slot,
+                                                              const void* meta)
+{
+    EMBERVOX_NEXT(bool (*)(const void*, void**, const void*, void**, const void*),
+                  _ZN7QObject14disconnectImplEPKS_PPvS1_S3_PK11QMetaObject);
+    const bool dropped = next(sender, signal, receiver, slot, meta);
+    Acquire();
+    return dropped;
+}
+
+bool _ZN7QObject10disconnectEPKS_PKcS1_S3_(const void* sender, const char* signal, const void* receiver,
+                                           const char* method)
+{
+    EMBERVOX_NEXT(bool (*)(const void*, const char*, const void*, const char*),
+                  _ZN7QObject10disconnectEPKS_PKcS1_S3_);
+    const bool dropped = next(sender, signal, receiver, method);
+    Acquire();
+    return dropped;
 }
 
 bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
@@ -206,6 +246,28 @@ bool _ZN12QApplication6notifyEP7QObjectP6QEvent(void* app, void* receiver, void*
     const bool handled = next(app, receiver, event);
     Release();
     return handled;
+}
+
+void _ZN7QThread4quitEv(void* thread)
+{
+    EMBERVOX_NEXT(void (*)(void*), _ZN7QThread4quitEv);
+    Release();
+    next(thread);
+}
+
+void _ZN7QThread4exitEi(void* thread, int code)
+{
+    EMBERVOX_NEXT(void (*)(void*, int), _ZN7QThread4exitEi);
+    Release();
+    next(thread, code);
+}
+
+// Reached from Qt's thread end (the event dispatcher's destructor) and from no code of ours.
+void g_main_context_unref(void* context)
+{
+    EMBERVOX_NEXT(void (*)(void*), g_main_context_unref);
+    Release();
+    next(context);
 }
 
 bool _ZN7QThread4waitEm(void* thread, unsigned long ms)
