@@ -84,12 +84,7 @@ void SimDfuBoard::HidDfuReportLocked(const QByteArray& report, Moves& moves)
     } else {
         status = loader_.Command(payload);
         const SimLoaderJob job = loader_.Jobs().isEmpty() ? SimLoaderJob() : loader_.Jobs().last();
-        QJsonObject fields;
-        fields.insert(QStringLiteral("command"), Hex(job.command));
-        fields.insert(QStringLiteral("address"), Hex(job.address, 8));
-        fields.insert(QStringLiteral("size"), static_cast<qint64>(job.size));
-        fields.insert(QStringLiteral("status"), status);
-        JournalLocked(QStringLiteral("frame"), fields);
+        JournalLocked(QStringLiteral("frame"), FrameFields(job, status));
         event = loader_.TakeEvent();
     }
     if (!FaultHitsLocked(QStringLiteral("noreply"), QString())) {

@@ -1,8 +1,10 @@
 #pragma once
 // Request numbers, descriptor numbers and small helpers shared by the simulated DFU board's sources.
 #include "sim/simdfuboard.h"
+#include "sim/simdfuloader.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstdint>
@@ -46,6 +48,18 @@ inline void Append16(QByteArray& b, uint16_t v)
 inline QString Hex(uint32_t v, int width = 4)
 {
     return QStringLiteral("0x") + QString::number(v, 16).rightJustified(width, QLatin1Char('0')).toUpper();
+}
+
+// The journal's account of a command frame, the same over USB and HID.
+inline QJsonObject FrameFields(const SimLoaderJob& job, uint8_t status)
+{
+    QJsonObject fields;
+    fields.insert(QStringLiteral("command"), Hex(job.command));
+    fields.insert(QStringLiteral("address"), Hex(job.address, 8));
+    fields.insert(QStringLiteral("size"), static_cast<qint64>(job.size));
+    fields.insert(QStringLiteral("erase"), Hex(job.eraseSize, 8));
+    fields.insert(QStringLiteral("status"), status);
+    return fields;
 }
 
 }  // namespace platform::sim::dfuboard

@@ -339,13 +339,7 @@ int SimDfuBoard::DownloadLocked(const UsbSetup& setup, const uint8_t* data, Move
     } else {
         status = loader_.Command(block);
         const SimLoaderJob job = loader_.Jobs().isEmpty() ? SimLoaderJob() : loader_.Jobs().last();
-        QJsonObject fields;
-        fields.insert(QStringLiteral("command"), Hex(job.command));
-        fields.insert(QStringLiteral("address"), Hex(job.address, 8));
-        fields.insert(QStringLiteral("size"), static_cast<qint64>(job.size));
-        fields.insert(QStringLiteral("erase"), Hex(job.eraseSize, 8));
-        fields.insert(QStringLiteral("status"), status);
-        JournalLocked(QStringLiteral("frame"), fields);
+        JournalLocked(QStringLiteral("frame"), FrameFields(job, status));
         if (FaultHitsLocked(QStringLiteral("status"), QStringLiteral("frame"), &argument)) {
             const int code = DfuStatus::FromText(argument.isEmpty() ? QStringLiteral("errTARGET") : argument);
             status = static_cast<uint8_t>(code < 0 ? DfuStatus::kErrTarget : code);

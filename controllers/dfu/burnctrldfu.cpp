@@ -76,6 +76,7 @@ void BurnCtrlDfu::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
     }
     currentImageIndex = 0;
     replyRetryCount = 0;
+    resumeJobIndex = -1;
     crcReconnected = false;
 }
 
@@ -165,6 +166,7 @@ void BurnCtrlDfu::ResetUIAndFSM()
     engine->Loader().Reset();
     engine->Hid().Close();
     replyRetryCount = 0;
+    resumeJobIndex = -1;
     crcReconnected = false;
     lastFrameNoReply = false;
     lastFrameFailed = false;
@@ -215,9 +217,9 @@ int BurnCtrlDfu::StartNextFile()
 
 void BurnCtrlDfu::ResetDevice()
 {
-    // A plain DFU board reset back to its application after its last image has been reset already, and
-    // a board that left the bus with its last frame has nothing to take a frame: both are the expected
-    // end of a burn, not a failed reset.
+    // A board reset back to its application after its last image, or by the final job's reset frame,
+    // has been reset already, and a board that left the bus with its last frame has nothing to take a
+    // frame: each is the expected end of a burn, not a failed reset.
     if (engine->LeftDfuMode() || engine->lastUsbResult == LIBUSB_ERROR_NO_DEVICE ||
         engine->lastUsbResult == LIBUSB_ERROR_NOT_FOUND) {
         return;

@@ -120,6 +120,7 @@ private:
     std::unique_ptr<Host> host;
     std::unique_ptr<DfuEngine> engine;  // after host: it holds a reference to it
     int replyRetryCount = 0;
+    int resumeJobIndex = -1;  // the job that follows a loader sent again between images
     bool crcReconnected = false;
     bool removeDfuAfterBurn = false;
     bool lastFrameNoReply = false;

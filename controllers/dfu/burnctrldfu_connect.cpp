@@ -47,9 +47,11 @@ void BurnCtrlDfu::StartConnect()
     }
     engine->claimedSerial.clear();
     engine->portPath.clear();
+    engine->identitySaved = false;
     // Each burn learns the board's application identity afresh from its first device.
     savedUsbDeviceInfo = UsbDeviceInfo();
     replyRetryCount = 0;
+    resumeJobIndex = -1;
     crcReconnected = false;
     stopRequested = false;
     connected = false;

@@ -47,9 +47,17 @@ void BurnCtrlDfu::CommonAction2()
     const QByteArray bytes = WifiFrames::JobTextToBytes(text);
     const bool realFrame = !bytes.isEmpty() && text != WifiFrames::kNoCommandText;
     lastFrameFailed = false;
-    if (AlwaysSendsFrames() || (GetCurrentFileType() != DfuJobKind::kLoader && text != WifiFrames::kNoCommandText)) {
+    const int kind = GetCurrentFileType();
+    // A board reset back to its application after its last image has reached the end the final frame
+    // would bring it to: it gets no frame and no status request.
+    const bool boardAlreadyDone = kind == DfuJobKind::kFinal && engine->LeftDfuMode();
+    if (!boardAlreadyDone
+        && (AlwaysSendsFrames() || (kind != DfuJobKind::kLoader && text != WifiFrames::kNoCommandText))) {
         SendData(bytes.constData(), static_cast<quint64>(bytes.size()));
         lastFrameFailed = realFrame && dfuMode != 2 && !lastFrameNoReply && engine->lastUsbResult < 0;
+        if (!lastFrameFailed && IsResetFrame(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size())) {
+            engine->SetLeftDfuMode();  // the board reboots into its application with this frame
+        }
     }
     ++jobsSentCount;
     ContinueJob();
@@ -81,7 +89,9 @@ void BurnCtrlDfu::ContinueJob()
         break;
     case DfuJobKind::kLoader: {
         SetResult(kResultDoing);
-        InitProgress();
+        if (resumeJobIndex < 0) {
+            InitProgress();  // a loader sent again between images keeps the progress of the burn
+        }
         if (!AlwaysSendsFrames()) {
             // These boards start without a loader from the host: the job is skipped.
             ++currentImageIndex;
@@ -98,7 +108,8 @@ void BurnCtrlDfu::ContinueJob()
         } else if (r != 0) {
             FailJob(r);
         } else {
-            ++currentImageIndex;
+            currentImageIndex = resumeJobIndex >= 0 ? resumeJobIndex : currentImageIndex + 1;
+            resumeJobIndex = -1;
             replyRetryCount = 0;
             crcReconnected = false;
             if (currentImageIndex < commandList.size()) {
@@ -148,6 +159,7 @@ int BurnCtrlDfu::StartBurn()
     job.pieceLength = piece;
     job.longStatusWait = GetCurrentFileType() == DfuJobKind::kLongEraseImage;
     job.moreImagesFollow = dfuMode == 0 && ImageJobFollows();
+    job.awaitApplication = GetCurrentFileType() != DfuJobKind::kLoader && !IsComDfuChipType(chipType);
     const int r = engine->DownloadDfuImage(job);
     engine->lastUsbResult = r;
     return r;
@@ -167,11 +179,26 @@ void BurnCtrlDfu::AfterImageDownload(int result)
         return;
     }
     // A plain DFU board that was reset to its application is no longer the device that was open: it is
-    // switched and found again before it takes the next image.
+    // switched and found again before it takes the next image. Automatic DFU has nothing to switch it
+    // with: a board that is not manifestation-tolerant takes one image per run there.
     const bool reFind = dfuMode == 0 && engine->LeftDfuMode() && ImageJobFollows();
+    if (dfuMode == 1 && engine->LeftDfuMode() && ImageJobFollows()) {
+        PrintLine(tr("The board went back to its application after this image: automatic DFU burns several "
+                     "images only into a board that stays in DFU mode (manifestation-tolerant)."));
+        FailJob(kResultUsbFailed);
+        return;
+    }
     ++currentImageIndex;
     replyRetryCount = 0;
     crcReconnected = false;
+    if (reFind && AlwaysSendsFrames()) {
+        // The board's loader went with the reset: it is sent again before the next image.
+        const int loader = fileTypeMap.key(DfuJobKind::kLoader, -1);
+        if (loader >= 0 && loader < currentImageIndex) {
+            resumeJobIndex = currentImageIndex;
+            currentImageIndex = loader;
+        }
+    }
     if (currentImageIndex < commandList.size()) {
         PostSelf(reFind ? MSG_COMMON_ACTION3 : MSG_COMMON_ACTION2);
     }
@@ -222,7 +249,7 @@ void BurnCtrlDfu::FinishDfuBurn()
         SetResult(0);
         if (resetAfterBurn) {
             PrintLine(QStringLiteral("Reset device"));
-            ResetDevice();
+            ResetDevice();  // nothing more is sent to a board that has been reset already
         } else if (removeDfuAfterBurn) {
             ResetUIAndFSM();
             UninstallDFUDev(usbDeviceInfo, serial);

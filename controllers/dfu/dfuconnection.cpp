@@ -125,12 +125,9 @@ int DfuEngine::OpenDfuCapableDevice()
     // The board's application identity is kept from the first device of the burn only: a loader or a
     // DFU-mode device found later must not replace it.
     UsbDeviceInfo& target = host_.Target();
-    UsbDeviceInfo& saved = host_.Saved();
-    const UsbDeviceInfo empty;
-    if (saved.vid == empty.vid && saved.pid == empty.pid && saved.usage == empty.usage
-        && saved.usagePage == empty.usagePage && saved.devicePathId.isEmpty() && saved.usbLocation.isEmpty()
-        && saved.productName.isEmpty()) {
-        saved = target;
+    if (!identitySaved) {
+        host_.Saved() = target;
+        identitySaved = true;
     }
     target.vid = record.vendor;
     target.pid = record.product;
@@ -221,11 +218,13 @@ int DfuEngine::OpenDfuDevice()
     matchProduct = host_.Target().pid;
     ProbeDfuDevices();
     if (interfaces_.empty()) {
-        host_.PrintLine(QStringLiteral("Lost device after RESET?"));
+        // A board takes its time to enumerate again: it is searched for until the command line's
+        // connect time-out, or until a window or station stops the burn. Nothing counts as failed
+        // before the search is given up, or a board found a moment later would be reported lost and
+        // then burnt.
         if (!lost_.isValid()) {
-            // Once per loss: a station counts one failure, not one per search.
+            host_.PrintLine(QStringLiteral("Lost device after RESET?"));
             lost_.start();
-            host_.SetResult(kUsbFailed);
         } else if (s.cmdLine && s.connectTimeoutMs > 0 && lost_.elapsed() >= s.connectTimeoutMs) {
             lost_.invalidate();
             return Failed(kUsbFailed, QStringLiteral("No DFU capable USB device available."));
@@ -264,6 +263,7 @@ int DfuEngine::ClaimAndConnect()
     if (r != 0) {
         return r;
     }
+    leftDfuMode_ = false;  // a board in DFU mode again, ready for frames
     host_.SetConnected(true);
     if (host_.Settings().autoBurn) {
         host_.Post(MSG_COMMON_ACTION2);

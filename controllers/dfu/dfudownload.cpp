@@ -187,7 +187,7 @@ int DfuEngine::DownloadDfuImage(const DfuDownloadJob& job)
     if (manifested != 0) {
         return manifested;
     }
-    const bool plainDfu = s.dfuMode == 0;
+    const bool plainDfu = s.dfuMode == 0 && job.awaitApplication;
     const UsbDeviceInfo saved = host_.Saved();
     const bool awaitsApplication = plainDfu && !job.moreImagesFollow && (saved.vid != 0 || saved.pid != 0);
     // A board that came back to dfuIDLE would stay in DFU mode for good: the reset is what starts the

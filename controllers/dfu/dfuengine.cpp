@@ -46,6 +46,8 @@ void DfuEngine::ResetState()
     transaction = 0;
     claimedSerial.clear();
     portPath.clear();
+    identitySaved = false;
+    leftDfuMode_ = false;
     matchVendor = -1;
     matchProduct = -1;
     status = DfuStatus();

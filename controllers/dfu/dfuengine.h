@@ -60,6 +60,10 @@ struct DfuDownloadJob {
     // Plain DFU: another image of the same burn comes after this one. The board is then not sent back
     // to its application unless it insists on a reset; the application is awaited after the last image.
     bool moreImagesFollow = false;
+    // Plain DFU: the board's application comes back on the USB after this download and is awaited. Not
+    // so for a loader (the board comes back running it, in DFU mode) nor for a COM-then-DFU board (its
+    // application answers on the serial port).
+    bool awaitApplication = true;
 };
 
 class DfuEngine {
@@ -120,9 +124,11 @@ public:
     // The image whose first piece the loader holds. 0, -1 (bad status), 74 (completion, or the board's
     // application did not come back), 3215 (stopped), a load's code, or a libusb error.
     int DownloadDfuImage(const DfuDownloadJob& job);
-    // Whether the last download ended with the board reset out of DFU mode (its application starts):
-    // the next image of the burn needs the board found again.
+    // Whether the device that was open has left DFU mode since it was claimed: reset after its image
+    // (its application starts) or gone with a reset frame. It takes no further frame; the next image of
+    // the burn needs the board found again.
     bool LeftDfuMode() const { return leftDfuMode_; }
+    void SetLeftDfuMode() { leftDfuMode_ = true; }
     // HID DFU: the loaded image in 1024-byte reports. 0, 3215, or the failing piece's result.
     int HidDownloadImage();
     void PrintProgressBar(const QString& action, quint64 done, quint64 total);
@@ -137,6 +143,8 @@ public:
     bool ignoreStatusErrorAfterCompletion = false;  // set with the job list; not reset
     QString claimedSerial;
     QString portPath;
+    // The board's application identity has been taken from the target for this burn (it may be empty).
+    bool identitySaved = false;
     int matchVendor = -1;
     int matchProduct = -1;
     DfuStatus status;

@@ -217,6 +217,11 @@ bool IsNoReplyFrame(int chipType, bool multipleBurn, const uint8_t* bytes, int l
     return chipType == 20 && multipleBurn && commandLow == 0x1E && bytes[8] == 1;
 }
 
+bool IsResetFrame(const uint8_t* bytes, int length)
+{
+    return bytes != nullptr && length == 12 && bytes[6] == (kReset & 0xFF) && bytes[7] == (kReset >> 8);
+}
+
 int PlaceFrameInBlock(const QByteArray& frame, int transferSize, QByteArray& block)
 {
     block.clear();

@@ -53,6 +53,9 @@ QByteArray DfuResetFrame(uint32_t frameMagic);
 // chip types 20, 36, 41 and 42, and on chip type 20 in multiple-burn mode the station's switch frame.
 bool IsNoReplyFrame(int chipType, bool multipleBurn, const uint8_t* bytes, int length);
 
+// True for the reset frame 0x7887: the board reboots into its application when it has it.
+bool IsResetFrame(const uint8_t* bytes, int length);
+
 // The DFU_DNLOAD block that carries a frame: `transferSize` bytes, the frame at the start, zeros after
 // it. -1 (and no block) when the frame is longer than the block or the size is outside 1 to 0x0FFFFFFF.
 int PlaceFrameInBlock(const QByteArray& frame, int transferSize, QByteArray& block);

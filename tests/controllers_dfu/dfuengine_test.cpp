@@ -330,7 +330,9 @@ TEST_F(DfuEngineTest, ClaimClearsWhatTheDeviceStillHolds)
     }
 }
 
-TEST_F(DfuEngineTest, LostDeviceIsCountedOnceAndTheCommandLineGivesUp)
+// A board that is slow to come back after its detach is searched for, not reported lost: the result
+// stays as it was until the command line gives the search up at its connect time-out.
+TEST_F(DfuEngineTest, ALostDeviceIsNoFailureUntilTheCommandLineGivesTheSearchUp)
 {
     SimDfuBoardConfig config = Board(Mode::Runtime, QStringLiteral("GONE"));
     config.faults = {Fault(QStringLiteral("noreturn@detach"))};
@@ -341,13 +343,13 @@ TEST_F(DfuEngineTest, LostDeviceIsCountedOnceAndTheCommandLineGivesUp)
     engine.ProbeDfuDevices();
     ASSERT_EQ(engine.InterfaceCount(), 1);
     EXPECT_EQ(engine.OpenDfuCapableDevice(), DfuEngine::kUsbFailed);
-    EXPECT_TRUE(host.Text().contains(QLatin1String("Lost device after RESET?")));
-    EXPECT_EQ(host.results, QList<int>({74}));
-    EXPECT_TRUE(host.failures.isEmpty()) << "the search goes on";
+    EXPECT_TRUE(host.results.isEmpty()) << "the search goes on";
+    EXPECT_TRUE(host.failures.isEmpty());
     EXPECT_EQ(host.posts.count(MSG_COMMON_ACTION1), 1);
     EXPECT_EQ(engine.OpenDfuDevice(), DfuEngine::kUsbFailed);
-    EXPECT_EQ(host.results, QList<int>({74})) << "one failure per loss, not per search";
+    EXPECT_TRUE(host.results.isEmpty());
     EXPECT_EQ(host.posts.count(MSG_COMMON_ACTION1), 2);
+    EXPECT_EQ(host.Text().count(QLatin1String("Lost device after RESET?")), 1) << "said once per loss";
     QThread::msleep(70);
     EXPECT_EQ(engine.OpenDfuDevice(), DfuEngine::kUsbFailed);
     EXPECT_EQ(host.failures, QList<int>({74})) << "the command line ends at its connect time-out";
