@@ -381,6 +381,49 @@ TEST_F(BurnCtrlDfuTest, TwoStationsBurnTwoBoardsAtOnce)
     EXPECT_EQ(boardOf(serialTwo)->FlashContents().mid(0x1000, imageTwo.size()), imageTwo);
 }
 
+// A station burns board after board. The board it burnt is back in its application when the next run
+// starts: it is detached and takes a while to come back in DFU mode. Nothing counts as failed while it
+// is awaited, and both runs end as passes.
+TEST_F(BurnCtrlDfuTest, AStationBurnsTheSameBoardAgainFromItsApplicationWithNoFailureBetween)
+{
+    SimDfuBoardConfig config = Board(Mode::Runtime, QStringLiteral("AGAIN"));
+    config.manifestTolerant = false;
+    config.reenumerateMs = 300;
+    auto board = bench.AddBoard(config);
+    const auto rows = dfutest::WriteRows(dir.path(), {{QStringLiteral("app.bin"), 0x1000, 20000, 1}});
+    UsbDeviceInfo target = BoardIdentity(config);
+    target.usbLocation = QStringLiteral("1-1");
+    auto ctrl = Make(20, 1, target);
+    ctrl->SetMultipleBurn(true);
+    Recorder rec(ctrl.get());
+    QMutex resultsLock;
+    QList<int> results;
+    QObject::connect(ctrl.get(), &BurnCtrl::SignalNotifyState, ctrl.get(), [&](uint kind, uint value) {
+        QMutexLocker lock(&resultsLock);
+        if (kind == 3) {
+            results.append(static_cast<int>(value));
+        }
+    }, Qt::DirectConnection);
+    ctrl->StartWorkerThread(true);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ClearDfuDeviceClaims();  // as the stations' window does at the end of each batch
+        ctrl->BuildBurnCmdList(rows);
+        ctrl->StartConnect();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished + rec.failed == run; }, kWaitMs))
+            << rec.Text().toStdString();
+        EXPECT_EQ(rec.failed, 0) << rec.Text().toStdString();
+        EXPECT_EQ(board->FlashContents().mid(0x1000, 20000), FileOf(rows[0]));
+        // The next run starts with the board in its application.
+        EXPECT_TRUE(testsupport::WaitFor([&] { return board->CurrentMode() == Mode::Runtime; }, kWaitMs));
+    }
+    QMutexLocker lock(&resultsLock);
+    for (const int code : results) {
+        EXPECT_TRUE(code == 0 || code == BurnCtrlDfu::kResultDoing) << "result " << code << " between the runs";
+    }
+    EXPECT_EQ(results.count(0), 2);
+}
+
 TEST_F(BurnCtrlDfuTest, StopInTheMiddleOfADownload)
 {
     for (const bool deleteAtOnce : {false, true}) {

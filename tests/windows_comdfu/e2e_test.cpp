@@ -129,6 +129,39 @@ TEST_F(ComDfuWindowE2e, TheLoaderGoesOverThePortAndTheImagesIntoTheUsbBoardsFlas
     }
 }
 
+// The final reset frame sends the board back to its application; the next burn of the same board
+// finds it there, detaches it and waits for it to come back in DFU mode, which takes a while. Both
+// burns end with the success banner alone.
+TEST_F(ComDfuWindowE2e, TheSameBoardBurnsTwiceTheSecondTimeFromItsApplication)
+{
+    AddUsbBoard({}, [](platform::sim::SimDfuBoardConfig& c) { c.reenumerateMs = 300; });
+    StartSerialBoard();
+    OpenWindow();
+    int logStart = 0;
+    for (int burn = 1; burn <= 2; ++burn) {
+        SCOPED_TRACE(burn);
+        ASSERT_TRUE(Burn()) << window->LogText().toStdString();
+        const QString log = window->LogText().mid(logStart);
+        logStart = window->LogText().size();
+        EXPECT_EQ(log.count(QStringLiteral("All images burnt successfully.")), 1) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Images burn failed."))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("LIBUSB_ERROR"))) << log.toStdString();
+        EXPECT_EQ(window->Child<QProgressBar>("progressBarReceive")->value(), 0x7FFF);
+        const QByteArray flash = UsbFlash();
+        for (int i = 1; i < images.size(); ++i) {
+            EXPECT_TRUE(flash.mid(static_cast<int>(images.at(i).address), images.at(i).size) == contents.at(i))
+                << images.at(i).name << " differs from its image";
+        }
+        // Each burn wrote the images again: the board's own account.
+        const QByteArray journal = testsupport::ReadAll(Path(QStringLiteral("usb-journal.jsonl")));
+        EXPECT_EQ(journal.count("\"event\":\"image\""), burn * (images.size() - 1)) << journal.toStdString();
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return usbBoard->CurrentMode() == platform::sim::SimDfuBoardConfig::Mode::Runtime; }, 10000))
+            << "the board ends in its application";
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.Boxes().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(ComDfuWindowE2e, AFailingDfuBlockEndsTheBurnWithTheFailureBanner)
 {
     AddUsbBoard({QStringLiteral("status@block#1=errWRITE")});

@@ -187,6 +187,61 @@ TEST_F(DfuWindowE2e, TypedIdsFindABoardAlreadyInDfuModeAndEveryImageIsBurnt)
     EXPECT_TRUE(InFlash(kData));
 }
 
+// Automatic DFU: the board takes its images in DFU mode and is reset into its application at the end;
+// the next burn finds it there, detaches it and waits for it to come back in DFU mode, which takes a
+// while. Both burns end with the success banner alone.
+TEST_F(DfuWindowE2e, AutomaticDfuBurnsTheSameBoardTwiceTheSecondTimeFromItsApplication)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWith("start = dfu\nmanifest_tolerant = yes\nreenumerate_ms = 300", 14));
+    window->findChild<QComboBox*>(QStringLiteral("cbDfuMode"))->setCurrentText(QStringLiteral("Auto dfu"));
+    window->findChild<QLineEdit*>(QStringLiteral("leVid"))->setText(QStringLiteral("FFF0"));
+    window->findChild<QLineEdit*>(QStringLiteral("lePid"))->setText(QStringLiteral("0001"));
+    int logStart = 0;
+    for (int burn = 1; burn <= 2; ++burn) {
+        SCOPED_TRACE(burn);
+        ASSERT_NO_FATAL_FAILURE(Burn({kApp, kData}));
+        const QString log = Log().mid(logStart);
+        logStart = Log().size();
+        EXPECT_EQ(log.count(QStringLiteral("All images burnt successfully.")), 1) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Images burn failed."))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("LIBUSB_ERROR"))) << log.toStdString();
+        EXPECT_EQ(Progress(), BurnDlg::BurnDlgDfu::kProgressMax);
+        EXPECT_TRUE(InFlash(kApp));
+        EXPECT_TRUE(InFlash(kData));
+        const QByteArray journal = testsupport::ReadAll(app.path() + QStringLiteral("/board.jsonl"));
+        EXPECT_EQ(journal.count("\"event\":\"image\""), 2 * burn) << journal.toStdString();
+        EXPECT_EQ(journal.trimmed().split('\n').last().contains("\"runtime\""), true)
+            << "the board ends in its application";
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// A window waits for a board that does not come back after its detach: that is no failure until the
+// user stops the run, which ends it with a line and the failure banner.
+TEST_F(DfuWindowE2e, ABoardThatNeverComesBackIsSearchedForUntilStop)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWith("start = runtime\nfault = noreturn", 14));
+    window->findChild<QComboBox*>(QStringLiteral("cbDfuMode"))->setCurrentText(QStringLiteral("Auto dfu"));
+    window->findChild<QLineEdit*>(QStringLiteral("leVid"))->setText(QStringLiteral("FFF0"));
+    window->findChild<QLineEdit*>(QStringLiteral("lePid"))->setText(QStringLiteral("0001"));
+    window->LoadBurnFileToTable(Package({kApp}));
+    button = window->findChild<QPushButton*>(QStringLiteral("btnStartBurn"));
+    button->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Log().contains(QStringLiteral("Lost device after RESET?")); }))
+        << Log().toStdString();
+    // The search goes on for a while (each pass 10 ms here): the run is still waiting for its board.
+    EXPECT_FALSE(testsupport::WaitFor([&] { return !window->IsRunning(); }, 500)) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("Images burn failed."))) << Log().toStdString();
+    EXPECT_EQ(button->text(), QStringLiteral("Stop burn"));
+
+    button->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !window->IsRunning(); })) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Burn stopped."))) << Log().toStdString();
+    EXPECT_EQ(Log().count(QStringLiteral("Images burn failed.")), 1) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("All images burnt successfully.")));
+    EXPECT_EQ(button->text(), QStringLiteral("Start burn"));
+}
+
 TEST_F(DfuWindowE2e, AWriteErrorShowsTheFailureBannerAndGivesStartBack)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWith("fault = status@block#2=errWRITE"));
