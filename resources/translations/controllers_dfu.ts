@@ -4,6 +4,10 @@
 <context>
     <name>BurnCtrlDfuClass::BurnCtrlDfu</name>
     <message>
+        <source>The board went back to its application after this image: automatic DFU burns several images only into a board that stays in DFU mode (manifestation-tolerant).</source>
+        <translation>烧写此镜像后单板已回到应用程序：自动 DFU 只能向保持在 DFU 模式（可容忍清单阶段）的单板烧写多个镜像。</translation>
+    </message>
+    <message>
         <source>Reading flash back is not supported over USB DFU.</source>
         <translation>USB DFU 不支持回读 Flash。</translation>
     </message>

@@ -187,19 +187,20 @@ TEST_F(DfuWindowE2e, TypedIdsFindABoardAlreadyInDfuModeAndEveryImageIsBurnt)
     EXPECT_TRUE(InFlash(kData));
 }
 
-// Automatic DFU: the board takes its images in DFU mode and is reset into its application at the end;
-// the next burn finds it there, detaches it and waits for it to come back in DFU mode, which takes a
-// while. Both burns end with the success banner alone.
+// Automatic DFU: the board takes its image in DFU mode and, not being manifestation-tolerant, is reset
+// into its application right after it, which is the end the run is after; the next burn finds it there,
+// detaches it and waits for it to come back in DFU mode, which takes a while. Both burns end with the
+// success banner alone.
 TEST_F(DfuWindowE2e, AutomaticDfuBurnsTheSameBoardTwiceTheSecondTimeFromItsApplication)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenWith("start = dfu\nmanifest_tolerant = yes\nreenumerate_ms = 300", 14));
+    ASSERT_NO_FATAL_FAILURE(OpenWith("start = dfu\nmanifest_tolerant = no\nreenumerate_ms = 300", 14));
     window->findChild<QComboBox*>(QStringLiteral("cbDfuMode"))->setCurrentText(QStringLiteral("Auto dfu"));
     window->findChild<QLineEdit*>(QStringLiteral("leVid"))->setText(QStringLiteral("FFF0"));
     window->findChild<QLineEdit*>(QStringLiteral("lePid"))->setText(QStringLiteral("0001"));
     int logStart = 0;
     for (int burn = 1; burn <= 2; ++burn) {
         SCOPED_TRACE(burn);
-        ASSERT_NO_FATAL_FAILURE(Burn({kApp, kData}));
+        ASSERT_NO_FATAL_FAILURE(Burn({kApp}));
         const QString log = Log().mid(logStart);
         logStart = Log().size();
         EXPECT_EQ(log.count(QStringLiteral("All images burnt successfully.")), 1) << log.toStdString();
@@ -207,9 +208,8 @@ TEST_F(DfuWindowE2e, AutomaticDfuBurnsTheSameBoardTwiceTheSecondTimeFromItsAppli
         EXPECT_FALSE(log.contains(QStringLiteral("LIBUSB_ERROR"))) << log.toStdString();
         EXPECT_EQ(Progress(), BurnDlg::BurnDlgDfu::kProgressMax);
         EXPECT_TRUE(InFlash(kApp));
-        EXPECT_TRUE(InFlash(kData));
         const QByteArray journal = testsupport::ReadAll(app.path() + QStringLiteral("/board.jsonl"));
-        EXPECT_EQ(journal.count("\"event\":\"image\""), 2 * burn) << journal.toStdString();
+        EXPECT_EQ(journal.count("\"event\":\"image\""), burn) << journal.toStdString();
         EXPECT_EQ(journal.trimmed().split('\n').last().contains("\"runtime\""), true)
             << "the board ends in its application";
     }
