@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace programrun {
 
 void CopyTree(const QString& from, const QString& to)
@@ -58,6 +60,86 @@ Outcome Run(const QStringList& args, const QProcessEnvironment& env, int timeout
     outcome.out = program.readAllStandardOutput();
     outcome.err = program.readAllStandardError();
     return outcome;
+}
+
+QByteArray PatternBytes(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 29 + seed * 7 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+bool SameBytesAt(const QString& file, const QString& flash, qint64 offset, qint64 length)
+{
+    QProcess cmp;
+    cmp.start(QStringLiteral("cmp"), {QStringLiteral("-n"), QString::number(length), file, flash, QStringLiteral("0"),
+                                      QString::number(offset)});
+    return cmp.waitForFinished(30000) && cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
+}
+
+TableRun::~TableRun()
+{
+    if (Running()) {
+        program.kill();
+        program.waitForFinished(3000);
+    }
+}
+
+void TableRun::Launch(const QStringList& args, const QProcessEnvironment& env)
+{
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(EMBERVOX_EXECUTABLE), args);
+    clock_.start();
+}
+
+void TableRun::KillWhenLate()
+{
+    if (Running() && clock_.elapsed() > limitMs_) {
+        program.kill();
+        program.waitForFinished(3000);
+        late_ = true;
+    }
+}
+
+int TableRun::Status() const
+{
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+}
+
+void RunTable(const std::vector<std::unique_ptr<TableRun>>& runs, int parallel)
+{
+    std::vector<TableRun*> running;
+    size_t next = 0;
+    while (next < runs.size() || !running.empty()) {
+        while (next < runs.size() && static_cast<int>(running.size()) < parallel) {
+            TableRun* run = runs[next++].get();
+            if (run->Start()) {
+                running.push_back(run);
+            }
+        }
+        testsupport::WaitFor([&running] {
+            for (TableRun* run : running) {
+                run->KillWhenLate();
+                if (!run->Running()) {
+                    return true;
+                }
+            }
+            return false;
+        }, 1000);
+        for (auto it = running.begin(); it != running.end();) {
+            if ((*it)->Running()) {
+                ++it;
+                continue;
+            }
+            const QString verdict = (*it)->Late() ? QStringLiteral("did not end in time") : (*it)->Verdict();
+            std::printf("%s: %.1f s\n", qPrintable((*it)->Label()), (*it)->ElapsedMs() / 1000.0);
+            EXPECT_TRUE(verdict.isEmpty()) << (*it)->Label().toStdString() << ": " << verdict.toStdString();
+            it = running.erase(it);
+        }
+    }
 }
 
 }  // namespace programrun

@@ -1,9 +1,14 @@
 #pragma once
 // Running the built program as a process in an application folder of its own.
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <vector>
 
 namespace programrun {
 
@@ -23,5 +28,49 @@ void CopyShippedConfiguration(const QString& appDir);
 QProcessEnvironment Environment(const QString& appDir, const QString& comDir);
 // Runs the program to its end (killed after `timeoutMs`).
 Outcome Run(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 20000);
+
+// Bytes of a test image: `size` of them, a pattern that differs with `seed`.
+QByteArray PatternBytes(int size, int seed);
+// cmp: whether `length` bytes of `file` stand at `offset` in `flash` (a board's flash mirror).
+bool SameBytesAt(const QString& file, const QString& flash, qint64 offset, qint64 length);
+
+// One run of a table of runs that go side by side: a subclass sets up its boards and starts the
+// program in Start(), and judges the finished run in Verdict().
+class TableRun {
+public:
+    explicit TableRun(int limitMs) : limitMs_(limitMs) {}
+    virtual ~TableRun();
+    TableRun(const TableRun&) = delete;
+    TableRun& operator=(const TableRun&) = delete;
+
+    // False when the run could not start (a failure has been added).
+    virtual bool Start() = 0;
+    // Empty when the finished run ended as it should, else what went wrong.
+    virtual QString Verdict() = 0;
+    virtual QString Label() const = 0;
+
+    bool Running() const { return program.state() != QProcess::NotRunning; }
+    // Kills a run that has outlived its limit; its verdict then says so.
+    void KillWhenLate();
+    bool Late() const { return late_; }
+    qint64 ElapsedMs() const { return clock_.elapsed(); }
+
+protected:
+    // Starts the program with merged output channels.
+    void Launch(const QStringList& args, const QProcessEnvironment& env);
+    // The exit status of a finished run, -1 when it crashed.
+    int Status() const;
+
+    QProcess program;
+
+private:
+    int limitMs_;
+    QElapsedTimer clock_;
+    bool late_ = false;
+};
+
+// Runs the table, `parallel` runs at a time, each started once a slot is free; prints each run's time
+// and adds a failure for each run whose verdict is not empty.
+void RunTable(const std::vector<std::unique_ptr<TableRun>>& runs, int parallel);
 
 }  // namespace programrun

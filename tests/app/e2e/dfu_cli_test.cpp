@@ -30,23 +30,6 @@ const Image kTail = {"tail.bin", 0x50000, 6000, 1};
 const QStringList kIds = {QStringLiteral("-vid:0xfff0"), QStringLiteral("-pid:0x0001"), QStringLiteral("-usage:1"),
                           QStringLiteral("-usagepage:0xff00")};
 
-QByteArray Bytes(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 13 + seed * 5 + i / 331) & 0xFF);
-    }
-    return bytes;
-}
-
-bool SameAsFlash(const QString& file, const QString& flash, uint32_t address, int length)
-{
-    QProcess cmp;
-    cmp.start(QStringLiteral("cmp"), {QStringLiteral("-n"), QString::number(length), file, flash, QStringLiteral("0"),
-                                      QString::number(address)});
-    return cmp.waitForFinished(10000) && cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
-}
-
 class DfuCommandLine : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,7 +47,7 @@ protected:
             const QString path = work.filePath(QString::fromLatin1(image.name));
             QFile f(path);
             EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(Bytes(image.size, image.type + static_cast<int>(image.address >> 12)));
+            f.write(programrun::PatternBytes(image.size, image.type + static_cast<int>(image.address >> 12)));
             f.close();
             BinFileInfo info;
             info.filePath = path;
@@ -106,7 +89,7 @@ protected:
 
     bool Burnt(const Image& image) const
     {
-        return SameAsFlash(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size);
+        return programrun::SameBytesAt(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size);
     }
 
     QTemporaryDir work;

@@ -13,13 +13,11 @@
 #include "foundation/records.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -55,27 +53,10 @@ struct Row {
     bool comDfu = false;  // the board simulator plays the serial side, the bench board the USB side
 };
 
-QByteArray Bytes(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 29 + seed * 7 + i / 251) & 0xFF);
-    }
-    return bytes;
-}
-
-bool SameAsFlash(const QString& file, const QString& flash, uint32_t address, int length)
-{
-    QProcess cmp;
-    cmp.start(QStringLiteral("cmp"), {QStringLiteral("-n"), QString::number(length), file, flash, QStringLiteral("0"),
-                                      QString::number(address)});
-    return cmp.waitForFinished(30000) && cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
-}
-
 // One row's run: its folder, its boards, the program, and the verdict.
-class RouteRun {
+class RouteRun : public programrun::TableRun {
 public:
-    explicit RouteRun(const Row& row) : row_(row)
+    explicit RouteRun(const Row& row) : TableRun(kRunLimitMs), row_(row)
     {
         app_ = work_.filePath(QStringLiteral("app"));
         com_ = work_.filePath(QStringLiteral("com"));
@@ -83,19 +64,15 @@ public:
         programrun::CopyShippedConfiguration(app_);
         env_ = programrun::Environment(app_, com_);
     }
-    ~RouteRun()
+    ~RouteRun() override
     {
-        for (QProcess* p : {&program_, &serialSide_}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
+        if (serialSide_.state() != QProcess::NotRunning) {
+            serialSide_.kill();
+            serialSide_.waitForFinished(3000);
         }
     }
-    RouteRun(const RouteRun&) = delete;
-    RouteRun& operator=(const RouteRun&) = delete;
 
-    bool Start()
+    bool Start() override
     {
         const QString package = Package();
         QString bench = QStringLiteral("[board]\ntype = usbdfu\nserial = 0123456789ABCDEF\nport = 1-1\n"
@@ -123,34 +100,18 @@ public:
             args << QStringLiteral("-onlyeraseall");
         }
         args << QStringLiteral("-bin:") + package;
-        program_.setProcessEnvironment(env_);
-        program_.setProcessChannelMode(QProcess::MergedChannels);
-        program_.start(QStringLiteral(EMBERVOX_EXECUTABLE), args);
-        clock_.start();
+        Launch(args, env_);
         return true;
     }
 
-    bool Running() { return program_.state() != QProcess::NotRunning; }
-    void KillWhenLate()
-    {
-        if (Running() && clock_.elapsed() > kRunLimitMs) {
-            program_.kill();
-            program_.waitForFinished(3000);
-            late_ = true;
-        }
-    }
-
     // Empty when the run ended as the row says, else what went wrong.
-    QString Verdict()
+    QString Verdict() override
     {
-        if (late_) {
-            return QStringLiteral("did not end within %1 ms").arg(kRunLimitMs);
-        }
-        const QString out = QString::fromUtf8(program_.readAll());
+        const QString out = QString::fromUtf8(program.readAll());
         QStringList wrong;
         const int successBlocks = out.count(QStringLiteral("All images burnt successfully."));
         const int failureBlocks = out.count(QStringLiteral("Images burn failed"));
-        const int status = program_.exitStatus() == QProcess::NormalExit ? program_.exitCode() : -1;
+        const int status = Status();
         if (row_.ends == Ends::Pass) {
             if (status != 0) {
                 wrong << QStringLiteral("exit status %1").arg(status);
@@ -177,8 +138,7 @@ public:
         return wrong.isEmpty() ? QString() : wrong.join(QStringLiteral("; ")) + QStringLiteral("\n") + out.right(4000);
     }
 
-    QString Name() const { return QString::fromLatin1(row_.name); }
-    qint64 ElapsedMs() const { return clock_.elapsed(); }
+    QString Label() const override { return QString::fromLatin1(row_.name); }
 
 private:
     QString Path(const char* name) const { return work_.filePath(QString::fromLatin1(name)); }
@@ -199,7 +159,8 @@ private:
         for (const Image& image : row_.images) {
             BinFileInfo info;
             info.filePath = work_.filePath(QString::fromLatin1(image.name));
-            Write(info.filePath, Bytes(image.size, image.type + static_cast<int>(image.address >> 12)));
+            Write(info.filePath,
+                  programrun::PatternBytes(image.size, image.type + static_cast<int>(image.address >> 12)));
             info.fileName = QString::fromLatin1(image.name);
             info.fileIndex = QStringLiteral("0");
             info.fileSize = QString::number(image.size);
@@ -233,8 +194,8 @@ private:
             if (image.type == 0) {
                 continue;  // a loader runs from RAM
             }
-            const bool burnt = SameAsFlash(work_.filePath(QString::fromLatin1(image.name)), flash, image.address,
-                                           image.size);
+            const bool burnt = programrun::SameBytesAt(work_.filePath(QString::fromLatin1(image.name)), flash,
+                                                       image.address, image.size);
             // A failing row burns its first image and stops before the next one.
             const bool expected = row_.ends == Ends::Pass || imageNumber == 0;
             if (burnt != expected) {
@@ -252,9 +213,6 @@ private:
     QString com_;
     QProcessEnvironment env_;
     QProcess serialSide_;
-    QProcess program_;
-    QElapsedTimer clock_;
-    bool late_ = false;
 };
 
 QList<Row> Rows()
@@ -327,39 +285,11 @@ QList<Row> Rows()
 
 TEST(DfuRoutes, EveryGoodBoardEndsWithTheTruth)
 {
-    std::vector<std::unique_ptr<RouteRun>> runs;
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
     for (const Row& row : Rows()) {
         runs.push_back(std::make_unique<RouteRun>(row));
     }
-    std::vector<RouteRun*> running;
-    size_t next = 0;
-    while (next < runs.size() || !running.empty()) {
-        while (next < runs.size() && running.size() < kParallelRuns) {
-            RouteRun* run = runs[next++].get();
-            if (run->Start()) {
-                running.push_back(run);
-            }
-        }
-        testsupport::WaitFor([&running] {
-            for (RouteRun* run : running) {
-                run->KillWhenLate();
-                if (!run->Running()) {
-                    return true;
-                }
-            }
-            return false;
-        }, 1000);
-        for (auto it = running.begin(); it != running.end();) {
-            if ((*it)->Running()) {
-                ++it;
-                continue;
-            }
-            const QString verdict = (*it)->Verdict();
-            std::printf("%s: %.1f s\n", qPrintable((*it)->Name()), (*it)->ElapsedMs() / 1000.0);
-            EXPECT_TRUE(verdict.isEmpty()) << (*it)->Name().toStdString() << ": " << verdict.toStdString();
-            it = running.erase(it);
-        }
-    }
+    programrun::RunTable(runs, kParallelRuns);
 }
 
 }  // namespace
