@@ -2,7 +2,9 @@
 
 #include "app/cmdoffers.h"
 #include "app/settingsfiles.h"
+#include "controllers/seriallib/z9images.h"
 #include "controllers/sle/burnctrlsle.h"
+#include "controllers/wifi/wifidevicetext.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
 #include "engine/burnctrlworker.h"
@@ -14,6 +16,7 @@
 #include "foundation/crc.h"
 #include "foundation/fwpkg_format.h"
 #include "foundation/fwpkg_reader.h"
+#include "foundation/fwpkg_sources.h"
 #include "foundation/globalhelpers.h"
 #include "foundation/mythread.h"
 #include "platform/appdir.h"
@@ -274,7 +277,13 @@ int CmdCtrl::RunCommandLine()
         ListHidDevices();
         return kHidDevicesListed;
     }
-    if (RefuseOptionsNotOffered(CmdRun{options.chipType, false})) {
+    CmdRun run{options.chipType, false};
+    if (options.showVersion) {
+        run.chipSettingsFile = GetChipSettingPath();
+        run.missingVersionSettings =
+            WifiDeviceText::MissingVersionSettings(QSettings(run.chipSettingsFile, QSettings::IniFormat));
+    }
+    if (RefuseOptionsNotOffered(run)) {
         return kRunRejected;
     }
     if (options.eraseMode > GetMaintenanceLevel() || options.eraseMode < 0 ||
@@ -335,7 +344,7 @@ int CmdCtrl::RunCommandLine()
         // The controller refuses the rows of a decrypted package: the commander would need it on disk.
         ctrl->SetUseMemoryImage(encryptedPackage);
         ctrl->BuildBurnCmdList(selected);
-    } else if (!options.exportFlash && !options.onlyEraseAll) {
+    } else if (!options.exportFlash && !options.onlyEraseAll && !options.readEfuse) {
         // No route of the command line builds burn jobs for these chip types: the controller would
         // connect, burn nothing and end with the success block.
         PrintBlock(CmdFamilyOf(chipType) == CmdFamily::Sle
@@ -349,7 +358,7 @@ int CmdCtrl::RunCommandLine()
         RequestEnd(kRejectedExitCode);
         return kRunRejected;
     } else {
-        // A read-back or an erase without images: the extra jobs still come with it.
+        // A read-back, an erase or an eFuse read without images: the extra jobs still come with it.
         HandOverLoaderJobSettings();
         ctrl->SetFilePath(0, options.binPath);
     }
@@ -425,7 +434,7 @@ bool CmdCtrl::CheckPackageImages()
     QStringList unmatched;
     const auto matchesAnImage = [this](const QString& name) {
         return std::any_of(packageImages.cbegin(), packageImages.cend(),
-                           [&name](const BinFileInfo& image) { return image.fileName.toLower() == name; });
+                           [&name](const BinFileInfo& image) { return ImageName(image) == name; });
     };
     for (const QString& name : qAsConst(options.onlyBurnNames)) {
         if (!matchesAnImage(name)) {
@@ -510,6 +519,10 @@ void CmdCtrl::ConnectCtrlSignals(BurnCtrl* burnCtrl)
 {
     connect(burnCtrl, &BurnCtrl::SignalOpenComFail, this, &CmdCtrl::SlotOpenComFail);
     connect(burnCtrl, &BurnCtrl::SignalBurnFileFinish, this, &CmdCtrl::SlotBurnFileFinish);
+    // The families that read back or erase as a job of their own report its success apart; the run
+    // closes with the success block all the same.
+    connect(burnCtrl, &BurnCtrl::SignalExportSuccess, this, &CmdCtrl::SlotBurnFileFinish);
+    connect(burnCtrl, &BurnCtrl::SignalEraseSuccess, this, &CmdCtrl::SlotBurnFileFinish);
     connect(burnCtrl, &BurnCtrl::SignalBurnFileFailed, this, &CmdCtrl::SlotBurnFileFailed);
     connect(burnCtrl, &BurnCtrl::SignalInsertPlainText, this, &CmdCtrl::SlotInsertPlainText);
 }
@@ -569,12 +582,34 @@ QString CmdCtrl::LoadPackage()
     return packageRefusal;
 }
 
+QString CmdCtrl::ImageName(const BinFileInfo& image)
+{
+    return FwpkgEntryName(image).toLower();
+}
+
+bool CmdCtrl::BoardNeedsLoaderPart(const BinFileInfo& image) const
+{
+    const int chipType = options.chipType;
+    if (IsZ9ChipType(chipType)) {
+        const z9::ImageRole role = z9::RoleOf(image.fileType);
+        return role == z9::ImageRole::Loader || role == z9::ImageRole::PreLoader || role == z9::ImageRole::Companion;
+    }
+    return (chipType == 20 || chipType == 36 || chipType == 37) && image.fileType == 0;
+}
+
+bool CmdCtrl::KeptOutByOnlyBurn(const BinFileInfo& image) const
+{
+    // The names choose among the images; a loader the board cannot do without always goes first.
+    return !options.onlyBurnNames.isEmpty() && !BoardNeedsLoaderPart(image) &&
+           !options.onlyBurnNames.contains(ImageName(image));
+}
+
 void CmdCtrl::SelectPackageImages(const QVector<BinFileInfo>& images, BinFileMap& selected) const
 {
     const int first = selected.size();
     int counter = 0;
     for (const BinFileInfo& image : images) {
-        if (!options.onlyBurnNames.isEmpty() && !options.onlyBurnNames.contains(image.fileName.toLower())) {
+        if (KeptOutByOnlyBurn(image)) {
             continue;
         }
         selected.insert(first + counter, image);

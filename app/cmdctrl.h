@@ -90,6 +90,13 @@ public:
     void ConfigureCtrl();
     // Appends the images the only-burn names select (all when there are none) under keys k, k+1, ...
     void SelectPackageImages(const QVector<BinFileInfo>& images, BinFileMap& selected) const;
+    // The name "-onlyburn:" and "-checkhash:" give an image, lower-cased: its package entry name, or
+    // the file name of a plain image.
+    static QString ImageName(const BinFileInfo& image);
+    // Whether the board takes no image before this one has run: the serial library family's loader with
+    // its pre-loader and companions, the loader of the USB DFU chip types that send one (20, 36, 37).
+    bool BoardNeedsLoaderPart(const BinFileInfo& image) const;
+    bool KeptOutByOnlyBurn(const BinFileInfo& image) const;
     void PrepareLoaderBurn();
     // The settings of the loader family's extra jobs (eFuse read, hash check, block size, ...), also for
     // a read-back or an erase without images.

@@ -1,6 +1,7 @@
 #include "app/cmdoffers.h"
 
 #include "app/cmdctrl.h"
+#include "controllers/wifi/wifidevicetext.h"
 #include "engine/burnctrlfactory.h"
 
 #include <QSet>
@@ -155,6 +156,19 @@ QString ConditionRefusal(const QString& option, const CmdOptions& o, CmdFamily f
     if ((option == QLatin1String("-onlyburn:") || option == QLatin1String("-checkhash")) &&
         !RunBurns(o, family, run.chipType)) {
         return QStringLiteral("%1 is refused: this run burns no image.").arg(option);
+    }
+    if (option == QLatin1String("-version") && family == CmdFamily::Wifi) {
+        if (run.chipType != WifiDeviceText::kVersionChipType) {
+            return QStringLiteral("The Wi-Fi family (chip type %1) offers no version read: -version is refused. Only "
+                                  "chip type %2 reads a version area, the one group show_version of its "
+                                  "config_setting.ini names.")
+                .arg(run.chipType)
+                .arg(WifiDeviceText::kVersionChipType);
+        }
+        if (!run.missingVersionSettings.isEmpty()) {
+            return QStringLiteral("-version is refused: the version area is not configured: %1 not set in %2.")
+                .arg(run.missingVersionSettings.join(QStringLiteral(", ")), run.chipSettingsFile);
+        }
     }
     if (family == CmdFamily::SerialLibrary) {
         if ((option == QLatin1String("-baud:") || option == QLatin1String("-signalbaud:")) && o.onlyEraseAll) {

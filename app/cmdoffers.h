@@ -17,10 +17,15 @@ QString CmdFamilyName(CmdFamily family);
 
 // What the check needs to know of the run besides its options.
 struct CmdRun {
-    int chipType = 3;
+    CmdRun(int chip, bool sle) : chipType(chip), sleRoute(sle) {}
+
+    int chipType;
     // The over-the-air upgrade of the SLE chip type configured at start (then `chipType`): a chip option
     // naming another one would not be used.
-    bool sleRoute = false;
+    bool sleRoute;
+    // The version area's settings the chip's settings file lacks, and that file (for "-version").
+    QStringList missingVersionSettings;
+    QString chipSettingsFile;
 };
 
 // One line per option of the run that its family does not take, saying why; empty when every option

@@ -3,6 +3,7 @@
 #include "controllers/wifi/wifiburnctrl.h"
 
 #include "controllers/wifi/wifidelays.h"
+#include "controllers/wifi/wifidevicetext.h"
 #include "controllers/wifi/wifireceive.h"
 #include "foundation/chiptype.h"
 #include "foundation/dataconvert.h"
@@ -28,7 +29,7 @@ WifiBurnCtrl::~WifiBurnCtrl()
 void WifiBurnCtrl::LoadSettingKeys()
 {
     QSettings settings(GetChipSettingPath(), QSettings::IniFormat);
-    if (g_currentChipTypeId == 7) {
+    if (g_currentChipTypeId == WifiDeviceText::kVersionChipType) {
         versionStartAddr = settings.value(QStringLiteral("show_version/StartAddr")).toString();
         versionReadSize = settings.value(QStringLiteral("show_version/StartSize")).toString();
         versionLength = settings.value(QStringLiteral("show_version/VerLen")).toString();

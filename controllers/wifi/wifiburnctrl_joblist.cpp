@@ -6,6 +6,7 @@
 #include "engine/ymodem/ymodemimage.h"
 #include "foundation/chiptype.h"
 #include "foundation/dataconvert.h"
+#include "foundation/fwpkg_sources.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -143,7 +144,8 @@ QString WifiBurnCtrl::BuildEfuseJobText() const
 // flash holds them.
 bool WifiBurnCtrl::ChosenForHashCheck(const BinFileInfo& image) const
 {
-    const QString name = image.fileName.toLower();
+    // A plain image is named by its file name.
+    const QString name = FwpkgEntryName(image).toLower();
     if (checkHashList.contains(name)) {
         return true;
     }

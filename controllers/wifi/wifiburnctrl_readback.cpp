@@ -254,7 +254,8 @@ void WifiBurnCtrl::HandleReadBackEndReply(const WifiFrames::Reply& reply)
     ymodemBlockNumber = 0;
     outputPending = true;
     SetState(7);
-    if (!uploadMode) {
+    // The command line's jobs go on after the read-back; a window's next burn starts with its first job.
+    if (!uploadMode && !IsCmdLine()) {
         currentImageIndex = 0;
     }
     nakCount = 0;
@@ -273,12 +274,9 @@ void WifiBurnCtrl::HandleReadBackEndReply(const WifiFrames::Reply& reply)
     }
     SleepSliced(Delay(WifiDelay::kReadBackSettle));
     if (IsCmdLine()) {
-        if (resetAfterBurn) {
-            PrintLine(QStringLiteral("reset device"));
-            ResetDevice();
-        }
-        SetResult(0);
-        EndProgramWithResult();
+        // The jobs after it run too (an export after the version read); the end job closes the run
+        // with its outcome and resets the board when asked.
+        ContinueAfterToolJob();
         return;
     }
     if (uploadMode) {

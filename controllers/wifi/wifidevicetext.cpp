@@ -2,6 +2,7 @@
 
 #include "foundation/dataconvert.h"
 
+#include <QSettings>
 #include <QStringList>
 
 namespace WifiDeviceText {
@@ -55,6 +56,20 @@ QString ParseDieId(const QString& listing, int bitWidth)
         }
     }
     return dieId;
+}
+
+QStringList MissingVersionSettings(const QSettings& chipSettings)
+{
+    QStringList missing;
+    for (const char* key : {"show_version/StartAddr", "show_version/StartSize", "show_version/VerLen",
+                            "show_version/VerOffset"}) {
+        const QString value = chipSettings.value(QLatin1String(key)).toString().trimmed();
+        const bool nothingToRead = qstrcmp(key, "show_version/StartSize") == 0 && HexNumber(value) == 0;
+        if (value.isEmpty() || nothingToRead) {
+            missing.append(QLatin1String(key));
+        }
+    }
+    return missing;
 }
 
 Version DecodeVersion(const QByteArray& area, const VersionLayout& layout)

@@ -3,12 +3,21 @@
 // the version area read back from flash (chip 7).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+class QSettings;
 
 namespace WifiDeviceText {
 
 // The eFuse listing is "Start bit 0x<start>" followed by one "0x..." word per byte. The die id is
 // the characters after the sixth of each word (its last two hex digits), for bitWidth / 8 words.
 QString ParseDieId(const QString& listing, int bitWidth);
+
+// Chip type 7 alone reads a version area: the one group show_version of its config_setting.ini names.
+constexpr int kVersionChipType = 7;
+// The keys of that group the chip's settings lack or leave empty (a read size of 0 counts as lacking):
+// without them the version job would read nothing.
+QStringList MissingVersionSettings(const QSettings& chipSettings);
 
 // Where the texts of the version area are (all numbers are hexadecimal texts of the chip's settings).
 struct VersionLayout {

@@ -140,7 +140,7 @@ const QList<Family>& Families()
         {"wifi", "wifi3", 3, false,
          {"-com:", "-baud:", "-signalbaud:", "-flashboot:", "-romboot", "-onlyburn:", "-packagesize:",
           "-switchafterloader", "-erasemode:", "-clearlog", "-forceread:", "-timeout:", "-onlyeraseall", "-ipaddr:",
-          "-ipport:", "-export", "-target:", "-addr:", "-size:", "-checkhash", "-version", "-reset", "-beforereset",
+          "-ipport:", "-export", "-target:", "-addr:", "-size:", "-checkhash", "-reset", "-beforereset",
           "-readefuse", "-startbit:", "-bitwidth:", "-2ms", "-burninterval:"}},
         {"serlib", "serlib9", 9, false,
          {"-com:", "-baud:", "-signalbaud:", "-onlyburn:", "-z9", "-timeout:", "-onlyeraseall", "-export", "-target:",
@@ -310,8 +310,18 @@ Sample SampleFor(const QString& option, const Family& family, const QString& app
         {"-flashboot:", {{"-flashboot:1", "-onlyburn:app.bin"},
                          [](const Recorder* c, const std::string&) { return c->GetBootMode() == 1; }}},
         {"-romboot", {{"-romboot"}, [](const Recorder* c, const std::string&) { return c->GetBootMode() == 0; }}},
+        // Of the images (loaders aside: the serial library family always sends its own) only the one named.
         {"-onlyburn:", {{"-onlyburn:app.bin"}, [sle](const Recorder* c, const std::string&) {
-             return sle || (c->built.size() == 1 && c->built.first().fileName == QLatin1String("app.bin"));
+             if (sle) {
+                 return true;
+             }
+             QStringList images;
+             for (const BinFileInfo& built : c->built) {
+                 if (built.fileType != 0) {
+                     images.append(built.fileName);
+                 }
+             }
+             return images == QStringList{QStringLiteral("app.bin")};
          }}},
         {"-z9", {{"-z9"}, any}},
         {"-packagesize:", {{"-packagesize:2048"},
@@ -465,6 +475,9 @@ TEST_F(OptionWalk, OptionsThatTheRunAtHandCannotUseAreRefused)
     Family dfu10 = family("dfu");
     dfu10.chip = "dfu10";
     dfu10.chipType = 10;
+    Family wifi7 = family("wifi");  // the chip type that reads a version area
+    wifi7.chip = "wifi7";
+    wifi7.chipType = 7;
     Family sle34 = family("sle");  // configured at start as 34: "-sle" asks for 21
     sle34.chip = "sle34";
     sle34.chipType = 34;
@@ -499,6 +512,10 @@ TEST_F(OptionWalk, OptionsThatTheRunAtHandCannotUseAreRefused)
         {sle34, {"-sle"}, "-sle"},
         {family("sle"), exportArgs, "-export"},
         {family("comdfu"), exportArgs, "-export"},
+        // Only chip type 7 reads a version area, and only where its settings name one.
+        {family("wifi"), {"-version"}, "-version"},
+        {wifi4, exportArgs + QStringList{"-version"}, "-version"},
+        {wifi7, {"-version"}, "-version"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.family.chip) + " " + row.args.join(' ').toStdString());
@@ -524,14 +541,19 @@ TEST_F(OptionWalk, OptionsThatTheRunAtHandCannotUseAreRefused)
          [](const Recorder& c) { return c.Export() && c.EfuseReadAsked() && c.EfuseStartBit() == QLatin1String("8"); }},
         {family("wifi"), exportArgs + QStringList{"-onlyburn:app.bin", "-checkhash:app.bin"},
          [](const Recorder& c) { return c.Export() && c.built.size() == 1 && c.CheckHash(); }},
-        {family("wifi"), {"-onlyeraseall", "-readefuse", "-version"},
-         [](const Recorder& c) { return c.onlyErase && c.EfuseReadAsked() && c.ShowVersion(); }},
+        {wifi4, {"-readefuse", "-startbit:8"},
+         [](const Recorder& c) { return c.EfuseReadAsked() && c.EfuseStartBit() == QLatin1String("8"); }},
+        {family("wifi"), {"-onlyeraseall", "-readefuse"}, [](const Recorder& c) { return c.onlyErase && c.EfuseReadAsked(); }},
         {family("serlib"), exportArgs + QStringList{"-baud:921600", "-timeout:5000"},
          [](const Recorder& c) { return c.exports == 1 && c.Baud() == 921600 && c.GetConnectTimeout() == 5000; }},
         {family("serlib"), {"-onlyeraseall", "-timeout:5000"},
          [](const Recorder& c) { return c.erases == 1 && c.GetConnectTimeout() == 5000; }},
+        // The serial library family's loader goes first whatever the names choose.
         {family("serlib"), {"-timeout:5000", "-onlyburn:app.bin"},
-         [](const Recorder& c) { return c.GetConnectTimeout() == 5000 && c.built.size() == 1; }},
+         [](const Recorder& c) {
+             return c.GetConnectTimeout() == 5000 && c.built.size() == 2 && c.built.value(0).fileType == 0 &&
+                    c.built.value(1).fileName == QLatin1String("app.bin");
+         }},
     };
     for (const auto& row : taken) {
         SCOPED_TRACE(std::string(row.family.chip) + " " + row.args.join(' ').toStdString());
@@ -539,6 +561,39 @@ TEST_F(OptionWalk, OptionsThatTheRunAtHandCannotUseAreRefused)
             EXPECT_EQ(o.run, 0) << o.printed;
             ASSERT_NE(o.ctrl, nullptr);
             EXPECT_TRUE(row.honoured(*o.ctrl)) << o.printed;
+        });
+    }
+}
+
+// "-version" reads the version area group show_version of chip type 7's settings names: where it names
+// none (the shipped settings), or a part of it, the refusal names what is missing before any job exists.
+TEST_F(OptionWalk, TheVersionReadNeedsTheVersionAreaOfItsSettings)
+{
+    const Family wifi7{"wifi", "wifi7", 7, false, {}};
+    const struct {
+        QByteArray settings;
+        const char* missing;  // nullptr: taken
+    } rows[] = {
+        {"", ": show_version/StartAddr, show_version/StartSize, show_version/VerLen, show_version/VerOffset not set in "},
+        {"[show_version]\nStartAddr=0xE000\nStartSize=0\nVerLen=0x2\nVerOffset=0x4\n", ": show_version/StartSize not set in "},
+        {"[show_version]\nStartAddr=0xE000\nStartSize=0x80\nVerLen=0x2\nVerOffset=0x4\nIsVerByteReverse=true\n", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.settings.toStdString());
+        const QString settings = app.writeFile(QStringLiteral("configure/config_wifi7/config_setting.ini"), row.settings);
+        Run(wifi7, {"-version"}, [&](CmdCtrl&, const Outcome& o) {
+            if (row.missing == nullptr) {
+                EXPECT_EQ(o.run, 0) << o.printed;
+                ASSERT_NE(o.ctrl, nullptr);
+                EXPECT_TRUE(o.ctrl->ShowVersion());
+                return;
+            }
+            EXPECT_EQ(o.run, CmdCtrl::kRunRejected);
+            EXPECT_TRUE(Contains(o.printed, (QStringLiteral("-version is refused: the version area is not configured")
+                                             + QLatin1String(row.missing) + settings).toUtf8().constData()))
+                << o.printed;
+            EXPECT_TRUE(Contains(o.printed, kParameterBlock.c_str())) << o.printed;
+            EXPECT_EQ(o.ends, QList<int>{-16});
         });
     }
 }

@@ -155,6 +155,20 @@ TEST_F(JobList, EachChosenImageIsHashedAndNoChoiceIsRefusedUnsent)
     EXPECT_EQ(ctrl->GetResult(), 15);
 }
 
+// A plain image (no package entry name) is named by its file name, as the command line names it.
+TEST_F(JobList, APlainImageIsHashedWhenItsFileNameIsNamed)
+{
+    BinFileInfo plain = Image(QStringLiteral("plain.bin"), 300, 1, QStringLiteral("0x300"));
+    plain.fileName.clear();
+    ctrl->SetAutoBurn(true);
+    ctrl->SetCheckHash(true);
+    ctrl->SetBinFileList({plain});
+    ctrl->SetCheckHashList({QStringLiteral("plain.bin")});
+    ctrl->BuildBurnCmdList(Map({plain}));
+    EXPECT_EQ(ctrl->fileTypeMap.values(), (QList<int>{0, 6, 2}));
+    EXPECT_EQ(JobBytes(1), WifiFrames::HashCheckFrame(g_frameMagic, 300, 0x300));
+}
+
 TEST_F(JobList, UploadModeReadsEveryImageRangeBack)
 {
     app.writeFile(QStringLiteral("configure/config_/config_setting.ini"), "[upload_config]\nBURN_ADDR_REMOVE=0x1000\n");
