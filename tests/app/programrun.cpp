@@ -1,12 +1,16 @@
 #include "programrun.h"
 
 #include "common/test_support.h"
+#include "foundation/fwpkg_writer.h"
+#include "foundation/records.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,6 +73,32 @@ QByteArray PatternBytes(int size, int seed)
         bytes[i] = static_cast<char>((i * 29 + seed * 7 + i / 251) & 0xFF);
     }
     return bytes;
+}
+
+bool WritePackage(const QList<PackageImage>& images, const QString& folder, const QString& package)
+{
+    BinFileMap map;
+    for (const PackageImage& image : images) {
+        BinFileInfo info;
+        info.filePath = QDir(folder).filePath(image.name);
+        QFile file(info.filePath);
+        const QByteArray bytes = PatternBytes(image.size, image.type + static_cast<int>(image.address >> 12));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+            ADD_FAILURE() << "cannot write " << info.filePath.toStdString();
+            return false;
+        }
+        info.fileName = image.name;
+        info.fileIndex = QStringLiteral("0");
+        info.fileSize = QString::number(image.size);
+        info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
+        info.burnSize = QString::number(image.size);
+        info.fileType = image.type;
+        map.insert(map.size(), info);
+    }
+    QFile::remove(package);
+    const bool written = !map.isEmpty() && CreateFwpkg(map, package, map.first().filePath);
+    EXPECT_TRUE(written) << package.toStdString();
+    return written;
 }
 
 bool SameBytesAt(const QString& file, const QString& flash, qint64 offset, qint64 length)
@@ -140,6 +170,34 @@ void RunTable(const std::vector<std::unique_ptr<TableRun>>& runs, int parallel)
             it = running.erase(it);
         }
     }
+}
+
+QList<ChipType> ShippedChipTypes()
+{
+    const QSettings table(testsupport::SourcePath(QStringLiteral("configure/config_all_chip_type.ini")),
+                          QSettings::IniFormat);
+    const int count = table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CONFIG_ID_NUM")).toInt();
+    QList<ChipType> chips;
+    for (int i = 1; i <= count; ++i) {
+        chips.append({table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CONFIG_ID%1").arg(i)).toInt(),
+                      table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CHIP_NAME%1").arg(i)).toString()});
+    }
+    return chips;
+}
+
+QString ChipName(int id)
+{
+    for (const ChipType& chip : ShippedChipTypes()) {
+        if (chip.id == id) {
+            return chip.name;
+        }
+    }
+    return QString();
+}
+
+QString FamilyOf(const QString& chipName)
+{
+    return chipName.section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0);
 }
 
 }  // namespace programrun

@@ -2,11 +2,13 @@
 // Running the built program as a process in an application folder of its own.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -31,6 +33,16 @@ Outcome Run(const QStringList& args, const QProcessEnvironment& env, int timeout
 
 // Bytes of a test image: `size` of them, a pattern that differs with `seed`.
 QByteArray PatternBytes(int size, int seed);
+// One image of a test package: its file name, flash address, size and file type (0 a loader).
+struct PackageImage {
+    QString name;
+    uint32_t address;
+    int size;
+    int type;
+};
+// Writes each image into `folder` as a file of its name (PatternBytes of its size, seeded by its type
+// and address), then the package of them to `package`; false (with a failure) when it cannot.
+bool WritePackage(const QList<PackageImage>& images, const QString& folder, const QString& package);
 // cmp: whether `length` bytes of `file` stand at `offset` in `flash` (a board's flash mirror).
 bool SameBytesAt(const QString& file, const QString& flash, qint64 offset, qint64 length);
 
@@ -72,5 +84,16 @@ private:
 // Runs the table, `parallel` runs at a time, each started once a slot is free; prints each run's time
 // and adds a failure for each run whose verdict is not empty.
 void RunTable(const std::vector<std::unique_ptr<TableRun>>& runs, int parallel);
+
+// The chip types of the shipped chip table, in the table's order, with their names.
+struct ChipType {
+    int id;
+    QString name;
+};
+QList<ChipType> ShippedChipTypes();
+// The name of a shipped chip type; empty when the table has none.
+QString ChipName(int id);
+// The family part of a chip name ("wifi" of "wifi3").
+QString FamilyOf(const QString& chipName);
 
 }  // namespace programrun

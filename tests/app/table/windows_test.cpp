@@ -18,9 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -49,28 +47,7 @@ const QByteArray kBench =
     "[dongle]\ntype = sle_dongle\n"
     "[board]\ntype = sle_board\naddress = 0a:1b:2c:3d:4e:5f\naddress_type = 1\n";
 
-struct Chip {
-    int id;
-    QString name;
-};
-
-QList<Chip> ShippedChipTable()
-{
-    const QSettings table(testsupport::SourcePath(QStringLiteral("configure/config_all_chip_type.ini")),
-                          QSettings::IniFormat);
-    const int count = table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CONFIG_ID_NUM")).toInt();
-    QList<Chip> chips;
-    for (int i = 1; i <= count; ++i) {
-        chips.append({table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CONFIG_ID%1").arg(i)).toInt(),
-                      table.value(QStringLiteral("ZOQCHIPTYPECONFIG/CHIP_NAME%1").arg(i)).toString()});
-    }
-    return chips;
-}
-
-QString FamilyOf(const QString& chipName)
-{
-    return chipName.section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0);
-}
+using programrun::FamilyOf;
 
 // Message boxes and dialogs up besides the main window (a box the prompt service did not route).
 QStringList OtherDialogs(const QWidget* main)
@@ -88,7 +65,7 @@ QStringList OtherDialogs(const QWidget* main)
 
 TEST(ChipTableWindows, EveryChipTypeOpensItsFamilysWindowWithoutABox)
 {
-    const QList<Chip> chips = ShippedChipTable();
+    const QList<programrun::ChipType> chips = programrun::ShippedChipTypes();
     ASSERT_EQ(chips.size(), 41);
 
     QTemporaryDir benchDir;
@@ -108,7 +85,7 @@ TEST(ChipTableWindows, EveryChipTypeOpensItsFamilysWindowWithoutABox)
     platform::SetElevatedOverride(1);
 
     QSet<QString> pictured;
-    for (const Chip& chip : chips) {
+    for (const programrun::ChipType& chip : chips) {
         SCOPED_TRACE(QStringLiteral("chip type %1 (%2)").arg(chip.id).arg(chip.name).toStdString());
         const QString expected = kWindowByFamily.value(FamilyOf(chip.name));
         ASSERT_FALSE(expected.isEmpty()) << "no family window known for this chip name";
