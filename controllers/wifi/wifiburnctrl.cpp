@@ -69,6 +69,7 @@ void WifiBurnCtrl::ResetUIAndFSM()
     enableAtReset = false;
     readBackFile.Discard();
     eraseAllEndJobRunning = false;
+    loaderRuns = false;
     BurnCtrl::ResetUIAndFSM();
     jobsStarted = 0;
 }

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
+#include <atomic>
 
 class WifiBurnCtrl : public BurnCtrl {
     Q_OBJECT
@@ -199,6 +200,9 @@ private:
     void PrintUploadSummary();
     void StartEndJob();
     void FinishEraseAllEndJob(const WifiFrames::Reply& reply);
+    // A loader job while the loader this connection sent still runs: the board asks for no loader, so
+    // the run goes on with the next job as if it had just been sent.
+    int SkipRunningLoader();
     // A refusal of a command: result 15 with "Cmd failed.", back to state 7 (the command line ends).
     void FailCommand();
     // State 7 after a command's reply, the next start from the first job.
@@ -249,6 +253,8 @@ private:
     void ContinueAfterToolJob();
     // Replies to the eFuse read, reset and erase-all commands (states 23 to 26).
     void HandleToolReply(const WifiFrames::Reply& reply);
+    // The line that says a window's eFuse read or erase all has ended well.
+    void PrintToolDone(int toolState);
 
     int activeJobIndex = 0;
     QByteArray lastBlock;  // the last block sent, for a resend on request
@@ -256,6 +262,11 @@ private:
     uint8_t readBackNextNumber = 1;
     QElapsedTimer readBackWaitClock;  // since the read-back command was accepted
     bool eraseAllEndJobRunning = false;
+    // The loader sent in this connection has answered its end reply and nothing has reset the board
+    // or connected anew since: the board runs it and takes commands, but never asks for a loader.
+    std::atomic<bool> loaderRuns{false};
+    int efuseReadStartBit = 0;  // the window's last eFuse read
+    int efuseReadBitWidth = 0;
     struct HashJob {
         BinFileInfo image;
         QByteArray expected;  // the host's SHA-256 of the image; empty when it could not be read

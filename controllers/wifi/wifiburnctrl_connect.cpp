@@ -32,6 +32,7 @@ void WifiBurnCtrl::PrepareConnect()
     if (currentImageIndex >= commandList.size()) {
         currentImageIndex = 0;
     }
+    loaderRuns = false;  // a connect starts from the boot ROM
     if (passiveConnect) {
         SetState(5);
         connectIntervalMs = kPassiveConnectIntervalMs;
@@ -284,6 +285,7 @@ void WifiBurnCtrl::WaitForConsole()
 
 void WifiBurnCtrl::EnterConfirmConnect()
 {
+    loaderRuns = false;  // the next board in the station is a fresh one
     SetState(8);
     StartTimeoutTimer();
     StartConnectTimerOut();

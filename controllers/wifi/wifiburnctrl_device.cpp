@@ -3,6 +3,7 @@
 #include "controllers/wifi/wifiburnctrl.h"
 
 #include "foundation/chiptype.h"
+#include "foundation/common_constants.h"
 
 namespace {
 constexpr int kRefused = 15;
@@ -19,6 +20,7 @@ constexpr int kSerialPort = 0;
 void WifiBurnCtrl::ResetDevice()
 {
     RunInWorker([this] {
+        loaderRuns = false;  // the board restarts in its boot ROM
         const QByteArray frame = WifiFrames::ResetFrame(FrameMagic());
         if (autoDisconnect) {
             SendFrame(frame);
@@ -48,6 +50,7 @@ void WifiBurnCtrl::ResetDevice()
 void WifiBurnCtrl::SwitchToDfu()
 {
     RunInWorker([this] {
+        loaderRuns = false;
         SendFrame(WifiFrames::SwitchDfuFrame(FrameMagic()));
         SleepSliced(Delay(WifiDelay::kSwitchDfuPause));
     });
@@ -92,6 +95,10 @@ void WifiBurnCtrl::HandleToolReply(const WifiFrames::Reply& reply)
         FinishEraseAllEndJob(reply);
         return;
     }
+    const int toolState = state;
+    if (toolState == 26) {
+        PrintMessage(NEW_LINE);  // the window's "Erase all begin!" leaves its line open
+    }
     if (reply.status == WifiFrames::kStatusRefused) {
         FailCommand();
         return;
@@ -99,6 +106,24 @@ void WifiBurnCtrl::HandleToolReply(const WifiFrames::Reply& reply)
     StopTimeoutTimer();
     BackToIdle();
     jobsStarted = 0;
+    PrintDeviceOutput(false);  // what the board printed (the eFuse listing) comes before the end line
+    PrintToolDone(toolState);
+}
+
+void WifiBurnCtrl::PrintToolDone(int toolState)
+{
+    switch (toolState) {
+    case 23:
+        PrintLine(tr("Read efuse done: %1 bits from start bit 0x%2.")
+                      .arg(efuseReadBitWidth)
+                      .arg(QString::number(efuseReadStartBit, 16).toUpper()));
+        break;
+    case 26:
+        PrintLine(tr("Erase all done."));
+        break;
+    default:
+        break;
+    }
 }
 
 void WifiBurnCtrl::BackToIdle()
@@ -114,6 +139,7 @@ void WifiBurnCtrl::FailCommand()
 {
     KillAllTimer();
     BackToIdle();
+    PrintDeviceOutput(false);  // what the board printed before it refused comes first
     PrintLine(texts.cmdFailed);
     SetResult(kRefused);
     if (IsCmdLine()) {

@@ -31,6 +31,8 @@ DieIdRange ConfiguredDieIdRange()
 void WifiBurnCtrl::ReadEfuse(int startBit, int bitWidth)
 {
     RunInWorker([this, startBit, bitWidth] {
+        efuseReadStartBit = static_cast<uint16_t>(startBit);
+        efuseReadBitWidth = static_cast<uint16_t>(bitWidth);
         EnterState(23);
         SendFrame(WifiFrames::ReadEfuseFrame(FrameMagic(), static_cast<uint16_t>(startBit),
                                              static_cast<uint16_t>(bitWidth)));

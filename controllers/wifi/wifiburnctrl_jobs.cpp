@@ -68,6 +68,9 @@ int WifiBurnCtrl::StartNextFile()
     timeouts.ymodemStepMs = jobType == 9 ? g_spiInitTimeoutMs : g_normalStepTimeoutMs;
     switch (jobType) {
     case 3:
+        if (loaderRuns && currentImageIndex + 1 < commandList.size()) {
+            return SkipRunningLoader();
+        }
         ++jobsStarted;
         return StartLoaderJob();
     case 2:
@@ -152,6 +155,19 @@ int WifiBurnCtrl::StartLoaderJob()
     InitProgress();
     ++currentImageIndex;
     return started;
+}
+
+int WifiBurnCtrl::SkipRunningLoader()
+{
+    if (activeJobIndex == 0) {
+        // The run starts here, as it does with a loader that is sent.
+        BeginBurnRecord();
+        SetResult(kDoing);
+        InitProgress();
+    }
+    ProgressStep(StrToUInt(binFileMap.value(activeJobIndex).fileSize));
+    ++currentImageIndex;
+    return StartNextFile();
 }
 
 int WifiBurnCtrl::StartBurn()
@@ -250,6 +266,9 @@ void WifiBurnCtrl::JudgeEndReply(const WifiFrames::Reply& reply)
             EndProgramWithResult();
         }
         return;
+    }
+    if (JobTypeAt(activeJobIndex) == 3) {
+        loaderRuns = true;
     }
     SleepSliced(Delay(WifiDelay::kEndReplySettle));
     if (IsCmdLine() && !JobsRemain()) {

@@ -32,6 +32,14 @@
         <translation>哈希校验失败。</translation>
     </message>
     <message>
+        <source>Read efuse done: %1 bits from start bit 0x%2.</source>
+        <translation>读取 eFuse 完成：从起始位 0x%2 读取 %1 位。</translation>
+    </message>
+    <message>
+        <source>Erase all done.</source>
+        <translation>全部擦除完成。</translation>
+    </message>
+    <message>
         <source>Start show version.</source>
         <translation>开始显示版本。</translation>
     </message>

@@ -179,6 +179,64 @@ TEST_F(DeviceTools, TheWindowErasesEverything)
     EXPECT_TRUE(WaitFor([&] { return Flash() == QByteArray(1 << 20, '\xFF'); }));
 }
 
+// The window's tools on the family's chip types that talk differently: another frame magic (4) and a
+// board that echoes every byte (29). Each tool ends with its line after what the board printed, and a
+// burn, an erase and a second burn share one connection: the loader still runs after the first burn,
+// so the second goes on without it.
+class ToolsByChip : public DeviceTools, public ::testing::WithParamInterface<int> {
+protected:
+    ToolsByChip() { chipType = GetParam(); }
+    QStringList Board() const
+    {
+        QStringList arguments{QStringLiteral("--chip"), QString::number(chipType)};
+        if (chipType == 29) {
+            arguments << QStringLiteral("--echo");
+        }
+        return arguments;
+    }
+};
+
+TEST_P(ToolsByChip, EfuseReadAndEraseAllSayHowTheyEnded)
+{
+    ASSERT_TRUE(ConnectIdle(Board())) << reports->AllText().toStdString();
+    ctrl->ReadEfuse(8, 16);
+    const QString efuse = QStringLiteral("Start bit 0x8\r\n0x00000038\r\n0x0000005D\r\nRead efuse done: 16 bits from start bit 0x8.\n");
+    ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(efuse); })) << reports->AllText().toStdString();
+    ctrl->SendEraseAll();
+    ASSERT_TRUE(WaitFor([&] { return reports->AllText().endsWith(QStringLiteral("\nErase all done.\n")); }))
+        << reports->AllText().toStdString();
+    EXPECT_EQ(Flash(), QByteArray(1 << 20, '\xFF'));
+    EXPECT_TRUE(WaitForState(7));
+    EXPECT_TRUE(reports->results.isEmpty()) << reports->AllText().toStdString();
+}
+
+// Burns on the chips whose board does not echo: the echo of a YMODEM block is not cut out.
+class ReburnByChip : public ToolsByChip {};
+
+TEST_P(ReburnByChip, ABurnAfterABurnAndAnEraseSendsNoLoaderAgain)
+{
+    const wifitest::Package package = LoaderAndImage();
+    ASSERT_TRUE(Open(Link::Pty, Board()));
+    Connect();
+    ASSERT_EQ(ResultAfterBurn(), 0) << reports->AllText().toStdString();
+    ctrl->SendEraseAll();
+    ASSERT_TRUE(WaitFor([&] { return reports->AllText().endsWith(QStringLiteral("Erase all done.\n")); }))
+        << reports->AllText().toStdString();
+    ASSERT_EQ(Flash().mid(0x8000, 3000), QByteArray(3000, '\xFF'));
+    reports->results.clear();
+    EXPECT_EQ(ctrl->StartNextFile(), 0);
+    EXPECT_EQ(ResultAfterBurn(), 0) << reports->AllText().toStdString();
+    EXPECT_EQ(Flash().mid(0x8000, 3000), package.contents.at(1));
+    EXPECT_EQ(Events(QStringLiteral("file")).size(), 3) << "one loader, the image twice";
+}
+
+std::string ChipName(const ::testing::TestParamInfo<int>& info)
+{
+    return "Chip" + std::to_string(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(Chips, ToolsByChip, ::testing::Values(3, 4, 29), ChipName);
+INSTANTIATE_TEST_SUITE_P(Chips, ReburnByChip, ::testing::Values(3, 4), ChipName);
+
 // With the automatic disconnect the reset is not awaited: the window is asked to disconnect.
 TEST_F(DeviceTools, ResetWithAutomaticDisconnect)
 {

@@ -331,7 +331,8 @@ TEST_F(WifiCtrl, Chip29EchoesAreCutOutAndAPartEchoHoldsTheTextBack)
 
 // The window calls the tool commands on its own thread while the worker receives. Their frames must
 // go out on the worker, which alone sets the echo the receive path cuts and the state that takes the
-// reply: on the echoing chip the echo never reaches the log and the reply ends the command.
+// reply: on the echoing chip the echo never reaches the log and the reply ends the command, with the
+// line that says so after what the board printed (the window's "Erase all begin!" has no line end).
 TEST_F(WifiCtrl, ToolCommandsFromTheWindowThreadGoOutOnTheWorkerAndTheirEchoIsCut)
 {
     struct Case {
@@ -339,11 +340,15 @@ TEST_F(WifiCtrl, ToolCommandsFromTheWindowThreadGoOutOnTheWorkerAndTheirEchoIsCu
         std::function<void(TestWifiCtrl&)> call;
         QByteArray frame;
         int waitState;
+        QString log;
     };
     const Case cases[] = {
-        {"erase all", [](TestWifiCtrl& c) { c.SendEraseAll(); }, WifiFrames::EraseAllFrame(g_frameMagic), 26},
-        {"eFuse", [](TestWifiCtrl& c) { c.ReadEfuse(8, 16); }, WifiFrames::ReadEfuseFrame(g_frameMagic, 8, 16), 23},
-        {"reset", [](TestWifiCtrl& c) { c.ResetDevice(); }, WifiFrames::ResetFrame(g_frameMagic), 25},
+        {"erase all", [](TestWifiCtrl& c) { c.SendEraseAll(); }, WifiFrames::EraseAllFrame(g_frameMagic), 26,
+         QStringLiteral("\ndone\r\nErase all done.\n")},
+        {"eFuse", [](TestWifiCtrl& c) { c.ReadEfuse(8, 16); }, WifiFrames::ReadEfuseFrame(g_frameMagic, 8, 16), 23,
+         QStringLiteral("done\r\nRead efuse done: 16 bits from start bit 0x8.\n")},
+        {"reset", [](TestWifiCtrl& c) { c.ResetDevice(); }, WifiFrames::ResetFrame(g_frameMagic), 25,
+         QStringLiteral("done\r\n")},
     };
     for (const Case& c : cases) {
         Make(29);
@@ -355,8 +360,8 @@ TEST_F(WifiCtrl, ToolCommandsFromTheWindowThreadGoOutOnTheWorkerAndTheirEchoIsCu
         EXPECT_EQ(ctrl->ThreadsAtWrites(), QList<QThread*>{workerThread}) << c.name;
         EXPECT_EQ(ctrl->StatesAtWrites(), QList<int>{c.waitState}) << c.name;
         ctrl->Feed(c.frame + "done\r\n" + Reply(0x5A));
-        ASSERT_TRUE(WaitState7AndText(QStringLiteral("done\r\n"))) << c.name;
-        EXPECT_EQ(reports->AllText(), QStringLiteral("done\r\n")) << c.name;
+        ASSERT_TRUE(WaitState7AndText(c.log)) << c.name;
+        EXPECT_EQ(reports->AllText(), c.log) << c.name;
         EXPECT_EQ(ctrl->GetResult(), 0) << c.name;
     }
 }

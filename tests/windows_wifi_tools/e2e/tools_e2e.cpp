@@ -1,6 +1,7 @@
 // End to end: the Wi-Fi window's tools with the real Wi-Fi controller against the board simulator on a
 // pseudo-terminal mapped to COM7: read-back into a file, an eFuse field from an imported list, erase
-// all, and "Compare all" on a board whose flash holds the images and on one whose flash differs.
+// all (also after a burn, with the next burn on the same connection), and "Compare all" on a board whose
+// flash holds the images and on one whose flash differs.
 #include "../tools_fixtures.h"
 
 #include "controllers/wifi/wifiburnctrl.h"
@@ -8,12 +9,14 @@
 #include "foundation/fwpkg_writer.h"
 #include "mainwindow/comboboxcom.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,16 +59,18 @@ protected:
     }
 
     // The board with `content` as its flash, and the window (not yet connected) pointed at it.
-    void StartBoard(const QByteArray& content)
+    void StartBoard(const QByteArray& content, const QStringList& extra = {})
     {
         QFile file(flash);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        const QByteArray ready = testsupport::StartSimulator(
-            board, QStringLiteral(BOARDSIM_EXECUTABLE),
-            {QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom), QStringLiteral("--chip"),
-             QStringLiteral("3"), QStringLiteral("--flash-file"), flash, QStringLiteral("--c-interval"), QStringLiteral("50")});
+        const QStringList arguments =
+            QStringList{QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom),
+                        QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-file"), flash,
+                        QStringLiteral("--c-interval"), QStringLiteral("50")}
+            + extra;
+        const QByteArray ready = testsupport::StartSimulator(board, QStringLiteral(BOARDSIM_EXECUTABLE), arguments);
         ASSERT_TRUE(ready.startsWith("READY")) << board.readAllStandardError().constData();
 
         window = std::make_unique<Window>(3);
@@ -141,6 +146,43 @@ protected:
         ASSERT_EQ(window->Model()->rowCount(), 3);
     }
 
+    // Connects to the board the package's loader is sent to (ROM boot) and burns it: with "Auto burn"
+    // the connect starts the burn, without it "Send file" does.
+    void ConnectAndBurn(bool autoBurn)
+    {
+        window->Child<QCheckBox>("checkBoxAutoBurn")->setChecked(autoBurn);
+        Button("btnConnect")->click();
+        if (!autoBurn) {
+            ASSERT_TRUE(testsupport::WaitFor([&] { return window->mainBurnCtrl->IsConnected(); }, 20000))
+                << window->LogText().toStdString();
+            Button("btnSendFile")->click();
+        }
+        ASSERT_NO_FATAL_FAILURE(WaitForBurn(1));
+    }
+
+    // The burn ends with the success report (with "Auto burn" also with result 0; without it the
+    // report leaves the result as it was).
+    void WaitForBurn(int reports)
+    {
+        const QString burnt = QStringLiteral("All images burnt successfully.");
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return window->LogText().count(burnt) == reports || FailedResult(); }, 30000))
+            << window->LogText().toStdString();
+        ASSERT_FALSE(FailedResult()) << window->LogText().toStdString();
+        ASSERT_TRUE(WaitUntilIdle()) << window->LogText().toStdString();
+        const QByteArray flashBytes = Flash();
+        for (const Part& part : kParts) {
+            if (part.type != 0) {
+                EXPECT_EQ(flashBytes.mid(static_cast<int>(part.address), part.size), PartBytes(part)) << part.name;
+            }
+        }
+    }
+
+    bool FailedResult() const
+    {
+        return std::any_of(results.cbegin(), results.cend(), [](int r) { return r != 0; });
+    }
+
     WifiAppDir appDir{3, "[upload_config]\nSHOW_COMPARE_ALL=true\n"};
     Prompts prompts;
     QString flash;
@@ -169,10 +211,19 @@ TEST_F(ToolsOnSimulatedBoard, ExportWritesTheFlashRangeIntoTheTargetFile)
     EXPECT_FALSE(results.contains(15)) << window->LogText().toStdString();
 }
 
-TEST_F(ToolsOnSimulatedBoard, TheThirdEfuseNameOfAListWithAGapReadsTheFourthEntry)
+// The board's eFuse bytes are given to it, so the listing shows known values: byte n at bit 8n.
+TEST_F(ToolsOnSimulatedBoard, ReadEfuseShowsTheBoardsBitsAndHowTheReadEnded)
 {
-    ASSERT_NO_FATAL_FAILURE(StartBoard(QByteArray(kFlashSize, '\xFF')));
+    const QByteArray efuse = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF0123456789ABCDEF8090A0B0C0D0E0F0");
+    ASSERT_NO_FATAL_FAILURE(StartBoard(QByteArray(kFlashSize, '\xFF'), {QStringLiteral("--efuse"), efuse.toHex()}));
     ASSERT_NO_FATAL_FAILURE(Connect());
+    // Without a list nothing names a field: no bit is asked for, and the end line says so.
+    Button("btnReadEfuse")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window->LogText().contains(QStringLiteral("Read efuse done")); }))
+        << window->LogText().toStdString();
+    EXPECT_TRUE(window->LogText().endsWith(QStringLiteral("Start bit 0x0\nRead efuse done: 0 bits from start bit 0x0.\n")))
+        << window->LogText().toStdString();
+
     prompts.filesAnswers = {QStringList{appDir.File(QStringLiteral("efuse.ini"),
                                                     "[EFUSE_CONFIG]\n"
                                                     "efuse_name1=chip_id\nefuse_start_bit1=0\nefuse_bit_width1=32\n"
@@ -182,15 +233,19 @@ TEST_F(ToolsOnSimulatedBoard, TheThirdEfuseNameOfAListWithAGapReadsTheFourthEntr
     Button("btnImportEfuse")->click();
     auto* names = window->Child<QComboBox>("comBoxEfuse");
     ASSERT_EQ(names->count(), 3);
+    // The third name reads the fourth entry: bytes 9 and 10.
     names->setCurrentIndex(2);
     Button("btnReadEfuse")->click();
+    const QString flags = QStringLiteral("Start bit 0x48\n0x00000099\n0x000000AA\nRead efuse done: 16 bits from start bit 0x48.\n");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window->LogText().contains(flags); })) << window->LogText().toStdString();
+    names->setCurrentIndex(0);
+    Button("btnReadEfuse")->click();
+    const QString chipId =
+        QStringLiteral("Start bit 0x0\n0x00000000\n0x00000011\n0x00000022\n0x00000033\nRead efuse done: 32 bits from start bit 0x0.\n");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window->LogText().endsWith(chipId); })) << window->LogText().toStdString();
     ASSERT_TRUE(WaitUntilIdle()) << window->LogText().toStdString();
-    EXPECT_TRUE(testsupport::WaitFor([&] { return window->LogText().contains(QStringLiteral("Start bit 0x48")); }))
-        << window->LogText().toStdString();
-    // Two bytes' worth of bits: two value lines.
-    EXPECT_EQ(window->LogText().count(QRegularExpression(QStringLiteral("0x[0-9A-F]{8}"))), 2)
-        << window->LogText().toStdString();
-    EXPECT_FALSE(results.contains(15));
+    EXPECT_TRUE(results.isEmpty()) << window->LogText().toStdString();
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.Boxes().join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(ToolsOnSimulatedBoard, EraseAllEmptiesTheFlash)
@@ -204,6 +259,37 @@ TEST_F(ToolsOnSimulatedBoard, EraseAllEmptiesTheFlash)
     ASSERT_TRUE(WaitUntilIdle()) << window->LogText().toStdString();
     EXPECT_FALSE(results.contains(15)) << window->LogText().toStdString();
 }
+
+// After a burn the board runs the loader, which answers commands but never asks for a loader again:
+// the erase says how it ended, and the next "Send file" burns on the same connection.
+class EraseAllAfterABurn : public ToolsOnSimulatedBoard, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EraseAllAfterABurn, SaysItIsDoneAndTheNextBurnNeedsNoReconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoard(Random(kFlashSize, 5)));
+    SelectPackage();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndBurn(GetParam()));
+
+    Button("btnEraseAll")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window->LogText().contains(QStringLiteral("Erase all done.")); }, 20000))
+        << window->LogText().toStdString();
+    EXPECT_TRUE(window->LogText().contains(QStringLiteral("Erase all begin!\nErase all done.\n")))
+        << window->LogText().toStdString();
+    EXPECT_EQ(Flash(), QByteArray(kFlashSize, '\xFF'));
+    ASSERT_TRUE(WaitUntilIdle()) << window->LogText().toStdString();
+    EXPECT_FALSE(FailedResult()) << window->LogText().toStdString();
+
+    Button("btnSendFile")->click();
+    ASSERT_NO_FATAL_FAILURE(WaitForBurn(2));
+    EXPECT_EQ(window->LogText().count(QStringLiteral("loader.binStart burning")), 1) << window->LogText().toStdString();
+    EXPECT_EQ(window->Child<QPushButton>("btnConnect")->text(), QStringLiteral("Disconnect"));
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.Boxes().join(QLatin1Char(',')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Burns, EraseAllAfterABurn, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AutoBurn" : "SendFile");
+                         });
 
 TEST_F(ToolsOnSimulatedBoard, CompareAllPassesWhenTheFlashHoldsTheImages)
 {
