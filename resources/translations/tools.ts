@@ -8,6 +8,10 @@
         <translation>开始全部擦除！</translation>
     </message>
     <message>
+        <source>%1 is no eFuse list: it has no complete entry (efuse_name, efuse_start_bit and efuse_bit_width with the same number) in the group EFUSE_CONFIG.</source>
+        <translation>%1 不是 eFuse 列表：其 EFUSE_CONFIG 组中没有完整的条目（编号相同的 efuse_name、efuse_start_bit 和 efuse_bit_width）。</translation>
+    </message>
+    <message>
         <source>Please disconnect first.</source>
         <translation>请先断开连接。</translation>
     </message>

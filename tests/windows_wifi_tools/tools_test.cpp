@@ -116,10 +116,11 @@ TEST_F(WindowTools, EfuseListKeepsCompleteEntriesAndReadsTheChosenField)
     Button("btnReadEfuse")->click();
 
     // A second list replaces the first entirely; a list without complete entries leaves none.
+    const QString none = app.File(QStringLiteral("none.ini"), "[EFUSE_CONFIG]\nefuse_name1=x\n");
     prompts.filesAnswers = {QStringList{app.File(QStringLiteral("one.ini"),
                                                  "[EFUSE_CONFIG]\nefuse_name5=only\nefuse_start_bit5=3\n"
                                                  "efuse_bit_width5=1\n")},
-                            QStringList{app.File(QStringLiteral("none.ini"), "[EFUSE_CONFIG]\nefuse_name1=x\n")}};
+                            QStringList{none}};
     Button("btnImportEfuse")->click();
     EXPECT_EQ(names->count(), 1);
     EXPECT_EQ(window.efuseStartBits.size(), 1);
@@ -133,7 +134,43 @@ TEST_F(WindowTools, EfuseListKeepsCompleteEntriesAndReadsTheChosenField)
 
     EXPECT_EQ(ToolCalls(), QStringList({QStringLiteral("ReadEfuse 512 8"), QStringLiteral("ReadEfuse 16 32"),
                                         QStringLiteral("ReadEfuse 3 1"), QStringLiteral("ReadEfuse 0 0")}));
-    EXPECT_TRUE(prompts.messages.isEmpty());
+    // Only the list without complete entries was worth a word.
+    ASSERT_EQ(prompts.messages.size(), 1) << prompts.Boxes().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(prompts.messages.first().text.startsWith(none + QStringLiteral(" is no eFuse list")));
+}
+
+// What a user may pick by mistake: an image, the window's saved settings, an empty file. Each leaves the
+// list empty and says why, naming the file and what an eFuse list holds.
+TEST_F(WindowTools, ImportingAFileThatIsNoEfuseListSaysSo)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"app.bin", QByteArray::fromHex("7f454c4602010100000000000000000002003e00ffee0000")},
+        {"Embervox_config.ini", "[setting_config]\nCOM=COM7\nBAUD=115200\n[file_config]\nFILE_NUM=1\n"},
+        {"empty.txt", QByteArray()},
+        {"names.ini", "[EFUSE_CONFIG]\nefuse_name1=chip_id\nefuse_start_bit2=0\nefuse_bit_width3=32\n"},
+    };
+    prompts.filesAnswers = {QStringList{app.File(QStringLiteral("good.ini"),
+                                                 "[EFUSE_CONFIG]\nefuse_name1=chip_id\nefuse_start_bit1=0\n"
+                                                 "efuse_bit_width1=32\n")}};
+    Button("btnImportEfuse")->click();
+    ASSERT_EQ(window.Child<QComboBox>("comBoxEfuse")->count(), 1);
+    for (const auto& c : cases) {
+        const QString path = app.File(QString::fromLatin1(c.name), c.content);
+        prompts.messages.clear();
+        prompts.filesAnswers = {QStringList{path}};
+        Button("btnImportEfuse")->click();
+        ASSERT_EQ(prompts.messages.size(), 1) << c.name;
+        EXPECT_EQ(prompts.messages.first().title, QStringLiteral("Embervox")) << c.name;
+        EXPECT_EQ(prompts.messages.first().text,
+                  path + QStringLiteral(" is no eFuse list: it has no complete entry (efuse_name, efuse_start_bit and "
+                                        "efuse_bit_width with the same number) in the group EFUSE_CONFIG."))
+            << c.name;
+        EXPECT_EQ(window.Child<QComboBox>("comBoxEfuse")->count(), 0) << c.name;
+        EXPECT_TRUE(window.efuseStartBits.isEmpty()) << c.name;
+    }
 }
 
 TEST_F(WindowTools, BusyEraseModeChangePromptsOnceAndRestoresTheIndex)

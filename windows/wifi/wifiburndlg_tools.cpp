@@ -90,6 +90,17 @@ void WifiBurnDlg::SlotBnClickedImportEfuse()
     }
     ui->comBoxEfuse->addItems(names);
     ui->comBoxEfuse->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    if (names.isEmpty()) {
+        // Without a field, Read efuse asks the board for no bit at all: say why the list stays empty.
+        QFile listFile(files.first());
+        const QString problem =
+            listFile.open(QIODevice::ReadOnly)
+                ? tr("%1 is no eFuse list: it has no complete entry (efuse_name, efuse_start_bit and "
+                     "efuse_bit_width with the same number) in the group EFUSE_CONFIG.")
+                      .arg(files.first())
+                : stringClass.failedToReadFile.arg(files.first());
+        ShowBox(platform::PromptIcon::Warning, this, QString::fromLatin1(kProductName), problem, {stringClass.ok});
+    }
 }
 
 void WifiBurnDlg::SlotBnClickedReadEfuse()
