@@ -3,8 +3,6 @@
 // every injected fault ends with a non-zero status in time. Flash mirrors are compared with cmp.
 #include "../programrun.h"
 #include "common/test_support.h"
-#include "foundation/fwpkg_writer.h"
-#include "foundation/records.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,16 +13,11 @@
 
 namespace {
 
-struct Image {
-    const char* name;
-    uint32_t address;
-    int size;
-    int type;  // 0 a loader
-};
-const Image kLoader = {"loader.bin", 0x0, 3000, 0};
-const Image kApp = {"app.bin", 0x10000, 20000, 1};
-const Image kData = {"data.bin", 0x30000, 4096, 1};
-const Image kTail = {"tail.bin", 0x50000, 6000, 1};
+using Image = programrun::PackageImage;
+const Image kLoader = {QStringLiteral("loader.bin"), 0x0, 3000, 0};
+const Image kApp = {QStringLiteral("app.bin"), 0x10000, 20000, 1};
+const Image kData = {QStringLiteral("data.bin"), 0x30000, 4096, 1};
+const Image kTail = {QStringLiteral("tail.bin"), 0x50000, 6000, 1};
 
 // The board's ids: the application's HID interface and its DFU mode share them.
 const QStringList kIds = {QStringLiteral("-vid:0xfff0"), QStringLiteral("-pid:0x0001"), QStringLiteral("-usage:1"),
@@ -42,26 +35,8 @@ protected:
 
     QString Package(const QList<Image>& images)
     {
-        BinFileMap map;
-        for (const Image& image : images) {
-            const QString path = work.filePath(QString::fromLatin1(image.name));
-            QFile f(path);
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(programrun::PatternBytes(image.size, image.type + static_cast<int>(image.address >> 12)));
-            f.close();
-            BinFileInfo info;
-            info.filePath = path;
-            info.fileName = QString::fromLatin1(image.name);
-            info.fileIndex = QStringLiteral("0");
-            info.fileSize = QString::number(image.size);
-            info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
-            info.burnSize = QString::number(image.size);
-            info.fileType = image.type;
-            map.insert(map.size(), info);
-        }
         const QString package = work.filePath(QStringLiteral("board.fwpkg"));
-        QFile::remove(package);
-        EXPECT_TRUE(CreateFwpkg(map, package, map.first().filePath));
+        programrun::WritePackage(images, work.path(), package);
         return package;
     }
 
@@ -89,7 +64,7 @@ protected:
 
     bool Burnt(const Image& image) const
     {
-        return programrun::SameBytesAt(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size);
+        return programrun::SameBytesAt(work.filePath(image.name), flash, image.address, image.size);
     }
 
     QTemporaryDir work;
@@ -130,7 +105,7 @@ TEST_F(DfuCommandLine, EveryRouteBurnsItsBoard)
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
         for (const Image& image : route.burnt) {
-            EXPECT_TRUE(Burnt(image)) << image.name;
+            EXPECT_TRUE(Burnt(image)) << image.name.toStdString();
         }
         EXPECT_TRUE(run.out.contains("All images burnt successfully.")) << run.out.toStdString();
         EXPECT_FALSE(run.out.contains("Images burn failed"));
@@ -161,7 +136,7 @@ TEST_F(DfuCommandLine, PlainDfuBurnsEveryImageOfAPackage)
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
         for (const Image& image : c.images) {
-            EXPECT_TRUE(Burnt(image)) << image.name;
+            EXPECT_TRUE(Burnt(image)) << image.name.toStdString();
         }
         EXPECT_TRUE(run.out.contains("All images burnt successfully.")) << run.out.toStdString();
         EXPECT_FALSE(run.out.contains("Upgrade failed."));

@@ -9,8 +9,6 @@
 // one - fails with the failure block alone. The rows run side by side, each in a folder of its own.
 #include "../programrun.h"
 #include "common/test_support.h"
-#include "foundation/fwpkg_writer.h"
-#include "foundation/records.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,15 +25,10 @@ constexpr int kParallelRuns = 6;
 constexpr int kRunLimitMs = 240000;  // only stops a hang: a good row ends in seconds
 constexpr int kCom = 7;
 
-struct Image {
-    const char* name;
-    uint32_t address;
-    int size;
-    int type;  // 0 a loader
-};
-const Image kLoader = {"loader.bin", 0x0, 3000, 0};
-const Image kApp = {"app.bin", 0x10000, 20000, 1};
-const Image kData = {"data.bin", 0x30000, 4096, 1};
+using Image = programrun::PackageImage;
+const Image kLoader = {QStringLiteral("loader.bin"), 0x0, 3000, 0};
+const Image kApp = {QStringLiteral("app.bin"), 0x10000, 20000, 1};
+const Image kData = {QStringLiteral("data.bin"), 0x30000, 4096, 1};
 
 const QString kIds = QStringLiteral("-vid:0xfff0 -pid:0x0001 -usage:1 -usagepage:0xff00");
 const QString kSlow = QStringLiteral("reenumerate_ms = 1000");
@@ -155,22 +148,8 @@ private:
 
     QString Package()
     {
-        BinFileMap map;
-        for (const Image& image : row_.images) {
-            BinFileInfo info;
-            info.filePath = work_.filePath(QString::fromLatin1(image.name));
-            Write(info.filePath,
-                  programrun::PatternBytes(image.size, image.type + static_cast<int>(image.address >> 12)));
-            info.fileName = QString::fromLatin1(image.name);
-            info.fileIndex = QStringLiteral("0");
-            info.fileSize = QString::number(image.size);
-            info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
-            info.burnSize = QString::number(image.size);
-            info.fileType = image.type;
-            map.insert(map.size(), info);
-        }
         const QString package = Path("board.fwpkg");
-        EXPECT_TRUE(CreateFwpkg(map, package, map.first().filePath)) << row_.name;
+        programrun::WritePackage(row_.images, work_.path(), package);
         return package;
     }
 
@@ -194,12 +173,12 @@ private:
             if (image.type == 0) {
                 continue;  // a loader runs from RAM
             }
-            const bool burnt = programrun::SameBytesAt(work_.filePath(QString::fromLatin1(image.name)), flash,
+            const bool burnt = programrun::SameBytesAt(work_.filePath(image.name), flash,
                                                        image.address, image.size);
             // A failing row burns its first image and stops before the next one.
             const bool expected = row_.ends == Ends::Pass || imageNumber == 0;
             if (burnt != expected) {
-                wrong << QStringLiteral("%1 is %2 flash").arg(QLatin1String(image.name),
+                wrong << QStringLiteral("%1 is %2 flash").arg(image.name,
                                                                 burnt ? QStringLiteral("in") : QStringLiteral("not in"));
             }
             ++imageNumber;

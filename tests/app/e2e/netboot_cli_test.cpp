@@ -34,24 +34,6 @@ const Image kImages[] = {
     {"rootfs.img", "0xC0000", 0xC0000, 20000, 48},
 };
 
-QByteArray Bytes(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 13 + seed * 7 + i / 311) & 0xFF);
-    }
-    return bytes;
-}
-
-// cmp: `length` bytes of `file` against the flash mirror from `address`.
-bool SameAsFlash(const QString& file, const QString& flash, uint32_t address, int length)
-{
-    QProcess cmp;
-    cmp.start(QStringLiteral("cmp"), {QStringLiteral("-n"), QString::number(length), file, flash, QStringLiteral("0"),
-                                      QString::number(address)});
-    return cmp.waitForFinished(10000) && cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
-}
-
 class NetbootCommandLine : public ::testing::Test {
 protected:
     static constexpr int kChipType = 26;
@@ -66,7 +48,7 @@ protected:
             const QString path = work.filePath(QString::fromLatin1(image.name));
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(Bytes(image.size, image.type));
+            f.write(programrun::PatternBytes(image.size, image.type));
             f.close();
             BinFileInfo info;
             info.filePath = path;
@@ -179,7 +161,7 @@ TEST_F(NetbootCommandLine, BurnsThePartitionsSavesTheEnvironmentAndErasesTheChos
 
         for (const Image& image : kImages) {
             if (image.type >= 45) {
-                EXPECT_TRUE(SameAsFlash(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size))
+                EXPECT_TRUE(programrun::SameBytesAt(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size))
                     << image.name;
             }
         }

@@ -28,24 +28,6 @@ const Image kImages[] = {
     {"nv.bin", 0x30000, 5000, 100},
 };
 
-QByteArray Bytes(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 17 + seed * 3 + i / 509) & 0xFF);
-    }
-    return bytes;
-}
-
-// cmp: `length` bytes of `file` against the flash mirror from `address`.
-bool SameAsFlash(const QString& file, const QString& flash, uint32_t address, int length)
-{
-    QProcess cmp;
-    cmp.start(QStringLiteral("cmp"), {QStringLiteral("-n"), QString::number(length), file, flash, QStringLiteral("0"),
-                                      QString::number(address)});
-    return cmp.waitForFinished(10000) && cmp.exitStatus() == QProcess::NormalExit && cmp.exitCode() == 0;
-}
-
 class SerialLibCommandLine : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,7 +40,7 @@ protected:
             const QString path = work.filePath(QString::fromLatin1(image.name));
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(Bytes(image.size, image.type));
+            f.write(programrun::PatternBytes(image.size, image.type));
             f.close();
             BinFileInfo info;
             info.filePath = path;
@@ -114,7 +96,7 @@ TEST_F(SerialLibCommandLine, BurnsEveryImageToItsAddress)
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
     for (const Image& image : kImages) {
         if (image.type != 0) {
-            EXPECT_TRUE(SameAsFlash(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size))
+            EXPECT_TRUE(programrun::SameBytesAt(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size))
                 << image.name;
         }
     }
@@ -143,8 +125,8 @@ TEST_F(SerialLibCommandLine, ErasesAllAndReadsBack)
         Run({QStringLiteral("-export"), QStringLiteral("-addr:0x10000"), QStringLiteral("-size:40000"),
              QStringLiteral("-target:") + target});
     EXPECT_EQ(exported.status, 0) << exported.out.toStdString();
-    EXPECT_TRUE(SameAsFlash(target, flash, 0x10000, 40000));
-    EXPECT_EQ(testsupport::ReadAll(target), Bytes(40000, 20));
+    EXPECT_TRUE(programrun::SameBytesAt(target, flash, 0x10000, 40000));
+    EXPECT_EQ(testsupport::ReadAll(target), programrun::PatternBytes(40000, 20));
 
     const programrun::Outcome erased = Run({QStringLiteral("-onlyeraseall")});
     EXPECT_EQ(erased.status, 0) << erased.out.toStdString();
