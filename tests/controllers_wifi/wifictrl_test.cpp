@@ -89,6 +89,7 @@ TEST_F(WifiCtrl, TheRomsRequestBehindTheHandshakeReplyStartsTheLoaderAtOnce)
         ctrl->Feed("\r\nboot rom\r\n" + Reply(0x5A, 7) + c.behindReply);
         if (c.startsAtOnce) {
             ASSERT_TRUE(WaitForState(10)) << c.name;
+            EXPECT_TRUE(WaitFor([&] { return ctrl->Sent().size() >= header.size(); })) << c.name;
             EXPECT_EQ(TakeSent(), header) << c.name;
             continue;
         }
@@ -137,7 +138,9 @@ TEST_F(WifiCtrl, AnswersOwedToHandshakesAreNeverTakenForTheFirstJobsReply)
     EXPECT_FALSE(TakeSent().contains(WifiFrames::EraseAllFrame(g_frameMagic)));
     ctrl->Feed(Reply(0x5A));
     ASSERT_TRUE(WaitForState(26));
-    EXPECT_TRUE(TakeSent().contains(WifiFrames::EraseAllFrame(g_frameMagic)));
+    // The worker enters the state before it writes the frame (the reply must find it there): the
+    // write is waited for, not assumed.
+    EXPECT_TRUE(WaitFor([&] { return ctrl->Sent().contains(WifiFrames::EraseAllFrame(g_frameMagic)); }));
     EXPECT_FALSE(reports->results.contains(0u));
     ctrl->Feed(Reply(0x5A));  // the loader has erased
     ASSERT_TRUE(WaitFor([&] { return reports->results.contains(0u); }));
