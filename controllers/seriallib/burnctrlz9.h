@@ -104,6 +104,14 @@ private:
 
     // ---- Jobs (burnctrlz9_jobs.cpp) ----
     bool ExportTargetAllowed(const QString& target, QString& reason) const;
+    // A window acts on a job's end signal at once (a click on Erase all right after an export ends):
+    // the job no longer counts as busy when the signal goes out.
+    template <typename Signal>
+    void EndJob(Signal signal)
+    {
+        busy = false;
+        emit(this->*signal)();
+    }
 
     LibraryDevice device{this};
     mutable QMutex stateMutex;

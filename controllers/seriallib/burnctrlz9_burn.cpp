@@ -38,7 +38,7 @@ void BurnCtrlZ9::RunBurnCycle()
 {
     BusyScope busyScope(busy);
     if (comNumber < 1) {
-        emit SignalOpenComFail();
+        EndJob(&BurnCtrlZ9::SignalOpenComFail);
         Finish(kPortFailed);
         return;
     }
@@ -46,12 +46,12 @@ void BurnCtrlZ9::RunBurnCycle()
     case Prepared::Cancelled:
         // The list was cut by a Stop: the run ends as a cancel, never with part of the images.
         RemoveWorkFolder();
-        emit SignalBurnFileFailed();
+        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
         Finish(kCancelled);
         return;
     case Prepared::Failed:
         RemoveWorkFolder();
-        emit SignalBurnFileFailed();
+        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
         Finish(kBurnFailed);
         return;
     case Prepared::Ready:
@@ -60,7 +60,7 @@ void BurnCtrlZ9::RunBurnCycle()
     if (binFileMap.isEmpty()) {
         PrintMessage(tr("No files can be burned.\n"));
         RemoveWorkFolder();
-        emit SignalBurnFileFailed();
+        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
         Finish(kBurnFailed);
         return;
     }
@@ -78,7 +78,7 @@ void BurnCtrlZ9::RunBurnCycle()
     if (!error.isEmpty()) {
         PrintMessage(error + NEW_LINE);
         RemoveWorkFolder();
-        emit SignalBurnFileFailed();
+        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
         Finish(kBurnFailed);
         return;
     }
@@ -96,7 +96,7 @@ void BurnCtrlZ9::RunBurnCycle()
     if (handle == nullptr) {
         // The folder goes first: the listeners of the end signals may remove it too.
         RemoveWorkFolder();
-        emit SignalOpenComFail();
+        EndJob(&BurnCtrlZ9::SignalOpenComFail);
         Finish(kPortFailed);
         QMutexLocker lock(&resultMutex);
         allowWaitingResult = true;
@@ -125,7 +125,7 @@ bool BurnCtrlZ9::BurnAllImages()
         if (cancelFlag == 1) {
             DestroyDevice();
             RemoveWorkFolder();
-            emit SignalBurnFileFailed();
+            EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
             started = false;
             {
                 QMutexLocker lock(&stateMutex);
@@ -225,9 +225,9 @@ void BurnCtrlZ9::OnBurnFinished()
         progress.bytesDone = 0;
     }
     RemoveWorkFolder();
-    emit SignalBurnFileFinish();
     DestroyDevice();
     started = false;
+    EndJob(&BurnCtrlZ9::SignalBurnFileFinish);
     Finish(0);
     if (multipleBurn) {
         ScheduleRestart(timeouts.FamilyDelay(Z9Delay::kPassRestart.name, Z9Delay::kPassRestart.defaultMs));
@@ -246,7 +246,7 @@ void BurnCtrlZ9::OnBurnFailed()
     }
     PrintMessage(tr("Burn ") + name + tr(" failed.\n"));
     RemoveWorkFolder();
-    emit SignalBurnFileFailed();
+    EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
     const bool cancelled = cancelFlag == 1;
     if (!(cancelled && multipleBurn)) {
         Finish(kBurnFailed);

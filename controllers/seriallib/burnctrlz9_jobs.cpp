@@ -48,8 +48,8 @@ void BurnCtrlZ9::EraseAll()
     StopRestartTimer();
     cancelFlag = 0;
     if (comNumber < 1) {
-        emit SignalOpenComFail();
-        emit SignalEraseFail();
+        EndJob(&BurnCtrlZ9::SignalOpenComFail);
+        EndJob(&BurnCtrlZ9::SignalEraseFail);
         Finish(kPortFailed);
         return;
     }
@@ -74,7 +74,7 @@ void BurnCtrlZ9::EraseAll()
     }
     if (prepared != Prepared::Ready || !error.isEmpty()) {
         RemoveWorkFolder();
-        emit SignalEraseFail();
+        EndJob(&BurnCtrlZ9::SignalEraseFail);
         Finish(kEraseFailed);
         return;
     }
@@ -82,8 +82,8 @@ void BurnCtrlZ9::EraseAll()
     const platform::BurnHandle handle = OpenDevice(kEraseBaudRate);
     if (handle == nullptr) {
         RemoveWorkFolder();
-        emit SignalOpenComFail();
-        emit SignalEraseFail();
+        EndJob(&BurnCtrlZ9::SignalOpenComFail);
+        EndJob(&BurnCtrlZ9::SignalEraseFail);
         Finish(kPortFailed);
         return;
     }
@@ -107,10 +107,10 @@ void BurnCtrlZ9::EraseAll()
     RemoveWorkFolder();
     ClearStartText();
     if (outcome != 0) {
-        emit SignalEraseSuccess();
+        EndJob(&BurnCtrlZ9::SignalEraseSuccess);
         Finish(0);
     } else {
-        emit SignalEraseFail();
+        EndJob(&BurnCtrlZ9::SignalEraseFail);
         Finish(kEraseFailed);
     }
 }
@@ -143,14 +143,14 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
     }
     BusyScope busyScope(busy);
     if (comNumber < 1) {
-        emit SignalOpenComFail();
+        EndJob(&BurnCtrlZ9::SignalOpenComFail);
         Finish(kPortFailed);
         return;
     }
     QString reason;
     if (!ExportTargetAllowed(request->text, reason)) {
         PrintSeparated(reason);
-        emit SignalExportfail();
+        EndJob(&BurnCtrlZ9::SignalExportfail);
         Finish(kExportFailed);
         return;
     }
@@ -168,7 +168,7 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
     if (!error.isEmpty()) {
         temporary.remove();  // gone before the failure is reported: a caller may look at the folder then
         PrintSeparated(error + NEW_LINE);
-        emit SignalExportfail();
+        EndJob(&BurnCtrlZ9::SignalExportfail);
         Finish(kExportFailed);
         return;
     }
@@ -176,7 +176,7 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
     const platform::BurnHandle handle = OpenDevice(baudRate);
     if (handle == nullptr) {
         temporary.remove();
-        emit SignalOpenComFail();
+        EndJob(&BurnCtrlZ9::SignalOpenComFail);
         Finish(kPortFailed);
         return;
     }
@@ -212,10 +212,10 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
         progress.bytesDone = 0;
     }
     if (outcome != 0) {
-        emit SignalExportSuccess();
+        EndJob(&BurnCtrlZ9::SignalExportSuccess);
         Finish(0);
     } else {
-        emit SignalExportfail();
+        EndJob(&BurnCtrlZ9::SignalExportfail);
         Finish(kExportFailed);
     }
 }

@@ -94,6 +94,38 @@ TEST_F(Z9Jobs, ExportWritesTheFlashRangeIntoTheTarget)
     EXPECT_TRUE(rec.AllText().contains(QStringLiteral("Export started.\n")));
 }
 
+// A window re-enables its buttons on a job's end signal, and refuses a click while the controller is
+// busy: when the signal goes out, the job must no longer count as busy, or a click right after the end
+// of an export is refused as "busy".
+TEST_F(Z9Jobs, AJobNoLongerCountsAsBusyWhenItsEndIsSignalled)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl(9);
+    Recorder rec(ctrl.get());
+    std::mutex lock;
+    QStringList busyAtEnd;
+    const auto note = [&](const char* name) {
+        return [&, name] {
+            std::lock_guard<std::mutex> guard(lock);
+            if (ctrl->IsBusy()) {
+                busyAtEnd << QString::fromLatin1(name);
+            }
+        };
+    };
+    QObject::connect(ctrl.get(), &BurnCtrl::SignalBurnFileFinish, ctrl.get(), note("burn"), Qt::DirectConnection);
+    QObject::connect(ctrl.get(), &BurnCtrl::SignalExportSuccess, ctrl.get(), note("export"), Qt::DirectConnection);
+    QObject::connect(ctrl.get(), &BurnCtrl::SignalEraseSuccess, ctrl.get(), note("erase"), Qt::DirectConnection);
+    ctrl->BuildBurnCmdList(Package(RoadImages()));
+    Start(ctrl.get());
+    ASSERT_TRUE(WaitResult(rec, 0)) << rec.AllText().toStdString();
+    Export(ctrl.get(), 0x4000, 4096, dir.filePath(QStringLiteral("read.bin")));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.exportOk.count() == 1; })) << rec.AllText().toStdString();
+    Erase(ctrl.get());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.eraseOk.count() == 1; })) << rec.AllText().toStdString();
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(busyAtEnd.isEmpty()) << busyAtEnd.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(Z9Jobs, AFailedOrRefusedExportLeavesTheTargetAsItWas)
 {
     MakeBench({{QStringLiteral("fault"), QStringLiteral("leave@UploadFile#1=50")}});
