@@ -8,6 +8,7 @@
 #include "engine/port/tcpport.h"
 #include "foundation/globalhelpers.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
@@ -147,14 +148,21 @@ void BurnCtrl::StopWorker()
     MyThreadClass::MyThread* t = workerThread;
     if (BurnCtrlWorker* closing = w.data()) {
         closing->Close();
+        // The port is closed while it is still connected: a block it is handing on right now reaches
+        // the closed dispatcher, which frees it, instead of going out to no receiver at all.
+        ClosePort();
         DisconnectSenders(closing);
     }
     if (t != nullptr && QThread::currentThread() == t) {
         // Asked from a handler on the worker thread itself: the thread cannot wait for itself, so it
         // ends when this handler returns and cleans up after itself. Everything is torn down before
         // the owner can see the cleared pointers (under the lock), so a restart from the owner's
-        // thread never picks up the retiring thread or has its new worker cleared by this one.
+        // thread never picks up the retiring thread or has its new worker cleared by this one. What
+        // is queued to the closed dispatcher is delivered first, so received blocks are freed.
         DestroyTimersNow(true);
+        if (BurnCtrlWorker* closing = w.data()) {
+            QCoreApplication::sendPostedEvents(closing, QEvent::MetaCall);
+        }
         t->quit();
         {
             QMutexLocker retire(&retireMutex);
@@ -175,6 +183,9 @@ void BurnCtrl::StopWorker()
             if (local->IsDispatching()) {
                 local->deleteLater();  // deleting it now would pull it from under its own emission
             } else {
+                if (local->thread() == QThread::currentThread()) {
+                    QCoreApplication::sendPostedEvents(local, QEvent::MetaCall);  // frees received blocks
+                }
                 delete local;
             }
         }

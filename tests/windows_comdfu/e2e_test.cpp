@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextEdit>
 
 namespace comdfuwintest {
 namespace {
@@ -137,12 +138,12 @@ TEST_F(ComDfuWindowE2e, TheSameBoardBurnsTwiceTheSecondTimeFromItsApplication)
     AddUsbBoard({}, [](platform::sim::SimDfuBoardConfig& c) { c.reenumerateMs = 300; });
     StartSerialBoard();
     OpenWindow();
-    int logStart = 0;
     for (int burn = 1; burn <= 2; ++burn) {
         SCOPED_TRACE(burn);
+        // The pane keeps a limited number of lines: each burn is read from an empty one.
+        window->Child<QTextEdit>("textEditReceive")->clear();
         ASSERT_TRUE(Burn()) << window->LogText().toStdString();
-        const QString log = window->LogText().mid(logStart);
-        logStart = window->LogText().size();
+        const QString log = window->LogText();
         EXPECT_EQ(log.count(QStringLiteral("All images burnt successfully.")), 1) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Images burn failed."))) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("LIBUSB_ERROR"))) << log.toStdString();

@@ -197,12 +197,12 @@ TEST_F(DfuWindowE2e, AutomaticDfuBurnsTheSameBoardTwiceTheSecondTimeFromItsAppli
     window->findChild<QComboBox*>(QStringLiteral("cbDfuMode"))->setCurrentText(QStringLiteral("Auto dfu"));
     window->findChild<QLineEdit*>(QStringLiteral("leVid"))->setText(QStringLiteral("FFF0"));
     window->findChild<QLineEdit*>(QStringLiteral("lePid"))->setText(QStringLiteral("0001"));
-    int logStart = 0;
     for (int burn = 1; burn <= 2; ++burn) {
         SCOPED_TRACE(burn);
+        // The pane keeps a limited number of lines: each burn is read from an empty one.
+        window->findChild<QTextEdit*>(QStringLiteral("textEditReceive"))->clear();
         ASSERT_NO_FATAL_FAILURE(Burn({kApp}));
-        const QString log = Log().mid(logStart);
-        logStart = Log().size();
+        const QString log = Log();
         EXPECT_EQ(log.count(QStringLiteral("All images burnt successfully.")), 1) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Images burn failed."))) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("LIBUSB_ERROR"))) << log.toStdString();
