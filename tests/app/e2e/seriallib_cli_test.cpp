@@ -3,29 +3,20 @@
 // checked with cmp after the program has ended.
 #include "../programrun.h"
 #include "common/test_support.h"
-#include "foundation/fwpkg_writer.h"
-#include "foundation/records.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Image {
-    const char* name;
-    uint32_t address;
-    int size;
-    int type;
-};
-const Image kImages[] = {
-    {"loader.bin", 0x0, 3000, 0},
-    {"app.bin", 0x10000, 40000, 20},
-    {"nv.bin", 0x30000, 5000, 100},
+const QList<programrun::PackageImage> kImages = {
+    {QStringLiteral("loader.bin"), 0x0, 3000, 0},
+    {QStringLiteral("app.bin"), 0x10000, 40000, 20},
+    {QStringLiteral("nv.bin"), 0x30000, 5000, 100},
 };
 
 class SerialLibCommandLine : public ::testing::Test {
@@ -35,25 +26,8 @@ protected:
         app = work.filePath(QStringLiteral("app"));
         QDir().mkpath(app);
         programrun::CopyShippedConfiguration(app);
-        BinFileMap images;
-        for (const Image& image : kImages) {
-            const QString path = work.filePath(QString::fromLatin1(image.name));
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(programrun::PatternBytes(image.size, image.type));
-            f.close();
-            BinFileInfo info;
-            info.filePath = path;
-            info.fileName = QString::fromLatin1(image.name);
-            info.fileIndex = QStringLiteral("0");
-            info.fileSize = QString::number(image.size);
-            info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
-            info.burnSize = QString::number(image.size);
-            info.fileType = image.type;
-            images.insert(images.size(), info);
-        }
         package = work.filePath(QStringLiteral("board.fwpkg"));
-        ASSERT_TRUE(CreateFwpkg(images, package, images.first().filePath));
+        ASSERT_TRUE(programrun::WritePackage(kImages, work.path(), package));
         flash = work.filePath(QStringLiteral("board7.flash"));
     }
 
@@ -94,10 +68,10 @@ TEST_F(SerialLibCommandLine, BurnsEveryImageToItsAddress)
     const programrun::Outcome run = Run({});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
-    for (const Image& image : kImages) {
+    for (const programrun::PackageImage& image : kImages) {
         if (image.type != 0) {
-            EXPECT_TRUE(programrun::SameBytesAt(work.filePath(QString::fromLatin1(image.name)), flash, image.address, image.size))
-                << image.name;
+            EXPECT_TRUE(programrun::SameBytesAt(work.filePath(image.name), flash, image.address, image.size))
+                << image.name.toStdString();
         }
     }
     EXPECT_TRUE(run.out.contains("All images burnt successfully."));
@@ -126,7 +100,7 @@ TEST_F(SerialLibCommandLine, ErasesAllAndReadsBack)
              QStringLiteral("-target:") + target});
     EXPECT_EQ(exported.status, 0) << exported.out.toStdString();
     EXPECT_TRUE(programrun::SameBytesAt(target, flash, 0x10000, 40000));
-    EXPECT_EQ(testsupport::ReadAll(target), programrun::PatternBytes(40000, 20));
+    EXPECT_EQ(testsupport::ReadAll(target), testsupport::ReadAll(work.filePath(QStringLiteral("app.bin"))));
 
     const programrun::Outcome erased = Run({QStringLiteral("-onlyeraseall")});
     EXPECT_EQ(erased.status, 0) << erased.out.toStdString();

@@ -47,8 +47,9 @@ TEST(RouteTable, EveryChipTypeWithABurnRouteBurnsItsSimulatedBoard)
 }
 
 // One row per job a family honours besides the burn (README, "What each family offers"), on chip types
-// of the family spread over its rows, and `-onlyburn:` where it once dropped the loader the board needs
-// or could not name a plain image. Chip types 4 and 5 have their rows here.
+// of the family spread over its rows, and `-onlyburn:` in every family that burns (the loader kept
+// where the board needs it, a plain image named by its file name). Chip types 4 and 5 have their rows
+// here.
 TEST(RouteTable, EveryJobAFamilyHonoursEndsWithTheTruthOnAGoodBoard)
 {
     const QList<QPair<int, Job>> rows = {
@@ -84,6 +85,11 @@ TEST(RouteTable, EveryJobAFamilyHonoursEndsWithTheTruthOnAGoodBoard)
         {35, Job::EraseAll},
         {36, Job::EraseAll},
         {37, Job::EraseAll},
+        // The families whose only job is the burn: the filter chooses among their images too.
+        {41, Job::OnlyBurn},
+        {23, Job::OnlyBurn},
+        {8, Job::OnlyBurn},
+        {21, Job::OnlyBurn},
     };
     programrun::RunTable(Runs(rows), routetable::kParallelRuns);
 }

@@ -293,17 +293,21 @@ void RouteRun::PrepareSerialLibrary()
 
 void RouteRun::PrepareJLink()
 {
-    const QString pkg =
-        Package({{QStringLiteral("loader.bin"), 0x30000, 2048, 0}, {QStringLiteral("app.bin"), 0x0, 20000, 1}});
+    const Mirror mirror{Path(QStringLiteral("jlink.flash")), 0x40000, 0, false, 0x20000};
+    QList<Image> images{{QStringLiteral("loader.bin"), 0x30000, 2048, 0}, {QStringLiteral("app.bin"), 0x0, 20000, 1}};
+    if (job_ == Job::OnlyBurn) {
+        images.append({QStringLiteral("nv.bin"), static_cast<uint32_t>(mirror.unchosenOffset), kUnchosenSize, 1});
+    }
+    const QString pkg = Package(images);
     env_.insert(QStringLiteral("FAKEJLINK_FLASH"), Path(QStringLiteral("jlink.flash")));
     env_.insert(QStringLiteral("FAKEJLINK_FLASH_SIZE"), QString::number(0x40000));
     env_.insert(QStringLiteral("FAKEJLINK_STATE"), Path(QStringLiteral("jlink.runs")));
-    if (job_ != Job::Burn) {
-        return;
-    }
     args_ = QStringList{QStringLiteral("-chiptype:") + name_,
                         QStringLiteral("-jlinkpath:") + QStringLiteral(FAKEJLINK_DIR), QStringLiteral("-bin:") + pkg};
-    ExpectImage(Path(QStringLiteral("app.bin")), Path(QStringLiteral("jlink.flash")), 0);
+    const bool honoured = job_ == Job::Burn || job_ == Job::OnlyBurn;
+    if (!honoured || !ExpectSharedJob(mirror, Path(QStringLiteral("app.bin")), 0)) {
+        args_.clear();
+    }
 }
 
 void RouteRun::PrepareUsbDfu()
@@ -352,7 +356,7 @@ void RouteRun::PrepareSle()
     Bench(QStringLiteral("[dongle]\ntype = sle_dongle\n[board]\ntype = sle_board\naddress = %1\n"
                          "address_type = 1\nimage = board.img\nrequest_size = 1000\n")
               .arg(kSleAddress));
-    if (job_ != Job::Burn) {
+    if (job_ != Job::Burn && job_ != Job::OnlyBurn) {
         return;
     }
     args_ = QStringList{QStringLiteral("-address:") + kSleAddress, QStringLiteral("-addresstype:1"),
@@ -360,14 +364,23 @@ void RouteRun::PrepareSle()
             kSleIds;
     // The upgrade ends with its own line (README, "SLE over-the-air upgrade").
     outcome_ = Outcome::SleSuccess;
+    if (job_ == Job::OnlyBurn) {
+        args_ << QStringLiteral("-onlyburn:part1.bin");
+        ExpectImage(Path(QStringLiteral("part1.bin")), Path(QStringLiteral("board.img")), 0);
+        return;
+    }
     ExpectImage(Path(QStringLiteral("part0.bin")), Path(QStringLiteral("board.img")), 0);
     ExpectImage(Path(QStringLiteral("part1.bin")), Path(QStringLiteral("board.img.1")), 0);
 }
 
 void RouteRun::PrepareNetworkBoot()
 {
-    const QString pkg = Package(
-        {{QStringLiteral("u-boot.img"), 0x0, 30000, 45}, {QStringLiteral("kernel.img"), 0x100000, 60000, 46}});
+    QList<Image> images{{QStringLiteral("u-boot.img"), 0x0, 30000, 45},
+                        {QStringLiteral("kernel.img"), 0x100000, 60000, 46}};
+    if (job_ == Job::OnlyBurn) {
+        images.append({QStringLiteral("rootfs.img"), 0x200000, kUnchosenSize, 46});
+    }
+    const QString pkg = Package(images);
     const QString settings = app_ + QStringLiteral("/configure/config_%1/").arg(name_);
     WriteFile(settings + QStringLiteral("config.ini"), "[NETBOOT]\nSERVER_IP=192.168.1.10\nLINK_TYPE=Serial\nERASE_MASK=0x2\n");
     WriteFile(settings + QStringLiteral("EraseConfig.xml"),
@@ -377,13 +390,19 @@ void RouteRun::PrepareNetworkBoot()
                          "flash_size = 0x400000\npartitions = boot@0x0+0x100000, kernel@0x100000+0x300000\n"
                          "handshake_default_ms = 2000\n")
               .arg(kCom));
-    if (job_ != Job::Burn) {
-        return;
-    }
     args_ = QStringList{QStringLiteral("-chiptype:") + name_, QStringLiteral("-com:%1").arg(kCom),
                         QStringLiteral("-bin:") + pkg};
-    ExpectImage(Path(QStringLiteral("u-boot.img")), Path(QStringLiteral("uboot.flash")), 0);
-    ExpectImage(Path(QStringLiteral("kernel.img")), Path(QStringLiteral("uboot.flash")), 0x100000);
+    const QString flash = Path(QStringLiteral("uboot.flash"));
+    if (job_ == Job::Burn) {
+        ExpectImage(Path(QStringLiteral("u-boot.img")), flash, 0);
+        ExpectImage(Path(QStringLiteral("kernel.img")), flash, 0x100000);
+    } else if (job_ == Job::OnlyBurn) {
+        args_ << QStringLiteral("-onlyburn:kernel.img");
+        ExpectImage(Path(QStringLiteral("kernel.img")), flash, 0x100000);
+        ExpectSame(ErasedFile(kUnchosenSize), 0, flash, 0x200000, kUnchosenSize);
+    } else {
+        args_.clear();
+    }
 }
 
 void RouteRun::PrepareMcu()
@@ -423,18 +442,18 @@ void RouteRun::PrepareMcu()
 
 void RouteRun::PrepareComDfu()
 {
-    const QString pkg =
-        Package({{QStringLiteral("loader.bin"), 0, 6144, 0}, {QStringLiteral("app.bin"), 0x10000, 20000, 1}});
+    const Mirror mirror{Path(QStringLiteral("usb.flash")), 0x100000, 0, false, 0x40000};
+    const QString pkg = Package(FamilyImages(0, 6144, 1, mirror));
     Bench(QStringLiteral("[usb]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\nflash = usb.flash\n"
                          "flash_size = 0x100000\npresent_file = usb.present\nreenumerate_ms = 20\n"));
-    if (job_ != Job::Burn) {
+    if (job_ != Job::Burn && job_ != Job::OnlyBurn) {
         return;
     }
     StartBoardSimulator({QStringLiteral("--chip"), QString::number(id_), QStringLiteral("--usb-file"),
                          Path(QStringLiteral("usb.present"))});
     args_ = QStringList{QStringLiteral("-chiptype:") + name_, QStringLiteral("-com:%1").arg(kCom),
                         QStringLiteral("-timeout:10000"), QStringLiteral("-bin:") + pkg};
-    ExpectImage(Path(QStringLiteral("app.bin")), Path(QStringLiteral("usb.flash")), 0x10000);
+    ExpectSharedJob(mirror, Path(QStringLiteral("app.bin")), kAppAddress);
 }
 
 void RouteRun::StartBoardSimulator(const QStringList& extra)
