@@ -2,6 +2,7 @@
 
 #include "app/cmdoffers.h"
 #include "app/settingsfiles.h"
+#include "controllers/dfu/dfujoblist.h"
 #include "controllers/seriallib/z9images.h"
 #include "controllers/sle/burnctrlsle.h"
 #include "controllers/wifi/wifidevicetext.h"
@@ -594,7 +595,7 @@ bool CmdCtrl::BoardNeedsLoaderPart(const BinFileInfo& image) const
         const z9::ImageRole role = z9::RoleOf(image.fileType);
         return role == z9::ImageRole::Loader || role == z9::ImageRole::PreLoader || role == z9::ImageRole::Companion;
     }
-    return (chipType == 20 || chipType == 36 || chipType == 37) && image.fileType == 0;
+    return DfuChipTakesLoader(chipType) && image.fileType == 0;
 }
 
 bool CmdCtrl::KeptOutByOnlyBurn(const BinFileInfo& image) const

@@ -17,7 +17,7 @@ namespace BurnCtrlDfuClass {
 
 bool BurnCtrlDfu::AlwaysSendsFrames() const
 {
-    return chipType == 20 || chipType == 36 || chipType == 37 || IsComDfuChipType(chipType);
+    return SendsLoaderFrame(chipType);
 }
 
 bool BurnCtrlDfu::ImageJobFollows() const

@@ -32,11 +32,6 @@ QByteArray U16Payload(uint16_t v)
     return p;
 }
 
-bool SendsLoaderFrame(int chipType)
-{
-    return chipType == 20 || chipType == 36 || chipType == 37 || IsComDfuChipType(chipType);
-}
-
 uint8_t AreaCodeOf(int fileType)
 {
     switch (fileType) {
@@ -198,6 +193,16 @@ DfuJobList BuildDfuJobList(const QMap<int, BinFileInfo>& rows, const DfuJobOptio
         builder.AddFinalJob();
     }
     return builder.List();
+}
+
+bool DfuChipTakesLoader(int chipType)
+{
+    return chipType == 20 || chipType == 36 || chipType == 37;
+}
+
+bool SendsLoaderFrame(int chipType)
+{
+    return DfuChipTakesLoader(chipType) || IsComDfuChipType(chipType);
 }
 
 QByteArray DfuResetFrame(uint32_t frameMagic)

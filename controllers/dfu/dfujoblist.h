@@ -46,6 +46,11 @@ struct DfuJobList {
 // Builds the list from the rows numbered 0 to n-1 (a missing number counts as an empty row).
 DfuJobList BuildDfuJobList(const QMap<int, BinFileInfo>& rows, const DfuJobOptions& options);
 
+// The USB DFU chip types whose board takes a loader from the host before its images (20, 36, 37).
+bool DfuChipTakesLoader(int chipType);
+// Those and the COM-then-DFU chip types: the loader's frame goes out (over USB or the serial port).
+bool SendsLoaderFrame(int chipType);
+
 // The frame ResetDevice sends: 0x7887 with payload 0.
 QByteArray DfuResetFrame(uint32_t frameMagic);
 

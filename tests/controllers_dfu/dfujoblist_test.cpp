@@ -209,6 +209,21 @@ TEST(DfuJobList, FramesTheBoardDoesNotAnswer)
     EXPECT_FALSE(IsNoReplyFrame(20, false, nullptr, 12));
 }
 
+// The reset frame sends the board back to its application: it then takes no further frame.
+TEST(DfuJobList, TheResetFrameIsToldFromEveryOtherFrame)
+{
+    const auto isReset = [](const QByteArray& frame) {
+        return IsResetFrame(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size());
+    };
+    EXPECT_TRUE(isReset(Bytes("reset")));
+    EXPECT_TRUE(isReset(Bytes("comdfu_reset")));
+    EXPECT_TRUE(isReset(DfuResetFrame(0x12345678)));
+    EXPECT_FALSE(isReset(Bytes("switch_1")));
+    EXPECT_FALSE(isReset(Bytes("reset").left(11)));
+    EXPECT_FALSE(isReset(Bytes("reset") + '\0'));
+    EXPECT_FALSE(IsResetFrame(nullptr, 12));
+}
+
 TEST(DfuJobList, AFrameLongerThanTheTransferBlockIsRefusedNotSentAsZeros)
 {
     const QByteArray frame = Bytes("app_0x10000_0x5000_erase_0x6000");  // 24 bytes

@@ -210,7 +210,7 @@ TEST_F(DfuWindowE2e, AutomaticDfuBurnsTheSameBoardTwiceTheSecondTimeFromItsAppli
         EXPECT_TRUE(InFlash(kApp));
         const QByteArray journal = testsupport::ReadAll(app.path() + QStringLiteral("/board.jsonl"));
         EXPECT_EQ(journal.count("\"event\":\"image\""), burn) << journal.toStdString();
-        EXPECT_EQ(journal.trimmed().split('\n').last().contains("\"runtime\""), true)
+        EXPECT_TRUE(journal.trimmed().split('\n').last().contains("\"runtime\""))
             << "the board ends in its application";
     }
     EXPECT_TRUE(prompts.messages.isEmpty());
