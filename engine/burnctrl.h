@@ -146,6 +146,10 @@ public:
 
     // ---- Results and text output ------------------------------------------------------------------
     void SetResultFromAToB(int from, int to);
+    // A station's board that was ended (passed or failed) has left its place: the result goes to
+    // Waiting, shown even where waiting results are hidden, so an empty station never keeps the last
+    // board's word. Families call it once per board, then look for the next one.
+    virtual void ReportBoardLeft();
     void ShowResult();
     void PrintLine(const QString& text);
     // One per-port diagnostic line in the application log.

@@ -65,6 +65,14 @@ void BurnCtrl::SetResultFromAToB(int from, int to)
     }
 }
 
+void BurnCtrl::ReportBoardLeft()
+{
+    SetResult(kResultWaiting);
+    if (hideWaitingResult && !independentBurn) {
+        ShowResult();
+    }
+}
+
 void BurnCtrl::ShowResult()
 {
     if (!multipleBurn) {
