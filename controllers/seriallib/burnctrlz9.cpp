@@ -80,9 +80,16 @@ void BurnCtrlZ9::SetResult(int code)
     if (code == -3 && !allowWaitingResult && result != -2) {
         return;  // a station's wait does not replace the result of the board before
     }
+    const int previous = result;
     result = code;
     allowWaitingResult = false;
     WriteLogLine(SET_RESULT + QString::number(code));
+    if (code == -2 && previous != -2) {
+        BeginBurnRecord();  // the board answered: its burn starts now
+    } else if (code != -2 && code != -3 && multipleBurn) {
+        // The family's window keeps no burn record; a station records each board it ends.
+        WriteBurnRecord(code);
+    }
     emit SignalNotifyState(3, static_cast<uint>(code));
     if (independentBurn) {
         ShowResult();

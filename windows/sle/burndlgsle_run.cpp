@@ -193,6 +193,7 @@ void BurnDlgSle::SlotBtnClickedStart()
     }
     // The list is applied on the controller's thread ahead of the start message queued after it.
     sleCtrl->SetBinFileList(list);
+    sleCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     btnStart->setText(stringClass.stopButton);
     upgrading = true;
     emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StartUpgrade, 0, 0);

@@ -274,6 +274,7 @@ void BurnDlgUlvo::StartBurn()
         return;
     }
     MarkBootRows();
+    burnCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     burnCtrl->BuildBurnCmdList(list);
     burnCtrl->SetEmptyFlash(emptyFlash);
     btnStart->setText(stringClass.stopButton);
