@@ -254,8 +254,12 @@ void BurnCtrlZ9::ClearStartText()
     progress.startTextShown = false;
 }
 
-void BurnCtrlZ9::WriteStdout(const QString& text)
+void BurnCtrlZ9::WriteStdout(const QString& text) const
 {
+    // Progress lines are the command line's; a window shows its bar and keeps standard output quiet.
+    if (!IsCmdLine()) {
+        return;
+    }
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
