@@ -171,8 +171,11 @@ TEST_F(SimBurnLibTest, LoaderThenImageLandsInFlashWithProgressFromTheLibrarysThr
         EXPECT_EQ(Seen().percents.last(), 100);
         EXPECT_TRUE(Seen().infos.contains("#"));  // keep-alive lines the callers must skip
     }
-    // The reset after the download took the loader away: the next image needs a new one.
+    // The reset after the download started the application: the loader is gone and nothing answers
+    // the next image's handshake.
+    lib->SetHandshakeTimeout(h, 100);
     EXPECT_EQ(lib->DownloadToFlash(h, ImageSpec(QStringLiteral("b.bin"), "bb").constData(), 0, 0, 0, 16, 0, 0), 0);
+    EXPECT_EQ(Journal(QStringLiteral("handshake-failed")).size(), 1);
     EXPECT_EQ(lib->DestroyDevice(h), 1);
 
     const QList<QJsonObject> written = Journal(QStringLiteral("DownloadToFlash"));
