@@ -236,9 +236,14 @@ TEST_F(SimBurnLibTest, HandshakeWaitsForTheBoardWithinTheHandlesTimeout)
     EXPECT_GE(clock.elapsed(), 140);
     lib->DestroyDevice(h);
 
+    // A handle whose time-out ends long before the board answers gives up (a board far later than the
+    // time-out, so that a slow machine cannot let it answer in time).
+    MakeLibrary({{QStringLiteral("fault"), QStringLiteral("late=60000")}});
     h = lib->OpenSerialPort("COM7", 115200, 0, 0);
     lib->SetHandshakeTimeout(h, 40);
+    clock.restart();
     EXPECT_EQ(lib->BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 0);  // gone before the board
+    EXPECT_LT(clock.elapsed(), 30000);
     lib->DestroyDevice(h);
 
     // A board of another chip never understands the handshake.
