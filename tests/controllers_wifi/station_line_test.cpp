@@ -1,0 +1,111 @@
+// A Wi-Fi station on a production line, with its writes recorded and the board's bytes fed in: a board
+// the station has ended keeps the station until it has left. Every refusal ends the board's turn and
+// the station watches the board (the presence probe of state 8) instead of stopping or taking the same
+// board again; one missed answer means the board has left; the window's batch calls do not make the
+// station forget a probe the board has just missed.
+#include "controllers/wifi/wififrames.h"
+#include "foundation/chiptype.h"
+#include "wifictrl_fixture.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::WaitFor;
+
+namespace {
+
+constexpr uint kWaiting = static_cast<uint>(-3);
+constexpr uint kRefused = 15;
+
+class StationLine : public wifitest::CtrlFixture {
+protected:
+    void SetUp() override
+    {
+        CtrlFixture::SetUp();
+        ctrl->SetMultipleBurn(true);
+        ctrl->SetAutoBurn(true);
+        Connected();
+    }
+
+    QByteArray Probe() const
+    {
+        return QByteArray(reinterpret_cast<const char*>(g_baudSwitchFrames[0]), WifiFrames::kSettingsFrameSize);
+    }
+
+    // The board answers the probes `n` times; the station keeps probing it.
+    void AnswerProbes(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(WaitFor([&] { return ctrl->Sent().endsWith(Probe()); })) << i;
+            ctrl->ClearSent();
+            ctrl->Feed(Reply(0x5A));
+        }
+        ASSERT_TRUE(WaitFor([&] { return ctrl->Sent().endsWith(Probe()); }));
+    }
+};
+
+TEST_F(StationLine, ARefusedBoardIsWatchedUntilItLeavesThenTheStationLooksForTheNext)
+{
+    struct Case {
+        const char* name;
+        int state;  // what the station waits for when the board refuses
+        uint8_t status;
+    };
+    for (const Case& c : {Case{"command", 22, 0xA5}, Case{"end reply", 15, 0xA5}, Case{"end reply status 0", 15, 0x00},
+                          Case{"baud switch", 27, 0xA5}, Case{"die id read", 28, 0xA5}, Case{"erase", 26, 0xA5}}) {
+        SCOPED_TRACE(c.name);
+        Make(3);
+        ctrl->SetMultipleBurn(true);
+        ctrl->SetAutoBurn(true);
+        Connected();
+        SetState(c.state);
+        ctrl->ClearSent();
+        ctrl->Feed(Reply(c.status, 4));
+        ASSERT_TRUE(WaitForState(8)) << ctrl->GetState();
+        ASSERT_TRUE(WaitFor([&] { return reports->results == QList<uint>{kRefused}; }));
+        AnswerProbes(3);
+        EXPECT_EQ(ctrl->GetState(), 8);
+        EXPECT_EQ(reports->results, QList<uint>{kRefused}) << "the board in place is neither burnt again nor waiting";
+        // The board is taken out: its next probe goes unanswered.
+        ASSERT_TRUE(WaitFor([&] { return reports->results == QList<uint>({kRefused, kWaiting}); }))
+            << reports->results.size();
+        ASSERT_TRUE(WaitFor([&] { return reports->AllText().endsWith(QStringLiteral("Waiting")); }));
+        ASSERT_TRUE(WaitForState(2)) << "the station looks for its next board";
+    }
+}
+
+TEST_F(StationLine, OneMissedAnswerMeansTheBoardHasLeft)
+{
+    ctrl->OnWorker([&] { ctrl->EnterConfirmConnect(); });
+    AnswerProbes(2);
+    ctrl->ClearSent();
+    // No second try: it could reach the next board of a quick swap and take it for the one that left.
+    ASSERT_TRUE(WaitFor([&] { return ctrl->GetResult() == -3; }));
+    EXPECT_TRUE(ctrl->Sent().isEmpty()) << ctrl->Sent().toHex().constData();
+}
+
+TEST_F(StationLine, TheWindowsBatchCallsNeitherEndTheWatchNorForgetAMissedProbe)
+{
+    ctrl->OnWorker([&] {
+        ctrl->SetResult(0);
+        ctrl->EnterConfirmConnect();
+    });
+    AnswerProbes(1);
+    // The window starts its next batch and marks the station as not started.
+    ctrl->OnWorker([&] {
+        ctrl->SetResult(-3);
+        ctrl->SetResultFromAToB(-3, 1);
+    });
+    EXPECT_EQ(ctrl->GetState(), 8);
+    AnswerProbes(2);
+    // The board leaves; the window's batch marks the station again while its probe is unanswered.
+    ctrl->ClearSent();
+    ctrl->OnWorker([&] {
+        ctrl->SetResult(-3);
+        ctrl->SetResultFromAToB(-3, 1);
+    });
+    // No new probe: a fresh board plugged in meanwhile would answer it and be taken for the old one.
+    ASSERT_TRUE(WaitFor([&] { return ctrl->GetResult() == -3 && ctrl->GetState() == 2; }));
+    EXPECT_TRUE(ctrl->Sent().isEmpty()) << ctrl->Sent().toHex().constData();
+}
+
+}  // namespace
