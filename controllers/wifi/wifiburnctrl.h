@@ -81,6 +81,10 @@ public:
 
 public slots:
     int SlotCommunication(WPARAM block, LPARAM length) override;
+    // The window's batch marks its stations Waiting; a station's board being burnt keeps its Doing
+    // until its own result (else the batch could take it for a station that never started and reset
+    // it in the middle of its burn, and the board would be burnt again).
+    void SlotSetResult(WPARAM code) override;
     // The receive steps after a block was appended; the block is freed here.
     void SlotCommunicationSub(uint8_t*& block, bool& connecting, uint length);
     void SlotHeartbeatTimer();
@@ -161,13 +165,16 @@ private:
     bool OnProductionLine() const;
     // The station watches its ended board (state 8) until it leaves.
     bool WatchingEndedBoard() const;
-    // A final result (pass or failure) ends the board's turn on a station.
-    void NoteFinalResult(int code);
+    // On a station, Doing starts the board's turn and a final result (pass or failure) ends it.
+    void NoteResultOnLine(int code);
     // After a failure's result: the command line ends; a station's board has had its turn and is
     // watched until it leaves. `boardAnswered`: the board itself reported the failure (a refusal).
     void EndRunOnFailure(bool boardAnswered);
     void WatchEndedBoard(bool restartLine);
     void RestartBoardLine();
+    // The port goes to the start-up line settings a board has after a restart (a refusal is ignored:
+    // the probe then finds no board).
+    void UseStartupLineSettings();
     bool ReopenGonePort();
     // Receive path.
     // Cuts every complete reply frame out of the receive buffer; gives how many there were.
@@ -300,9 +307,10 @@ private:
     // Handshake frames written in this connect that the board has not answered yet. Those answers are
     // byte for byte the reply a job gets, so the first job waits for all of them.
     int handshakeAnswersOwed = 0;
-    // A station's board on the line: none ended (burning or looking for one), ended by a failure the
-    // board answered, ended in silence (or passed: the pass watches at once), or watched until it leaves.
-    enum LineTurn : int { kNoEndedBoard, kEndedAnswering, kEndedSilently, kWatchingEndedBoard };
+    // A station's board on the line: none (looking for one), being burnt (Doing reported), ended by a
+    // failure the board answered, ended in silence (or passed: the pass watches at once), or watched
+    // until it leaves.
+    enum LineTurn : int { kNoEndedBoard, kBurningBoard, kEndedAnswering, kEndedSilently, kWatchingEndedBoard };
     std::atomic<int> lineTurn{kNoEndedBoard};
     // The port runs the start-up line settings, not the configured ones (before connect success, with
     // the switch after the loader until its reply, after a line restart).

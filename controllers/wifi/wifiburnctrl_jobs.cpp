@@ -343,7 +343,7 @@ void WifiBurnCtrl::FinishEraseAllEndJob(const WifiFrames::Reply& reply)
 void WifiBurnCtrl::SetResult(int code)
 {
     BurnCtrl::SetResult(code);
-    NoteFinalResult(code);
+    NoteResultOnLine(code);
     // The command line closes a failed run with its failure block, once.
     if (IsCmdLine() && code != 0 && code != -2 && code != -3 && !failureReported) {
         failureReported = true;
@@ -398,6 +398,9 @@ void WifiBurnCtrl::RunEndJob()
     confirmRetryCount = 0;
     if (resetAfterSuccess) {
         ResetDevice();
+        if (OnProductionLine()) {
+            UseStartupLineSettings();  // the board restarts in its boot ROM: the probe must reach it there
+        }
     }
     if (multipleBurn) {
         EnterConfirmConnect();

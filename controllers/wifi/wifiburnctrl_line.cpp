@@ -28,7 +28,7 @@ bool WifiBurnCtrl::WatchingEndedBoard() const
 void WifiBurnCtrl::StartConnect()
 {
     const int turn = lineTurn;
-    if (turn != kNoEndedBoard && OnProductionLine()) {
+    if (turn != kNoEndedBoard && turn != kBurningBoard && OnProductionLine()) {
         // A failure's reset, or the window's batch, asks for the next board while the ended one is
         // still in place: the station keeps watching it instead.
         if (!WatchingEndedBoard()) {
@@ -45,11 +45,26 @@ void WifiBurnCtrl::ReportBoardLeft()
     BurnCtrl::ReportBoardLeft();
 }
 
-void WifiBurnCtrl::NoteFinalResult(int code)
+void WifiBurnCtrl::NoteResultOnLine(int code)
 {
-    if (code != -2 && code != -3 && lineTurn == kNoEndedBoard && OnProductionLine()) {
+    if (!OnProductionLine()) {
+        return;
+    }
+    const int turn = lineTurn;
+    if (code == -2 && turn == kNoEndedBoard) {
+        lineTurn = kBurningBoard;
+    } else if (code != -2 && code != -3 && (turn == kNoEndedBoard || turn == kBurningBoard)) {
         lineTurn = kEndedSilently;  // until the step that ended the run says the board answered
     }
+}
+
+void WifiBurnCtrl::SlotSetResult(WPARAM code)
+{
+    if (static_cast<int>(code) == -3 && lineTurn == kBurningBoard && OnProductionLine()) {
+        WriteLogLine(QStringLiteral("Waiting ignored: the board is being burnt"));
+        return;
+    }
+    BurnCtrl::SlotSetResult(code);
 }
 
 void WifiBurnCtrl::EndRunOnFailure(bool boardAnswered)
@@ -87,12 +102,17 @@ void WifiBurnCtrl::WatchEndedBoard(bool restartLine)
 void WifiBurnCtrl::RestartBoardLine()
 {
     WriteLogLine(QStringLiteral("the ended board fell silent: restarting its line"));
-    SetComParams(kStartupBaudRate, 8, kOneStopBit, 0, 0);
     QMutexLocker lock(&deviceLock);
     portManager.Reopen();
+    UseStartupLineSettings();
+    portManager.SetReadThreshold(0);
+}
+
+void WifiBurnCtrl::UseStartupLineSettings()
+{
+    SetComParams(kStartupBaudRate, 8, kOneStopBit, 0, 0);
     if (portManager.IsOpen()) {
         portManager.Configure(stopBits, flowControl, baudRate, parity, dataBits);
-        portManager.SetReadThreshold(0);
     }
     portAtStartupSettings = true;
 }
@@ -114,7 +134,6 @@ bool WifiBurnCtrl::ReopenGonePort()
         return false;
     }
     WriteLogLine(QStringLiteral("port open again"));
-    portManager.Configure(stopBits, flowControl, baudRate, parity, dataBits);
-    portAtStartupSettings = true;
+    UseStartupLineSettings();
     return true;
 }

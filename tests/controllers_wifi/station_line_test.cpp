@@ -108,4 +108,49 @@ TEST_F(StationLine, TheWindowsBatchCallsNeitherEndTheWatchNorForgetAMissedProbe)
     EXPECT_TRUE(ctrl->Sent().isEmpty()) << ctrl->Sent().toHex().constData();
 }
 
+TEST_F(StationLine, TheWindowsWaitingNeitherEndsNorRestartsABurn)
+{
+    ctrl->OnWorker([&] {
+        ctrl->SetResult(-2);
+        ctrl->SetState(11);
+    });
+    // The window's next batch marks its stations Waiting, then the ones still waiting as not started.
+    ctrl->OnWorker([&] {
+        ctrl->SlotSetResult(static_cast<WPARAM>(static_cast<qint64>(-3)));
+        ctrl->SetResultFromAToB(-3, 1);
+    });
+    EXPECT_EQ(ctrl->GetResult(), -2);
+    EXPECT_EQ(ctrl->GetState(), 11);
+    // Without a board under way the window's Waiting is taken.
+    ctrl->OnWorker([&] { ctrl->SetResult(15); });
+    ctrl->OnWorker([&] { ctrl->SlotSetResult(static_cast<WPARAM>(static_cast<qint64>(-3))); });
+    EXPECT_EQ(ctrl->GetResult(), -3);
+}
+
+// After a pass with "reset after success" the board restarts in its boot ROM, at the start-up speed:
+// the probe goes there, so the board in place answers and is not taken for a new one.
+TEST_F(StationLine, AfterAResetAfterSuccessTheProbeGoesAtTheStartupSpeed)
+{
+    g_baudSwitchFrames[1][8] = 0x00;  // the configured speed: 921600 (0x000E1000)
+    g_baudSwitchFrames[1][9] = 0x10;
+    g_baudSwitchFrames[1][10] = 0x0E;
+    ctrl->SetResetAfterSuccess(true);
+    ctrl->AddJob(2, BinFileInfo{}, QStringLiteral("\n"));
+    ctrl->OnWorker([&] { ctrl->SetComParams(921600, 8, 1, 0, 0); });
+    Connected();
+    ctrl->ClearSent();
+    EXPECT_EQ(StartNext(), 0);
+    ASSERT_TRUE(WaitForState(8));
+    EXPECT_EQ(ctrl->GetResult(), 0);
+    ASSERT_TRUE(WaitFor([&] { return ctrl->Sent().endsWith(Probe()); })) << ctrl->Sent().toHex().constData();
+    EXPECT_TRUE(ctrl->Sent().contains(WifiFrames::ResetFrame(g_frameMagic)));
+    int baud = 0;
+    int dataBits = 0;
+    int stopBits = 0;
+    int parity = 0;
+    int flow = 0;
+    ctrl->GetComParams(baud, dataBits, stopBits, parity, flow);
+    EXPECT_EQ(baud, 115200);
+}
+
 }  // namespace
