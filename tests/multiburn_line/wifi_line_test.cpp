@@ -374,6 +374,7 @@ protected:
     {
         int passes = 0;
         int failures = 0;
+        int notStarted = 0;
         const QList<BurnRecord> records = wifiline::ReadBurnRecords(app.path());
         for (size_t k = 0; k < places.size(); ++k) {
             const std::vector<Outcome>& outcomes = expected[k];
@@ -418,12 +419,18 @@ protected:
                 words << (final == seen.cend() ? QStringLiteral("none") : *final);
             }
             EXPECT_EQ(words, outcomeWords) << seen.join(QLatin1Char(',')).toStdString();
+            // A batch that ends while the station is empty marks it as never started: "Fail" right
+            // after "Waiting", which the window counts as a failure too.
+            for (int i = 1; i < seen.size(); ++i) {
+                notStarted += seen[i] == QStringLiteral("Fail") && seen[i - 1] == QStringLiteral("Waiting") ? 1 : 0;
+            }
         }
-        // The window's figures: one pass or one failure per board.
+        // The window's figures: one pass or one failure per board, and a failure per empty station a
+        // batch marked as never started.
         EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text(), QString::number(passes))
             << "passes counted by the window\n" << State(window);
-        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(), QString::number(failures))
-            << "failures counted by the window\n" << State(window);
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(), QString::number(failures + notStarted))
+            << "failures counted by the window (" << notStarted << " empty stations marked)\n" << State(window);
     }
 
     wifitest::WifiAppDir app{3};
