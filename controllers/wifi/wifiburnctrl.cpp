@@ -16,9 +16,6 @@ WifiBurnCtrl::WifiBurnCtrl(int chipTypeValue, QObject* parent) : BurnCtrl(chipTy
 {
     bootMode = 0;
     eraseMode = 0;
-    // A station's presence probe takes one missed answer for the board's leaving: a second probe could
-    // already reach the next board of a quick swap and take it for the one that left.
-    confirmRetryLimit = 0;
     RegisterFamilyTimer(&heartbeatTimer);
     RegisterFamilyTimer(&settleTimer);
     LoadSettingKeys();

@@ -329,7 +329,14 @@ void WifiBurnCtrl::RetryAfterTimeout()
 {
     switch (state) {
     case 8:
-        RunConfirmConnectCycle();
+        if (OnProductionLine()) {
+            // A station never sends its probe twice (a second one could reach the next board of a
+            // quick swap and take it for the one that left), but a loaded machine may read the answer
+            // late: the same probe's answer is awaited once more.
+            StartTimeoutTimer();
+        } else {
+            RunConfirmConnectCycle();
+        }
         break;
     case 15: {
         // No end reply came: judged as an all-zero reply, which refuses.

@@ -1,7 +1,8 @@
 // A station on a production line: each board is burnt once. After its final result (pass or failure
 // of any kind) a board keeps its station until it has left: the station probes it (state 8, the
-// settings frame once per cycle) and takes one missed answer as its leaving. Only then does it report
-// Waiting and look for the next board. A board whose turn ended because it fell silent (a time-out, a
+// settings frame once per cycle) and takes one unanswered probe as its leaving (its answer is awaited
+// for two waits, but it is never sent again). Only then does it report Waiting and look for the next
+// board. A board whose turn ended because it fell silent (a time-out, a
 // lost line) cannot be told from an empty place by its silence: its line is restarted first, which
 // restarts a board that hangs, so a board still in place answers the probe and is not taken for the
 // next one when it wakes up.

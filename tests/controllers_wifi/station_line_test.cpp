@@ -1,8 +1,8 @@
 // A Wi-Fi station on a production line, with its writes recorded and the board's bytes fed in: a board
 // the station has ended keeps the station until it has left. Every refusal ends the board's turn and
 // the station watches the board (the presence probe of state 8) instead of stopping or taking the same
-// board again; one missed answer means the board has left; the window's batch calls do not make the
-// station forget a probe the board has just missed.
+// board again; a probe left unanswered means the board has left (it is never sent twice); the window's
+// batch calls do not make the station forget a probe the board has just missed.
 #include "controllers/wifi/wififrames.h"
 #include "foundation/chiptype.h"
 #include "wifictrl_fixture.h"
@@ -73,12 +73,26 @@ TEST_F(StationLine, ARefusedBoardIsWatchedUntilItLeavesThenTheStationLooksForThe
     }
 }
 
-TEST_F(StationLine, OneMissedAnswerMeansTheBoardHasLeft)
+TEST_F(StationLine, AnUnansweredProbeIsNeverSentAgainThoughItsAnswerIsAwaitedTwice)
 {
     ctrl->OnWorker([&] { ctrl->EnterConfirmConnect(); });
     AnswerProbes(2);
     ctrl->ClearSent();
-    // No second try: it could reach the next board of a quick swap and take it for the one that left.
+    const auto retries = [&] {
+        int count = 0;
+        ctrl->OnWorker([&] { count = ctrl->confirmRetryCount; });
+        return count;
+    };
+    // The first wait runs out: no second probe, which the next board of a quick swap could answer.
+    ASSERT_TRUE(WaitFor([&] { return retries() == 1; }));
+    EXPECT_TRUE(ctrl->Sent().isEmpty()) << ctrl->Sent().toHex().constData();
+    // A late answer (a loaded machine) still keeps the board.
+    ctrl->Feed(Reply(0x5A));
+    ASSERT_TRUE(WaitFor([&] { return ctrl->Sent().endsWith(Probe()); }));
+    EXPECT_EQ(ctrl->GetState(), 8);
+    EXPECT_NE(ctrl->GetResult(), -3);
+    // This probe is never answered: the board has left.
+    ctrl->ClearSent();
     ASSERT_TRUE(WaitFor([&] { return ctrl->GetResult() == -3; }));
     EXPECT_TRUE(ctrl->Sent().isEmpty()) << ctrl->Sent().toHex().constData();
 }

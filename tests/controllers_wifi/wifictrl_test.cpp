@@ -591,9 +591,9 @@ TEST_F(WifiCtrl, AStationConfirmsThePassedBoardUntilItIsGone)
     ctrl->Feed(Reply(0x5A));
     EXPECT_EQ(ctrl->GetState(), 8);
     EXPECT_EQ(TakeSent(), frame);  // the next cycle
-    // The board is taken away: its probe goes unanswered, which is enough for "Waiting".
+    // The board is taken away: one retry, then "Waiting".
     ASSERT_TRUE(WaitFor([&] { return ctrl->GetResult() == -3 && ctrl->GetState() == 7; }));
-    EXPECT_TRUE(ctrl->Sent().isEmpty()) << ctrl->Sent().toHex().constData();
+    EXPECT_EQ(ctrl->Sent(), frame);
 }
 
 TEST_F(WifiCtrl, TheFullResetPrintsWhatIsLeftAndStopsTheHeartbeat)

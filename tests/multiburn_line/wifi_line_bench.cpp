@@ -105,13 +105,11 @@ QList<PlugIn> BoardPlace::PlugIns() const
             ++board.frames;
         } else if (name == QLatin1String("fault") && board.faultMs < 0) {
             board.faultMs = board.lastEventMs;
-        } else if (name == QLatin1String("file")) {
-            const QString target = event.value(QStringLiteral("target")).toString();
-            if (target == QLatin1String("loader")) {
-                ++board.loaderTransfers;
-            } else if (target == QLatin1String("flash") && event.value(QStringLiteral("ok")).toBool()) {
-                board.flashHashes << event.value(QStringLiteral("sha256")).toString();
-            }
+        } else if (name == QLatin1String("block0") && !event.value(QStringLiteral("empty")).toBool()) {
+            board.transfers << event.value(QStringLiteral("name")).toString();
+        } else if (name == QLatin1String("file") && event.value(QStringLiteral("target")).toString() == QLatin1String("flash")
+                   && event.value(QStringLiteral("ok")).toBool()) {
+            board.flashHashes << event.value(QStringLiteral("sha256")).toString();
         }
     }
     return boards;

@@ -12,7 +12,7 @@ namespace wifiline {
 
 // One board that was plugged into a place, as its simulator's journal tells it.
 struct PlugIn {
-    int loaderTransfers = 0;  // burns begun: every burn of a fresh board sends the loader first
+    QStringList transfers;    // the name in block 0 of every transfer begun, in order
     QStringList flashHashes;  // SHA-256 of every image received whole into flash, in order
     int frames = 0;           // command frames received (handshakes and presence probes included)
     qint64 lastEventMs = -1;  // journal time of its last event

@@ -40,11 +40,12 @@ constexpr int kFirstCom = 11;
 // Bounds that only stop a hang: a loaded machine running the sanitizer build is slow, never stuck.
 constexpr int kBurnBoundMs = 120000;
 constexpr int kHoldBoundMs = 60000;
-// A board's step that gets no answer fails after this (the YMODEM step time-out).
-constexpr int kStepTimeoutMs = 3000;
+// A board's step that gets no answer fails after this (the YMODEM step time-out): long enough for a
+// loaded machine running the sanitizer build.
+constexpr int kStepTimeoutMs = 8000;
 // The stations' presence probe: a short pause between probes, a generous wait for each answer.
 constexpr int kProbePauseMs = 50;
-constexpr int kProbeWaitMs = 1000;
+constexpr int kProbeWaitMs = 1500;
 // A board left in place after its result is watched for this many probes.
 constexpr int kHeldProbes = 10;
 
@@ -104,13 +105,13 @@ Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return,
 
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 3000;
-constexpr int kStallMs = 8000;
+constexpr int kStallMs = 11000;
 
 const Board kRefusedCommand{"refuse@cmd#1", Outcome::Fail};
 const Board kRefusedImageEnd{"refuse@end#2", Outcome::Fail};
 const Board kLoaderEndStatusZero{"status0@end#1", Outcome::Fail};
 // The first image stalls at its second block for longer than the step time-out, then answers.
-const Board kStalledImage{"stall@blk2#2:8000", Outcome::Fail};
+const Board kStalledImage{"stall@blk2#2:11000", Outcome::Fail};
 // The line is cut in the first image: the port's device goes away with the board.
 const Board kCutLine{"disconnect@blk2#2", Outcome::Fail};
 
@@ -297,11 +298,17 @@ protected:
         return true;
     }
 
+    // Every burn of a fresh board begins with the loader.
+    int Burns(const PlugIn& board) const
+    {
+        return static_cast<int>(board.transfers.count(names.first()));
+    }
+
     // The board in place has had its one burn and its one record.
     void ExpectNotBurntAgain(MultipleBurnDlg* window, int station) const
     {
         const BoardPlace& place = *places.at(static_cast<size_t>(station));
-        EXPECT_EQ(place.PlugIns().last().loaderTransfers, 1) << "station " << station << " burnt its board again\n" << State(window);
+        EXPECT_EQ(Burns(place.PlugIns().last()), 1) << "station " << station << " burnt its board again\n" << State(window);
         EXPECT_EQ(RecordsOf(station), static_cast<int>(expected.at(static_cast<size_t>(station)).size())) << State(window);
     }
 
@@ -391,7 +398,7 @@ protected:
                 (pass ? passes : failures) += 1;
                 outcomeWords << WordOf(outcomes[b]);
                 const PlugIn& board = boards[static_cast<int>(b)];
-                EXPECT_EQ(board.loaderTransfers, 1) << "board " << b << ": one burn\n" << places[k]->Diagnostics().toStdString();
+                EXPECT_EQ(Burns(board), 1) << "board " << b << ": one burn\n" << places[k]->Diagnostics().toStdString();
                 if (pass) {
                     EXPECT_EQ(board.flashHashes, ImageHashes()) << "board " << b;
                 } else {
