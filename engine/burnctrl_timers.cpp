@@ -164,7 +164,11 @@ void BurnCtrl::HandleConfirmConnectExpiry()
         RetryAfterTimeout();
         return;
     }
-    if (!resetAfterSuccess) {
+    if (multipleBurn && !IsCmdLine()) {
+        // A station's board has left its place: the empty station shows that it waits, whatever the
+        // result was (a passed board's "Pass" must not stay on an empty station).
+        ReportBoardLeft();
+    } else if (!resetAfterSuccess) {
         SetResult(-3);
     }
     if (IsCmdLine()) {

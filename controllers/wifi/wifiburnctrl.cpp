@@ -70,12 +70,19 @@ void WifiBurnCtrl::ResetUIAndFSM()
     readBackFile.Discard();
     eraseAllEndJobRunning = false;
     loaderRuns = false;
+    lineTurn = kNoEndedBoard;  // a station connected again starts afresh
+    portRetryClock.invalidate();
     BurnCtrl::ResetUIAndFSM();
     jobsStarted = 0;
 }
 
 void WifiBurnCtrl::ResetBurnState()
 {
+    if (WatchingEndedBoard()) {
+        // The window's batch resets a station that watches its ended board: the watch is no run, and
+        // starting it afresh would forget a probe the board has just missed (a quick swap).
+        return;
+    }
     EndSettle();
     StopHeartbeat();
     readBackFile.Discard();  // a read-back that did not finish leaves no file behind
@@ -111,7 +118,11 @@ bool WifiBurnCtrl::ApplyConfiguredLineSettings()
 {
     const WifiFrames::LineSettings line = WifiFrames::SettingsOfFrame(g_baudSwitchFrames[1]);
     SetComParams(line.baudRate, line.dataBits, line.stopBits, line.parity, line.flowControl);
-    return SwitchPortSettings();
+    if (!SwitchPortSettings()) {
+        return false;
+    }
+    portAtStartupSettings = false;
+    return true;
 }
 
 bool WifiBurnCtrl::SwitchPortSettings()

@@ -10,7 +10,8 @@
 // progress), wifiburnctrl_readback.cpp (flash read back by YMODEM from the device),
 // wifiburnctrl_upload.cpp (export, version and read-back-and-compare jobs), wifiburnctrl_efuse.cpp
 // (eFuse and die id), wifiburnctrl_hash.cpp (hash check), wifiburnctrl_device.cpp (reset, DFU switch,
-// AT reset, erase all and their replies).
+// AT reset, erase all and their replies), wifiburnctrl_line.cpp (a station's board keeps its station
+// until it has left).
 #include "controllers/wifi/wifidelays.h"
 #include "controllers/wifi/wififrames.h"
 #include "engine/burnctrl.h"
@@ -71,11 +72,19 @@ public:
     void RetryAfterTimeout() override;
     void UpdateProgress(int value) override;
     void EndRunOnLostPort(int code) override;
+    // A station whose board has ended its turn keeps watching that board until it has left, whatever
+    // asks it to connect (a failure's reset, the window's batch); otherwise the connect of the base.
+    void StartConnect() override;
+    void ReportBoardLeft() override;
 
     int GetReplyProductType() const { return replyProductType; }
 
 public slots:
     int SlotCommunication(WPARAM block, LPARAM length) override;
+    // The window's batch marks its stations Waiting; a station's board being burnt keeps its Doing
+    // until its own result (else the batch could take it for a station that never started and reset
+    // it in the middle of its burn, and the board would be burnt again).
+    void SlotSetResult(WPARAM code) override;
     // The receive steps after a block was appended; the block is freed here.
     void SlotCommunicationSub(uint8_t*& block, bool& connecting, uint length);
     void SlotHeartbeatTimer();
@@ -95,7 +104,8 @@ protected:
     int SendByte(uint8_t byte);
     // Empties the receive buffer.
     void EmptyRx();
-    // Multi-station end of a passed board: state 8, its wait, and one settings frame at once.
+    // Multi-station end of a board: state 8, its wait, and one settings frame at once (the presence
+    // probe, which asks the board to keep the line settings the port runs at).
     void EnterConfirmConnect();
     // A progress step of n data bytes towards `total` (0: the sum of the jobs' sizes).
     void ProgressStep(qint64 n, qint64 total = 0);
@@ -151,6 +161,21 @@ protected:
     QString interruptText;
 
 private:
+    // A station on a production line (wifiburnctrl_line.cpp).
+    bool OnProductionLine() const;
+    // The station watches its ended board (state 8) until it leaves.
+    bool WatchingEndedBoard() const;
+    // On a station, Doing starts the board's turn and a final result (pass or failure) ends it.
+    void NoteResultOnLine(int code);
+    // After a failure's result: the command line ends; a station's board has had its turn and is
+    // watched until it leaves. `boardAnswered`: the board itself reported the failure (a refusal).
+    void EndRunOnFailure(bool boardAnswered);
+    void WatchEndedBoard(bool restartLine);
+    void RestartBoardLine();
+    // The port goes to the start-up line settings a board has after a restart (a refusal is ignored:
+    // the probe then finds no board).
+    void UseStartupLineSettings();
+    bool ReopenGonePort();
     // Receive path.
     // Cuts every complete reply frame out of the receive buffer; gives how many there were.
     int DropReplyFrames();
@@ -189,9 +214,10 @@ private:
     // Job results.
     void HandleCommandReply();
     void HandleEndReply(const WifiFrames::Reply& reply);
-    void JudgeEndReply(const WifiFrames::Reply& reply);
+    // `heard`: the reply came from the board (else its wait ran out and an all-zero reply is judged).
+    void JudgeEndReply(const WifiFrames::Reply& reply, bool heard = true);
     void HandleBaudSwitchReply();
-    void FailBaudSwitch();
+    void FailBaudSwitch(bool heard = true);
     void AcceptCommand();
     void SendJobCommand(int jobType);
     int StartLoaderJob();
@@ -281,4 +307,13 @@ private:
     // Handshake frames written in this connect that the board has not answered yet. Those answers are
     // byte for byte the reply a job gets, so the first job waits for all of them.
     int handshakeAnswersOwed = 0;
+    // A station's board on the line: none (looking for one), being burnt (Doing reported), ended by a
+    // failure the board answered, ended in silence (or passed: the pass watches at once), or watched
+    // until it leaves.
+    enum LineTurn : int { kNoEndedBoard, kBurningBoard, kEndedAnswering, kEndedSilently, kWatchingEndedBoard };
+    std::atomic<int> lineTurn{kNoEndedBoard};
+    // The port runs the start-up line settings, not the configured ones (before connect success, with
+    // the switch after the loader until its reply, after a line restart).
+    bool portAtStartupSettings = true;
+    QElapsedTimer portRetryClock;  // since the last try to open a port that has gone
 };

@@ -54,6 +54,7 @@ void WifiBurnCtrl::PrepareConnect()
         if (!applied) {
             return;  // the port refused the start-up settings; the failure has been reported
         }
+        portAtStartupSettings = true;
         stopRequested = false;
         SetState(2);
         SetCurrentFile(GetCurrentFilePath());
@@ -98,7 +99,15 @@ void WifiBurnCtrl::StartConnectTimerOut()
         SendByte(0x43);
         break;
     case 8:
-        SendData(reinterpret_cast<const char*>(g_baudSwitchFrames[1]), WifiFrames::kSettingsFrameSize);
+        // The presence probe asks the board to keep the line settings the port runs at.
+        SendData(reinterpret_cast<const char*>(g_baudSwitchFrames[portAtStartupSettings ? 0 : 1]),
+                 WifiFrames::kSettingsFrameSize);
+        break;
+    case 2:
+        if (OnProductionLine() && !ReopenGonePort()) {
+            return;  // nothing can reach a board until the port is back
+        }
+        SendHandshakeStep();
         break;
     default:
         SendHandshakeStep();
@@ -179,8 +188,15 @@ void WifiBurnCtrl::ConnectSuccess(bool loaderRequested)
     flowControl = line.flowControl;
     qCDebug(lcWifi) << "connect baud rate" << baudRate;
     const bool switchAfterLoader = switchBaudRateAfterLoader && GetCurrentFileType() == 3;
-    if (!switchAfterLoader && !SwitchPortSettings()) {
-        return;  // reported: state 7, result 17
+    if (!switchAfterLoader) {
+        if (!SwitchPortSettings()) {
+            // Reported: state 7, result 17. The board has answered; on a station its turn is over.
+            if (OnProductionLine()) {
+                EndRunOnFailure(true);
+            }
+            return;
+        }
+        portAtStartupSettings = false;
     }
     portManager.SetReadThreshold(0);
     connected = true;
@@ -286,6 +302,9 @@ void WifiBurnCtrl::WaitForConsole()
 void WifiBurnCtrl::EnterConfirmConnect()
 {
     loaderRuns = false;  // the next board in the station is a fresh one
+    if (OnProductionLine()) {
+        lineTurn = kWatchingEndedBoard;
+    }
     SetState(8);
     StartTimeoutTimer();
     StartConnectTimerOut();
@@ -310,15 +329,22 @@ void WifiBurnCtrl::RetryAfterTimeout()
 {
     switch (state) {
     case 8:
-        RunConfirmConnectCycle();
+        if (OnProductionLine()) {
+            // A station never sends its probe twice (a second one could reach the next board of a
+            // quick swap and take it for the one that left), but a loaded machine may read the answer
+            // late: the same probe's answer is awaited once more.
+            StartTimeoutTimer();
+        } else {
+            RunConfirmConnectCycle();
+        }
         break;
     case 15: {
         // No end reply came: judged as an all-zero reply, which refuses.
-        JudgeEndReply(WifiFrames::Reply{});
+        JudgeEndReply(WifiFrames::Reply{}, false);
         break;
     }
     case 27:
-        FailBaudSwitch();
+        FailBaudSwitch(false);
         break;
     default:
         break;

@@ -86,7 +86,9 @@ void WifiBurnCtrl::SendAtCommand(const QString& command, int)
         }
     }
     SetComParams(kStartupBaudRate, 8, kOneStopBit, 0, 0);
-    SwitchPortSettings();
+    if (SwitchPortSettings()) {
+        portAtStartupSettings = true;
+    }
 }
 
 void WifiBurnCtrl::HandleToolReply(const WifiFrames::Reply& reply)
@@ -142,7 +144,5 @@ void WifiBurnCtrl::FailCommand()
     PrintDeviceOutput(false);  // what the board printed before it refused comes first
     PrintLine(texts.cmdFailed);
     SetResult(kRefused);
-    if (IsCmdLine()) {
-        EndProgramWithResult();
-    }
+    EndRunOnFailure(true);
 }

@@ -47,9 +47,7 @@ void WifiBurnCtrl::FinishHashCheck(bool equal)
         SetState(7);
         currentImageIndex = 0;
         SetResult(kRefused);
-        if (IsCmdLine()) {
-            EndProgramWithResult();
-        }
+        EndRunOnFailure(true);
         return;
     }
     ContinueAfterToolJob();

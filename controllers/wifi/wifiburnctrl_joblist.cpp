@@ -197,9 +197,7 @@ bool WifiBurnCtrl::PrepareHashJob()
         BackToIdle();
         PrintLine(tr("No image to check the hash of."));
         SetResult(kHashNothingToCheck);
-        if (IsCmdLine()) {
-            EndProgramWithResult();
-        }
+        EndRunOnFailure(true);
         return false;
     }
     hashImageOffset = job->image.fileIndex;

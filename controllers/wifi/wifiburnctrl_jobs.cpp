@@ -215,9 +215,7 @@ void WifiBurnCtrl::HandleCommandReply()
             outputPending = true;
             SetResult(kRefused);
             currentImageIndex = 0;
-            if (IsCmdLine()) {
-                EndProgramWithResult();
-            }
+            EndRunOnFailure(true);
             return;
         }
         AcceptCommand();
@@ -254,7 +252,7 @@ void WifiBurnCtrl::HandleEndReply(const WifiFrames::Reply& reply)
     JudgeEndReply(reply);
 }
 
-void WifiBurnCtrl::JudgeEndReply(const WifiFrames::Reply& reply)
+void WifiBurnCtrl::JudgeEndReply(const WifiFrames::Reply& reply, bool heard)
 {
     StopTimeoutTimer();
     ymodemBlockNumber = 0;
@@ -264,9 +262,7 @@ void WifiBurnCtrl::JudgeEndReply(const WifiFrames::Reply& reply)
         currentImageIndex = 0;
         SetResult(kRefused);
         PrintLine(texts.ackFailReturn.arg(reply.code));
-        if (IsCmdLine()) {
-            EndProgramWithResult();
-        }
+        EndRunOnFailure(heard);
         return;
     }
     if (JobTypeAt(activeJobIndex) == 3) {
@@ -298,23 +294,26 @@ void WifiBurnCtrl::HandleBaudSwitchReply()
         return;
     }
     if (!SwitchPortSettings()) {
-        return;  // reported: state 7, result 17
+        // Reported: state 7, result 17. The board has answered; on a station its turn is over.
+        if (OnProductionLine()) {
+            EndRunOnFailure(true);
+        }
+        return;
     }
+    portAtStartupSettings = false;
     SleepSliced(Delay(WifiDelay::kBaudSwitchSettle));
     JudgeEndReply(reply);
 }
 
 // A refused or missing answer to the switch of the line settings ends the burn like any refusal.
-void WifiBurnCtrl::FailBaudSwitch()
+void WifiBurnCtrl::FailBaudSwitch(bool heard)
 {
     KillAllTimer();
     SetState(7);
     outputPending = true;
     currentImageIndex = 0;
     SetResult(kRefused);
-    if (IsCmdLine()) {
-        EndProgramWithResult();
-    }
+    EndRunOnFailure(heard);
 }
 
 void WifiBurnCtrl::StartEndJob()
@@ -346,6 +345,7 @@ void WifiBurnCtrl::FinishEraseAllEndJob(const WifiFrames::Reply& reply)
 void WifiBurnCtrl::SetResult(int code)
 {
     BurnCtrl::SetResult(code);
+    NoteResultOnLine(code);
     // The command line closes a failed run with its failure block, once.
     if (IsCmdLine() && code != 0 && code != -2 && code != -3 && !failureReported) {
         failureReported = true;
@@ -400,6 +400,9 @@ void WifiBurnCtrl::RunEndJob()
     confirmRetryCount = 0;
     if (resetAfterSuccess) {
         ResetDevice();
+        if (OnProductionLine()) {
+            UseStartupLineSettings();  // the board restarts in its boot ROM: the probe must reach it there
+        }
     }
     if (multipleBurn) {
         EnterConfirmConnect();

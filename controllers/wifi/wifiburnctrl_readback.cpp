@@ -95,13 +95,11 @@ void WifiBurnCtrl::HandleReadBackCommandReply()
         outputPending = true;
         currentImageIndex = 0;
         SetResult(kRefused);
-        if (IsCmdLine()) {
-            if (resetAfterBurn) {
-                PrintLine(QStringLiteral("reset device"));
-                ResetDevice();
-            }
-            EndProgramWithResult();
+        if (IsCmdLine() && resetAfterBurn) {
+            PrintLine(QStringLiteral("reset device"));
+            ResetDevice();
         }
+        EndRunOnFailure(true);
         return;
     }
     KillAllTimer();
@@ -300,6 +298,11 @@ void WifiBurnCtrl::FailReadBack(int code, const QString& why)
 
 void WifiBurnCtrl::EndRunOnLostPort(int code)
 {
+    if (state == 2 && OnProductionLine()) {
+        // A station that has not reached a board yet lost its port (an adapter that comes and goes
+        // with its board): no board has failed; it goes on looking once the port is back.
+        return;
+    }
     // A read-back cut off by the lost port never replaces the target: the old file stays as it was.
     readBackFile.Discard();
     echoDeviceOutput = true;

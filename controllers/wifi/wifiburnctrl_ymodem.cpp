@@ -50,7 +50,11 @@ void WifiBurnCtrl::StartImageTransfer()
 {
     StopHeartbeat();
     if (bootMode == 1 && !ApplyConfiguredLineSettings()) {
-        return;  // reported: state 7, result 17
+        // Reported: state 7, result 17. The board has answered; on a station its turn is over.
+        if (OnProductionLine()) {
+            EndRunOnFailure(true);
+        }
+        return;
     }
     StopTimeoutTimer();
     uint8_t* block = nullptr;
@@ -59,8 +63,9 @@ void WifiBurnCtrl::StartImageTransfer()
     if (block == nullptr) {
         // A size text that leaves no room in block 0: the image cannot be announced.
         PrintLine(texts.failedToOpenFile);
-        AfterFailure();
+        // The result first: a station's reset must know that the board's turn has ended.
         SetResult(kFailedToOpenImage);
+        AfterFailure();
         return;
     }
     lastBlock = QByteArray(reinterpret_cast<const char*>(block), blockLength);
@@ -101,8 +106,8 @@ void WifiBurnCtrl::HandleBlock0Answer()
         StopTimeoutTimer();
         if (!OpenActiveImage()) {
             PrintLine(texts.failedToOpenFile);
-            AfterFailure();
             SetResult(kFailedToOpenImage);
+            AfterFailure();
             return;
         }
         lastAckOrResend.start();

@@ -66,6 +66,7 @@ public:
     using BurnCtrl::PostSelf;
     using BurnCtrl::binFileMap;
     using BurnCtrl::commandList;
+    using BurnCtrl::confirmRetryCount;
     using BurnCtrl::connected;
     using BurnCtrl::currentImageIndex;
     using BurnCtrl::fileTypeMap;

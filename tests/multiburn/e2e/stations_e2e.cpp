@@ -478,6 +478,9 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
     Swap(boardOf(1), "unplug");
     ASSERT_TRUE(testsupport::WaitFor([&] { return waiting({0, 1}); }, kBurnBoundMs)) << stationTexts();
     Swap(boardOf(2), "unplug");
+    // Station 3 holds its failed board until it has seen it leave.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Text(window->Stations().at(2)) == QStringLiteral("Waiting"); }, kBurnBoundMs))
+        << stationTexts();
     Swap(boardOf(0), "plug");
     Swap(boardOf(2), "plug");
     ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= 6; }, kBurnBoundMs)) << stationTexts();

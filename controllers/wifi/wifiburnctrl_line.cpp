@@ -1,0 +1,140 @@
+// A station on a production line: each board is burnt once. After its final result (pass or failure
+// of any kind) a board keeps its station until it has left: the station probes it (state 8, the
+// settings frame once per cycle) and takes one unanswered probe as its leaving (its answer is awaited
+// for two waits, but it is never sent again). Only then does it report Waiting and look for the next
+// board. A board whose turn ended because it fell silent (a time-out, a
+// lost line) cannot be told from an empty place by its silence: its line is restarted first, which
+// restarts a board that hangs, so a board still in place answers the probe and is not taken for the
+// next one when it wakes up.
+#include "controllers/wifi/wifiburnctrl.h"
+
+#include <QMutexLocker>
+
+namespace {
+constexpr int kStartupBaudRate = 115200;
+constexpr int kOneStopBit = 1;  // the port's code for one stop bit
+}  // namespace
+
+bool WifiBurnCtrl::OnProductionLine() const
+{
+    // The serial stage of a two-stage controller is driven by its owner, which decides for the board.
+    return multipleBurn && autoBurn && !isSubCtrl && !IsCmdLine();
+}
+
+bool WifiBurnCtrl::WatchingEndedBoard() const
+{
+    return lineTurn == kWatchingEndedBoard && state == 8 && OnProductionLine();
+}
+
+void WifiBurnCtrl::StartConnect()
+{
+    const int turn = lineTurn;
+    if (turn != kNoEndedBoard && turn != kBurningBoard && OnProductionLine()) {
+        // A failure's reset, or the window's batch, asks for the next board while the ended one is
+        // still in place: the station keeps watching it instead.
+        if (!WatchingEndedBoard()) {
+            WatchEndedBoard(turn == kEndedSilently);
+        }
+        return;
+    }
+    BurnCtrl::StartConnect();
+}
+
+void WifiBurnCtrl::ReportBoardLeft()
+{
+    lineTurn = kNoEndedBoard;
+    BurnCtrl::ReportBoardLeft();
+}
+
+void WifiBurnCtrl::NoteResultOnLine(int code)
+{
+    if (!OnProductionLine()) {
+        return;
+    }
+    const int turn = lineTurn;
+    if (code == -2 && turn == kNoEndedBoard) {
+        lineTurn = kBurningBoard;
+    } else if (code != -2 && code != -3 && (turn == kNoEndedBoard || turn == kBurningBoard)) {
+        lineTurn = kEndedSilently;  // until the step that ended the run says the board answered
+    }
+}
+
+void WifiBurnCtrl::SlotSetResult(WPARAM code)
+{
+    if (static_cast<int>(code) == -3 && lineTurn == kBurningBoard && OnProductionLine()) {
+        WriteLogLine(QStringLiteral("Waiting ignored: the board is being burnt"));
+        return;
+    }
+    BurnCtrl::SlotSetResult(code);
+}
+
+void WifiBurnCtrl::EndRunOnFailure(bool boardAnswered)
+{
+    if (IsCmdLine()) {
+        EndProgramWithResult();
+        return;
+    }
+    if (!OnProductionLine()) {
+        return;
+    }
+    if (boardAnswered && lineTurn == kEndedSilently) {
+        lineTurn = kEndedAnswering;
+    }
+    AfterFailure();
+}
+
+void WifiBurnCtrl::WatchEndedBoard(bool restartLine)
+{
+    started = true;
+    lineTurn = kWatchingEndedBoard;
+    if (stopRequested) {
+        return;  // the station is being stopped
+    }
+    if (restartLine) {
+        RestartBoardLine();
+    }
+    confirmRetryCount = 0;
+    EnterConfirmConnect();
+}
+
+// Closing the port drops the adapter's control lines, which restarts the board behind it (a board
+// simulator is powered off and on); a board still in place then answers from its boot ROM, at the
+// start-up speed. A port that does not open again has lost its device: its board has left.
+void WifiBurnCtrl::RestartBoardLine()
+{
+    WriteLogLine(QStringLiteral("the ended board fell silent: restarting its line"));
+    QMutexLocker lock(&deviceLock);
+    portManager.Reopen();
+    UseStartupLineSettings();
+    portManager.SetReadThreshold(0);
+}
+
+void WifiBurnCtrl::UseStartupLineSettings()
+{
+    SetComParams(kStartupBaudRate, 8, kOneStopBit, 0, 0);
+    if (portManager.IsOpen()) {
+        portManager.Configure(stopBits, flowControl, baudRate, parity, dataBits);
+    }
+    portAtStartupSettings = true;
+}
+
+// A station whose port has gone (an adapter that leaves with its board) opens it again while it waits
+// for its next board. True when the port is open.
+bool WifiBurnCtrl::ReopenGonePort()
+{
+    if (portManager.IsOpen()) {
+        return true;
+    }
+    if (portRetryClock.isValid() && portRetryClock.elapsed() < Delay(WifiDelay::kPortRetryInterval)) {
+        return false;
+    }
+    portRetryClock.start();
+    QMutexLocker lock(&deviceLock);
+    portManager.Reopen();
+    if (!portManager.IsOpen()) {
+        return false;
+    }
+    WriteLogLine(QStringLiteral("port open again"));
+    UseStartupLineSettings();
+    return true;
+}

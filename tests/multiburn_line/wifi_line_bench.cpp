@@ -1,0 +1,189 @@
+#include "wifi_line_bench.h"
+
+#include "common/test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace wifiline {
+namespace {
+constexpr int kAcknowledgeBoundMs = 20000;
+}  // namespace
+
+BoardPlace::BoardPlace(const QString& comDirectory, const QString& workFolder, int comNumber, const QStringList& faults)
+    : com(comNumber), comDir(comDirectory), folder(workFolder)
+{
+    ready = Start(faults);
+}
+
+BoardPlace::~BoardPlace()
+{
+    Leave();
+}
+
+bool BoardPlace::Start(const QStringList& faults)
+{
+    const QString tag = QStringLiteral("%1-%2").arg(com).arg(journals.size());
+    journals << folder + QStringLiteral("/journal%1.jsonl").arg(tag);
+    process = std::make_unique<QProcess>();
+    QStringList arguments{QStringLiteral("--pty-link"), comDir + QStringLiteral("/COM%1").arg(com),
+                          QStringLiteral("--chip"), QStringLiteral("3"),
+                          QStringLiteral("--flash-size"), QStringLiteral("1M"),
+                          QStringLiteral("--flash-file"), folder + QStringLiteral("/flash%1.bin").arg(tag),
+                          QStringLiteral("--log"), journals.last(),
+                          QStringLiteral("--c-interval"), QStringLiteral("100"),
+                          QStringLiteral("--control")};
+    for (const QString& fault : faults) {
+        arguments << QStringLiteral("--fault") << fault;
+    }
+    return testsupport::StartSimulator(*process, QStringLiteral(BOARDSIM_EXECUTABLE), arguments).startsWith("READY");
+}
+
+void BoardPlace::Leave()
+{
+    if (process && process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+bool BoardPlace::Return(const QStringList& faults)
+{
+    Leave();
+    return Start(faults);
+}
+
+bool BoardPlace::Command(const QByteArray& line, const QByteArray& acknowledgement)
+{
+    process->write(line + '\n');
+    QElapsedTimer clock;
+    clock.start();
+    while (!process->canReadLine() && clock.elapsed() < kAcknowledgeBoundMs && process->state() == QProcess::Running) {
+        process->waitForReadyRead(20);
+    }
+    return process->readLine().trimmed() == acknowledgement;
+}
+
+bool BoardPlace::Unplug()
+{
+    return Command("unplug", "UNPLUGGED");
+}
+
+bool BoardPlace::Plug(const QStringList& faults)
+{
+    return Command(("plug " + faults.join(QLatin1Char(' '))).trimmed().toLatin1(), "PLUGGED");
+}
+
+QList<PlugIn> BoardPlace::PlugIns() const
+{
+    QList<PlugIn> boards;
+    QByteArrayList lines;
+    for (const QString& journal : journals) {
+        lines << QByteArray("{\"ev\":\"simulator\"}");  // each simulator starts with a board in place
+        lines << testsupport::ReadAll(journal).split('\n');
+    }
+    for (const QByteArray& line : lines) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        const QString name = event.value(QStringLiteral("ev")).toString();
+        if (name.isEmpty()) {
+            continue;  // a line still being written
+        }
+        if (name == QLatin1String("plug") || name == QLatin1String("simulator")) {
+            boards.append(PlugIn{});
+            continue;
+        }
+        PlugIn& board = boards.last();
+        board.lastEventMs = static_cast<qint64>(event.value(QStringLiteral("t")).toDouble());
+        if (name == QLatin1String("frame")) {
+            ++board.frames;
+        } else if (name == QLatin1String("fault") && board.faultMs < 0) {
+            board.faultMs = board.lastEventMs;
+        } else if (name == QLatin1String("block0") && !event.value(QStringLiteral("empty")).toBool()) {
+            board.transfers << event.value(QStringLiteral("name")).toString();
+        } else if (name == QLatin1String("file") && event.value(QStringLiteral("target")).toString() == QLatin1String("flash")
+                   && event.value(QStringLiteral("ok")).toBool()) {
+            board.flashHashes << event.value(QStringLiteral("sha256")).toString();
+        }
+    }
+    return boards;
+}
+
+QString BoardPlace::Diagnostics() const
+{
+    QStringList lines;
+    int dropped = 0;
+    for (const QByteArray& line : testsupport::ReadAll(journals.last()).split('\n')) {
+        // Bytes dropped by a stalled board are counted, not listed.
+        if (line.contains("\"ev\":\"dropped\"")) {
+            ++dropped;
+            continue;
+        }
+        if (dropped > 0) {
+            lines << QStringLiteral("(%1 inputs dropped)").arg(dropped);
+            dropped = 0;
+        }
+        if (!line.isEmpty()) {
+            lines << QString::fromUtf8(line.left(160));
+        }
+    }
+    if (dropped > 0) {
+        lines << QStringLiteral("(%1 inputs dropped)").arg(dropped);
+    }
+    return QStringLiteral("COM%1 journal (last lines):\n").arg(com) + lines.mid(qMax(0, lines.size() - 80)).join('\n');
+}
+
+QList<BurnRecord> ReadBurnRecords(const QString& appFolder)
+{
+    QList<BurnRecord> records;
+    const QDir folder(appFolder + QStringLiteral("/optLog"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
+        const QString text = QString::fromUtf8(testsupport::ReadAll(folder.filePath(name)));
+        for (const QString& block : text.split(QRegularExpression(QStringLiteral("-{36}\\r?\\n")))) {
+            if (!block.contains(QStringLiteral("COM口："))) {
+                continue;
+            }
+            BurnRecord record;
+            bool inImages = false;
+            for (const QString& rawLine : block.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const QString line = rawLine.trimmed();
+                const auto field = [&line](const QString& key, QString* value) {
+                    if (!line.startsWith(key)) {
+                        return false;
+                    }
+                    *value = line.mid(key.size());
+                    return true;
+                };
+                QString value;
+                if (field(QStringLiteral("烧写时间："), &value)) {
+                    record.startTime = value.section(QLatin1Char('~'), 0, 0);
+                    record.endTime = value.section(QLatin1Char('~'), 1);
+                } else if (field(QStringLiteral("烧写文件："), &value)) {
+                    record.file = value;
+                } else if (field(QStringLiteral("烧写bin文件："), &value)) {
+                    inImages = true;
+                    continue;
+                } else if (field(QStringLiteral("COM口："), &value)) {
+                    record.com = value;
+                } else if (field(QStringLiteral("烧写结果："), &value)) {
+                    record.resultLine = value;
+                    record.passed = value == QStringLiteral("成功");
+                } else if (inImages && line.contains(QLatin1Char('.'))) {
+                    record.images << line.mid(line.indexOf(QLatin1Char('.')) + 1);
+                    continue;
+                }
+                inImages = false;
+            }
+            records << record;
+        }
+    }
+    return records;
+}
+
+}  // namespace wifiline

@@ -1,0 +1,71 @@
+#pragma once
+// The Wi-Fi line's bench: one board simulator per station port, whose boards a row unplugs and plugs
+// as an operator or a fixture does, and the oracles a row checks the window against: each simulator's
+// journal cut into the boards that were plugged in, and the burn records the run wrote.
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace wifiline {
+
+// One board that was plugged into a place, as its simulator's journal tells it.
+struct PlugIn {
+    QStringList transfers;    // the name in block 0 of every transfer begun, in order
+    QStringList flashHashes;  // SHA-256 of every image received whole into flash, in order
+    int frames = 0;           // command frames received (handshakes and presence probes included)
+    qint64 lastEventMs = -1;  // journal time of its last event
+    qint64 faultMs = -1;      // journal time its first fault acted
+};
+
+// A board place on COM<com>: a `boardsim --control` on a pseudo-terminal, whose board is swapped
+// through its standard input. The first board is in place from the start. A place may also lose its
+// whole simulator (an adapter that leaves with its board: the port's device goes away) and get a new
+// one with a fresh board.
+class BoardPlace {
+public:
+    BoardPlace(const QString& comDir, const QString& folder, int com, const QStringList& faults);
+    ~BoardPlace();
+    BoardPlace(const BoardPlace&) = delete;
+    BoardPlace& operator=(const BoardPlace&) = delete;
+
+    bool IsReady() const { return ready; }
+    int Com() const { return com; }
+    // The board is taken out, or a fresh one (erased, with these faults) put in; each waits for the
+    // simulator to confirm.
+    bool Unplug();
+    bool Plug(const QStringList& faults);
+    // The simulator ends (if it has not already: a board that cuts its line ends it) and the port's
+    // device goes with it; `Return` brings a new simulator with a fresh board.
+    void Leave();
+    bool Return(const QStringList& faults);
+    // The boards plugged in so far, the first one included.
+    QList<PlugIn> PlugIns() const;
+    QString Diagnostics() const;
+
+private:
+    bool Start(const QStringList& faults);
+    bool Command(const QByteArray& line, const QByteArray& acknowledgement);
+
+    int com = 0;
+    QString comDir;
+    QString folder;
+    QStringList journals;  // one per simulator the place has had, in order
+    std::unique_ptr<QProcess> process;
+    bool ready = false;
+};
+
+// One record of the burn records (optLog).
+struct BurnRecord {
+    QString com;  // "COM11"
+    bool passed = false;
+    QString resultLine;
+    QString file;
+    QStringList images;
+    QString startTime;
+    QString endTime;
+};
+QList<BurnRecord> ReadBurnRecords(const QString& appFolder);
+
+}  // namespace wifiline

@@ -1,0 +1,473 @@
+// The Wi-Fi production line: the multi-station window opened from the Wi-Fi window, its stations on
+// board simulators whose boards are swapped as an operator or a fixture does. Each row runs a sequence
+// of plug-ins, failures and swaps, then checks that every board plugged in was burnt exactly once (the
+// boards' journals), counted once (the window's figures), recorded once (optLog) and shown once on its
+// tile, and that an empty station shows that it waits.
+#include "wifi_line_bench.h"
+
+#include "../multiburn/station_fixtures.h"
+
+#include "controllers/wifi/wifiburnctrl.h"
+#include "controllers/wifi/wifidelays.h"
+#include "engine/burnctrlfactory.h"
+#include "foundation/chiptype.h"
+#include "foundation/fwpkg_writer.h"
+#include "multiburn/multiburnregistration.h"
+#include "multiburn/multipleburndlg.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextEdit>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using BurnDlg::MultipleBurnDlg;
+using BurnDlg::MultipleBurnDlgForOne;
+using stationtest::Child;
+using wifiline::BoardPlace;
+using wifiline::BurnRecord;
+using wifiline::PlugIn;
+
+constexpr int kFirstCom = 11;
+// Bounds that only stop a hang: a loaded machine running the sanitizer build is slow, never stuck.
+constexpr int kBurnBoundMs = 120000;
+constexpr int kHoldBoundMs = 60000;
+// A board's step that gets no answer fails after this (the YMODEM step time-out): long enough for a
+// loaded machine running the sanitizer build.
+constexpr int kStepTimeoutMs = 8000;
+// The stations' presence probe: a short pause between probes, a generous wait for each answer.
+constexpr int kProbePauseMs = 50;
+constexpr int kProbeWaitMs = 1500;
+// A board left in place after its result is watched for this many probes.
+constexpr int kHeldProbes = 10;
+
+struct Part {
+    const char* name;
+    uint32_t address;
+    int size;
+    int type;
+};
+const Part kParts[] = {
+    {"loader.bin", 0x0, 6144, 0},
+    {"app.bin", 0x10000, 24576, 1},
+    {"nv.bin", 0x80000, 4096, 1},
+};
+
+enum class Outcome { Pass, Fail };
+
+// A board: its simulator faults (space separated) and how its burn must end.
+struct Board {
+    const char* faults;
+    Outcome outcome;
+};
+const Board kGood{"", Outcome::Pass};
+
+struct Step {
+    enum Kind {
+        Results,     // every board in place has its result
+        Stays,       // the station's board stays after its result: the station watches it for a while
+        StaysStall,  // ... past the moment its stalled answer would have gone out (the stall's length)
+        Swap,        // the board is taken out, the place stays empty for gapMs, the next board goes in
+        Return,      // the place's port went with its board; it comes back with the next board
+    } kind;
+    int station = 0;
+    int gapMs = 0;
+    Board next{kGood};
+};
+
+struct Row {
+    const char* name;
+    bool reopen;
+    std::vector<Board> first;  // one per station, in place when "Connect all" is clicked
+    std::vector<Step> steps;
+};
+
+// Rows are named by their name alone in the test list.
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+Step Results() { return Step{Step::Results}; }
+Step Stays(int station) { return Step{Step::Stays, station}; }
+Step StaysStall(int station, int stallMs) { return Step{Step::StaysStall, station, stallMs}; }
+Step SwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Swap, station, gapMs, next}; }
+// The simulator (the adapter that comes with the board) leaves; once the station waits, a new one comes.
+Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return, station, 0, next}; }
+
+constexpr int kQuickSwapMs = 300;
+constexpr int kSlowSwapMs = 3000;
+constexpr int kStallMs = 11000;
+
+const Board kRefusedCommand{"refuse@cmd#1", Outcome::Fail};
+const Board kRefusedImageEnd{"refuse@end#2", Outcome::Fail};
+const Board kLoaderEndStatusZero{"status0@end#1", Outcome::Fail};
+// The first image stalls at its second block for longer than the step time-out, then answers.
+const Board kStalledImage{"stall@blk2#2:11000", Outcome::Fail};
+// The line is cut in the first image: the port's device goes away with the board.
+const Board kCutLine{"disconnect@blk2#2", Outcome::Fail};
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    for (const bool reopen : {false, true}) {
+        // Boards refused by the board itself end their turn; each stays a while (not burnt again), then
+        // a good board is swapped in, quickly or slowly; the fourth board stays in place all along.
+        rows.push_back(Row{reopen ? "RefusedBoardsReopening" : "RefusedBoards", reopen,
+                           {kRefusedCommand, kRefusedImageEnd, kLoaderEndStatusZero, kGood},
+                           {Results(), Stays(0), Stays(1), Stays(2), SwapIn(0, kQuickSwapMs),
+                            SwapIn(1, kSlowSwapMs), SwapIn(2, kQuickSwapMs), Results(), Stays(3)}});
+        // A board that times out is not burnt again when its stalled answer finally goes out; a good
+        // board swapped in quickly is burnt once.
+        rows.push_back(Row{reopen ? "TimedOutBoardReopening" : "TimedOutBoard", reopen, {kStalledImage, kGood},
+                           {Results(), StaysStall(0, kStallMs), SwapIn(0, kQuickSwapMs), SwapIn(1, kQuickSwapMs),
+                            Results()}});
+        // Quick and slow swaps through several batches, while one board stays in place all along.
+        rows.push_back(Row{reopen ? "SwapsReopening" : "Swaps", reopen, {kGood, kGood, kGood},
+                           {Results(), SwapIn(0, kQuickSwapMs), Results(), SwapIn(1, kSlowSwapMs),
+                            SwapIn(0, kQuickSwapMs), Results(), Stays(2), SwapIn(0, kSlowSwapMs),
+                            SwapIn(1, kQuickSwapMs), Results(), Stays(2)}});
+        // An adapter that comes and goes with its board: the port's device leaves after a pass and in
+        // the middle of a burn, and the station burns the board it brings back.
+        rows.push_back(Row{reopen ? "AdapterLeavesReopening" : "AdapterLeaves", reopen, {kGood, kCutLine},
+                           {Results(), AdapterReturns(0), AdapterReturns(1), Results()}});
+    }
+    return rows;
+}
+
+class Opener : public wifitest::Window {
+public:
+    Opener() : Window(3) {}
+    MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
+};
+
+QString Word(const MultipleBurnDlgForOne* station)
+{
+    return Child<QTextEdit>(*station, "textEdit")->toPlainText();
+}
+
+class WifiLine : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        savedStepTimeout = g_normalStepTimeoutMs;
+        g_normalStepTimeoutMs = kStepTimeoutMs;
+        BinFileMap table;
+        for (const Part& part : kParts) {
+            QByteArray bytes(part.size, '\0');
+            QRandomGenerator rng(part.address + 7);
+            for (char& b : bytes) {
+                b = static_cast<char>(rng.bounded(256));
+            }
+            images.append(bytes);
+            names << QString::fromLatin1(part.name);
+            table.insert(table.size(), wifitest::Image(app.File(QString::fromLatin1(part.name), bytes),
+                                                       QString::fromLatin1(part.name), part.size, part.type,
+                                                       QStringLiteral("0x%1").arg(part.address, 0, 16)));
+        }
+        package = app.path() + QStringLiteral("/files/line.fwpkg");
+        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+        BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) {
+            auto* ctrl = new WifiBurnCtrl(chip);
+            TimeoutTable delays = ctrl->GetTimeoutTable();
+            delays.timerStopPauseMs = 1;
+            delays.resetAfterSuccessDelayMs = 10;
+            for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kEndReplySettle,
+                                              WifiDelay::kBaudSwitchSettle, WifiDelay::kCommandPause,
+                                              WifiDelay::kLoaderStartDelay}) {
+                delays.familyDelays.insert(QString::fromLatin1(d.name), 1);
+            }
+            ctrl->SetTimeoutTable(delays);
+            return ctrl;
+        });
+        BurnDlg::RegisterMultipleBurnDlg();
+    }
+
+    void TearDown() override
+    {
+        opener.reset();
+        places.clear();
+        BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
+        g_normalStepTimeoutMs = savedStepTimeout;
+    }
+
+    // The boards in place, the window opened from the Wi-Fi window with one station per board, and
+    // "Connect all" clicked.
+    MultipleBurnDlg* OpenLine(const Row& row)
+    {
+        for (size_t i = 0; i < row.first.size(); ++i) {
+            places.push_back(std::make_unique<BoardPlace>(app.ComDir(), app.path(), kFirstCom + static_cast<int>(i),
+                                                          Faults(row.first[i])));
+            EXPECT_TRUE(places.back()->IsReady()) << i;
+            expected.push_back({row.first[i].outcome});
+        }
+        opener = std::make_unique<Opener>();
+        prompts.fileAnswers = QStringList{package};
+        opener->Child<QPushButton>("btnSelectFile")->click();
+        EXPECT_EQ(opener->Model()->rowCount(), 3);
+        opener->mainBurnCtrl->SetBurnNum(static_cast<int>(row.first.size()));
+        opener->mainBurnCtrl->SetOneLineNum(4);
+        opener->mainBurnCtrl->SetReopenCom(row.reopen);
+        opener->mainBurnCtrl->SetConfirmConnectSleepTimeout(kProbePauseMs);
+        opener->mainBurnCtrl->SetConfirmConnectWaitTimeout(kProbeWaitMs);
+        opener->Child<QPushButton>("btnMultipleBurn")->click();
+        MultipleBurnDlg* window = opener->Multiple();
+        if (window == nullptr) {
+            return nullptr;
+        }
+        shown.assign(row.first.size(), {});
+        for (int k = 0; k < window->Stations().size(); ++k) {
+            const MultipleBurnDlgForOne* station = window->Stations().at(k);
+            QObject::connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, &watcher, [this, k, station] {
+                const QString word = Word(station);
+                if (!word.isEmpty() && (shown[k].isEmpty() || shown[k].last() != word)) {
+                    shown[k] << word;
+                }
+            });
+        }
+        Child<QPushButton>(*window, "btnConnectAll")->click();
+        EXPECT_EQ(window->GetStationCount(), static_cast<int>(row.first.size()));
+        return window;
+    }
+
+    static QStringList Faults(const Board& board)
+    {
+        return QString::fromLatin1(board.faults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+
+    int RecordsOf(int station) const
+    {
+        const QString com = QStringLiteral("COM%1").arg(kFirstCom + station);
+        const QList<BurnRecord> records = wifiline::ReadBurnRecords(app.path());
+        return static_cast<int>(std::count_if(records.cbegin(), records.cend(), [&](const BurnRecord& r) { return r.com == com; }));
+    }
+
+    // The word a station showed after the burn of its latest board began.
+    QString LatestOutcomeWord(int station) const
+    {
+        const QStringList& words = shown[station];
+        const int doing = static_cast<int>(words.lastIndexOf(QStringLiteral("Doing")));
+        for (int i = doing + 1; doing >= 0 && i < words.size(); ++i) {
+            if (words[i] == QStringLiteral("Pass") || words[i] == QStringLiteral("Fail")) {
+                return words[i];
+            }
+        }
+        return QString();
+    }
+
+    static QString WordOf(Outcome outcome) { return outcome == Outcome::Pass ? QStringLiteral("Pass") : QStringLiteral("Fail"); }
+
+    std::string State(MultipleBurnDlg* window) const
+    {
+        QStringList lines;
+        for (int k = 0; k < window->Stations().size(); ++k) {
+            lines << QStringLiteral("station %1 (COM%2): records %3, words %4").arg(k).arg(kFirstCom + k).arg(RecordsOf(k))
+                         .arg(shown[k].join(QLatin1Char(',')));
+        }
+        lines << QStringLiteral("figures %1/%2").arg(Child<QLineEdit>(*window, "lineEditSuccess")->text(),
+                                                   Child<QLineEdit>(*window, "lineEditFail")->text());
+        return lines.join(QLatin1Char('\n')).toStdString();
+    }
+
+    std::string Journals() const
+    {
+        QStringList texts;
+        for (const auto& place : places) {
+            texts << place->Diagnostics();
+        }
+        return texts.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Every board in place has its record and its word.
+    bool AllResultsIn() const
+    {
+        for (size_t k = 0; k < places.size(); ++k) {
+            if (RecordsOf(static_cast<int>(k)) < static_cast<int>(expected[k].size())
+                || LatestOutcomeWord(static_cast<int>(k)).isEmpty()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Every burn of a fresh board begins with the loader.
+    int Burns(const PlugIn& board) const
+    {
+        return static_cast<int>(board.transfers.count(names.first()));
+    }
+
+    // The board in place has had its one burn and its one record.
+    void ExpectNotBurntAgain(MultipleBurnDlg* window, int station) const
+    {
+        const BoardPlace& place = *places.at(static_cast<size_t>(station));
+        EXPECT_EQ(Burns(place.PlugIns().last()), 1) << "station " << station << " burnt its board again\n" << State(window);
+        EXPECT_EQ(RecordsOf(station), static_cast<int>(expected.at(static_cast<size_t>(station)).size())) << State(window);
+    }
+
+    void Run(MultipleBurnDlg* window, const Step& step)
+    {
+        BoardPlace& place = *places.at(static_cast<size_t>(step.station));
+        switch (step.kind) {
+        case Step::Results:
+            ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, kBurnBoundMs)) << State(window) << "\n" << Journals();
+            break;
+        case Step::Stays: {
+            // The station keeps watching the board it has ended: its probes reach the board.
+            const int before = place.PlugIns().last().frames;
+            ASSERT_TRUE(testsupport::WaitFor([&] { return place.PlugIns().last().frames >= before + kHeldProbes; }, kHoldBoundMs))
+                << "station " << step.station << " stopped talking to its board\n" << State(window) << "\n" << place.Diagnostics().toStdString();
+            ExpectNotBurntAgain(window, step.station);
+            break;
+        }
+        case Step::StaysStall: {
+            const PlugIn board = place.PlugIns().last();
+            ASSERT_GE(board.faultMs, 0) << place.Diagnostics().toStdString();
+            const qint64 awake = board.faultMs + step.gapMs;
+            // Journal events keep coming (the station's probes or handshakes); wait until they come from
+            // well after the stalled answer went out.
+            ASSERT_TRUE(testsupport::WaitFor([&] { return place.PlugIns().last().lastEventMs > awake + 1500; }, kHoldBoundMs))
+                << State(window) << "\n" << place.Diagnostics().toStdString();
+            ExpectNotBurntAgain(window, step.station);
+            break;
+        }
+        case Step::Swap: {
+            ASSERT_TRUE(place.Unplug());
+            QElapsedTimer away;
+            away.start();
+            if (step.gapMs >= 1000) {
+                // A place empty this long shows that it waits.
+                ASSERT_TRUE(testsupport::WaitFor([&] { return Word(window->Stations().at(step.station)) == QStringLiteral("Waiting"); },
+                                                 kHoldBoundMs))
+                    << "station " << step.station << " shows " << Word(window->Stations().at(step.station)).toStdString()
+                    << " without its board\n" << State(window);
+            }
+            QTest::qWait(static_cast<int>(qMax<qint64>(0, step.gapMs - away.elapsed())));
+            ASSERT_TRUE(place.Plug(Faults(step.next)));
+            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            break;
+        }
+        case Step::Return: {
+            place.Leave();
+            ASSERT_TRUE(testsupport::WaitFor([&] { return Word(window->Stations().at(step.station)) == QStringLiteral("Waiting"); },
+                                             kHoldBoundMs))
+                << "station " << step.station << " shows " << Word(window->Stations().at(step.station)).toStdString()
+                << " without its board\n" << State(window);
+            ASSERT_TRUE(place.Return(Faults(step.next)));
+            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            break;
+        }
+        }
+    }
+
+    QStringList ImageHashes() const
+    {
+        QStringList hashes;
+        for (int i = 1; i < images.size(); ++i) {
+            hashes << QString::fromLatin1(QCryptographicHash::hash(images.at(i), QCryptographicHash::Sha256).toHex());
+        }
+        return hashes;
+    }
+
+    // Each board plugged in was burnt once, counted once, recorded once and shown once.
+    void Verify(MultipleBurnDlg* window)
+    {
+        int passes = 0;
+        int failures = 0;
+        int notStarted = 0;
+        const QList<BurnRecord> records = wifiline::ReadBurnRecords(app.path());
+        for (size_t k = 0; k < places.size(); ++k) {
+            const std::vector<Outcome>& outcomes = expected[k];
+            const QList<PlugIn> boards = places[k]->PlugIns();
+            const QString com = QStringLiteral("COM%1").arg(places[k]->Com());
+            SCOPED_TRACE(com.toStdString());
+            ASSERT_EQ(boards.size(), static_cast<int>(outcomes.size()));
+            QList<BurnRecord> own;
+            std::copy_if(records.cbegin(), records.cend(), std::back_inserter(own), [&](const BurnRecord& r) { return r.com == com; });
+            EXPECT_EQ(own.size(), static_cast<int>(outcomes.size())) << "one record per board";
+            QStringList outcomeWords;
+            for (size_t b = 0; b < outcomes.size(); ++b) {
+                const bool pass = outcomes[b] == Outcome::Pass;
+                (pass ? passes : failures) += 1;
+                outcomeWords << WordOf(outcomes[b]);
+                const PlugIn& board = boards[static_cast<int>(b)];
+                EXPECT_EQ(Burns(board), 1) << "board " << b << ": one burn\n" << places[k]->Diagnostics().toStdString();
+                if (pass) {
+                    EXPECT_EQ(board.flashHashes, ImageHashes()) << "board " << b;
+                } else {
+                    EXPECT_NE(board.flashHashes, ImageHashes()) << "board " << b;
+                }
+                if (static_cast<int>(b) < own.size()) {
+                    const BurnRecord& record = own[static_cast<int>(b)];
+                    EXPECT_EQ(record.passed, pass) << "record " << b << ": " << record.resultLine.toStdString();
+                    EXPECT_EQ(record.file, package);
+                    EXPECT_EQ(record.images, names);
+                    EXPECT_FALSE(record.startTime.isEmpty());
+                    EXPECT_LE(record.startTime, record.endTime);
+                }
+            }
+            // The tile: one word per board, after the board's "Doing".
+            QStringList words;
+            const QStringList& seen = shown[k];
+            for (int i = 0; i < seen.size(); ++i) {
+                if (seen[i] != QStringLiteral("Doing")) {
+                    continue;
+                }
+                const auto final = std::find_if(seen.cbegin() + i + 1, seen.cend(), [](const QString& w) {
+                    return w == QStringLiteral("Pass") || w == QStringLiteral("Fail") || w == QStringLiteral("Doing");
+                });
+                words << (final == seen.cend() ? QStringLiteral("none") : *final);
+            }
+            EXPECT_EQ(words, outcomeWords) << seen.join(QLatin1Char(',')).toStdString();
+            // A batch that ends while the station is empty marks it as never started: "Fail" right
+            // after "Waiting", which the window counts as a failure too.
+            for (int i = 1; i < seen.size(); ++i) {
+                notStarted += seen[i] == QStringLiteral("Fail") && seen[i - 1] == QStringLiteral("Waiting") ? 1 : 0;
+            }
+        }
+        // The window's figures: one pass or one failure per board, and a failure per empty station a
+        // batch marked as never started.
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text(), QString::number(passes))
+            << "passes counted by the window\n" << State(window);
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(), QString::number(failures + notStarted))
+            << "failures counted by the window (" << notStarted << " empty stations marked)\n" << State(window);
+    }
+
+    wifitest::WifiAppDir app{3};
+    wifitest::Prompts prompts;
+    QString package;
+    QStringList names;
+    QList<QByteArray> images;
+    std::vector<std::unique_ptr<BoardPlace>> places;
+    std::vector<std::vector<Outcome>> expected;  // per station, the outcome of each board plugged in
+    std::vector<QStringList> shown;              // per station, the words its tile showed, in order
+    QObject watcher;
+    std::unique_ptr<Opener> opener;
+    int savedStepTimeout = 0;
+};
+
+TEST_P(WifiLine, EachBoardIsBurntCountedAndRecordedOnce)
+{
+    const Row& row = GetParam();
+    MultipleBurnDlg* window = OpenLine(row);
+    ASSERT_NE(window, nullptr);
+    for (const Step& step : row.steps) {
+        Run(window, step);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    Verify(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WifiLine, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
