@@ -127,6 +127,13 @@ void BurnCtrlZ9::SearchNextBoard()
     if (StationStopped()) {
         return;
     }
+    // The port is tried first, so the images are copied again only once it opens.
+    const platform::BurnHandle handle = OpenDevice(baudRate);
+    if (handle == nullptr) {
+        RetrySearch();
+        return;
+    }
+    platform::BurnLibrary().DestroyDevice(handle);
     searching = true;
     InitBurnCmd();
     RunBurnCycle();
