@@ -105,8 +105,9 @@ bool BurnCtrlMcu::BoardAnswersProbe()
     const int waitMs = StationDelay(McuDelay::kProbeAnswer.name, McuDelay::kProbeAnswer.defaultMs);
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     if (Device() == nullptr) {
-        probeOpenDeadlineMs = QDeadlineTimer::current(Qt::PreciseTimer).deadline() +
-                              StationDelay(McuDelay::kProbeOpen.name, McuDelay::kProbeOpen.defaultMs);
+        // Short, also to open: a board that answers an open that waited longer might be the next
+        // board, put in meanwhile, and would never be burnt.
+        probeOpenDeadlineMs = QDeadlineTimer::current(Qt::PreciseTimer).deadline() + waitMs;
         const platform::BurnHandle handle = OpenLink();
         probeOpenDeadlineMs = 0;
         if (handle == nullptr) {

@@ -90,14 +90,15 @@ void BurnCtrlZ9::ProbeBoard()
 bool BurnCtrlZ9::BoardAnswersProbe()
 {
     platform::IBurnLibrary& lib = platform::BurnLibrary();
-    const bool opened = Device() == nullptr;
-    if (opened) {
+    if (Device() == nullptr) {
         const platform::BurnHandle handle = OpenDevice(baudRate);
         if (handle == nullptr) {
             return false;
         }
         AttachDevice(handle, kProbeMode);
-        lib.SetHandshakeTimeout(handle, StationDelay(Z9Delay::kProbeOpen.name, Z9Delay::kProbeOpen.defaultMs));
+        // Short, also on the first probe: a board that answers a handshake it waited for longer might
+        // be the next board, put in meanwhile, and would never be burnt.
+        lib.SetHandshakeTimeout(handle, StationDelay(Z9Delay::kProbeHandshake.name, Z9Delay::kProbeHandshake.defaultMs));
     }
     const ImageStaging staging(WorkFolder());
     QByteArray path;
@@ -107,13 +108,7 @@ bool BurnCtrlZ9::BoardAnswersProbe()
                                 error)) {
         return false;
     }
-    if (lib.UploadFile(Device(), probeAddress, kProbeLength, path.constData()) == 0) {
-        return false;
-    }
-    if (opened) {
-        lib.SetHandshakeTimeout(Device(), StationDelay(Z9Delay::kProbeHandshake.name, Z9Delay::kProbeHandshake.defaultMs));
-    }
-    return true;
+    return lib.UploadFile(Device(), probeAddress, kProbeLength, path.constData()) != 0;
 }
 
 void BurnCtrlZ9::OnBoardLeft()

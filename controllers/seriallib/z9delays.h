@@ -12,9 +12,6 @@ struct Delay {
 // (gap plus handshake) is seen, so the two together stay well under the 0.3 s a quick swap takes.
 constexpr Delay kProbeGap{"z9.probeGap", 50};              // between two probes of a board that answered
 constexpr Delay kProbeHandshake{"z9.probeHandshake", 100};  // how long a probe waits for the board's answer
-// The first probe opens the link afresh and gives the board longer for its handshake: a board that is
-// there must never be taken for gone (it would be burnt again).
-constexpr Delay kProbeOpen{"z9.probeOpen", 1000};
 // A station looking for its next board on a port the library cannot open tries again after this.
 constexpr Delay kSearchRetry{"z9.searchRetry", 250};
 // A station's board that stops answering in the middle of its burn (the first image waits for the
