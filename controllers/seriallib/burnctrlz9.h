@@ -90,7 +90,8 @@ private:
     // A board's turn has ended with a final result: watch it until it has left.
     void AwaitBoardLeaving();
     void ProbeBoard();
-    // True while the board answers the probe (a small read-back on a device kept open for it).
+    // True while the ended board answers the probe (a small read-back on a device kept open for it,
+    // reading what it read the first time).
     bool BoardAnswersProbe();
     // The library reports no board: Waiting, then the next board.
     void OnBoardLeft();
@@ -145,6 +146,7 @@ private:
     // Worker only: the station is looking for its next board (an unopened port is no failure then).
     bool searching = false;
     uint32_t probeAddress = 0;  // a flash address of the ended board's images, read by the probe
+    QByteArray probeFingerprint;  // what the first probe of the ended board read there
 };
 
 }  // namespace BurnCtrlZ9Class

@@ -1,6 +1,6 @@
 // A station's line: each board is burnt once. After a board's pass or failure the station keeps a
 // device open on its port and reads a few bytes of flash back as a presence probe, every probe gap,
-// each waiting a short handshake. While the board answers, nothing is burnt and no result is reported;
+// each waiting a short handshake; bytes other than the first probe's mean another board. While the board answers, nothing is burnt and no result is reported;
 // once the library reports no board (the port does not open, or nothing answers the handshake: the
 // board was taken away, or runs its application after its reset), the station shows Waiting and waits
 // for the next board without a time-out. Every step runs on the worker, from a single-shot worker
@@ -14,6 +14,7 @@
 #include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
 
+#include <QFile>
 #include <QTimer>
 
 namespace BurnCtrlZ9Class {
@@ -55,6 +56,7 @@ void BurnCtrlZ9::StopStationTimer()
 void BurnCtrlZ9::AwaitBoardLeaving()
 {
     searching = false;
+    probeFingerprint = QByteArray();
     // The read-back goes where the board's images went, so it lies in the board's flash.
     probeAddress = 0;
     for (const BinFileInfo& image : qAsConst(binFileMap)) {
@@ -101,14 +103,24 @@ bool BurnCtrlZ9::BoardAnswersProbe()
         lib.SetHandshakeTimeout(handle, StationDelay(Z9Delay::kProbeHandshake.name, Z9Delay::kProbeHandshake.defaultMs));
     }
     const ImageStaging staging(WorkFolder());
+    const QString probeFile = platform::JoinPath(staging.WorkFolder(), QString::fromLatin1(kProbeFileName));
     QByteArray path;
     QString error;
-    if (!staging.CreateWorkFolder() ||
-        !library::ToLibraryPath(platform::JoinPath(staging.WorkFolder(), QString::fromLatin1(kProbeFileName)), path,
-                                error)) {
+    if (!staging.CreateWorkFolder() || !library::ToLibraryPath(probeFile, path, error)) {
         return false;
     }
-    return lib.UploadFile(Device(), probeAddress, kProbeLength, path.constData()) != 0;
+    if (lib.UploadFile(Device(), probeAddress, kProbeLength, path.constData()) == 0) {
+        return false;
+    }
+    // What the board holds there tells it from another: a board put in between two probes (a swap
+    // quicker than a probe) reads otherwise than the board the station ended.
+    QFile read(probeFile);
+    const QByteArray bytes = read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    if (probeFingerprint.isNull()) {
+        probeFingerprint = bytes;
+        return true;
+    }
+    return bytes == probeFingerprint;
 }
 
 void BurnCtrlZ9::OnBoardLeft()

@@ -36,7 +36,7 @@ protected:
             parsed.append(fault);
         }
         lib->Board(QStringLiteral("mcu3"))->TakeAway();
-        QThread::msleep(400);  // longer than a probe: a board away for less may be missed
+        QThread::msleep(1000);  // well beyond a probe, also on a loaded machine
         lib->Board(QStringLiteral("mcu3"))->PutFresh(parsed);
     }
     int Probes() const { return Commands().count(QStringLiteral("b7")); }

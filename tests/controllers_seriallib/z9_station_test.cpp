@@ -28,7 +28,7 @@ protected:
         platform::sim::SimBurnBoard* place = lib->Board(board);
         ASSERT_NE(place, nullptr);
         place->TakeAway();
-        QThread::msleep(400);  // longer than a probe: a board away for less may be missed
+        QThread::msleep(1000);  // well beyond a probe, also on a loaded machine
         place->PutFresh(parsed);
     }
 
@@ -69,7 +69,9 @@ TEST_F(Z9Station, BurnsEachBoardOnceWithoutNestingAndStopsWhileWatchingOne)
         EXPECT_EQ(Flash().mid(0x4000, 40000), Pattern(40000, 3)) << board;
     }
     EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 4);
-    // Per board: Doing, the pass, and Waiting once the board has gone.
+    // Per board: Doing, the pass, and Waiting once the board has gone (the end signal goes out before
+    // the result, so the last result is waited for).
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().size() == 11; }, 10000));
     EXPECT_EQ(rec.Results(), QList<int>({-2, 0, -3, -2, 0, -3, -2, 0, -3, -2, 0}));
     {
         std::lock_guard<std::mutex> lock(depthLock);
@@ -131,6 +133,28 @@ TEST_F(Z9Station, AFailedBoardIsNotBurntAgainUntilItHasLeft)
     ctrl->CancelBurn();
 }
 
+// A board put in quicker than a probe (no probe saw the place empty) reads otherwise than the board
+// the station ended: it is the next board, and is burnt.
+TEST_F(Z9Station, ASwapQuickerThanAProbeIsToldByWhatTheBoardHolds)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl(9);
+    ctrl->SetMultipleBurn(true);
+    ctrl->SetResetAfterSuccess(false);
+    Recorder rec(ctrl.get());
+    ctrl->BuildBurnCmdList(Package(RoadImages()));
+    Start(ctrl.get());
+    ASSERT_TRUE(WaitResult(rec, 0));
+    ASSERT_TRUE(WaitProbes(3));
+    lib->Board(QStringLiteral("board7"))->PutFresh({});  // taken off and put in at once
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().size() == 5; }, 10000));
+    EXPECT_EQ(rec.Results(), QList<int>({-2, 0, -3, -2, 0}));
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 2);
+    EXPECT_EQ(Flash().mid(0x4000, 40000), Pattern(40000, 3));
+    ctrl->SetCancelFlag(1);
+    ctrl->CancelBurn();
+}
+
 // The board goes in the middle of an image: the retry's handshake has a bound even where the station
 // waits for its boards without one, so the board fails rather than keeping the station for ever.
 TEST_F(Z9Station, ABoardThatStopsAnsweringInItsBurnFailsWithinTheBound)
@@ -180,9 +204,16 @@ TEST_F(Z9Station, APortThatDoesNotOpenWhileLookingForTheNextBoardIsTriedAgain)
     Start(ctrl.get());
     ASSERT_TRUE(WaitResult(rec, 0));
     lib->Board(QStringLiteral("board7"))->TakeAway();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Calls(QStringLiteral("OpenSerialPort")) >= 4; }, 10000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Calls(QStringLiteral("OpenSerialPort")) >= 4; }, 10000)) << [&] {
+        QStringList events;
+        for (const QJsonObject& e : Journal()) {
+            events << e.value(QStringLiteral("event")).toString() + QLatin1Char(':') + QString::number(e.value(QStringLiteral("result")).toInt());
+        }
+        return events.join(QLatin1Char(' ')).toStdString();
+    }();
     lib->Board(QStringLiteral("board7"))->PutFresh({});
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.count() == 2; }, 10000));
+    // The end signal goes out before the result: the result is waited for.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().size() == 5; }, 10000));
     EXPECT_EQ(rec.Results(), QList<int>({-2, 0, -3, -2, 0}));
     EXPECT_EQ(rec.openFailed.count(), 0);
     EXPECT_EQ(Journal(QStringLiteral("OpenSerialPort")).at(2).value(QStringLiteral("result")).toInt(), 0);
