@@ -56,6 +56,7 @@ void BurnCtrlDfu::StartConnect()
     stopRequested = false;
     connected = false;
     started = true;
+    BeginBurnRecord(RecordLocation());
     engine->Hid().SetTimings(DfuHidTimings::From(timeouts));
     ConnectDfuDevice();
 }

@@ -99,6 +99,8 @@ public:
     void FreeDfuInterfaces();
     int InterfaceCount() const { return static_cast<int>(interfaces_.size()); }
     const DfuInterface* First() const { return interfaces_.empty() ? nullptr : &interfaces_.front(); }
+    // The USB port path ("USB(1)USB(2)") of the device recorded first; empty when none is.
+    QString FirstDeviceLocation();
 
     // ---- Connection and status ------------------------------------------------------------------------
     // Opens the recorded device and brings it, claimed, into DFU mode. 0 (connected, and with automatic

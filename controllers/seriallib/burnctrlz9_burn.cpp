@@ -40,6 +40,8 @@ void BurnCtrlZ9::StartConnect()
 void BurnCtrlZ9::RunBurnCycle()
 {
     BusyScope busyScope(busy);
+    currentImageIndex = 0;
+    BeginBurnRecord();
     if (comNumber < 1) {
         EndJob(&BurnCtrlZ9::SignalOpenComFail);
         Finish(kPortFailed);
@@ -58,6 +60,7 @@ void BurnCtrlZ9::RunBurnCycle()
         Finish(kBurnFailed);
         return;
     case Prepared::Ready:
+        RecordPortAndImages(RecordPortText());
         break;
     }
     if (binFileMap.isEmpty()) {
