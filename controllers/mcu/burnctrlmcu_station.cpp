@@ -57,6 +57,7 @@ void BurnCtrlMcu::SearchBoard()
         return;
     }
     AttachDevice(handle);
+    BeginMcuBurnRecord();  // the board's record starts when it answers, not when the search began
     SetResult(kResultDoing);
     connected = true;
     emit SignalSetConnectStatus(true);
