@@ -41,6 +41,7 @@ QString Latin1Line(const char* text)
 BurnCtrlMcu::BurnCtrlMcu(int chipTypeValue, QObject* parent) : BurnCtrl(chipTypeValue, parent)
 {
     independentBurn = true;
+    RegisterFamilyTimer(&stationTimer);
     qRegisterMetaType<QString>("QString");
     // The library's callbacks are the router's, shared with the other library families; the program
     // folder is not put in front of any search path (nothing is loaded from it on this system).
@@ -274,7 +275,11 @@ bool BurnCtrlMcu::Pause(const char* name, int defaultMs)
 void BurnCtrlMcu::BeginJob()
 {
     BurnLibRouter::Instance().EnsureRegistered();
-    BurnLibRouter::Instance().SetCancelQuery(this, QThread::currentThread(), [this] { return CancelRequested(); });
+    BurnLibRouter::Instance().SetCancelQuery(this, QThread::currentThread(), [this] {
+        const qint64 probeDeadline = probeOpenDeadlineMs.load();
+        return CancelRequested() ||
+               (probeDeadline > 0 && QDeadlineTimer::current(Qt::PreciseTimer).deadline() >= probeDeadline);
+    });
 }
 
 void BurnCtrlMcu::CancelBurn()

@@ -12,7 +12,9 @@
 //
 // For the windows and stations: IsStarted() holds from a connect (1303) until 1301; the connection
 // state follows SignalSetConnectStatus. Log lines come as SignalSetLog(text, false, colour) (red
-// failures, green successes, black notes), message boxes as SignalSetTips(title, text).
+// failures, green successes, black notes), message boxes as SignalSetTips(title, text). A station
+// follows the line rule (burnctrlmcu_station.cpp): it burns each board once, watches it until the
+// library reports no board there, then waits for the next one without a time-out.
 #include "engine/burnctrl.h"
 #include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
@@ -27,6 +29,7 @@
 #include <memory>
 
 class QTemporaryDir;
+class QTimer;
 
 namespace EmbervoxSpace {
 
@@ -135,8 +138,12 @@ private:
     // ---- Connection (burnctrlmcu_connect.cpp) ----
     // Connects for a job; false when it failed (it has reported).
     bool Connect();
+    // The chip id check of a connect on the open device; false (reported, device closed, -16) on failure.
+    bool CheckConnectedChip();
     bool OpenDevice();
-    void OpenJtagDevice();
+    // The library's open for the connection type, without texts or results; null when none answered.
+    platform::BurnHandle OpenLink();
+    platform::BurnHandle OpenJtagDevice();
     bool FinishOpen(int chipCode);
     bool ReadChipId(uint32_t& id);
     void CloseDevice(bool status);
@@ -147,6 +154,22 @@ private:
     // Remembers the open device and routes its callbacks here.
     void AttachDevice(platform::BurnHandle handle);
     platform::BurnHandle Device();
+
+    // ---- The station's line (burnctrlmcu_station.cpp) ----
+    bool IsStation() const { return multipleBurn && !IsCmdLine(); }
+    // 1303 of a station: Waiting, then the search for its board.
+    void StartStation();
+    // Opens the link when a board answers (no time-out: an open that finds none is tried again), then
+    // burns it once and watches it.
+    void SearchBoard();
+    // A board's turn has ended with a final result: watch it until it has left.
+    void AwaitBoardLeaving();
+    void ProbeBoard();
+    // True while the board answers the probe (the chip id, on a link kept open for it).
+    bool BoardAnswersProbe();
+    bool StationStopped() const;
+    int StationDelay(const char* name, int defaultMs) const;
+    void ScheduleStationStep(int ms, void (BurnCtrlMcu::*step)());
 
     // ---- Burn (burnctrlmcu_burn.cpp) ----
     bool ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image>& images);
@@ -213,6 +236,10 @@ private:
     mutable QMutex progressMutex;
     ProgressState progress;
     std::unique_ptr<QTemporaryDir> stagingDir;  // copies of package entries during a burn
+    QTimer* stationTimer = nullptr;
+    // A probe's open waits for the board until then (steady clock ms; 0: no such bound). The library's
+    // cancel query ends the wait.
+    std::atomic<qint64> probeOpenDeadlineMs{0};
 };
 
 }  // namespace EmbervoxSpace

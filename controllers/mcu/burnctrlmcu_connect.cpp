@@ -48,6 +48,7 @@ void BurnCtrlMcu::StartConnect()
     BeginMcuBurnRecord();
     started = true;
     mcuCancelFlag = false;
+    stopRequested = false;  // a station connected again after "Disconnect all" starts afresh
     if (IsCmdLine() && !HeadlessError().isEmpty()) {
         Log(HeadlessError() + NEW_LINE, Qt::red);
         SetResult(kResultFail);
@@ -64,6 +65,10 @@ void BurnCtrlMcu::StartConnect()
         SetResult(kResultFail);
         emit SignalBurnFileFailed();
         EndCommandLine();
+        return;
+    }
+    if (IsStation()) {
+        StartStation();
         return;
     }
     if (!Connect()) {
@@ -85,6 +90,11 @@ bool BurnCtrlMcu::Connect()
         SetResult(kResultFail);
         return false;
     }
+    return CheckConnectedChip();
+}
+
+bool BurnCtrlMcu::CheckConnectedChip()
+{
     if (mcuChipCode != kAllInOneChip && !IsLoaderChip(mcuChipCode)) {
         uint32_t id = 0;
         bool ok = ReadChipId(id);
@@ -120,42 +130,13 @@ bool BurnCtrlMcu::Connect()
 bool BurnCtrlMcu::OpenDevice()
 {
     const McuConnectParam p = mcuTransferSettings;
-    platform::IBurnLibrary& lib = platform::BurnLibrary();
-    // The command line's export and erase connect without a 1303 before them.
-    lib.SetChipType(mcuChipCode);
-    lib.SetLinkParameters(p.baudRate, p.i2cRate, p.i2cParam, p.spiRate, p.canBaudRate);
     SetResult(kResultWaiting);
-    platform::BurnHandle handle = nullptr;
-    switch (mcuConnectType) {
-    case kUart: {
+    if (mcuConnectType == kUart || UsbModeOf(mcuConnectType) > 0) {
         Log(tr("Please reset the device, the waiting time is about 30 seconds.\n"), Qt::black);
-        bool latin1 = true;
-        for (const QChar c : p.comName) {
-            latin1 = latin1 && c.unicode() <= 0xFF;
-        }
-        if (latin1 && !p.comName.isEmpty()) {
-            const QByteArray port = p.comName.toLatin1();
-            handle = lib.OpenSerialPort(port.constData(), p.baudRate, 0, 0);
-        }
-        if (handle == nullptr) {
-            PrintSerialOpenHelp();
-        }
-        break;
     }
-    case kJtag:
-    case kSwd:
-        OpenJtagDevice();
-        handle = Device();
-        break;
-    case kUsb:
-    case kSpi:
-    case kI2c:
-    case kCan:
-        Log(tr("Please reset the device, the waiting time is about 30 seconds.\n"), Qt::black);
-        handle = lib.OpenUsb(kUsbVid, kUsbPid, "-1", UsbModeOf(mcuConnectType), kUsbOpenTimeoutMs);
-        break;
-    default:
-        break;
+    const platform::BurnHandle handle = OpenLink();
+    if (handle == nullptr && mcuConnectType == kUart) {
+        PrintSerialOpenHelp();
     }
     if (handle != nullptr && Device() == nullptr) {
         AttachDevice(handle);
@@ -163,7 +144,39 @@ bool BurnCtrlMcu::OpenDevice()
     return FinishOpen(p.chipCode);
 }
 
-void BurnCtrlMcu::OpenJtagDevice()
+platform::BurnHandle BurnCtrlMcu::OpenLink()
+{
+    const McuConnectParam p = mcuTransferSettings;
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    // The command line's export and erase connect without a 1303 before them.
+    lib.SetChipType(mcuChipCode);
+    lib.SetLinkParameters(p.baudRate, p.i2cRate, p.i2cParam, p.spiRate, p.canBaudRate);
+    switch (mcuConnectType) {
+    case kUart: {
+        bool latin1 = true;
+        for (const QChar c : p.comName) {
+            latin1 = latin1 && c.unicode() <= 0xFF;
+        }
+        if (!latin1 || p.comName.isEmpty()) {
+            return nullptr;
+        }
+        const QByteArray port = p.comName.toLatin1();
+        return lib.OpenSerialPort(port.constData(), p.baudRate, 0, 0);
+    }
+    case kJtag:
+    case kSwd:
+        return OpenJtagDevice();
+    case kUsb:
+    case kSpi:
+    case kI2c:
+    case kCan:
+        return lib.OpenUsb(kUsbVid, kUsbPid, "-1", UsbModeOf(mcuConnectType), kUsbOpenTimeoutMs);
+    default:
+        return nullptr;
+    }
+}
+
+platform::BurnHandle BurnCtrlMcu::OpenJtagDevice()
 {
     const McuConnectParam p = mcuTransferSettings;
     QString config;
@@ -174,7 +187,7 @@ void BurnCtrlMcu::OpenJtagDevice()
     } else {
         std::printf("error: The small board model: %d is not supported!\n", p.debuggerModel);
         std::fflush(stdout);
-        return;
+        return nullptr;
     }
     const QString target = mcuConnectType == kJtag ? jtagTargetInfo.targetFileJTAG : jtagTargetInfo.targetFileSWD;
     const QString folder = platform::JoinPath(GetConfigureDir(), QStringLiteral("config_mcu/JTAG"));
@@ -187,7 +200,7 @@ void BurnCtrlMcu::OpenJtagDevice()
     if ((!checkSumFilePath.isEmpty() && !LibraryPath(checkSumFilePath, checkSumFile)) ||
         (!jtagTargetInfo.targetTxtFile.isEmpty() && !LibraryPath(jtagTargetInfo.targetTxtFile, paramFile)) ||
         !LibraryPath(target, targetBytes) || !LibraryPath(config, configBytes) || !LibraryPath(folder, folderBytes)) {
-        return;
+        return nullptr;
     }
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     lib.SetCalcCheckSumFile(checkSumFile.constData());
@@ -198,9 +211,8 @@ void BurnCtrlMcu::OpenJtagDevice()
         for (const QString& line : mcu::DebuggerHelpLines()) {
             Log(line, Qt::red);
         }
-        return;
     }
-    AttachDevice(handle);
+    return handle;
 }
 
 void BurnCtrlMcu::PrintSerialOpenHelp()
@@ -350,6 +362,7 @@ bool BurnCtrlMcu::BurnLoader(const QString& path, uint32_t address)
 void BurnCtrlMcu::ResetUIAndFSM()
 {
     BeginJob();
+    DeleteWorkerTimer(stationTimer);
     CloseDevice(false);
     started = false;
     connected = false;

@@ -16,4 +16,11 @@ constexpr Delay kBeforeReopenAfterUnprotect{"mcu.reopenAfterUnprotect", 500};
 constexpr Delay kVerifyPerBlock{"mcu.verifyPerBlock", 1000};      // before comparing, per started block below
 constexpr int kVerifyBlockBytes = 20480;
 
+// A station watches the board it has ended with a presence probe: a board away for a single probe
+// (gap plus answer) is seen, so the two together stay well under the 0.3 s a quick swap takes.
+constexpr Delay kProbeGap{"mcu.probeGap", 50};          // between two probes of a board that answered
+constexpr Delay kProbeAnswer{"mcu.probeAnswer", 100};   // how long a probe waits for the board, also to open
+// A station looking for its next board tries again after an open that found none.
+constexpr Delay kStationSearchRetry{"mcu.stationSearchRetry", 250};
+
 }  // namespace McuDelay

@@ -28,7 +28,7 @@ BurnCtrlZ9::BurnCtrlZ9(int chipType, QObject* parent) : BurnCtrl(chipType, paren
     started = false;
     independentBurn = true;
     connectTimeoutMs = kDefaultConnectTimeoutMs;
-    RegisterFamilyTimer(&restartTimer);
+    RegisterFamilyTimer(&stationTimer);
     BurnLibRouter::Instance().EnsureRegistered();
 }
 
@@ -96,6 +96,13 @@ void BurnCtrlZ9::SetResult(int code)
     }
 }
 
+void BurnCtrlZ9::ReportBoardLeft()
+{
+    // The station's wait is taken once the board it ended has gone, whatever that board's result was.
+    allowWaitingResult = true;
+    BurnCtrl::ReportBoardLeft();
+}
+
 void BurnCtrlZ9::PrintMessage(const QString& text)
 {
     if (!multipleBurn) {
@@ -106,7 +113,7 @@ void BurnCtrlZ9::PrintMessage(const QString& text)
 void BurnCtrlZ9::ResetUIAndFSM()
 {
     KillAllTimer();
-    StopRestartTimer();
+    StopStationTimer();
     EmitSetProgressValue(0);
 }
 
@@ -272,6 +279,12 @@ void BurnCtrlZ9::OnBurnLibLog(const char* info, const char* debug)
     if (std::strcmp(info, "#") == 0 || std::strcmp(debug, "#") == 0) {
         return;  // the library's keep-alive lines
     }
+    {
+        QMutexLocker lock(&stateMutex);
+        if (progress.mode == kProbeMode) {
+            return;  // a station watching its board: a probe that finds none is no news
+        }
+    }
     PrintMessage(QString::fromLatin1(info) + NEW_LINE);
     qDebug().noquote() << QStringLiteral("SetTextEditReceivePrint") << QStringLiteral("Info: ") + QString::fromLatin1(info)
                        << QStringLiteral(" com%1").arg(comNumber);
@@ -299,6 +312,9 @@ void BurnCtrlZ9::OnBurnLibProgress(int percent)
             progress.lastValue = value;
         }
     }
+    if (state.mode == kProbeMode) {
+        return;
+    }
     if (state.mode == kExportMode || state.mode == kEraseMode) {
         const int value = static_cast<int>(share * kProgressMax);
         EmitSetProgressValue(value);
@@ -316,7 +332,9 @@ void BurnCtrlZ9::OnBurnLibProgress(int percent)
     }
     if (first) {
         PrintMessage(tr("Start burning ") + state.name + tr(".") + NEW_LINE);
-        SetResult(-2);
+        if (result != -2) {
+            SetResult(-2);  // once per board: a station's tile and counts take one Doing
+        }
     }
     WriteStdout(QStringLiteral("[%1%]\n").arg(value / kProgressMax * 100.0, 0, 'f', 2));
     EmitSetProgressValue(static_cast<int>(value));

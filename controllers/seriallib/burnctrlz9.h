@@ -3,7 +3,9 @@
 // opens the COM port, waits for the board, sends loader and images and calls back with log text and
 // progress. The controller copies the images into a work folder with SHA-256 side files, drives the
 // library synchronously inside one message handler on its worker thread, and turns library results
-// into result codes, texts and signals. As a station it starts itself again for the next board.
+// into result codes, texts and signals. As a station it follows the line rule: after a board's pass or
+// failure it burns nothing until the library reports no board there, says so (ReportBoardLeft), then
+// waits for the next board without a time-out (burnctrlz9_station.cpp).
 //
 // Threads: StartConnect, EraseAll, SlotExport and InitBurnCmd run on the worker. BuildBurnCmdList,
 // SetCancelFlag and CancelBurn come from the window's thread; the library's callbacks from any thread
@@ -45,6 +47,7 @@ public:
     bool IsBusy() override;
     void SlotSetResult(WPARAM code) override;
     void SlotExport(WPARAM request) override;
+    void ReportBoardLeft() override;
 
     // The library's callbacks for this controller's device (routed by BurnLibRouter).
     void OnBurnLibLog(const char* info, const char* debug);
@@ -54,7 +57,8 @@ public:
     QString WorkFolder() const;
 
 private:
-    enum Mode { kBurnMode = 0, kExportMode = 1, kEraseMode = 2 };
+    // kProbeMode: a station's presence probe, whose callbacks show nothing.
+    enum Mode { kBurnMode = 0, kExportMode = 1, kEraseMode = 2, kProbeMode = 3 };
     enum class Prepared { Ready, Cancelled, Failed };
 
     // What the callbacks read, written by the worker under stateMutex.
@@ -75,11 +79,29 @@ private:
     int BurnImage(int position);
     void OnBurnFinished();
     void OnBurnFailed();
-    void ScheduleRestart(int ms);
-    void OnRestartTimer();
-    void StopRestartTimer();
     // Every later position holds nothing the board still has to take.
     bool IsLastSentImage(int position);
+    // The handshake bound of a station's board once its first call has answered: the connect time-out,
+    // or the family's bound where the station set none (a board that stops answering fails).
+    int BoardHandshakeMs() const;
+
+    // ---- The station's line (burnctrlz9_station.cpp) ----
+    bool IsStation() const { return multipleBurn && !IsCmdLine(); }
+    // A board's turn has ended with a final result: watch it until it has left.
+    void AwaitBoardLeaving();
+    void ProbeBoard();
+    // True while the ended board answers the probe (a small read-back on a device kept open for it,
+    // reading what it read the first time).
+    bool BoardAnswersProbe();
+    // The library reports no board: Waiting, then the next board.
+    void OnBoardLeft();
+    void SearchNextBoard();
+    // A station looking for its next board could not open its port: it tries again a little later.
+    void RetrySearch();
+    void ScheduleStationStep(int ms, void (BurnCtrlZ9::*step)());
+    void StopStationTimer();
+    bool StationStopped() const;
+    int StationDelay(const char* name, int defaultMs) const;
 
     // ---- Shared steps (burnctrlz9.cpp) ----
     // Copies the last list into the work folder as the burn list, writes the side files and encodes
@@ -120,7 +142,11 @@ private:
     mutable QMutex listMutex;  // guards libBinFileMap (set from the window's thread)
     QMap<int, QByteArray> specs;  // by burn-list position; the pre-loader's under -1
     std::atomic<bool> busy{false};
-    QTimer* restartTimer = nullptr;
+    QTimer* stationTimer = nullptr;
+    // Worker only: the station is looking for its next board (an unopened port is no failure then).
+    bool searching = false;
+    uint32_t probeAddress = 0;  // a flash address of the ended board's images, read by the probe
+    QByteArray probeFingerprint;  // what the first probe of the ended board read there
 };
 
 }  // namespace BurnCtrlZ9Class

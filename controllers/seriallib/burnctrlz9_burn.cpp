@@ -1,4 +1,4 @@
-// The burn: copies, side files, the library's open and the images one by one; the station loop.
+// The burn: copies, side files, the library's open and the images one by one.
 #include "controllers/seriallib/burnctrlz9.h"
 
 #include "controllers/seriallib/z9delays.h"
@@ -28,9 +28,12 @@ constexpr int kCancelled = -16;
 void BurnCtrlZ9::StartConnect()
 {
     // A start from the window, a station or the command line: a Stop of an earlier run is over, and a
-    // station that was disconnected and connected again burns again.
-    StopRestartTimer();
+    // station that was disconnected ("Disconnect all" also requests a stop) and connected again burns
+    // again.
+    StopStationTimer();
     cancelFlag = 0;
+    stopRequested = false;
+    searching = false;
     RunBurnCycle();
 }
 
@@ -96,6 +99,12 @@ void BurnCtrlZ9::RunBurnCycle()
     }
 
     const platform::BurnHandle handle = OpenDevice(baudRate);
+    if (handle == nullptr && searching) {
+        // No board is no failure: the station keeps looking without a result.
+        RemoveWorkFolder();
+        RetrySearch();
+        return;
+    }
     if (handle == nullptr) {
         // The folder goes first: the listeners of the end signals may remove it too.
         RemoveWorkFolder();
@@ -138,7 +147,7 @@ bool BurnCtrlZ9::BurnAllImages()
             return false;
         }
         if (i > 0 && multipleBurn) {
-            lib.SetHandshakeTimeout(handle, connectTimeoutMs);
+            lib.SetHandshakeTimeout(handle, BoardHandshakeMs());
         }
         const BinFileInfo image = binFileMap[i];
         const qint64 size = StrToUInt(image.fileSize);
@@ -208,6 +217,10 @@ int BurnCtrlZ9::BurnImage(int position)
     int outcome = lib.DownloadToFlash(handle, spec.constData(), 0, 0, address, length, 0, area);
     lib.SetIsReady(handle, 1);
     if (outcome == 0 && cancelFlag == 0) {
+        if (multipleBurn) {
+            // The board has answered once: a board that went away must not keep the retry waiting.
+            lib.SetHandshakeTimeout(handle, BoardHandshakeMs());
+        }
         outcome = lib.DownloadToFlash(handle, spec.constData(), 0, 0, address, length, 0, area);
         lib.SetIsReady(handle, 1);
     }
@@ -232,8 +245,8 @@ void BurnCtrlZ9::OnBurnFinished()
     started = false;
     EndJob(&BurnCtrlZ9::SignalBurnFileFinish);
     Finish(0);
-    if (multipleBurn) {
-        ScheduleRestart(timeouts.FamilyDelay(Z9Delay::kPassRestart.name, Z9Delay::kPassRestart.defaultMs));
+    if (IsStation()) {
+        AwaitBoardLeaving();
     }
 }
 
@@ -254,31 +267,14 @@ void BurnCtrlZ9::OnBurnFailed()
     if (!(cancelled && multipleBurn)) {
         Finish(kBurnFailed);
     }
-    if (!cancelled && multipleBurn) {
-        ScheduleRestart(timeouts.FamilyDelay(Z9Delay::kFailRestart.name, Z9Delay::kFailRestart.defaultMs));
+    if (!cancelled && IsStation()) {
+        AwaitBoardLeaving();  // a failure of any kind ends the board's turn: it is not burnt again
     }
 }
 
-// The station's next board: the pause runs on a worker timer, so other messages (a reset, an exit)
-// are handled meanwhile and the loop never nests; a Stop during the pause ends it.
-void BurnCtrlZ9::ScheduleRestart(int ms)
+int BurnCtrlZ9::BoardHandshakeMs() const
 {
-    StartWorkerTimer(restartTimer, ms, false, [this] { OnRestartTimer(); });
-}
-
-void BurnCtrlZ9::OnRestartTimer()
-{
-    DeleteWorkerTimer(restartTimer);
-    if (cancelFlag == 1 || stopRequested) {
-        return;
-    }
-    InitBurnCmd();
-    RunBurnCycle();
-}
-
-void BurnCtrlZ9::StopRestartTimer()
-{
-    RunInWorker([this] { DeleteWorkerTimer(restartTimer); });
+    return connectTimeoutMs > 0 ? connectTimeoutMs : StationDelay(Z9Delay::kBoardHandshake.name, Z9Delay::kBoardHandshake.defaultMs);
 }
 
 }  // namespace BurnCtrlZ9Class

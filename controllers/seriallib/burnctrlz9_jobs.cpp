@@ -45,7 +45,7 @@ bool ReplaceFile(const QString& source, const QString& target)
 void BurnCtrlZ9::EraseAll()
 {
     BusyScope busyScope(busy);
-    StopRestartTimer();
+    StopStationTimer();
     cancelFlag = 0;
     if (comNumber < 1) {
         EndJob(&BurnCtrlZ9::SignalOpenComFail);

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed pauses of the serial library controller, read through its time-out table
+// The fixed pauses and bounds of the serial library controller, read through its time-out table
 // (TimeoutTable::familyDelays, by name) so tests can shrink them.
 namespace Z9Delay {
 
@@ -8,7 +8,14 @@ struct Delay {
     int defaultMs;
 };
 
-constexpr Delay kPassRestart{"z9.passRestart", 1500};  // a station after a pass, before waiting for the next board
-constexpr Delay kFailRestart{"z9.failRestart", 1000};  // a station after a failure, before trying again
+// A station watches the board it has ended with a presence probe: a board away for a single probe
+// (gap plus handshake) is seen, so the two together stay well under the 0.3 s a quick swap takes.
+constexpr Delay kProbeGap{"z9.probeGap", 50};              // between two probes of a board that answered
+constexpr Delay kProbeHandshake{"z9.probeHandshake", 100};  // how long a probe waits for the board's answer
+// A station looking for its next board on a port the library cannot open tries again after this.
+constexpr Delay kSearchRetry{"z9.searchRetry", 250};
+// A station's board that stops answering in the middle of its burn (the first image waits for the
+// next board without limit, every later handshake with the connect time-out, or this without one).
+constexpr Delay kBoardHandshake{"z9.boardHandshake", 30000};
 
 }  // namespace Z9Delay

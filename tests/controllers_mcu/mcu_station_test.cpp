@@ -1,16 +1,147 @@
-// MCU controllers as stations: two boards burnt at once, a cancel during a long download, and a
+// MCU controllers as stations: each board burnt once and watched until it has left, a station that
+// waits for its first board, two boards burnt at once, a cancel during a long download, and a
 // controller destroyed while its burn runs (no call on a destroyed handle, no callback into it).
 #include "mcu_fixture.h"
 
+#include "sim/simbench.h"
+
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 
 namespace mcutest {
 namespace {
 
 using EmbervoxSpace::BurnCtrlMcu;
 
-class McuStations : public McuFixture {};
+class McuStations : public McuFixture {
+protected:
+    // A station's controller on COM3 with one image to burn.
+    std::unique_ptr<BurnCtrlMcu> MakeStation(const QByteArray& image)
+    {
+        auto ctrl = MakeCtrl(BurnCtrlMcu::kUart, QStringLiteral("COM3"));
+        ctrl->SetMultipleBurn(true);
+        ctrl->SetIsCheck(false);
+        ctrl->BuildBurnCmdList(Plain(WriteFile(QStringLiteral("station.bin"), image), kMainStart));
+        return ctrl;
+    }
+    void Start(BurnCtrlMcu* ctrl) { QMetaObject::invokeMethod(ctrl->GetWorker(), [ctrl] { ctrl->StartConnect(); }); }
+    void Swap(const QStringList& faults = {})
+    {
+        QList<platform::sim::BenchFault> parsed;
+        for (const QString& text : faults) {
+            platform::sim::BenchFault fault;
+            ASSERT_TRUE(platform::sim::ParseBenchFault(text, fault)) << text.toStdString();
+            parsed.append(fault);
+        }
+        lib->Board(QStringLiteral("mcu3"))->TakeAway();
+        QThread::msleep(1000);  // well beyond a probe, also on a loaded machine
+        lib->Board(QStringLiteral("mcu3"))->PutFresh(parsed);
+    }
+    int Probes() const { return Commands().count(QStringLiteral("b7")); }
+    bool WaitProbes(int count)
+    {
+        const int from = Probes();
+        return testsupport::WaitFor([&] { return Probes() >= from + count; }, 20000);
+    }
+    void Stop(BurnCtrlMcu* ctrl)
+    {
+        ctrl->SetCancelFlag(1);
+        ctrl->CancelBurn();
+        OnWorker(ctrl, [ctrl] { ctrl->ResetUIAndFSM(); });
+    }
+};
+
+TEST_F(McuStations, EachBoardIsBurntOnceAndWatchedUntilItHasLeft)
+{
+    MakeBench();
+    const QByteArray image = Pattern(0x2000, 6);
+    auto ctrl = MakeStation(image);
+    Recorder rec(ctrl.get());
+    Start(ctrl.get());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.size() == 1; }, 20000));
+    for (int board = 2; board <= 3; ++board) {
+        ASSERT_TRUE(WaitProbes(10));  // the board stays: asked for its id, never burnt again
+        EXPECT_EQ(Journal(QStringLiteral("DownloadToFlash")).size(), board - 1);
+        Swap();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.size() == board; }, 20000)) << board;
+        EXPECT_EQ(FlashAt(kMainStart, image.size()), image) << board;
+    }
+    // Per board: Waiting, Doing, the pass; Waiting again once the board has gone.
+    EXPECT_EQ(rec.Results(), QList<int>({-3, -2, 0, -3, -2, 0, -3, -2, 0}));
+    EXPECT_EQ(rec.failed.size(), 0);
+    ctrl->RequestStop();  // as "Disconnect all" does
+    Stop(ctrl.get());
+    EXPECT_EQ(lib->OpenHandleCount(), 0);
+    const int opens = Journal(QStringLiteral("OpenSerialPort")).size();
+    Swap();
+    QThread::msleep(300);
+    EXPECT_EQ(Journal(QStringLiteral("OpenSerialPort")).size(), opens);  // nothing after the Stop
+
+    // Connected again, the station burns the board in its place, and the next one after it.
+    Start(ctrl.get());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.size() == 4; }, 20000));
+    ASSERT_TRUE(WaitProbes(3));
+    Swap();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.size() == 5; }, 20000));
+    Stop(ctrl.get());
+}
+
+TEST_F(McuStations, AFailedBoardIsNotBurntAgainUntilItHasLeft)
+{
+    MakeBench({{QStringLiteral("fault"), QStringLiteral("fail@DownloadToFlash#1")}});
+    auto ctrl = MakeStation(Pattern(0x1000, 7));
+    Recorder rec(ctrl.get());
+    Start(ctrl.get());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.failed.size() == 1; }, 20000));
+    ASSERT_TRUE(WaitProbes(10));
+    EXPECT_EQ(Journal(QStringLiteral("DownloadToFlash")).size(), 1);
+    Swap();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.size() == 1; }, 20000));
+    EXPECT_EQ(rec.Results(), QList<int>({-3, -2, BurnCtrlMcu::kResultFail, -3, -2, 0}));
+    Stop(ctrl.get());
+}
+
+// A station connected before its board is there waits for it without a time-out: opens that find no
+// board are tried again, silently, and the board that comes is burnt once.
+TEST_F(McuStations, AStationWaitsForItsFirstBoardWithoutATimeOut)
+{
+    MakeBench({{QStringLiteral("handshake_default_ms"), QStringLiteral("300")}});
+    lib->Board(QStringLiteral("mcu3"))->TakeAway();
+    const QByteArray image = Pattern(0x1000, 8);
+    auto ctrl = MakeStation(image);
+    Recorder rec(ctrl.get());
+    Start(ctrl.get());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Journal(QStringLiteral("OpenSerialPort")).size() >= 3; }, 20000));
+    EXPECT_EQ(rec.Results(), QList<int>({-3}));
+    EXPECT_EQ(rec.failed.size(), 0);
+    lib->Board(QStringLiteral("mcu3"))->PutFresh({});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.size() == 1; }, 20000));
+    EXPECT_EQ(FlashAt(kMainStart, image.size()), image);
+    EXPECT_EQ(rec.Results(), QList<int>({-3, -2, 0}));
+    Stop(ctrl.get());
+}
+
+// A board taken away in the middle of its download fails; the probe that follows opens the link
+// again and, finding no board, ends within its own bound (the library's cancel query), not after the
+// library's long wait for a board: the station shows Waiting at once.
+TEST_F(McuStations, ABoardTakenAwayInItsBurnFailsAndTheStationWaitsAtOnce)
+{
+    MakeBench({{QStringLiteral("handshake_default_ms"), QStringLiteral("20000")}, {QStringLiteral("rate"), QStringLiteral("20000")}});
+    auto ctrl = MakeStation(Pattern(0x8000, 9));
+    Recorder rec(ctrl.get());
+    Start(ctrl.get());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.progress.size() > 2; }, 20000));
+    QElapsedTimer clock;
+    clock.start();
+    lib->Board(QStringLiteral("mcu3"))->TakeAway();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().size() == 4; }, 20000));
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_EQ(rec.Results(), QList<int>({-3, -2, BurnCtrlMcu::kResultFail, -3}));
+    EXPECT_EQ(rec.failed.size(), 1);
+    Stop(ctrl.get());
+}
 
 TEST_F(McuStations, TwoStationsBurnTheirOwnBoardsAtOnce)
 {

@@ -1,8 +1,10 @@
-// The station loop (several boards in a row), Stop in its pause, a station connected again, two
-// stations at once, and a controller destroyed in the middle of a burn.
+// The station's line (each board burnt once, watched until it has left, then the next one), Stop
+// while it watches, a station connected again, two stations at once, and a controller destroyed in
+// the middle of a burn.
 #include "z9_fixture.h"
 
 #include "engine/messageids.h"
+#include "sim/simbench.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -12,9 +14,35 @@
 namespace z9test {
 namespace {
 
-class Z9Station : public Z9Fixture {};
+class Z9Station : public Z9Fixture {
+protected:
+    // The board is taken off the fixture and a fresh one put in its place, with `faults`.
+    void Swap(const QString& board = QStringLiteral("board7"), const QStringList& faults = {})
+    {
+        QList<platform::sim::BenchFault> parsed;
+        for (const QString& text : faults) {
+            platform::sim::BenchFault fault;
+            ASSERT_TRUE(platform::sim::ParseBenchFault(text, fault)) << text.toStdString();
+            parsed.append(fault);
+        }
+        platform::sim::SimBurnBoard* place = lib->Board(board);
+        ASSERT_NE(place, nullptr);
+        place->TakeAway();
+        QThread::msleep(1000);  // well beyond a probe, also on a loaded machine
+        place->PutFresh(parsed);
+    }
 
-TEST_F(Z9Station, BurnsBoardAfterBoardWithoutNestingAndStopsInThePause)
+    int Calls(const QString& event) const { return Journal(event).size(); }
+
+    // The station has probed its board `count` more times (it stays, unburnt).
+    bool WaitProbes(int count)
+    {
+        const int from = Calls(QStringLiteral("UploadFile"));
+        return testsupport::WaitFor([&] { return Calls(QStringLiteral("UploadFile")) >= from + count; }, 20000);
+    }
+};
+
+TEST_F(Z9Station, BurnsEachBoardOnceWithoutNestingAndStopsWhileWatchingOne)
 {
     MakeBench({{QStringLiteral("reset_on_open"), QStringLiteral("yes")}});  // reset by hand after each burn
     // The stack depth at each pass: a loop that nests grows it by a call chain per board. Noted on
@@ -23,6 +51,7 @@ TEST_F(Z9Station, BurnsBoardAfterBoardWithoutNestingAndStopsInThePause)
     QSet<quintptr> depths;
     auto ctrl = MakeCtrl(9);
     ctrl->SetMultipleBurn(true);
+    ctrl->SetResetAfterSuccess(false);  // the board stays in its loader and answers the probe
     Recorder rec(ctrl.get());
     QObject::connect(ctrl.get(), &BurnCtrl::SignalBurnFileFinish, ctrl.get(), [&depths, &depthLock] {
         int marker = 0;
@@ -31,38 +60,60 @@ TEST_F(Z9Station, BurnsBoardAfterBoardWithoutNestingAndStopsInThePause)
     }, Qt::DirectConnection);
     ctrl->BuildBurnCmdList(Package(RoadImages()));
     Start(ctrl.get());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.count() >= 4; }, 20000));
-    ctrl->SetCancelFlag(1);
-    ctrl->CancelBurn();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !ctrl->IsBusy(); }, 5000));
-    QThread::msleep(100);
-    const int opens = Journal(QStringLiteral("OpenSerialPort")).size();
-    const int finishes = rec.finished.count();
-    QThread::msleep(200);
-    EXPECT_EQ(Journal(QStringLiteral("OpenSerialPort")).size(), opens);  // nothing started after the Stop
-    EXPECT_EQ(rec.finished.count(), finishes);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.count() == 1; }, 20000));
+    for (int board = 2; board <= 4; ++board) {
+        ASSERT_TRUE(WaitProbes(5));  // the board stays: watched, never burnt again
+        EXPECT_EQ(rec.finished.count(), board - 1);
+        Swap();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.count() == board; }, 20000)) << board;
+        EXPECT_EQ(Flash().mid(0x4000, 40000), Pattern(40000, 3)) << board;
+    }
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 4);
+    // Per board: Doing, the pass, and Waiting once the board has gone (the end signal goes out before
+    // the result, so the last result is waited for).
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().size() == 11; }, 10000));
+    EXPECT_EQ(rec.Results(), QList<int>({-2, 0, -3, -2, 0, -3, -2, 0, -3, -2, 0}));
     {
         std::lock_guard<std::mutex> lock(depthLock);
         EXPECT_LE(depths.size(), 2);
-    }  // the first board starts from a message, the others from the pause
-    // The first image of each board waits without limit, the later ones with the connect time-out.
+    }  // the first board starts from a message, the others from the station's timer
+
+    // "Disconnect all" while the station watches its board: nothing is opened or burnt afterwards.
+    ASSERT_TRUE(WaitProbes(3));
+    ctrl->RequestStop();
+    ctrl->SetCancelFlag(1);
+    ctrl->CancelBurn();
+    QThread::msleep(150);
+    const int opens = Calls(QStringLiteral("OpenSerialPort"));
+    const int probes = Calls(QStringLiteral("UploadFile"));
+    Swap();
+    QThread::msleep(400);
+    EXPECT_EQ(Calls(QStringLiteral("OpenSerialPort")), opens);
+    EXPECT_EQ(Calls(QStringLiteral("UploadFile")), probes);
+    EXPECT_EQ(rec.finished.count(), 4);
+    // The first image of each board waits without limit, the later ones with the connect time-out;
+    // the probe waits briefly.
     QList<int> timeouts;
     for (const QJsonObject& call : Journal(QStringLiteral("SetHandshakeTimeout"))) {
         timeouts.append(call.value(QStringLiteral("timeout_ms")).toInt());
     }
-    EXPECT_EQ(timeouts.mid(0, 3), QList<int>({-1, 3000, 3000}));
-    EXPECT_EQ(lib->OpenHandleCount(), 0);
+    EXPECT_EQ(timeouts.mid(0, 4), QList<int>({-1, 3000, 3000, 3000}));
+    EXPECT_TRUE(timeouts.contains(100));
+    ctrl->ResetUIAndFSM();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return lib->OpenHandleCount() == 0; }, 5000));
 
-    // Connected again after the Stop, the station burns again.
-    const int before = rec.finished.count();
+    // Connected again, the station burns the board in its place, and the next one after it.
     ctrl->BuildBurnCmdList(Package(RoadImages()));
     Start(ctrl.get());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.count() > before; }, 10000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.count() == 5; }, 10000));
+    ASSERT_TRUE(WaitProbes(3));
+    Swap();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.count() == 6; }, 10000));
     ctrl->SetCancelFlag(1);
     ctrl->CancelBurn();
 }
 
-TEST_F(Z9Station, AFailedBoardIsFollowedByTheNext)
+TEST_F(Z9Station, AFailedBoardIsNotBurntAgainUntilItHasLeft)
 {
     MakeBench({{QStringLiteral("fault"), QStringLiteral("fail@BootDownload#1")}});
     auto ctrl = MakeCtrl(9);
@@ -70,13 +121,104 @@ TEST_F(Z9Station, AFailedBoardIsFollowedByTheNext)
     Recorder rec(ctrl.get());
     ctrl->BuildBurnCmdList(Package(RoadImages()));
     Start(ctrl.get());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().contains(0); }, 10000));
+    ASSERT_TRUE(WaitResult(rec, 15));
+    ASSERT_TRUE(WaitProbes(10));
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 1);
+    EXPECT_EQ(rec.failed.count(), 1);
+    Swap();
+    ASSERT_TRUE(WaitResult(rec, 0));
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 2);
+    EXPECT_EQ(rec.Results(), QList<int>({15, -3, -2, 0}));
     ctrl->SetCancelFlag(1);
     ctrl->CancelBurn();
-    EXPECT_GE(rec.finished.count(), 1);
-    EXPECT_GE(rec.failed.count(), 1);  // a Stop that lands in the next board's burn fails that one too
-    EXPECT_EQ(rec.Results().first(), 15);
-    EXPECT_TRUE(rec.Results().contains(0));
+}
+
+// A board put in quicker than a probe (no probe saw the place empty) reads otherwise than the board
+// the station ended: it is the next board, and is burnt.
+TEST_F(Z9Station, ASwapQuickerThanAProbeIsToldByWhatTheBoardHolds)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl(9);
+    ctrl->SetMultipleBurn(true);
+    ctrl->SetResetAfterSuccess(false);
+    Recorder rec(ctrl.get());
+    ctrl->BuildBurnCmdList(Package(RoadImages()));
+    Start(ctrl.get());
+    ASSERT_TRUE(WaitResult(rec, 0));
+    ASSERT_TRUE(WaitProbes(3));
+    lib->Board(QStringLiteral("board7"))->PutFresh({});  // taken off and put in at once
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().size() == 5; }, 10000));
+    EXPECT_EQ(rec.Results(), QList<int>({-2, 0, -3, -2, 0}));
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 2);
+    EXPECT_EQ(Flash().mid(0x4000, 40000), Pattern(40000, 3));
+    ctrl->SetCancelFlag(1);
+    ctrl->CancelBurn();
+}
+
+// The board goes in the middle of an image: the retry's handshake has a bound even where the station
+// waits for its boards without one, so the board fails rather than keeping the station for ever.
+TEST_F(Z9Station, ABoardThatStopsAnsweringInItsBurnFailsWithinTheBound)
+{
+    MakeBench({{QStringLiteral("fault"), QStringLiteral("leave@DownloadToFlash#1=30")}});
+    auto ctrl = MakeCtrl(9);
+    TimeoutTable table = ctrl->GetTimeoutTable();
+    table.familyDelays.insert(QStringLiteral("z9.boardHandshake"), 400);
+    ctrl->SetTimeoutTable(table);
+    ctrl->SetConnectTimeout(-1);  // as the multi-station window sets it
+    ctrl->SetMultipleBurn(true);
+    Recorder rec(ctrl.get());
+    ctrl->BuildBurnCmdList(Package(RoadImages()));
+    QElapsedTimer clock;
+    clock.start();
+    Start(ctrl.get());
+    ASSERT_TRUE(WaitResult(rec, 15, 20000)) << rec.AllText().toStdString();
+    QList<int> timeouts;
+    for (const QJsonObject& call : Journal(QStringLiteral("SetHandshakeTimeout"))) {
+        timeouts.append(call.value(QStringLiteral("timeout_ms")).toInt());
+    }
+    EXPECT_EQ(timeouts.mid(0, 3), QList<int>({-1, 400, 400}));
+    EXPECT_EQ(Journal(QStringLiteral("handshake-failed")).size(), 1);
+    // The board answers the station's probe again (it came back on the next open): it stays unburnt.
+    ASSERT_TRUE(WaitProbes(5));
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 1);
+    Swap();
+    ASSERT_TRUE(WaitResult(rec, 0));
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 2);
+    ctrl->SetCancelFlag(1);
+    ctrl->CancelBurn();
+}
+
+// A port the library cannot open while the station looks for its next board is no failure: the
+// station tries again until it opens and the board is there.
+TEST_F(Z9Station, APortThatDoesNotOpenWhileLookingForTheNextBoardIsTriedAgain)
+{
+    // Open 1 burns, open 2 probes the board, open 3 looks for the next one.
+    MakeBench({{QStringLiteral("fault"), QStringLiteral("fail@OpenSerialPort#3")}});
+    auto ctrl = MakeCtrl(9);
+    TimeoutTable table = ctrl->GetTimeoutTable();
+    table.familyDelays.insert(QStringLiteral("z9.searchRetry"), 50);
+    ctrl->SetTimeoutTable(table);
+    ctrl->SetMultipleBurn(true);
+    Recorder rec(ctrl.get());
+    ctrl->BuildBurnCmdList(Package(RoadImages()));
+    Start(ctrl.get());
+    ASSERT_TRUE(WaitResult(rec, 0));
+    lib->Board(QStringLiteral("board7"))->TakeAway();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Calls(QStringLiteral("OpenSerialPort")) >= 4; }, 10000)) << [&] {
+        QStringList events;
+        for (const QJsonObject& e : Journal()) {
+            events << e.value(QStringLiteral("event")).toString() + QLatin1Char(':') + QString::number(e.value(QStringLiteral("result")).toInt());
+        }
+        return events.join(QLatin1Char(' ')).toStdString();
+    }();
+    lib->Board(QStringLiteral("board7"))->PutFresh({});
+    // The end signal goes out before the result: the result is waited for.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().size() == 5; }, 10000));
+    EXPECT_EQ(rec.Results(), QList<int>({-2, 0, -3, -2, 0}));
+    EXPECT_EQ(rec.openFailed.count(), 0);
+    EXPECT_EQ(Journal(QStringLiteral("OpenSerialPort")).at(2).value(QStringLiteral("result")).toInt(), 0);
+    ctrl->SetCancelFlag(1);
+    ctrl->CancelBurn();
 }
 
 TEST_F(Z9Station, TwoControllersOnTwoBoardsNeverCrossCallbacks)

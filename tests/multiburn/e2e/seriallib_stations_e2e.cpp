@@ -1,6 +1,6 @@
 // End to end: two stations of the serial library family (chip type 9) in one window burn two boards of
 // the simulated burn library with the family's real controller, each on its own COM port, and stop
-// cleanly, also in the pause before their next board; a third station, on a port the library cannot
+// cleanly while they watch the boards they have burnt; a third station, on a port the library cannot
 // open, fails alone.
 #include "../station_fixtures.h"
 
@@ -49,9 +49,6 @@ protected:
         BurnCtrlFactory::RegisterCreator(ControllerKind::Z9, [](int chipType) -> BurnCtrl* {
             auto* ctrl = new BurnCtrlZ9Class::BurnCtrlZ9(chipType, nullptr);
             TimeoutTable table;
-            // Long enough that "Disconnect all" lands in the pause before the next board.
-            table.familyDelays.insert(QStringLiteral("z9.passRestart"), 2000);
-            table.familyDelays.insert(QStringLiteral("z9.failRestart"), 2000);
             table.timerStopPauseMs = 0;
             ctrl->SetTimeoutTable(table);
             return ctrl;
@@ -172,9 +169,10 @@ TEST_F(SerialLibraryStations, EachStationBurnsItsBoardThroughTheLibrary)
         EXPECT_EQ(Text(station), QStringLiteral("Stop"));
         EXPECT_TRUE(Child<QComboBox>(*station, "comCombo")->isEnabled());
     }
-    // Nothing burns after the stop: the boards are not opened again once the pause is over.
+    // Nothing is opened after the stop: the stations no longer watch their boards.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return lib.OpenHandleCount() == 0; }, 10000));
     const int opens = Opens(QStringLiteral("board7")) + Opens(QStringLiteral("board8"));
-    QTest::qWait(2500);
+    QTest::qWait(500);
     EXPECT_EQ(Opens(QStringLiteral("board7")) + Opens(QStringLiteral("board8")), opens);
     window.reset();
     EXPECT_EQ(lib.OpenHandleCount(), 0);

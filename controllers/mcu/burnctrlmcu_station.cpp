@@ -1,0 +1,137 @@
+// A station's line: each board is burnt once. The station opens its link when a board answers (an
+// open that finds none is tried again: the search has no time-out), burns the board, and after its
+// pass or failure keeps a link open and asks the chip id as a presence probe, every probe gap, each
+// ask waiting a short while. While the board answers, nothing is burnt and no result is reported; once
+// the library reports no board (the link does not open in time, or the chip stops answering), the
+// station shows Waiting and searches for the next board. Every step runs on the worker from a
+// single-shot worker timer, so a reset or a Stop is handled between two probes.
+#include "controllers/mcu/burnctrlmcu.h"
+
+#include "controllers/mcu/mcucommands.h"
+#include "controllers/mcu/mcudelays.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTimer>
+
+namespace EmbervoxSpace {
+
+bool BurnCtrlMcu::StationStopped() const
+{
+    return CancelRequested() || stopRequested;
+}
+
+int BurnCtrlMcu::StationDelay(const char* name, int defaultMs) const
+{
+    return timeouts.FamilyDelay(QString::fromLatin1(name), defaultMs);
+}
+
+void BurnCtrlMcu::ScheduleStationStep(int ms, void (BurnCtrlMcu::*step)())
+{
+    StartWorkerTimer(stationTimer, ms, false, [this, step] {
+        DeleteWorkerTimer(stationTimer);
+        (this->*step)();
+    });
+}
+
+void BurnCtrlMcu::StartStation()
+{
+    DeleteWorkerTimer(stationTimer);
+    CloseDevice(false);
+    SetResult(kResultWaiting);
+    SearchBoard();
+}
+
+void BurnCtrlMcu::SearchBoard()
+{
+    if (StationStopped()) {
+        return;
+    }
+    const platform::BurnHandle handle = OpenLink();
+    if (handle == nullptr) {
+        if (!StationStopped()) {
+            // No board is no failure: the station keeps looking without a result.
+            ScheduleStationStep(StationDelay(McuDelay::kStationSearchRetry.name, McuDelay::kStationSearchRetry.defaultMs),
+                                &BurnCtrlMcu::SearchBoard);
+        }
+        return;
+    }
+    AttachDevice(handle);
+    BeginMcuBurnRecord();  // the board's record starts when it answers, not when the search began
+    SetResult(kResultDoing);
+    connected = true;
+    emit SignalSetConnectStatus(true);
+    if (!CheckConnectedChip()) {
+        emit SignalBurnFileFailed();
+    } else {
+        StartBurn();  // ends with the board's one final result
+    }
+    AwaitBoardLeaving();
+}
+
+void BurnCtrlMcu::AwaitBoardLeaving()
+{
+    if (StationStopped()) {
+        return;
+    }
+    if (Device() != nullptr) {
+        // The link the burn left open asks the board with the probe's short wait from now on.
+        platform::BurnLibrary().SetHandshakeTimeout(
+            Device(), StationDelay(McuDelay::kProbeAnswer.name, McuDelay::kProbeAnswer.defaultMs));
+    }
+    // From the timer, not from here: the board's handler returns first, so boards never nest.
+    ScheduleStationStep(0, &BurnCtrlMcu::ProbeBoard);
+}
+
+void BurnCtrlMcu::ProbeBoard()
+{
+    if (StationStopped()) {
+        return;
+    }
+    if (BoardAnswersProbe()) {
+        ScheduleStationStep(StationDelay(McuDelay::kProbeGap.name, McuDelay::kProbeGap.defaultMs),
+                            &BurnCtrlMcu::ProbeBoard);
+        return;
+    }
+    CloseDevice(false);
+    if (StationStopped()) {
+        return;  // the probe was cut by a Stop, not by the board going
+    }
+    ReportBoardLeft();
+    SearchBoard();
+}
+
+bool BurnCtrlMcu::BoardAnswersProbe()
+{
+    const int waitMs = StationDelay(McuDelay::kProbeAnswer.name, McuDelay::kProbeAnswer.defaultMs);
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    if (Device() == nullptr) {
+        // Short, also to open: a board that answers an open that waited longer might be the next
+        // board, put in meanwhile, and would never be burnt.
+        probeOpenDeadlineMs = QDeadlineTimer::current(Qt::PreciseTimer).deadline() + waitMs;
+        const platform::BurnHandle handle = OpenLink();
+        probeOpenDeadlineMs = 0;
+        if (handle == nullptr) {
+            return false;
+        }
+        AttachDevice(handle);
+        lib.SetHandshakeTimeout(handle, waitMs);
+    }
+    const platform::BurnHandle handle = Device();
+    if (ConnectTypeIsDebugger()) {
+        // The debugger reads the chip id from memory; the SendCmd commands are the boot ROM's.
+        const QString path = ScratchFile(QStringLiteral("probe.bin"));
+        QByteArray libPath;
+        const bool read = LibraryPath(path, libPath) &&
+                          lib.UploadFile(handle, chipIdAddrInfo.chipIdAddress, qMax<uint32_t>(chipIdAddrInfo.chipIdSize, 1),
+                                         libPath.constData()) != 0;
+        QFile::remove(path);
+        return read;
+    }
+    const QByteArray command = mcu::ReadChipIdCommand();
+    uint8_t reply[mcu::kChipIdReplyLength] = {};
+    return lib.SendCmd(handle, reinterpret_cast<const uint8_t*>(command.constData()), command.size(), reply,
+                       mcu::kChipIdReplyLength, waitMs) != 0;
+}
+
+}  // namespace EmbervoxSpace

@@ -1,0 +1,155 @@
+// A station's line: each board is burnt once. After a board's pass or failure the station keeps a
+// device open on its port and reads a few bytes of flash back as a presence probe, every probe gap,
+// each waiting a short handshake; bytes other than the first probe's mean another board. While the board answers, nothing is burnt and no result is reported;
+// once the library reports no board (the port does not open, or nothing answers the handshake: the
+// board was taken away, or runs its application after its reset), the station shows Waiting and waits
+// for the next board without a time-out. Every step runs on the worker, from a single-shot worker
+// timer, so the worker's other messages (a reset, a Stop) are handled between two probes.
+#include "controllers/seriallib/burnctrlz9.h"
+
+#include "controllers/seriallib/z9delays.h"
+#include "controllers/seriallib/z9images.h"
+#include "engine/library/imagestaging.h"
+#include "engine/library/libtext.h"
+#include "foundation/globalhelpers.h"
+#include "platform/appdir.h"
+
+#include <QFile>
+#include <QTimer>
+
+namespace BurnCtrlZ9Class {
+
+namespace {
+constexpr uint32_t kProbeLength = 16;
+const char* const kProbeFileName = "probe.bin";
+}  // namespace
+
+bool BurnCtrlZ9::StationStopped() const
+{
+    return cancelFlag == 1 || stopRequested;
+}
+
+int BurnCtrlZ9::StationDelay(const char* name, int defaultMs) const
+{
+    return timeouts.FamilyDelay(QString::fromLatin1(name), defaultMs);
+}
+
+void BurnCtrlZ9::ScheduleStationStep(int ms, void (BurnCtrlZ9::*step)())
+{
+    StartWorkerTimer(stationTimer, ms, false, [this, step] {
+        DeleteWorkerTimer(stationTimer);
+        (this->*step)();
+    });
+}
+
+void BurnCtrlZ9::StopStationTimer()
+{
+    RunInWorker([this] {
+        DeleteWorkerTimer(stationTimer);
+        // Between jobs the only open device is the probe's.
+        if (!busy) {
+            DestroyDevice();
+        }
+    });
+}
+
+void BurnCtrlZ9::AwaitBoardLeaving()
+{
+    searching = false;
+    probeFingerprint = QByteArray();
+    // The read-back goes where the board's images went, so it lies in the board's flash.
+    probeAddress = 0;
+    for (const BinFileInfo& image : qAsConst(binFileMap)) {
+        if (z9::AreaCodeOf(image.fileType) >= 0) {
+            probeAddress = StrToUInt(image.burnAddr);
+            break;
+        }
+    }
+    DestroyDevice();
+    // From the timer, not from here: the burn's handler returns first, so boards never nest.
+    ScheduleStationStep(0, &BurnCtrlZ9::ProbeBoard);
+}
+
+void BurnCtrlZ9::ProbeBoard()
+{
+    if (StationStopped()) {
+        DestroyDevice();
+        RemoveWorkFolder();
+        return;
+    }
+    if (BoardAnswersProbe()) {
+        ScheduleStationStep(StationDelay(Z9Delay::kProbeGap.name, Z9Delay::kProbeGap.defaultMs), &BurnCtrlZ9::ProbeBoard);
+        return;
+    }
+    DestroyDevice();
+    RemoveWorkFolder();
+    if (StationStopped()) {
+        return;  // the probe was cut by a Stop, not by the board going
+    }
+    OnBoardLeft();
+}
+
+bool BurnCtrlZ9::BoardAnswersProbe()
+{
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    if (Device() == nullptr) {
+        const platform::BurnHandle handle = OpenDevice(baudRate);
+        if (handle == nullptr) {
+            return false;
+        }
+        AttachDevice(handle, kProbeMode);
+        // Short, also on the first probe: a board that answers a handshake it waited for longer might
+        // be the next board, put in meanwhile, and would never be burnt.
+        lib.SetHandshakeTimeout(handle, StationDelay(Z9Delay::kProbeHandshake.name, Z9Delay::kProbeHandshake.defaultMs));
+    }
+    const ImageStaging staging(WorkFolder());
+    const QString probeFile = platform::JoinPath(staging.WorkFolder(), QString::fromLatin1(kProbeFileName));
+    QByteArray path;
+    QString error;
+    if (!staging.CreateWorkFolder() || !library::ToLibraryPath(probeFile, path, error)) {
+        return false;
+    }
+    if (lib.UploadFile(Device(), probeAddress, kProbeLength, path.constData()) == 0) {
+        return false;
+    }
+    // What the board holds there tells it from another: a board put in between two probes (a swap
+    // quicker than a probe) reads otherwise than the board the station ended.
+    QFile read(probeFile);
+    const QByteArray bytes = read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    if (probeFingerprint.isNull()) {
+        probeFingerprint = bytes;
+        return true;
+    }
+    return bytes == probeFingerprint;
+}
+
+void BurnCtrlZ9::OnBoardLeft()
+{
+    ReportBoardLeft();
+    SearchNextBoard();
+}
+
+void BurnCtrlZ9::SearchNextBoard()
+{
+    if (StationStopped()) {
+        return;
+    }
+    // The port is tried first, so the images are copied again only once it opens.
+    const platform::BurnHandle handle = OpenDevice(baudRate);
+    if (handle == nullptr) {
+        RetrySearch();
+        return;
+    }
+    platform::BurnLibrary().DestroyDevice(handle);
+    searching = true;
+    InitBurnCmd();
+    RunBurnCycle();
+}
+
+void BurnCtrlZ9::RetrySearch()
+{
+    ScheduleStationStep(StationDelay(Z9Delay::kSearchRetry.name, Z9Delay::kSearchRetry.defaultMs),
+                        &BurnCtrlZ9::SearchNextBoard);
+}
+
+}  // namespace BurnCtrlZ9Class

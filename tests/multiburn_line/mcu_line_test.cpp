@@ -1,0 +1,182 @@
+// The MCU's line: each row runs 2-3 stations of the multi-station window, opened from the MCU window,
+// through plug-ins and swaps of simulated MCU boards, and checks that every plug-in is burnt exactly
+// once (its journal), counted once (the window's figures) and recorded once (optLog), that a good
+// board's flash holds the image, and that an empty station shows that it waits.
+#include "mcu_line_fixture.h"
+
+#include <QTest>
+
+namespace mculine {
+namespace {
+
+constexpr int kQuickSwapMs = 300;
+constexpr int kSlowSwapMs = 2500;
+
+// `count` passing records.
+std::string AllPass(int count)
+{
+    std::string records;
+    for (int i = 0; i < count; ++i) {
+        records += i == 0 ? "pass" : ", pass";
+    }
+    return records;
+}
+
+class McuLineRows : public McuLine {
+protected:
+    void Swap(int station, int awayMs, const QStringList& faults = {})
+    {
+        Unplug(station);
+        QTest::qWait(awayMs);
+        Plug(station, faults);
+    }
+
+    // The station's board has stayed while the station asked it `count` more times.
+    bool WaitProbes(int station, int count)
+    {
+        const int from = ChipIdReads(station);
+        return testsupport::WaitFor([&] { return ChipIdReads(station) >= from + count; }, kEventBoundMs);
+    }
+};
+
+// With the program started after the burn the board runs it and the library sees no board; without,
+// the board stays in its boot ROM and answers the station's probe.
+class McuBoardLeftInPlace : public McuLineRows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(McuBoardLeftInPlace, IsBurntOnceWhileTheNextStationBurnsThreeMoreBoards)
+{
+    const bool run = GetParam();
+    MakeBench(2);
+    OpenLine(2, run);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_TRUE(FlashHoldsImage(0));
+    for (int swap = 1; swap <= 3; ++swap) {
+        Swap(1, swap == 2 ? kQuickSwapMs : 800);
+        ASSERT_TRUE(WaitCounted(2 + swap)) << swap << ": " << Tiles().toStdString();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return FlashHoldsImage(1); }, kEventBoundMs)) << swap;
+    }
+    if (run) {
+        EXPECT_EQ(Tile(0), QStringLiteral("Waiting"));
+    } else {
+        ASSERT_TRUE(WaitProbes(0, 20));  // still watched, never burnt again
+        EXPECT_EQ(Tile(0), QStringLiteral("Pass"));
+    }
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1}));
+    EXPECT_EQ(BurnsPerPlugIn(1), QList<int>({1, 1, 1, 1}));
+    EXPECT_EQ(Passes(), 5);
+    EXPECT_EQ(Failures(), 0);
+    EXPECT_EQ(Records(0), "pass");
+    EXPECT_EQ(Records(1), AllPass(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunAfterBurn, McuBoardLeftInPlace, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("On") : std::string("Off");
+                         });
+
+TEST_F(McuLineRows, AQuickSwapIsSeenAndTheNewBoardBurntOnce)
+{
+    MakeBench(3);
+    OpenLine(3);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    for (int round = 1; round <= 2; ++round) {
+        for (int station = 0; station < 3; ++station) {
+            ASSERT_TRUE(WaitTile(station, QStringLiteral("Pass"))) << Tiles().toStdString();
+            Unplug(station);
+        }
+        QTest::qWait(kQuickSwapMs);
+        for (int station = 0; station < 3; ++station) {
+            Plug(station);
+        }
+        ASSERT_TRUE(WaitCounted(3 + 3 * round)) << round << ": " << Tiles().toStdString();
+        for (int station = 0; station < 3; ++station) {
+            EXPECT_TRUE(WaitTile(station, QStringLiteral("Pass"))) << Tiles().toStdString();
+            EXPECT_TRUE(FlashHoldsImage(station)) << station;
+        }
+    }
+    // The last boards stay: watched, not burnt again.
+    for (int station = 0; station < 3; ++station) {
+        ASSERT_TRUE(WaitProbes(station, 10)) << station;
+    }
+    for (int station = 0; station < 3; ++station) {
+        EXPECT_EQ(BurnsPerPlugIn(station), QList<int>({1, 1, 1})) << station;
+        EXPECT_EQ(Records(station), AllPass(3)) << station;
+    }
+    EXPECT_EQ(Passes(), 9);
+    EXPECT_EQ(Failures(), 0);
+}
+
+TEST_F(McuLineRows, AnEmptyStationWaitsAndBurnsTheBoardOfASlowSwap)
+{
+    MakeBench(2);
+    OpenLine(2);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Pass")));
+    Unplug(0);
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Waiting"))) << Tiles().toStdString();
+    QTest::qWait(kSlowSwapMs);
+    EXPECT_EQ(Tile(0), QStringLiteral("Waiting"));
+    EXPECT_EQ(Passes(), 2);
+    Plug(0);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass")));
+    EXPECT_TRUE(FlashHoldsImage(0));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(BurnsPerPlugIn(1), QList<int>({1}));
+    EXPECT_EQ(Records(0), AllPass(2));
+    EXPECT_EQ(Passes(), 3);
+}
+
+// A board that refuses its image, and one whose chip never answers the id request: each fails once,
+// stays without being burnt again, and the good board put in after it is burnt once.
+TEST_F(McuLineRows, ARefusedAndASilentBoardFailOnceAndAGoodBoardFollowsEach)
+{
+    MakeBench(3, {{0, QStringLiteral("fail@DownloadToFlash#1")}, {1, QStringLiteral("cmdfail@B7#1")}});
+    OpenLine(3);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Fail")));
+    ASSERT_TRUE(WaitTile(1, QStringLiteral("Fail")));
+    ASSERT_TRUE(WaitTile(2, QStringLiteral("Pass")));
+    ASSERT_TRUE(WaitProbes(0, 20));
+    ASSERT_TRUE(WaitProbes(1, 20));
+    EXPECT_EQ(Tile(0), QStringLiteral("Fail"));
+    EXPECT_EQ(Tile(1), QStringLiteral("Fail"));
+    EXPECT_EQ(Failures(), 2);
+    Swap(0, kQuickSwapMs);
+    Swap(1, 800);
+    ASSERT_TRUE(WaitCounted(5)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass")));
+    EXPECT_TRUE(WaitTile(1, QStringLiteral("Pass")));
+    EXPECT_TRUE(FlashHoldsImage(0));
+    EXPECT_TRUE(FlashHoldsImage(1));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(BurnsPerPlugIn(1), QList<int>({0, 1}));  // the silent chip was never written
+    EXPECT_EQ(BurnsPerPlugIn(2), QList<int>({1}));
+    EXPECT_EQ(Records(0), "fail -16, pass");
+    EXPECT_EQ(Records(1), "fail -16, pass");
+    EXPECT_EQ(Passes(), 3);
+    EXPECT_EQ(Failures(), 2);
+}
+
+// A board that is taken away in the middle of its download fails once; the next one passes.
+TEST_F(McuLineRows, ABoardLostInItsBurnFailsOnceAndTheNextPasses)
+{
+    MakeBench(2, {{0, QStringLiteral("leave@DownloadToFlash#1=40")}});
+    OpenLine(2);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Fail")));
+    ASSERT_TRUE(WaitProbes(0, 10));
+    EXPECT_EQ(Failures(), 1);
+    Swap(0, kQuickSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass")));
+    EXPECT_TRUE(FlashHoldsImage(0));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(Records(0), "fail -16, pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
+}
+
+}  // namespace
+}  // namespace mculine

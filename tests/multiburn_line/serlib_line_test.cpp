@@ -1,0 +1,196 @@
+// The serial library family's line: each row runs 2-3 stations of the multi-station window, opened
+// from the serial library window, through plug-ins and swaps of simulated burn-library boards, and
+// checks that every plug-in is burnt exactly once (its journal), counted once (the window's figures)
+// and recorded once (optLog), that a good board's flash holds the images, and that an empty station
+// shows that it waits.
+#include "serlib_line_fixture.h"
+
+#include <QTest>
+
+namespace serlibline {
+namespace {
+
+// How long a quick swap leaves a station empty (a fixture with a relay), and a slow one.
+constexpr int kQuickSwapMs = 300;
+constexpr int kSlowSwapMs = 2500;
+
+// `count` passing records.
+std::string AllPass(int count)
+{
+    std::string records;
+    for (int i = 0; i < count; ++i) {
+        records += i == 0 ? "pass" : ", pass";
+    }
+    return records;
+}
+
+class SerialLibraryLineRows : public SerialLibraryLine {
+protected:
+    // Takes the station's board off for `awayMs` and puts a fresh one in.
+    void Swap(int station, int awayMs, const QStringList& faults = {})
+    {
+        Unplug(station);
+        QTest::qWait(awayMs);
+        Plug(station, faults);
+    }
+
+    // The station's board has stayed while it probed it `count` more times.
+    bool WaitProbes(int station, int count)
+    {
+        const int from = Probes(station);
+        return testsupport::WaitFor([&] { return Probes(station) >= from + count; }, kEventBoundMs);
+    }
+};
+
+// Reset after success decides what a burnt board does: with it the board runs its application (the
+// library sees no board), without it the board stays in its loader and answers the probe.
+class SerialLibraryBoardLeftInPlace : public SerialLibraryLineRows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SerialLibraryBoardLeftInPlace, IsBurntOnceWhileTheNextStationBurnsThreeMoreBoards)
+{
+    const bool reset = GetParam();
+    MakeBench(2);
+    OpenLine(2, reset);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_TRUE(FlashHoldsImages(0));
+    // Station 1's boards come and go, each burnt in its turn, while station 0's board stays for
+    // several burns' time.
+    for (int swap = 1; swap <= 3; ++swap) {
+        Swap(1, swap == 2 ? kQuickSwapMs : 800);
+        ASSERT_TRUE(WaitCounted(2 + swap)) << swap << ": " << Tiles().toStdString();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return FlashHoldsImages(1); }, kEventBoundMs)) << swap;
+    }
+    if (reset) {
+        EXPECT_EQ(Tile(0), QStringLiteral("Waiting"));
+    } else {
+        ASSERT_TRUE(WaitProbes(0, 20));  // still watched, never burnt again
+        EXPECT_EQ(Tile(0), QStringLiteral("Pass"));
+    }
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1}));
+    EXPECT_EQ(BurnsPerPlugIn(1), QList<int>({1, 1, 1, 1}));
+    EXPECT_EQ(Passes(), 5);
+    EXPECT_EQ(Failures(), 0);
+    EXPECT_EQ(Records(0), "pass");
+    EXPECT_EQ(Records(1), AllPass(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(ResetAfterSuccess, SerialLibraryBoardLeftInPlace, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("On") : std::string("Off");
+                         });
+
+TEST_F(SerialLibraryLineRows, AQuickSwapIsSeenAndTheNewBoardBurntOnce)
+{
+    MakeBench(3);
+    OpenLine(3, false);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    for (int station = 0; station < 3; ++station) {
+        ASSERT_TRUE(WaitTile(station, QStringLiteral("Pass"))) << Tiles().toStdString();
+    }
+    // Two quick swaps on every station, at the same time.
+    for (int round = 1; round <= 2; ++round) {
+        for (int station = 0; station < 3; ++station) {
+            Unplug(station);
+        }
+        QTest::qWait(kQuickSwapMs);
+        for (int station = 0; station < 3; ++station) {
+            Plug(station);
+        }
+        ASSERT_TRUE(WaitCounted(3 + 3 * round)) << round << ": " << Tiles().toStdString();
+        for (int station = 0; station < 3; ++station) {
+            EXPECT_TRUE(WaitTile(station, QStringLiteral("Pass"))) << Tiles().toStdString();
+            EXPECT_TRUE(FlashHoldsImages(station)) << station;
+        }
+    }
+    // The last boards stay: watched, not burnt again.
+    for (int station = 0; station < 3; ++station) {
+        ASSERT_TRUE(WaitProbes(station, 10)) << station;
+    }
+    for (int station = 0; station < 3; ++station) {
+        EXPECT_EQ(BurnsPerPlugIn(station), QList<int>({1, 1, 1})) << station;
+        EXPECT_EQ(Records(station), AllPass(3)) << station;
+    }
+    EXPECT_EQ(Passes(), 9);
+    EXPECT_EQ(Failures(), 0);
+}
+
+TEST_F(SerialLibraryLineRows, AnEmptyStationWaitsAndBurnsTheBoardOfASlowSwap)
+{
+    MakeBench(2);
+    OpenLine(2, false);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Pass")));
+    Unplug(0);
+    // The empty station no longer shows the green word of the board that was there.
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Waiting"))) << Tiles().toStdString();
+    QTest::qWait(kSlowSwapMs);
+    EXPECT_EQ(Tile(0), QStringLiteral("Waiting"));
+    EXPECT_EQ(Passes(), 2);
+    Plug(0);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass")));
+    EXPECT_TRUE(FlashHoldsImages(0));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(BurnsPerPlugIn(1), QList<int>({1}));
+    EXPECT_EQ(Records(0), AllPass(2));
+    EXPECT_EQ(Passes(), 3);
+}
+
+// A board that refuses its loader, and one that stops answering in the middle of an image (the
+// handshake of the retry runs out): each fails once, stays without being burnt again, and the good
+// board put in after it is burnt once.
+TEST_F(SerialLibraryLineRows, ARefusedAndATimedOutBoardFailOnceAndAGoodBoardFollowsEach)
+{
+    MakeBench(3, {{0, QStringLiteral("fail@BootDownload#1")}, {1, QStringLiteral("leave@DownloadToFlash#1=40")}});
+    OpenLine(3, false);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Fail")));
+    ASSERT_TRUE(WaitTile(1, QStringLiteral("Fail")));
+    ASSERT_TRUE(WaitTile(2, QStringLiteral("Pass")));
+    EXPECT_EQ(Passes(), 1);
+    EXPECT_EQ(Failures(), 2);
+    // The failed boards stay for a while: watched, not burnt again, still showing their failure.
+    ASSERT_TRUE(WaitProbes(0, 20));
+    ASSERT_TRUE(WaitProbes(1, 20));
+    EXPECT_EQ(Tile(0), QStringLiteral("Fail"));
+    EXPECT_EQ(Tile(1), QStringLiteral("Fail"));
+    EXPECT_EQ(Failures(), 2);
+    Swap(0, kQuickSwapMs);
+    Swap(1, 800);
+    ASSERT_TRUE(WaitCounted(5)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass")));
+    EXPECT_TRUE(WaitTile(1, QStringLiteral("Pass")));
+    EXPECT_TRUE(FlashHoldsImages(0));
+    EXPECT_TRUE(FlashHoldsImages(1));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(BurnsPerPlugIn(1), QList<int>({1, 1}));
+    EXPECT_EQ(BurnsPerPlugIn(2), QList<int>({1}));
+    EXPECT_EQ(Records(0), "fail 15, pass");
+    EXPECT_EQ(Records(1), "fail 15, pass");
+    EXPECT_EQ(Passes(), 3);
+    EXPECT_EQ(Failures(), 2);
+}
+
+// A board swapped in with a fault of its own fails once, and the next good one passes.
+TEST_F(SerialLibraryLineRows, AFaultyBoardSwappedInFailsOnceAndTheNextPasses)
+{
+    MakeBench(2);
+    OpenLine(2, true);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    Swap(0, kQuickSwapMs, {QStringLiteral("fail@DownloadToFlash#1"), QStringLiteral("fail@DownloadToFlash#2")});
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Fail")));
+    ASSERT_TRUE(WaitProbes(0, 20));
+    EXPECT_EQ(Failures(), 1);
+    Swap(0, 800);
+    ASSERT_TRUE(WaitCounted(4)) << Tiles().toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return FlashHoldsImages(0); }, kEventBoundMs));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1, 1}));
+    EXPECT_EQ(Records(0), "pass, fail 15, pass");
+    EXPECT_EQ(Passes(), 3);
+    EXPECT_EQ(Failures(), 1);
+}
+
+}  // namespace
+}  // namespace serlibline
