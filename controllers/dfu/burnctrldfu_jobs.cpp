@@ -88,7 +88,7 @@ void BurnCtrlDfu::ContinueJob()
         AfterImageDownload(StartBurn());
         break;
     case DfuJobKind::kLoader: {
-        SetResult(kResultDoing);
+        ReportDoing();
         if (resumeJobIndex < 0) {
             InitProgress();  // a loader sent again between images keeps the progress of the burn
         }
@@ -232,12 +232,14 @@ int BurnCtrlDfu::FailureCode(int result) const
 
 void BurnCtrlDfu::FailJob(int result)
 {
+    HoldEndedBoard();
     SetResult(FailureCode(result));
     emit SignalBurnFileFailed();
-    ResetUIAndFSM();
+    EndRun();
     if (IsCmdLine()) {
         EndProgramWithResult();
     }
+    AfterBoardEnded();
 }
 
 void BurnCtrlDfu::FinishDfuBurn()
@@ -258,16 +260,17 @@ void BurnCtrlDfu::FinishDfuBurn()
         EndProgramWithResult();
         return;
     }
+    HoldEndedBoard();
     SetResult(chipType == 20 && engine->lastUsbResult < 0 ? kResultBoardLeft : 0);
     ++currentImageIndex;
     EmitAutoDisconnect();
     emit SignalBurnFileFinish();
-    ResetUIAndFSM();
-    if (multipleBurn && isSubCtrl) {
-        emit SignalSwitchCom();  // the serial stage takes the station's next board
-    } else if (removeDfuAfterBurn) {
+    EndRun();
+    // A station's stage hands the station back to the serial stage once its board has left.
+    if (!(multipleBurn && isSubCtrl) && removeDfuAfterBurn) {
         UninstallDFUDev(usbDeviceInfo, serial);
     }
+    AfterBoardEnded();
 }
 
 void BurnCtrlDfu::PrintDfuSummary()

@@ -339,6 +339,7 @@ TEST_F(DfuEngineTest, ALostDeviceIsNoFailureUntilTheCommandLineGivesTheSearchUp)
     AddBoard(config);
     host.settings.cmdLine = true;
     host.settings.connectTimeoutMs = 60;
+    host.settings.lostDeviceLimitMs = 60;  // what the controller gives the command line
     ASSERT_EQ(engine.StartContext(), 0);
     engine.ProbeDfuDevices();
     ASSERT_EQ(engine.InterfaceCount(), 1);
