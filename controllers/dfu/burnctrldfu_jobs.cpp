@@ -233,7 +233,12 @@ int BurnCtrlDfu::FailureCode(int result) const
 void BurnCtrlDfu::FailJob(int result)
 {
     HoldEndedBoard();
-    SetResult(FailureCode(result));
+    const int code = FailureCode(result);
+    SetResult(code);
+    if (IsStation() && code == kResultUsbFailed) {
+        // 74 alone shows no word (a station without its device); here it is the board's failure.
+        ShowResultWord(code);
+    }
     emit SignalBurnFileFailed();
     EndRun();
     if (IsCmdLine()) {
