@@ -436,6 +436,38 @@ TEST_F(BurnCtrlDfuTest, AStationTakesNoBoardAgainUntilItHasLeftAndTheNextOneFrom
     EXPECT_EQ(results.count(BurnCtrlDfu::kResultWaiting), 1) << "the first board's leave";
 }
 
+// The window sets Waiting on a station at a batch's start; a board the station is burning keeps its
+// Doing, so no result change meant for an empty station can reach the burn.
+TEST_F(BurnCtrlDfuTest, AWindowsWaitingDuringABurnLeavesTheBoardDoing)
+{
+    SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("BUSY"));
+    config.busyMs = 60;
+    auto board = bench.AddBoard(config);
+    const auto rows = dfutest::WriteRows(dir.path(), {{QStringLiteral("app.bin"), 0x1000, 20000, 1}});
+    auto ctrl = Make(36, 1, BoardIdentity(config));
+    ctrl->SetMultipleBurn(true);
+    Recorder rec(ctrl.get());
+    QMutex resultsLock;
+    QList<int> results;
+    QObject::connect(ctrl.get(), &BurnCtrl::SignalNotifyState, ctrl.get(), [&](uint kind, uint value) {
+        QMutexLocker lock(&resultsLock);
+        if (kind == 3) {
+            results.append(static_cast<int>(value));
+        }
+    }, Qt::DirectConnection);
+    Start(*ctrl, rows);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ctrl->GetResult() == BurnCtrlDfu::kResultDoing; }, kWaitMs));
+    testsupport::RunOnThreadOf(ctrl->GetWorker(), [&] {
+        ctrl->SlotSetResult(static_cast<WPARAM>(static_cast<qint64>(BurnCtrlDfu::kResultWaiting)));
+    });
+    EXPECT_EQ(ctrl->GetResult(), BurnCtrlDfu::kResultDoing);
+    ASSERT_TRUE(WaitEnd(rec)) << rec.Text().toStdString();
+    EXPECT_EQ(rec.finished, 1);
+    EXPECT_EQ(board->FlashContents().mid(0x1000, 20000), FileOf(rows[0]));
+    QMutexLocker lock(&resultsLock);
+    EXPECT_EQ(results, QList<int>({BurnCtrlDfu::kResultDoing, 0}));
+}
+
 TEST_F(BurnCtrlDfuTest, StopInTheMiddleOfADownload)
 {
     for (const bool deleteAtOnce : {false, true}) {
