@@ -408,13 +408,25 @@ protected:
     bool UsesMemoryImage() const { return useMemoryImage && memoryImageData != nullptr && memoryImageSize > 0; }
     // Ends the program with the result as exit code (command-line mode).
     void EndProgramWithResult();
-    // Burn record: port text and image names of binFileMap in row order.
+    // Burn record: port text and image names of binFileMap in row order, less the rows left out.
     void RecordPortAndImages(const QString& portText);
-    // Burn record at the start of a burn: port, images, start time, and no die id of an earlier burn.
+    QStringList RecordedImageNames() const;
+    // Burn record at the start of a burn: port (the COM port, or the TCP peer), images, start time,
+    // and no die id of an earlier burn. The other form names the board's place itself (a USB location).
     void BeginBurnRecord();
-    // Burn record at a final result: end time, the code, one record for currentImageIndex.
+    void BeginBurnRecord(const QString& portText);
+    // The burn does not send this row of binFileMap (a loader the board runs already, or one its boards
+    // never take): the record lists only the images the burn sends.
+    void LeaveOutOfBurnRecord(int row);
+    // The images of the burn under way, for families that keep them elsewhere than binFileMap.
+    void SetBurnRecordImages(const QStringList& names);
+    // Burn record at a final result: end time, the code, one record for currentImageIndex. A stage of a
+    // two-stage controller writes none: the two-stage controller writes the board's one record.
     void WriteBurnRecord(int code);
+    bool WritesOwnBurnRecord() const { return !(isSubCtrl && (stageIndex == 0 || stageIndex == 1)); }
     QString PortText() const;
+    // The port the record names: "COM<n>", or address:port over TCP.
+    QString RecordPortText() const;
     bool IsCmdLine() const { return cmdLineMode != 0; }
     // A step failed with `code`: the result is set, then the command line ends and a window resets
     // for the next try (a station in automatic mode starts connecting again).
@@ -522,6 +534,7 @@ protected:
     std::atomic<bool> allowWaitingResult{false};
     UsbDeviceInfo usbDeviceInfo;
     std::unique_ptr<OptLog> optLog;
+    QList<int> recordLeftOutRows;  // rows of binFileMap the burn under way does not send
     bool useMemoryImage = false;
     uint8_t* memoryImageData = nullptr;
     int memoryImageSize = 0;

@@ -84,7 +84,7 @@ bool BurnCtrl::OpenComPort()
         portManager.StartRead();
         return true;
     }
-    RecordPortAndImages(PortText());
+    BeginBurnRecord(PortText());
     if (multipleBurn && !IsCmdLine()) {
         // A station: its window shows the failure and leaves the station out. No result goes out, so
         // the batch counting never counts a board that was never reached; the record keeps it.
@@ -110,7 +110,7 @@ bool BurnCtrl::OpenTcpPort()
         return true;
     }
     const QString peer = ipAddress + QLatin1Char(':') + QString::number(tcpPort);
-    RecordPortAndImages(peer);
+    BeginBurnRecord(peer);
     SetResult(kPortFailure);
     platform::Warning(nullptr, QString(),
                       tr("Failed to open %1, please check ip:port is right or is occupied.").arg(peer));

@@ -10,10 +10,10 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcPortLog, "embervox.burnctrl", QtInfoMsg)
-
-const QString kRecordTimeFormat = QStringLiteral("yyyy-MM-dd-hh:mm:ss");
 
 constexpr int kResultPass = 0;
 constexpr int kResultDoing = -2;
@@ -148,37 +148,85 @@ QString BurnCtrl::PortText() const
     return COM + QString::number(comNumber);
 }
 
+QString BurnCtrl::RecordPortText() const
+{
+    if (portType == kTcpPortType) {
+        return ipAddress + QLatin1Char(':') + QString::number(tcpPort);
+    }
+    return PortText();
+}
+
 void BurnCtrl::RecordPortAndImages(const QString& portText)
 {
     if (!optLog) {
         return;
     }
-    QStringList names;
-    for (int row = 0; row < binFileMap.size(); ++row) {
-        names.append(binFileMap.value(row).fileName);
-    }
     optLog->SetCom(portText);
-    optLog->SetBinList(names);
+    optLog->SetBinList(RecordedImageNames());
+}
+
+QStringList BurnCtrl::RecordedImageNames() const
+{
+    QStringList names;
+    for (auto it = binFileMap.cbegin(); it != binFileMap.cend(); ++it) {
+        if (!recordLeftOutRows.contains(it.key())) {
+            names.append(it->fileName);
+        }
+    }
+    return names;
 }
 
 void BurnCtrl::BeginBurnRecord()
 {
-    if (!optLog) {
-        return;
-    }
-    RecordPortAndImages(PortText());
-    optLog->SetStartTime(QDateTime::currentDateTime().toString(kRecordTimeFormat));
-    optLog->SetDieId(QString());
+    BeginBurnRecord(RecordPortText());
 }
 
-void BurnCtrl::WriteBurnRecord(int code)
+void BurnCtrl::BeginBurnRecord(const QString& portText)
 {
     if (!optLog) {
         return;
     }
-    optLog->SetEndTime(QDateTime::currentDateTime().toString(kRecordTimeFormat));
+    // Rows before the current job were left out by this very burn (a loader for another product,
+    // skipped before the next one starts); a burn that starts afresh lists every row again.
+    recordLeftOutRows.erase(std::remove_if(recordLeftOutRows.begin(), recordLeftOutRows.end(),
+                                           [this](int row) { return row >= currentImageIndex; }),
+                            recordLeftOutRows.end());
+    RecordPortAndImages(portText);
+    optLog->SetStartTime(OptLog::CurrentRecordTime());
+    optLog->SetDieId(QString());
+}
+
+void BurnCtrl::LeaveOutOfBurnRecord(int row)
+{
+    if (!optLog || recordLeftOutRows.contains(row)) {
+        return;
+    }
+    recordLeftOutRows.append(row);
+    optLog->SetBinList(RecordedImageNames());
+}
+
+void BurnCtrl::SetBurnRecordImages(const QStringList& names)
+{
+    if (optLog) {
+        optLog->SetBinList(names);
+    }
+}
+
+void BurnCtrl::WriteBurnRecord(int code)
+{
+    if (!optLog || !WritesOwnBurnRecord()) {
+        return;
+    }
+    // The failed image's place counts only the images the record lists.
+    int failedIndex = currentImageIndex;
+    for (const int row : qAsConst(recordLeftOutRows)) {
+        if (row < currentImageIndex) {
+            --failedIndex;
+        }
+    }
+    optLog->SetEndTime(OptLog::CurrentRecordTime());
     optLog->SetResult(code);
-    optLog->WriteRecord(currentImageIndex);
+    optLog->WriteRecord(failedIndex);
 }
 
 void BurnCtrl::SetLogBurnFile(const QString& path)

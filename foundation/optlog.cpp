@@ -4,6 +4,7 @@
 #include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,11 @@ QString OptLog::MakeLogPath()
     }
     return appDir + QLatin1Char('/') + kLogFolder + QLatin1Char('/') + kLogFolder + g_startTimeStamp
            + QStringLiteral(".txt");
+}
+
+QString OptLog::CurrentRecordTime()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss"));
 }
 
 void OptLog::SetBurnFile(const QString& value) { burnFile = value; }

@@ -20,6 +20,8 @@ public:
 
     // Application folder + "/optLog/optLog" + start time stamp + ".txt"; creates the folder optLog.
     QString MakeLogPath();
+    // The local time now as records give a burn's start and end ("yyyy-MM-dd-hh:mm:ss").
+    static QString CurrentRecordTime();
 
     void SetBurnFile(const QString& burnFile);
     void SetStartTime(const QString& startTime);

@@ -262,9 +262,16 @@ void BurnCtrlComDfu::StartStage(BurnCtrl* stage)
         stage->SetCurrentFile(currentFilePath);
         stage->SetClearLog(clearLog);
     }
+    if (stage == serialStage.get()) {
+        BeginBurnRecord();  // a board's burn starts on the serial port; its record is this one
+    }
     stage->StartWorkerThread(true);
     if (!stage->OpenComPort()) {
         started = false;
+        if (multipleBurn && !IsCmdLine()) {
+            // A station's stage reports no result for a port that does not open: the record is kept here.
+            WriteBurnRecord(kPortFailure);
+        }
         if (IsCmdLine()) {
             // The stage has reported its failure; nothing else would end the run.
             const int code = stage->GetResult();
@@ -317,6 +324,7 @@ void BurnCtrlComDfu::OnStageResult(BurnCtrl* sender, uint code)
         WriteLogLine(QStringLiteral("result %1 of the inactive stage ignored").arg(static_cast<int>(code)));
         return;
     }
+    const int previous = result;
     result = static_cast<int>(code);
     if (result == kDoing) {
         boardUnderway = true;
@@ -324,6 +332,13 @@ void BurnCtrlComDfu::OnStageResult(BurnCtrl* sender, uint code)
         boardUnderway = false;
     }
     WriteLogLine(SET_RESULT + QString::number(result));
+    // The stages keep no record: the board's one record, over both stages, is written here. Its clock
+    // starts when the board's burn does, not when the search for it began.
+    if (result == kDoing && previous != kDoing) {
+        BeginBurnRecord();
+    } else if (result != kDoing && result != kWaiting) {
+        WriteBurnRecord(result);
+    }
     EmitNotifyState(3, code);
     if (!independentBurn && result == kWaiting && hideWaitingResult) {
         return;

@@ -162,6 +162,9 @@ private:
     // An image job comes after the current one.
     bool ImageJobFollows() const;
     int EraseTimeoutMs() const;
+    // Where the board is, for its burn record: the station's USB location, else the USB port (or HID
+    // interface) of the device found, else the ids searched for.
+    QString RecordLocation() const;
 
     std::unique_ptr<Host> host;
     std::unique_ptr<DfuEngine> engine;  // after host: it holds a reference to it

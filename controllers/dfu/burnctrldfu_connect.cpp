@@ -78,6 +78,7 @@ void BurnCtrlDfu::BeginConnection()
     stopRequested = false;
     connected = false;
     started = true;
+    BeginBurnRecord(RecordLocation());
     engine->Hid().SetTimings(DfuHidTimings::From(timeouts));
 }
 

@@ -43,6 +43,9 @@ void BurnCtrlDfu::CommonAction2()
     if (currentImageIndex < binFileMap.size()) {
         PrintLine(QStringLiteral("\r\n") + binFileMap.value(currentImageIndex).fileName);
     }
+    if (jobsSentCount == 0 && resumeJobIndex < 0) {
+        BeginBurnRecord(RecordLocation());  // the board is found: its burn starts now
+    }
     const QString text = commandList.at(currentImageIndex);
     const QByteArray bytes = WifiFrames::JobTextToBytes(text);
     const bool realFrame = !bytes.isEmpty() && text != WifiFrames::kNoCommandText;
@@ -94,6 +97,7 @@ void BurnCtrlDfu::ContinueJob()
         }
         if (!AlwaysSendsFrames()) {
             // These boards start without a loader from the host: the job is skipped.
+            LeaveOutOfBurnRecord(currentImageIndex);
             ++currentImageIndex;
             if (currentImageIndex < commandList.size()) {
                 PostSelf(MSG_COMMON_ACTION2);
@@ -276,6 +280,20 @@ void BurnCtrlDfu::FinishDfuBurn()
         UninstallDFUDev(usbDeviceInfo, serial);
     }
     AfterBoardEnded();
+}
+
+QString BurnCtrlDfu::RecordLocation() const
+{
+    if (!usbDeviceInfo.usbLocation.isEmpty()) {
+        return usbDeviceInfo.usbLocation;
+    }
+    const QString found = dfuMode == 2 ? engine->Hid().OpenPath() : engine->FirstDeviceLocation();
+    if (!found.isEmpty()) {
+        return found;
+    }
+    return QStringLiteral("USB %1:%2")
+        .arg(usbDeviceInfo.vid & 0xFFFF, 4, 16, QLatin1Char('0'))
+        .arg(usbDeviceInfo.pid & 0xFFFF, 4, 16, QLatin1Char('0'));
 }
 
 void BurnCtrlDfu::PrintDfuSummary()

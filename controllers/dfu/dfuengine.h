@@ -102,6 +102,8 @@ public:
     void FreeDfuInterfaces();
     int InterfaceCount() const { return static_cast<int>(interfaces_.size()); }
     const DfuInterface* First() const { return interfaces_.empty() ? nullptr : &interfaces_.front(); }
+    // The USB port path ("USB(1)USB(2)") of the device recorded first; empty when none is.
+    QString FirstDeviceLocation();
 
     // The board whose serial this burn has claimed, with the port path it was found on.
     DfuBoardIdentity ClaimedBoard() const { return DfuBoardIdentity{claimedSerial, claimedPortPath}; }

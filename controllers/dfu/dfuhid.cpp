@@ -106,6 +106,7 @@ bool DfuHidLink::OpenTargetHidDevice(const UsbDeviceInfo& target)
         }
         device_ = platform::HidBackend().Open(info.path, true);
         if (device_) {
+            openPath_ = QString::fromLatin1(info.path);
             return true;
         }
     }

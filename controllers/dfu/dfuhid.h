@@ -66,6 +66,8 @@ public:
     int HidReadReply(bool last, uint16_t imageCrc);
 
     bool IsOpen() const { return device_ != nullptr; }
+    // The path of the interface open now; empty when none is.
+    QString OpenPath() const { return device_ ? openPath_ : QString(); }
     void Close();
 
 private:
@@ -75,4 +77,5 @@ private:
     CancelledFn cancelled_;
     DfuHidTimings timings_;
     std::unique_ptr<platform::IHidDevice> device_;
+    QString openPath_;
 };

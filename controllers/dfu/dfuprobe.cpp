@@ -372,6 +372,12 @@ QString DfuEngine::GetUsbPortPath(platform::UsbDevice* device)
     return n > 0 ? UsbPortPathText(ports, n) : QString();
 }
 
+QString DfuEngine::FirstDeviceLocation()
+{
+    return interfaces_.empty() || interfaces_.front().device == nullptr ? QString()
+                                                                        : GetUsbPortPath(interfaces_.front().device);
+}
+
 void DfuEngine::FreeDfuInterfaces()
 {
     for (DfuInterface& record : interfaces_) {

@@ -28,6 +28,7 @@ namespace {
 const QString kCommanderName = QStringLiteral("JLinkExe");
 const QString kWorkFolderName = QStringLiteral("tempFileJlink");
 const QString kWaitGroup = QStringLiteral("JLinkTimeout/");
+const QString kRecordPort = QStringLiteral("J-Link");
 
 bool SkipsLoaders(int chipType)
 {
@@ -126,6 +127,9 @@ void BurnCtrlJLink::StartConnect()
         emit SignalInsertPlainText(tr("A J-Link run is already in progress."));
         return;
     }
+    // The probe is the board's link: no port to name. The record lists the images the commander gets.
+    currentImageIndex = 0;
+    BeginBurnRecord(kRecordPort);
     if (binFileMap.isEmpty()) {
         const QString why = preparationError.isEmpty() ? tr("There is no image to burn.") : preparationError;
         lock.unlock();
@@ -224,6 +228,7 @@ void BurnCtrlJLink::SlotBurnFlashSuccess()
         QMutexLocker lock(&runMutex);
         running = false;
     }
+    WriteBurnRecord(0);
     emit SignalBurnFileFinish();
     EndCommandLine(0);
 }
@@ -258,6 +263,7 @@ void BurnCtrlJLink::EndFailedRun(int code)
         QMutexLocker lock(&runMutex);
         running = false;
     }
+    WriteBurnRecord(code);
     emit SignalBurnFileFailed();
     EndCommandLine(code);
 }

@@ -80,6 +80,20 @@ void BurnCtrlMcu::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
     fileMap = files;
 }
 
+void BurnCtrlMcu::BeginMcuBurnRecord()
+{
+    static const char* const kLinkNames[] = {"UART", "USB", "JTAG", "SWD", "SPI", "I2C", "CAN"};
+    const bool named = mcuConnectType >= kUart && mcuConnectType <= kCan;
+    const QString link = named ? QString::fromLatin1(kLinkNames[mcuConnectType]) : QString();
+    // A serial link names its port; the others name the link (a probe, an adapter).
+    BeginBurnRecord(mcuConnectType == kUart ? mcuTransferSettings.comName : link);
+    QStringList names;
+    for (const BinFileInfo& file : FileMap()) {
+        names.append(file.fileName.isEmpty() ? QFileInfo(file.filePath).fileName() : file.fileName);
+    }
+    SetBurnRecordImages(names);
+}
+
 QMap<int, BinFileInfo> BurnCtrlMcu::FileMap() const
 {
     QMutexLocker lock(const_cast<QMutex*>(&settingsMutex));
@@ -192,6 +206,10 @@ void BurnCtrlMcu::SetResult(int code)
 {
     result = code;
     WriteLogLine(SET_RESULT + QString::number(code));
+    if (code != kResultDoing && code != kResultWaiting && multipleBurn) {
+        // The family's window keeps no burn record; a station records each board it ends.
+        WriteBurnRecord(code);
+    }
     EmitNotifyState(3, static_cast<uint>(code));
     ShowResult();
 }

@@ -189,6 +189,8 @@ private:
     void EndCommandLine();
     bool ConnectTypeIsDebugger() const { return mcuConnectType == kJtag || mcuConnectType == kSwd; }
     QMap<int, BinFileInfo> FileMap() const;
+    // The burn record's start: the link (the COM port on UART) and the images of the file map.
+    void BeginMcuBurnRecord();
     QString StationTag() const;
     static void WriteStdout(const QString& text);
     // The family's count behind OpenDeviceCount().

@@ -45,6 +45,7 @@ void BurnCtrlMcu::StartConnect()
     if (multipleBurn && mcuTransferSettings.comName.isEmpty()) {
         return;  // a station without a port does nothing
     }
+    BeginMcuBurnRecord();
     started = true;
     mcuCancelFlag = false;
     if (IsCmdLine() && !HeadlessError().isEmpty()) {

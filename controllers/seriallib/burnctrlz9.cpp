@@ -80,9 +80,16 @@ void BurnCtrlZ9::SetResult(int code)
     if (code == -3 && !allowWaitingResult && result != -2) {
         return;  // a station's wait does not replace the result of the board before
     }
+    const int previous = result;
     result = code;
     allowWaitingResult = false;
     WriteLogLine(SET_RESULT + QString::number(code));
+    if (code == -2 && previous != -2) {
+        BeginBurnRecord();  // the board answered: its burn starts now
+    } else if (code != -2 && code != -3 && multipleBurn) {
+        // The family's window keeps no burn record; a station records each board it ends.
+        WriteBurnRecord(code);
+    }
     emit SignalNotifyState(3, static_cast<uint>(code));
     if (independentBurn) {
         ShowResult();
@@ -247,8 +254,12 @@ void BurnCtrlZ9::ClearStartText()
     progress.startTextShown = false;
 }
 
-void BurnCtrlZ9::WriteStdout(const QString& text)
+void BurnCtrlZ9::WriteStdout(const QString& text) const
 {
+    // Progress lines are the command line's; a window shows its bar and keeps standard output quiet.
+    if (!IsCmdLine()) {
+        return;
+    }
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);

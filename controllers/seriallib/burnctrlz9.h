@@ -99,7 +99,7 @@ private:
     void SetImage(const QString& name, qint64 size);
     void AddBytesDone(qint64 size);
     void ClearStartText();
-    static void WriteStdout(const QString& text);
+    void WriteStdout(const QString& text) const;
     QMap<int, BinFileInfo> LastList() const;
 
     // ---- Jobs (burnctrlz9_jobs.cpp) ----

@@ -37,6 +37,8 @@ void BurnCtrlZ9::StartConnect()
 void BurnCtrlZ9::RunBurnCycle()
 {
     BusyScope busyScope(busy);
+    currentImageIndex = 0;
+    BeginBurnRecord();
     if (comNumber < 1) {
         EndJob(&BurnCtrlZ9::SignalOpenComFail);
         Finish(kPortFailed);
@@ -55,6 +57,7 @@ void BurnCtrlZ9::RunBurnCycle()
         Finish(kBurnFailed);
         return;
     case Prepared::Ready:
+        RecordPortAndImages(RecordPortText());
         break;
     }
     if (binFileMap.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "foundation/configure_dir.h"
 #include "foundation/globalhelpers.h"
 #include "foundation/mythread.h"
+#include "foundation/optlog.h"
 #include "platform/appdir.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,8 @@ bool ReadUnsigned(const QSettings& settings, const QString& key, uint32_t& value
 BurnCtrlSle::BurnCtrlSle(QObject* parent)
     : QObject(parent),
       transport_(std::make_unique<UsbPortClass::UsbPort>()),
-      transportThread_(std::make_unique<MyThreadClass::MyThread>())
+      transportThread_(std::make_unique<MyThreadClass::MyThread>()),
+      optLog_(std::make_unique<OptLog>())
 {
     platform::RegisterWinMetaTypes();
     qRegisterMetaType<QVector<SleDeviceInfo>>("QVector<SleDeviceInfo>");
@@ -163,6 +165,12 @@ void BurnCtrlSle::SetMemoryImage(const uint8_t* data, qint64 length)
 void BurnCtrlSle::SetIsStop()
 {
     stop_ = true;
+}
+
+void BurnCtrlSle::SetLogBurnFile(const QString& path)
+{
+    QMutexLocker lock(&settingsMutex_);
+    logBurnFile_ = path;
 }
 
 void BurnCtrlSle::SetTimeoutTable(const TimeoutTable& table)
@@ -284,6 +292,13 @@ void BurnCtrlSle::SendLinkCommand(uint8_t code, const SleDeviceInfo* record, uin
     length = std::min<uint32_t>(length, SleDeviceInfo::kRecordBytes);
     std::vector<uint8_t> address(length, 0);
     std::copy(record->Bytes() + 2, record->Bytes() + 2 + std::min(length, kRecordFromAddress), address.begin());
+    if (code == kCodeConnect) {
+        QStringList bytes;
+        for (const uint8_t byte : record->address) {
+            bytes.append(QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')));
+        }
+        connectedAddress_ = bytes.join(QLatin1Char(':'));
+    }
     codec_.AddItem(kItemAddressType, &record->addressType, 1);
     codec_.AddItem(kItemAddress, address.data(), static_cast<uint16_t>(length));
     SendDongleCommand(kGroupLink, code);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+class OptLog;
 class QTimer;
 
 namespace MyThreadClass {
@@ -79,6 +80,8 @@ public:
     // into it); null or 0 reads them from their files. The owner keeps the bytes alive.
     void SetMemoryImage(const uint8_t* data, qint64 length);
     void SetIsStop();
+    // The upgraded file as the burn record names it (the window's file, the command line's -bin:).
+    void SetLogBurnFile(const QString& path);
     // True from the start of an upgrade to its end (success, stop or giving up).
     bool IsUpgrading() const { return busy_; }
     // Tests shrink the waits (SleDelay names); set before the first message.
@@ -175,11 +178,15 @@ private:
     void RestartBoardSilence();
     void SlotBoardSilence();
     void EndUpgrade(int result);
+    // The burn record of an upgrade: begun at its start, written once at its end (not after a Stop).
+    void BeginUpgradeRecord();
+    void WriteUpgradeRecord(int result);
     QString ImageLabel(const BinFileInfo& entry) const;
 
     // Owner-written settings.
     mutable QMutex settingsMutex_;
     QString devicePath_;
+    QString logBurnFile_;
     SleDeviceInfo targetDevice_;
     const uint8_t* memoryImage_ = nullptr;
     qint64 memoryImageLength_ = 0;
@@ -212,6 +219,9 @@ private:
     uint32_t packetSize_ = kDefaultPacketSize;
     uint32_t packetBlockCount_ = 1;
     QVector<SleDeviceInfo> deviceList_;
+    std::unique_ptr<OptLog> optLog_;
+    bool recordOpen_ = false;
+    QString connectedAddress_;  // the board of the last connect command, as "aa:bb:cc:dd:ee:ff"
 };
 
 }  // namespace BurnCtrlSleClass

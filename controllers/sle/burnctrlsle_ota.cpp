@@ -8,11 +8,13 @@
 #include "controllers/sle/mspmuxpacket.h"
 #include "controllers/sle/sleotacommands.h"
 #include "foundation/common_constants.h"
+#include "foundation/optlog.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,6 +68,7 @@ void BurnCtrlSle::StartUpgradeNow()
     transferId_ = 0;
     timeoutCount_ = 0;
     finishTimer_->stop();
+    BeginUpgradeRecord();
     if (fileList_.isEmpty()) {
         InsertPlainText(tr("No image to upgrade.\n"));
         EndUpgrade(kExitBoardTimeout);
@@ -83,6 +86,7 @@ void BurnCtrlSle::StopUpgradeNow()
     silenceTimer_->stop();
     fileList_.clear();
     busy_ = false;
+    recordOpen_ = false;  // a stopped upgrade has no result of its own
     SendCommandItem(SleOta::kStop, QByteArray());
 }
 
@@ -90,10 +94,43 @@ void BurnCtrlSle::EndUpgrade(int result)
 {
     silenceTimer_->stop();
     const bool wasBusy = busy_.exchange(false);
+    // The record goes first: whoever acts on the end (the command line ends the program) finds it.
+    WriteUpgradeRecord(result);
     if (wasBusy || result != kExitSuccess) {
         emit SignalUpgradeEnded(result);
     }
     EndRun(result);
+}
+
+void BurnCtrlSle::BeginUpgradeRecord()
+{
+    QString file;
+    {
+        QMutexLocker lock(&settingsMutex_);
+        file = logBurnFile_;
+    }
+    QStringList names;
+    for (const BinFileInfo& entry : qAsConst(fileList_)) {
+        names.append(entry.fileName.isEmpty() ? QFileInfo(entry.filePath).fileName() : entry.fileName);
+    }
+    // The dongle is a radio relay: the board is told by its address.
+    optLog_->SetBurnFile(file);
+    optLog_->SetCom(connectedAddress_);
+    optLog_->SetBinList(names);
+    optLog_->SetDieId(QString());
+    optLog_->SetStartTime(OptLog::CurrentRecordTime());
+    recordOpen_ = true;
+}
+
+void BurnCtrlSle::WriteUpgradeRecord(int result)
+{
+    if (!recordOpen_) {
+        return;
+    }
+    recordOpen_ = false;
+    optLog_->SetEndTime(OptLog::CurrentRecordTime());
+    optLog_->SetResult(result);
+    optLog_->WriteRecord(fileIndex_ + 1);
 }
 
 // ---- Replies from the board --------------------------------------------------------------------------

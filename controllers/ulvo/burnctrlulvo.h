@@ -95,6 +95,8 @@ private:
     void SendUbootLine(const QString& line);
     bool EraseAreas();
     bool WritePartitions();
+    // The burn record's port and the images this burn sends.
+    void RecordStagedImages();
     void CloseTftpServer();
     // A Stop arrived: the server goes, then the run ends as failed.
     bool Stopped();

@@ -29,6 +29,10 @@ void BurnCtrlUlvo::StartConnect()
 {
     BusyScope busyScope(busy);
     tftpStarted = false;
+    // The record names the images once they are staged; a run refused before that lists none.
+    binFileMap.clear();
+    currentImageIndex = 0;
+    BeginBurnRecord();
     QString error;
     // Nothing reaches the board before its settings and images are known to be sound.
     if (!CheckSettings(error) || !PrepareImages(error)) {
@@ -36,10 +40,12 @@ void BurnCtrlUlvo::StartConnect()
             PrintMessage(error);  // empty when a Stop cut the copies short
         }
         RemoveWorkFolder();
+        WriteBurnRecord(kCmdLineFailed);
         emit SignalBurnFileFailed();
         EndCommandLine(kCmdLineFailed);
         return;
     }
+    RecordStagedImages();
     BurnLibRouter::Instance().EnsureRegistered();
     platform::BurnLibrary().SetChipType(ulvo::ChipCodeFor(chipType));
     const platform::BurnHandle handle = OpenLink();
@@ -202,6 +208,18 @@ void BurnCtrlUlvo::CloseTftpServer()
     }
 }
 
+void BurnCtrlUlvo::RecordStagedImages()
+{
+    RecordPortAndImages(RecordPortText());
+    // Boot files go to the board only when its flash holds no U-Boot; otherwise the partitions alone
+    // are burnt.
+    for (auto it = binFileMap.cbegin(); it != binFileMap.cend(); ++it) {
+        if (!emptyFlash && ulvo::IsBootEntry(it->fileType)) {
+            LeaveOutOfBurnRecord(it.key());
+        }
+    }
+}
+
 void BurnCtrlUlvo::OnBurnFinished()
 {
     SendUbootLine(QStringLiteral("reset\r\n"));
@@ -210,6 +228,7 @@ void BurnCtrlUlvo::OnBurnFinished()
     started = false;
     // The folder goes first: the listeners of the end signal may remove it too.
     RemoveWorkFolder();
+    WriteBurnRecord(0);
     emit SignalBurnFileFinish();
     EndCommandLine(kCmdLineFinished);
 }
@@ -220,6 +239,7 @@ void BurnCtrlUlvo::OnBurnFailed()
     DestroyDevice();
     started = false;
     RemoveWorkFolder();
+    WriteBurnRecord(kCmdLineFailed);
     emit SignalBurnFileFailed();
     EndCommandLine(kCmdLineFailed);
 }

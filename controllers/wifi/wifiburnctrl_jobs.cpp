@@ -144,6 +144,7 @@ int WifiBurnCtrl::StartLoaderJob()
 {
     if (g_currentChipTypeId == 5 && autoBurn
         && !CheckFileProductType(binFileMap.value(activeJobIndex), replyProductType)) {
+        LeaveOutOfBurnRecord(activeJobIndex);
         ++currentImageIndex;  // a loader for another product: skip it
         StartNextFile();
         return 0;
@@ -165,6 +166,7 @@ int WifiBurnCtrl::SkipRunningLoader()
         SetResult(kDoing);
         InitProgress();
     }
+    LeaveOutOfBurnRecord(activeJobIndex);
     ProgressStep(StrToUInt(binFileMap.value(activeJobIndex).fileSize));
     ++currentImageIndex;
     return StartNextFile();

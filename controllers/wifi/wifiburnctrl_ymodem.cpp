@@ -251,6 +251,10 @@ void WifiBurnCtrl::ProgressStep(qint64 n, qint64 total)
 void WifiBurnCtrl::UpdateProgress(int value)
 {
     BurnCtrl::UpdateProgress(value);
+    // The command line's progress; a window shows its bar and keeps standard output quiet.
+    if (!IsCmdLine()) {
+        return;
+    }
     const QByteArray line = "progress[" + QByteArray::number(value / 32767.0 * 100.0, 'f', 2) + "%]\r\n";
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);

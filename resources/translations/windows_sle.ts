@@ -61,5 +61,23 @@
         <translation>升级已停止。
 </translation>
     </message>
+    <message>
+        <source>The dongle is not open: click Open first.
+</source>
+        <translation>适配器未打开：请先点击“打开”。
+</translation>
+    </message>
+    <message>
+        <source>No SLE device is chosen: wait until the search lists the board, then choose it.
+</source>
+        <translation>未选择 SLE 设备：请等待搜索列出单板，然后选择它。
+</translation>
+    </message>
+    <message>
+        <source>No board is connected: open the dongle and connect the board first.
+</source>
+        <translation>没有已连接的单板：请先打开适配器并连接单板。
+</translation>
+    </message>
 </context>
 </TS>

@@ -83,5 +83,13 @@
         <source>The host address and the board&apos;s IP address, netmask and gateway must each be four numbers from 0 to 255 joined by dots. Check them with &quot;IP config&quot;.</source>
         <translation>主机地址以及单板的 IP 地址、子网掩码和网关都必须是用点分隔的四个 0 到 255 之间的数字。请在“IP 配置”中检查。</translation>
     </message>
+    <message>
+        <source>No valid Vid: enter the board&apos;s USB vendor id in hexadecimal digits (1 to FFFF).</source>
+        <translation>Vid 无效：请输入单板的 USB 厂商 ID（十六进制数字，1 到 FFFF）。</translation>
+    </message>
+    <message>
+        <source>No valid Pid: enter the board&apos;s USB product id in hexadecimal digits (0 to FFFF).</source>
+        <translation>Pid 无效：请输入单板的 USB 产品 ID（十六进制数字，0 到 FFFF）。</translation>
+    </message>
 </context>
 </TS>

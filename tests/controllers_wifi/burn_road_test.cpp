@@ -1,8 +1,9 @@
 // The main road end to end: a package of several images, made with the project's package writer,
 // burnt into the board simulator in ROM boot (loader first) and in flash boot, at the start-up speed
 // and with a switch to 921600 baud, over the pseudo-terminal and over TCP. The simulator's flash dump
-// must hold every image at its address, and the progress lines must climb to 100.00%. The command
-// line's end: the program lingers after the end job, asleep but serving its worker.
+// must hold every image at its address, and the progress must climb to 100.00% (the command line prints
+// it as lines, a window shows it on its bar). The command line's end: the program lingers after the
+// end job, asleep but serving its worker.
 #include "boardsim_fixture.h"
 #include "controllers/wifi/wifidelays.h"
 #include "controllers/wifi/wififrames.h"
@@ -12,7 +13,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QThread>
 #include <atomic>
 #include <cstring>
@@ -48,15 +48,10 @@ void ConfigureBaud(uint32_t baud)
     WifiFrames::SetSettingsCommand(frame, WifiFrames::kRomHandshake);
 }
 
-QList<double> ProgressValues(const QByteArray& text)
+// The progress values as percent with two decimals, as the command line prints them.
+double Percent(int value)
 {
-    QList<double> values;
-    const QRegularExpression line(QStringLiteral("progress\\[(\\d+\\.\\d\\d)%\\]\\r\\n"));
-    auto it = line.globalMatch(QString::fromLatin1(text));
-    while (it.hasNext()) {
-        values << it.next().captured(1).toDouble();
-    }
-    return values;
+    return qRound(value / 32767.0 * 10000.0) / 100.0;
 }
 
 class Road : public wifitest::BoardFixture, public ::testing::WithParamInterface<RoadCase> {
@@ -92,10 +87,11 @@ TEST_P(Road, EveryImageLandsAtItsAddressAndProgressEndsAtOneHundred)
     EXPECT_EQ(ctrl->GetBootMode(), c.romBoot ? 0 : 1);
     ASSERT_TRUE(Open(c.link, arguments)) << sim.Errors().constData();
 
-    wifitest::StdoutCapture output;
+    QList<double> progress;
+    QObject::connect(ctrl.get(), &BurnCtrl::SignalSetProgressValue, reports.get(),
+                     [&progress](int value) { progress << Percent(value); });
     Connect();
     ASSERT_EQ(ResultAfterBurn(), 0) << reports->AllText().toStdString();
-    const QList<double> progress = ProgressValues(output.Text());
 
     const QByteArray flash = Flash();
     for (int i = 1; i < kParts.size(); ++i) {

@@ -81,7 +81,8 @@ TEST(Results, EachCodeRaisesItsSignalRecordAndWordPerMode)
                 EXPECT_EQ(notes.at(0).at(1).toUInt(), static_cast<uint>(code));
                 EXPECT_EQ(stage.count(), 0);
             }
-            EXPECT_EQ(RecordCount(ctrl), (code == -2 || code == -3) ? 0 : 1);
+            // A stage's result is the two-stage controller's to record, once for the board.
+            EXPECT_EQ(RecordCount(ctrl), (mode == Mode::Stage || code == -2 || code == -3) ? 0 : 1);
 
             const Shown shown = ShownFor(code);
             if (mode != Mode::Station || shown.word == nullptr) {

@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -73,6 +75,28 @@ protected:
             [&] { return Child<QPushButton>("btnConnect")->text() == QStringLiteral("Disconnect"); }, 20000))
             << Log().toStdString();
     }
+
+    // Closes the dongle and waits for the window's close line.
+    void Close()
+    {
+        Child<QPushButton>("btnOpen")->click();
+        EXPECT_EQ(Child<QPushButton>("btnOpen")->text(), QStringLiteral("Open"));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return Log().contains(QStringLiteral("Close!")); }, 5000));
+    }
+    // The controller has handled every message the window sent so far.
+    void Settle() const { testsupport::RunOnThreadOf(window->Controller(), [] {}); }
+    // "group,code" of every dongle command that reached the dongle, in order (data relays left out).
+    QStringList DongleCommands() const
+    {
+        QStringList commands;
+        for (const QString& line : JournalEvents(app.path() + QStringLiteral("/dongle.jsonl"), QStringLiteral("message"))) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            commands.append(QStringLiteral("%1,%2").arg(o.value(QStringLiteral("group")).toInt()).arg(
+                o.value(QStringLiteral("code")).toInt()));
+        }
+        return commands;
+    }
+    QString LastLine() const { return Log().section(QLatin1Char('\n'), -2, -2); }
 
     platform::ScriptedPrompt prompt;
     std::unique_ptr<BurnDlg::BurnDlgSle> window;
@@ -162,6 +186,101 @@ TEST_F(SleWindowTest, StartWithoutACheckedRowIsRefusedAndNothingIsSent)
     EXPECT_EQ(prompt.messages.first().text, QStringLiteral("No valid flash file."));
     EXPECT_EQ(Child<QPushButton>("btnStart")->text(), QStringLiteral("Start"));
     EXPECT_FALSE(window->Controller()->IsUpgrading());
+}
+
+// After Close nothing can reach a board: Connect ends at once with a line saying so, and sends
+// nothing; the dongle sees the next connect only after the next Open.
+TEST_F(SleWindowTest, ConnectAfterCloseEndsAtOnceWithALineAndSendsNothing)
+{
+    OpenWindow(QByteArray());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(Close());
+    auto* connect = Child<QPushButton>("btnConnect");
+    EXPECT_EQ(connect->text(), QStringLiteral("Connect")) << "no board stays connected through a closed dongle";
+
+    connect->click();
+    EXPECT_EQ(LastLine(), QStringLiteral("The dongle is not open: click Open first.")) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("Connecting...\nThe dongle")));
+    EXPECT_EQ(connect->text(), QStringLiteral("Connect"));
+    Settle();
+    // Enable, search, connect, and the disconnect of the close.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return DongleCommands().size() >= 4; }, 20000));
+    EXPECT_EQ(DongleCommands(), (QStringList{"1,1", "1,13", "2,1", "2,2"}));
+
+    // Open again: the board connects as before.
+    Child<QPushButton>("btnOpen")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return DongleCommands().size() >= 6; }, 20000)) << Log().toStdString();
+    connect->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return connect->text() == QStringLiteral("Disconnect"); }, 20000))
+        << Log().toStdString();
+    // Nothing of the refused click came between the close and the next open.
+    EXPECT_EQ(DongleCommands(), (QStringList{"1,1", "1,13", "2,1", "2,2", "1,1", "1,13", "2,1"}));
+    EXPECT_TRUE(Dongle()->Violations().isEmpty());
+}
+
+// Start without a connected board, after a Disconnect or a Close, is refused with a line before
+// anything is sent: no upgrade starts and no time-out follows.
+TEST_F(SleWindowTest, StartWithoutAConnectedBoardIsRefusedWithALine)
+{
+    OpenWindow(QByteArray());
+    window->LoadFileToTable(app.writeFile(QStringLiteral("plain.bin"), Pattern(700, 3)));
+    auto* start = Child<QPushButton>("btnStart");
+    const QString refusal = QStringLiteral("No board is connected: open the dongle and connect the board first.");
+
+    // Never opened.
+    start->click();
+    EXPECT_EQ(LastLine(), refusal) << Log().toStdString();
+
+    // Connected, then disconnected.
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Child<QPushButton>("btnConnect")->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return Child<QPushButton>("btnConnect")->text() == QStringLiteral("Connect"); }, 20000))
+        << Log().toStdString();
+    start->click();
+    EXPECT_EQ(LastLine(), refusal) << Log().toStdString();
+
+    // Connected, then closed.
+    Child<QPushButton>("btnConnect")->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return Child<QPushButton>("btnConnect")->text() == QStringLiteral("Disconnect"); }, 20000))
+        << Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(Close());
+    start->click();
+    EXPECT_EQ(LastLine(), refusal) << Log().toStdString();
+
+    Settle();
+    EXPECT_EQ(start->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(window->Controller()->IsUpgrading());
+    EXPECT_EQ(Log().count(refusal), 3);
+    EXPECT_FALSE(Log().contains(QStringLiteral("Board response timeout!")));
+    EXPECT_TRUE(JournalEvents(app.path() + QStringLiteral("/board.jsonl"), QStringLiteral("start")).isEmpty());
+    EXPECT_TRUE(prompt.messages.isEmpty());
+}
+
+// The boards found stay listed after Close (the controller keeps its list); Connect then asks for Open
+// first, and the next Open's search lists the board once more without doubling it.
+TEST_F(SleWindowTest, TheAddressListStaysAfterCloseAndConnectWaitsForOpen)
+{
+    OpenWindow(QByteArray());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(Close());
+    auto* address = Child<BurnDlg::ComboBoxCom>("cbAddress");
+    ASSERT_EQ(address->count(), 1);
+    EXPECT_EQ(address->currentText(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
+
+    Child<QPushButton>("btnConnect")->click();
+    EXPECT_EQ(LastLine(), QStringLiteral("The dongle is not open: click Open first."));
+
+    Child<QPushButton>("btnOpen")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return DongleCommands().size() >= 6; }, 20000)) << Log().toStdString();
+    Settle();
+    EXPECT_EQ(address->count(), 1);
+    EXPECT_EQ(address->currentText(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
+    Child<QPushButton>("btnConnect")->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return Child<QPushButton>("btnConnect")->text() == QStringLiteral("Disconnect"); }, 20000))
+        << Log().toStdString();
 }
 
 // With EMBERVOX_SCREENSHOT_DIR set the window is saved there as sle.png for the README.

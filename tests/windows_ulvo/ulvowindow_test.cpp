@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QPixmap>
 #include <QPushButton>
@@ -241,6 +242,49 @@ TEST_F(UlvoWindowTest, StartChecksRefuseBeforeTheBoardIsTouched)
     EXPECT_EQ(Start()->text(), QStringLiteral("Start"));
     EXPECT_FALSE(window->IsRunInProgress());
     EXPECT_TRUE(BoardCalls().isEmpty()) << JournalText().toStdString();
+}
+
+// Over USB the library opens the board by exactly these ids: an empty or unreadable one is named in a
+// box before anything reaches the board, as the COM-then-DFU window does.
+TEST_F(UlvoWindowTest, AUsbLinkWithoutItsIdsIsRefusedNamingTheField)
+{
+    MakeBench();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    // U-Boot is in the board's flash: no boot file is needed whatever the link.
+    window->findChild<QCheckBox*>(QStringLiteral("cbEmptyFlash"))->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(LoadPackage());
+    auto* type = window->findChild<QComboBox*>(QStringLiteral("cbType"));
+    type->setCurrentIndex(type->findData(QStringLiteral("USB")));
+    auto* vid = window->findChild<QLineEdit*>(QStringLiteral("leVid"));
+    auto* pid = window->findChild<QLineEdit*>(QStringLiteral("lePid"));
+    const struct {
+        const char* vid;
+        const char* pid;
+        const char* named;
+    } refused[] = {{"", "", "No valid Vid: "}, {"12d1", "", "No valid Pid: "}, {"0", "3a11", "No valid Vid: "},
+                   {"12d1", "zz", "No valid Pid: "}, {"10000", "3a11", "No valid Vid: "}};
+    for (const auto& c : refused) {
+        vid->setText(QString::fromLatin1(c.vid));
+        pid->setText(QString::fromLatin1(c.pid));
+        prompt.messages.clear();
+        Start()->click();
+        ASSERT_EQ(prompt.messages.size(), 1) << c.vid << "/" << c.pid;
+        EXPECT_TRUE(prompt.messages.first().text.startsWith(QString::fromLatin1(c.named)))
+            << prompt.messages.first().text.toStdString();
+        EXPECT_EQ(Start()->text(), QStringLiteral("Start"));
+        EXPECT_FALSE(window->IsRunInProgress());
+    }
+    EXPECT_TRUE(BoardCalls().isEmpty()) << JournalText().toStdString();
+
+    // Over the serial console the ids are not used: the same empty fields do not stop the burn.
+    vid->clear();
+    pid->clear();
+    type->setCurrentIndex(type->findData(QStringLiteral("Serial")));
+    prompt.messages.clear();
+    Start()->click();
+    ASSERT_TRUE(WaitRunEnd()) << Log().toStdString();
+    EXPECT_TRUE(prompt.messages.isEmpty());
+    EXPECT_TRUE(Log().contains(QStringLiteral("All images burnt successfully."))) << Log().toStdString();
 }
 
 TEST_F(UlvoWindowTest, BootRowsFollowTheLinkTypeAndEmptyFlash)

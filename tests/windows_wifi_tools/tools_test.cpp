@@ -115,7 +115,8 @@ TEST_F(WindowTools, EfuseListKeepsCompleteEntriesAndReadsTheChosenField)
     names->setCurrentIndex(0);
     Button("btnReadEfuse")->click();
 
-    // A second list replaces the first entirely; a list without complete entries leaves none.
+    // A second list replaces the first entirely; a list without complete entries is refused and keeps
+    // the list imported before.
     const QString none = app.File(QStringLiteral("none.ini"), "[EFUSE_CONFIG]\nefuse_name1=x\n");
     prompts.filesAnswers = {QStringList{app.File(QStringLiteral("one.ini"),
                                                  "[EFUSE_CONFIG]\nefuse_name5=only\nefuse_start_bit5=3\n"
@@ -126,21 +127,22 @@ TEST_F(WindowTools, EfuseListKeepsCompleteEntriesAndReadsTheChosenField)
     EXPECT_EQ(window.efuseStartBits.size(), 1);
     Button("btnReadEfuse")->click();
     Button("btnImportEfuse")->click();
-    EXPECT_EQ(names->count(), 0);
-    EXPECT_TRUE(window.efuseBitWidths.isEmpty());
+    EXPECT_EQ(names->count(), 1);
+    EXPECT_EQ(names->currentText(), QStringLiteral("only"));
+    EXPECT_EQ(window.efuseBitWidths.size(), 1);
     Button("btnReadEfuse")->click();
     // A cancelled dialog keeps the list as it is.
     Button("btnImportEfuse")->click();
 
     EXPECT_EQ(ToolCalls(), QStringList({QStringLiteral("ReadEfuse 512 8"), QStringLiteral("ReadEfuse 16 32"),
-                                        QStringLiteral("ReadEfuse 3 1"), QStringLiteral("ReadEfuse 0 0")}));
+                                        QStringLiteral("ReadEfuse 3 1"), QStringLiteral("ReadEfuse 3 1")}));
     // Only the list without complete entries was worth a word.
     ASSERT_EQ(prompts.messages.size(), 1) << prompts.Boxes().join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(prompts.messages.first().text.startsWith(none + QStringLiteral(" is no eFuse list")));
 }
 
-// What a user may pick by mistake: an image, the window's saved settings, an empty file. Each leaves the
-// list empty and says why, naming the file and what an eFuse list holds.
+// What a user may pick by mistake: an image, the window's saved settings, an empty file. Each is refused
+// with a word naming the file and what an eFuse list holds, and the list imported before stays.
 TEST_F(WindowTools, ImportingAFileThatIsNoEfuseListSaysSo)
 {
     const struct {
@@ -168,8 +170,10 @@ TEST_F(WindowTools, ImportingAFileThatIsNoEfuseListSaysSo)
                   path + QStringLiteral(" is no eFuse list: it has no complete entry (efuse_name, efuse_start_bit and "
                                         "efuse_bit_width with the same number) in the group EFUSE_CONFIG."))
             << c.name;
-        EXPECT_EQ(window.Child<QComboBox>("comBoxEfuse")->count(), 0) << c.name;
-        EXPECT_TRUE(window.efuseStartBits.isEmpty()) << c.name;
+        ASSERT_EQ(window.Child<QComboBox>("comBoxEfuse")->count(), 1) << c.name;
+        EXPECT_EQ(window.Child<QComboBox>("comBoxEfuse")->currentText(), QStringLiteral("chip_id")) << c.name;
+        EXPECT_EQ(window.efuseStartBits, (QMap<int, uint>{{0, 0}})) << c.name;
+        EXPECT_EQ(window.efuseBitWidths, (QMap<int, uint>{{0, 32}})) << c.name;
     }
 }
 

@@ -174,6 +174,7 @@ void BurnDlgComDfu::StartBurn()
         return;
     }
     burnCtrl->SetUsbDeviceInfo(UsbIdentity());
+    burnCtrl->SetLogBurnFile(ui->lineEditSeleteFile->text());
     burnCtrl->SetAutoBurn(true);
     burnCtrl->SetIsSubCtrl(true);
     SlotClearPlainText();

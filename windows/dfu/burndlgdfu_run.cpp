@@ -94,6 +94,7 @@ void BurnDlgDfu::StartBurn()
     burnCtrl->SetComParams(115200, 8, 0, 0, 0);
     burnCtrl->SetDfuMode(dfuMode);
     burnCtrl->SetUsbDeviceInfo(device);
+    burnCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     burnCtrl->SetAutoBurn(true);
     SlotClearPlainText();
     if (dfuMode != kModeAutoDfu) {

@@ -99,6 +99,7 @@ void BurnDlgJLink::SlotBnClickedButtonStartburn()
         return;
     }
     textEditReceive->clear();
+    burnCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     burnCtrl->BuildBurnCmdList(list);
     btnStartBurn->setText(stringClass.stopBurn);
     runInProgress = true;

@@ -160,6 +160,7 @@ void BurnDlgMcu::SlotBnClickedButtonStartburn()
     burnCtrl->SetParameterSaveInfo(QString(), static_cast<ulong>(eraseBaseNum));
     // The second protect area's start is where the burn must stop; read as hexadecimal like the split.
     burnCtrl->SetMcuLimitAddress(static_cast<uint32_t>(McuRanges::HexOrZero(secondProtectAreaStartAddr)));
+    burnCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     burnCtrl->BuildBurnCmdList(files);
     emit SignalSendMsgInBurnDlg(MSG_START_BURN, 0, 0);
     runActive = true;

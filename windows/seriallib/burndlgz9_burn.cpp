@@ -241,6 +241,7 @@ void BurnDlgZ9::SlotBnClickedButtonStartburn()
         // An encrypted package among the files read (one replaced since it was listed, or added by the
         // table's own icons) is refused by the controller with its reason, before the board is touched.
         burnCtrl->SetUseMemoryImage(runReadEncrypted);
+        burnCtrl->SetLogBurnFile(ui->lineEditSeleteFile->text());
         burnCtrl->BuildBurnCmdList(map);
         emit SignalSendMsgInBurnDlg(MSG_START_CONNECT, 0, 0);
         return;

@@ -75,6 +75,8 @@ private:
     void ConnectSignals();
     // The listed device whose address the address box shows; null when none matches.
     const SleDeviceInfo* ChosenDevice() const;
+    // The user opened the dongle and has not closed it since, and its open has not failed.
+    bool DongleOpen() const;
 
     ComboBoxCom* comboBoxUsb = nullptr;
     QPushButton* btnOpen = nullptr;

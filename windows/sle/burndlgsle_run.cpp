@@ -54,6 +54,9 @@ void BurnDlgSle::SlotBtnClickedOpen()
                                BurnCtrlSleClass::BurnCtrlSle::DeviceParam(*device), SleDeviceInfo::kRecordBytes);
         }
     }
+    // No board stays connected through a closed dongle, whether or not the dongle answers the
+    // disconnect. The found boards stay listed; Connect waits for the next Open.
+    btnConnect->setText(stringClass.connect);
     // The dongle gets time to pass the disconnect on; the window stays responsive meanwhile.
     QPointer<BurnDlgSle> self(this);
     QTimer::singleShot(kCloseDelayMs, this, [self] {
@@ -104,10 +107,23 @@ const SleDeviceInfo* BurnDlgSle::ChosenDevice() const
     return nullptr;
 }
 
+bool BurnDlgSle::DongleOpen() const
+{
+    // "Close" is offered from the Open click until the user closes the dongle or its open fails.
+    return btnOpen->text() == stringClass.close;
+}
+
 void BurnDlgSle::SlotBtnClickedConnect()
 {
+    if (!DongleOpen()) {
+        // Nothing could reach a board through a closed dongle: no command, no wait.
+        SlotInsertPlainText(familylog::OnNewLine(*textEditReceive, tr("The dongle is not open: click Open first.\n")));
+        return;
+    }
     const SleDeviceInfo* device = ChosenDevice();
     if (device == nullptr) {
+        SlotInsertPlainText(familylog::OnNewLine(
+            *textEditReceive, tr("No SLE device is chosen: wait until the search lists the board, then choose it.\n")));
         return;
     }
     // The controller takes over a copy of the record: the list may be replaced before it reads it.
@@ -185,6 +201,12 @@ void BurnDlgSle::SlotBtnClickedStart()
         platform::Warning(nullptr, tr("Embervox"), stringClass.noValidFlashFile);
         return;
     }
+    if (!DongleOpen() || btnConnect->text() != stringClass.disconnect) {
+        // The upgrade talks to the connected board only: without one nothing is sent.
+        SlotInsertPlainText(familylog::OnNewLine(
+            *textEditReceive, tr("No board is connected: open the dongle and connect the board first.\n")));
+        return;
+    }
     // An encrypted package's images are read from its decrypted bytes, which never go to disk.
     if (TableUsesMemoryImage()) {
         sleCtrl->SetMemoryImage(memoryImage.data, static_cast<qint64>(memoryImage.length));
@@ -193,6 +215,7 @@ void BurnDlgSle::SlotBtnClickedStart()
     }
     // The list is applied on the controller's thread ahead of the start message queued after it.
     sleCtrl->SetBinFileList(list);
+    sleCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     btnStart->setText(stringClass.stopButton);
     upgrading = true;
     emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StartUpgrade, 0, 0);

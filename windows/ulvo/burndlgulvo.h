@@ -78,6 +78,9 @@ private:
     QString ChipSettingsPath() const;
     // The link type as the controller takes it: "Serial" or "USB", never the shown text.
     QString LinkType() const;
+    // Over USB, both ids must be hexadecimal numbers (Vid 1 to FFFF, Pid 0 to FFFF); a box names the
+    // first one that is not.
+    bool UsbIdsUsable();
     // Boot rows 40, 41, 43 and 44 follow the link type and "Empty flash".
     void MarkBootRows();
     void StartBurn();

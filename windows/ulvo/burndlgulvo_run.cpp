@@ -32,6 +32,7 @@ constexpr int kBootSpecType = 41;
 constexpr int kUsbBootTypeA = 43;
 constexpr int kUsbBootTypeB = 44;
 constexpr int kPortNumberStart = 3;  // "COM12" -> 12
+constexpr uint kMaxUsbId = 0xFFFF;
 }  // namespace
 
 void BurnDlgUlvo::ShowBox(int icon, const QString& title, const QString& text)
@@ -248,6 +249,9 @@ void BurnDlgUlvo::SlotBnClickedButtonStartburn()
                              "four numbers from 0 to 255 joined by dots. Check them with \"IP config\"."));
         return;
     }
+    if (!UsbIdsUsable()) {
+        return;
+    }
     UsbDeviceInfo usb;
     bool ok = false;
     const uint vid = leVid->text().toUInt(&ok, 16);
@@ -259,6 +263,30 @@ void BurnDlgUlvo::SlotBnClickedButtonStartburn()
     burnCtrl->SetServerIp(host);
     burnCtrl->SetConnectType(LinkType());
     StartBurn();
+}
+
+bool BurnDlgUlvo::UsbIdsUsable()
+{
+    // Over the serial console alone the ids are not used; over USB the library opens exactly these.
+    if (LinkType() != QLatin1String("USB")) {
+        return true;
+    }
+    const auto reads = [](const QString& text, uint lowest) {
+        bool ok = false;
+        const uint value = text.trimmed().toUInt(&ok, 16);
+        return ok && value >= lowest && value <= kMaxUsbId;
+    };
+    QString refusal;
+    if (!reads(leVid->text(), 1)) {
+        refusal = tr("No valid Vid: enter the board's USB vendor id in hexadecimal digits (1 to FFFF).");
+    } else if (!reads(lePid->text(), 0)) {
+        refusal = tr("No valid Pid: enter the board's USB product id in hexadecimal digits (0 to FFFF).");
+    }
+    if (refusal.isEmpty()) {
+        return true;
+    }
+    platform::Warning(nullptr, QStringLiteral("Embervox"), refusal);
+    return false;
 }
 
 void BurnDlgUlvo::StartBurn()
@@ -274,6 +302,7 @@ void BurnDlgUlvo::StartBurn()
         return;
     }
     MarkBootRows();
+    burnCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     burnCtrl->BuildBurnCmdList(list);
     burnCtrl->SetEmptyFlash(emptyFlash);
     btnStart->setText(stringClass.stopButton);

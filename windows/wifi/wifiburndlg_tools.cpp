@@ -70,12 +70,10 @@ void WifiBurnDlg::SlotBnClickedImportEfuse()
     if (files.isEmpty() || files.first().isEmpty()) {
         return;
     }
-    ui->comBoxEfuse->clear();
-    efuseStartBits.clear();
-    efuseBitWidths.clear();
-
     const QSettings list(files.first(), QSettings::IniFormat);
     QStringList names;
+    QMap<int, uint> startBits;
+    QMap<int, uint> bitWidths;
     for (int n = 1; n <= kMaxEfuseEntries; ++n) {
         const QString name = list.value(QStringLiteral("EFUSE_CONFIG/efuse_name%1").arg(n)).toString();
         const QString startBit = list.value(QStringLiteral("EFUSE_CONFIG/efuse_start_bit%1").arg(n)).toString();
@@ -84,14 +82,19 @@ void WifiBurnDlg::SlotBnClickedImportEfuse()
         if (name.isEmpty() || startBit.isEmpty() || bitWidth.isEmpty()) {
             continue;
         }
-        efuseStartBits.insert(names.size(), StrToUInt(startBit));
-        efuseBitWidths.insert(names.size(), StrToUInt(bitWidth));
+        startBits.insert(names.size(), StrToUInt(startBit));
+        bitWidths.insert(names.size(), StrToUInt(bitWidth));
         names.append(name);
     }
-    ui->comBoxEfuse->addItems(names);
-    ui->comBoxEfuse->setCurrentIndex(names.isEmpty() ? -1 : 0);
-    if (names.isEmpty()) {
-        // Without a field, Read efuse asks the board for no bit at all: say why the list stays empty.
+    if (!names.isEmpty()) {
+        ui->comBoxEfuse->clear();
+        ui->comBoxEfuse->addItems(names);
+        ui->comBoxEfuse->setCurrentIndex(0);
+        efuseStartBits = startBits;
+        efuseBitWidths = bitWidths;
+    } else {
+        // A refused file takes nothing away: the list imported before stays as it was, and the box
+        // says why this file gave none.
         QFile listFile(files.first());
         const QString problem =
             listFile.open(QIODevice::ReadOnly)

@@ -1,0 +1,87 @@
+// Every burn leaves its record: one burn through each family's window against its simulated board,
+// then the burn records of the run read back from optLog/. Each record names the package the window
+// burnt, the images the burn sent (a loader the board does not take is left out), the board's port or
+// USB location, and a start no later than its end; a family whose controller writes no record from
+// its window leaves none. A window prints no progress lines to standard output: those are the command
+// line's.
+#include "burnrecords.h"
+#include "familyburns.h"
+
+#include "common/test_support.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace recordstest {
+namespace {
+
+// Standard output of this process while it lives; given back when asked, or at the end.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+    }
+    ~StdoutCapture()
+    {
+        if (!taken_) {
+            Take();
+        }
+    }
+    QString Take()
+    {
+        std::fflush(stdout);
+        taken_ = true;
+        return QString::fromStdString(testing::internal::GetCapturedStdout());
+    }
+
+private:
+    bool taken_ = false;
+};
+
+class WindowRecords : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowRecords, OneBurnLeavesOneRecordWithItsFields)
+{
+    const std::unique_ptr<FamilyBurn> family = MakeFamilyBurn(QString::fromLatin1(GetParam()));
+    ASSERT_NE(family, nullptr);
+    QString printed;
+    {
+        StdoutCapture capture;
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        ASSERT_NO_FATAL_FAILURE(family->Burn());
+        printed = capture.Take();
+        const QList<BurnRecord> records = ReadBurnRecords(family->AppDir());
+        if (!family->noRecordBecause.isEmpty()) {
+            EXPECT_TRUE(records.isEmpty()) << family->noRecordBecause.toStdString();
+        } else {
+            ASSERT_EQ(records.size(), 1);
+            const BurnRecord& record = records.first();
+            EXPECT_EQ(record.file, family->package);
+            EXPECT_EQ(record.images, family->images);
+            EXPECT_EQ(record.port, family->port);
+            EXPECT_EQ(record.result, QStringLiteral("成功"));
+            ASSERT_TRUE(IsRecordTime(record.start)) << record.start.toStdString();
+            ASSERT_TRUE(IsRecordTime(record.end)) << record.end.toStdString();
+            const QString format = QStringLiteral("yyyy-MM-dd-hh:mm:ss");
+            const QDateTime start = QDateTime::fromString(record.start, format);
+            const QDateTime end = QDateTime::fromString(record.end, format);
+            EXPECT_LE(before, start);
+            EXPECT_LE(start, end);
+            EXPECT_LE(end, QDateTime::currentDateTime().addSecs(1));
+        }
+    }
+    EXPECT_FALSE(printed.contains(QStringLiteral("%]"))) << printed.left(2000).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WindowRecords,
+                         ::testing::Values("wifi", "serlib", "netboot", "mcu", "dfu", "comdfu", "jlink", "sle"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace recordstest
