@@ -431,6 +431,9 @@ protected:
     // A step failed with `code`: the result is set, then the command line ends and a window resets
     // for the next try (a station in automatic mode starts connecting again).
     void FailWithResult(int code);
+    // A station's coloured result word for `code`, also for the code ShowResult keeps hidden (74, a
+    // USB station without its device), which a family shows when it is a board's failure.
+    void ShowResultWord(int code);
     // The translated message of a wait id (empty for waits without one).
     QString WaitMessage(int id) const;
     // Worker thread: the device of a port (0 serial, 1 TCP) is gone. A step of the run waiting on that

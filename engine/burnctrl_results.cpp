@@ -83,6 +83,15 @@ void BurnCtrl::ShowResult()
     if (code == kResultHeld) {
         return;
     }
+    ShowResultWord(code);
+}
+
+void BurnCtrl::ShowResultWord(int code)
+{
+    if (!multipleBurn) {
+        return;
+    }
+    QMutexLocker lock(&textLock);
     QColor background;
     QColor foreground;
     QString word;

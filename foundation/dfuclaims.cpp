@@ -1,6 +1,8 @@
 #include "foundation/dfuclaims.h"
 
+#include <QList>
 #include <QMutexLocker>
+#include <QPair>
 
 QSet<QString> ClaimedDfuSerials;
 QMutex ClaimedDfuSerialsMutex;
@@ -30,8 +32,61 @@ void ClearDfuDeviceClaims()
     ClaimedDfuSerials = QSet<QString>();
 }
 
+void ReleaseDfuSerial(const QString& serial)
+{
+    QMutexLocker lock(&ClaimedDfuSerialsMutex);
+    ClaimedDfuSerials.remove(serial);
+}
+
 QSet<QString> ClaimedDfuSerialsNow()
 {
     QMutexLocker lock(&ClaimedDfuSerialsMutex);
     return ClaimedDfuSerials;
+}
+
+namespace {
+
+using EndedBoard = QPair<QString, QString>;  // serial, port path
+
+QMutex& EndedBoardsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QList<EndedBoard>& EndedBoards()
+{
+    static QList<EndedBoard> boards;
+    return boards;
+}
+
+bool SamePlace(const QString& a, const QString& b)
+{
+    return a.isEmpty() || b.isEmpty() || a == b;
+}
+
+}  // namespace
+
+void HoldEndedDfuBoard(const QString& serial, const QString& portPath)
+{
+    QMutexLocker lock(&EndedBoardsMutex());
+    EndedBoards().append(EndedBoard(serial, portPath));
+}
+
+void ReleaseEndedDfuBoard(const QString& serial, const QString& portPath)
+{
+    QMutexLocker lock(&EndedBoardsMutex());
+    // One hold, one release: a twin ended at another place keeps its own entry.
+    EndedBoards().removeOne(EndedBoard(serial, portPath));
+}
+
+bool IsEndedDfuBoard(const QString& serial, const QString& portPath)
+{
+    QMutexLocker lock(&EndedBoardsMutex());
+    for (const EndedBoard& board : qAsConst(EndedBoards())) {
+        if (board.first == serial && SamePlace(board.second, portPath)) {
+            return true;
+        }
+    }
+    return false;
 }

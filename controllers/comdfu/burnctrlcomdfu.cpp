@@ -165,6 +165,7 @@ void BurnCtrlComDfu::ResetUIAndFSM()
     PostToStage(dfuStage.get(), MSG_RESET_UI_AND_FSM);
     BurnCtrl::ResetUIAndFSM();
     activeStage = kSerialStage;
+    boardUnderway = false;
 }
 
 void BurnCtrlComDfu::KillAllTimer()
@@ -196,7 +197,32 @@ void BurnCtrlComDfu::StopStage(BurnCtrl* stage)
 void BurnCtrlComDfu::StartConnect()
 {
     QMutexLocker lock(&stageLock);
-    StartStage(ActiveStage());
+    BurnCtrl* stage = ActiveStage();
+    if (multipleBurn && started && stage != nullptr && stage->IsStarted()) {
+        // Restarting the stage would reopen the station's port (a board may reset with that) or search
+        // again: the DFU stage is told to go on, which resumes a watch a stop request has paused.
+        if (stage == dfuStage.get()) {
+            PostToStage(stage, MSG_START_CONNECT);
+        }
+        return;
+    }
+    StartStage(stage);
+}
+
+void BurnCtrlComDfu::ResetBurnState()
+{
+    if (!multipleBurn) {
+        BurnCtrl::ResetBurnState();
+    }
+}
+
+void BurnCtrlComDfu::SlotSetResult(WPARAM code)
+{
+    if (multipleBurn && static_cast<int>(code) == kWaiting && boardUnderway) {
+        WriteLogLine(QStringLiteral("Waiting ignored: the board is being burnt"));
+        return;
+    }
+    BurnCtrl::SlotSetResult(code);
 }
 
 void BurnCtrlComDfu::StartStage(BurnCtrl* stage)
@@ -219,6 +245,8 @@ void BurnCtrlComDfu::StartStage(BurnCtrl* stage)
     // Without the address a TCP port type could not open anything.
     stage->SetIpPort(ipAddress, tcpPort);
     stage->SetAutoBurn(true);
+    // A station's "Reopen com everytime" is the serial stage's to honour.
+    stage->SetReopenCom(reopenCom);
     stage->SetBurnDlg(ownerWindow.data());
     stage->SetIsSubCtrl(true);
     stage->SetDfuMode(dfuMode);
@@ -284,6 +312,9 @@ void BurnCtrlComDfu::OnSwitchCom(BurnCtrl* sender)
     serialStage->StopThread();
     dfuStage->StopThread();
     activeStage = kSerialStage;
+    // The DFU stage hands the station back once the board it ended has left its place: the station
+    // says it waits, then its serial stage looks for the next board.
+    ReportBoardLeft();
     StartStage(serialStage.get());
 }
 
@@ -295,6 +326,11 @@ void BurnCtrlComDfu::OnStageResult(BurnCtrl* sender, uint code)
     }
     const int previous = result;
     result = static_cast<int>(code);
+    if (result == kDoing) {
+        boardUnderway = true;
+    } else if (result != kWaiting) {
+        boardUnderway = false;
+    }
     WriteLogLine(SET_RESULT + QString::number(result));
     // The stages keep no record: the board's one record, over both stages, is written here. Its clock
     // starts when the board's burn does, not when the search for it began.

@@ -3,8 +3,8 @@
 // with the default family's protocol, then the board is switched into USB DFU mode and the other
 // images go over USB DFU. It owns one complete controller per stage, hands each its settings when the
 // stage starts, moves from the serial stage to the DFU stage when the serial stage asks for it (and,
-// on a station, back for the next board), and reports the active stage's results as its own. It opens
-// no link itself.
+// on a station, back for the next board once the DFU stage has seen the board leave its USB place),
+// and reports the active stage's results as its own. It opens no link itself.
 //
 // Threads: the composite's message handlers run on its own dispatcher; the stages' switch and result
 // signals arrive queued in the thread that made the composite. Both paths take the stage lock, so a
@@ -42,8 +42,14 @@ public:
     void SetEraseMode(int mode) override;
     void KillAllTimer() override;
     void SetMultipleBurn(bool multiple) override;
-    // Configures and starts the active stage.
+    // Configures and starts the active stage. On a station whose active stage runs already (it burns
+    // a board, waits for one or watches the board it has ended) the stage goes on as it is: the
+    // window's batch calls restart a station this way.
     void StartConnect() override;
+    // A station's reset for its next try leaves the stages as they are (see StartConnect).
+    void ResetBurnState() override;
+    // A station's window may set Waiting at a batch's start; a board being burnt keeps its Doing.
+    void SlotSetResult(WPARAM code) override;
     bool IsBusy() override;
     // Raises both stages' stop and cancel flags (flags only: never waits for a stage).
     void CancelBurn() override;
@@ -70,6 +76,8 @@ private:
     std::unique_ptr<BurnCtrl> serialStage;
     std::unique_ptr<BurnCtrl> dfuStage;
     std::atomic<int> activeStage{kSerialStage};
+    // A stage has said "Doing" for the station's board and no result has followed yet.
+    std::atomic<bool> boardUnderway{false};
     QRecursiveMutex stageLock;
 };
 

@@ -25,6 +25,7 @@ BurnCtrlDfu::BurnCtrlDfu(int chipTypeValue, QObject* parent)
     eraseMode = 0;
     onlyEraseAll = false;
     removeDfuAfterBurn = ReadRemoveDfuSetting();
+    RegisterFamilyTimer(&stationTimer);
 }
 
 BurnCtrlDfu::~BurnCtrlDfu()
@@ -32,6 +33,7 @@ BurnCtrlDfu::~BurnCtrlDfu()
     // The worker may be inside a transfer: it stops and is joined before the device goes.
     Shutdown();
     engine->Release();
+    ForgetEndedBoard();
 }
 
 int BurnCtrlDfu::ReadEraseTimeout() const
@@ -156,6 +158,16 @@ void BurnCtrlDfu::InitProgress()
 // ---- Stopping and resetting ----------------------------------------------------------------------------
 
 void BurnCtrlDfu::ResetUIAndFSM()
+{
+    // A reset from outside (a window's stop, a station's disconnect) ends the station's line as well:
+    // its next connect starts afresh.
+    StopStationPasses();
+    ForgetEndedBoard();
+    boardUnderway = false;
+    EndRun();
+}
+
+void BurnCtrlDfu::EndRun()
 {
     engine->Release();
     BurnCtrl::ResetUIAndFSM();

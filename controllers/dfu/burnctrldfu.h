@@ -12,9 +12,19 @@
 //
 // As a stage (sub-controller with stage index 0 or 1) it reports results through SignalSetResult,
 // counts progress from the stage's burned-size base against the stage's total, and in multiple-burn
-// mode hands the station back with SignalSwitchCom once its board is done.
+// mode hands the station back with SignalSwitchCom once its board has left.
+//
+// On a station (multiple burn, not the command line) each board is burnt once: the board is taken
+// ("Doing") when its device is claimed, ends with one result, pass or failure, and is then held as
+// ended - by its USB serial and port path, process-wide - until it has left its place: its serial is
+// gone from there for a while (a board that re-enumerates keeps its serial) or another board sits
+// there. Only then does the station report the board gone (Waiting) and search for its next board,
+// without a time-out. The window's batch calls (a result change, a stop and the connect after it) never
+// let go of an ended board; the station's disconnect does.
+#include "controllers/dfu/dfuboard.h"
 #include "engine/burnctrl.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -31,6 +41,7 @@ public:
     static constexpr int kMaxReplyRetries = 10;
     // Results of a burn besides 0 and the load codes.
     static constexpr int kResultDoing = -2;
+    static constexpr int kResultWaiting = -3;
     static constexpr int kResultUsbFailed = 74;
     static constexpr int kResultBoardLeft = 75;  // chip type 20 in a window: the board left during the last frame
     static constexpr int kStopped = 3215;
@@ -64,6 +75,8 @@ public:
     void CommonAction3() override;
     // Reading flash back is not possible over USB DFU: refused.
     void SlotExport(WPARAM request) override;
+    // A station's window may set Waiting at a batch's start; a board being burnt keeps its Doing.
+    void SlotSetResult(WPARAM code) override;
 
     // ---- Progress --------------------------------------------------------------------------------------
     // Counts `bytes` against `total` (0: the sizes of every image row; a stage: its own total) and shows
@@ -90,6 +103,39 @@ public:
 private:
     class Host;
     enum class HidWait { GoOn, Done, Failed };
+
+    // ---- Stations (burnctrldfu_station.cpp) ----
+    // A station, or a station's DFU stage.
+    bool IsStation() const { return multipleBurn && !IsCmdLine(); }
+    bool IsStandaloneStation() const { return IsStation() && !isSubCtrl; }
+    // A station's connect: the search for its next board, or the watch of the board it has ended.
+    void ResumeStation();
+    // A stage's connect while its board is being burnt (nothing to do) or watched (the watch goes on).
+    void ResumeStage();
+    // The station's periodic step on the worker: one search pass or one look at the ended board.
+    void StationPass();
+    void StationSearchPass();
+    void WatchEndedBoard();
+    void StartStationPasses();
+    void StopStationPasses();
+    // The board the station has taken is burnt from now on: "Doing".
+    void BeginBoard();
+    void ReportDoing();
+    // Before the final result goes out: the claimed board is held as ended.
+    void HoldEndedBoard();
+    // After the final result and the reset: the ended board is watched (a stage without one hands the
+    // station back at once).
+    void AfterBoardEnded();
+    void BoardLeft();
+    void ForgetEndedBoard();
+    // A stop cut the burn of the taken board short, before its result: the board is let go.
+    void AbandonBoard();
+    // The start of every connection: what the last one found is forgotten.
+    void BeginConnection();
+    // The longest a device lost after a reset is searched for; 0: until the burn is stopped.
+    int LostDeviceLimitMs() const;
+    // The reset of the run, which keeps a station's ended board (ResetUIAndFSM lets it go).
+    void EndRun();
 
     // ---- Connection (burnctrldfu_connect.cpp) ----
     int ConnectDfuDevice();
@@ -129,6 +175,11 @@ private:
     bool lastFrameNoReply = false;
     bool lastFrameFailed = false;  // the current job's frame was sent, needed an answer and failed
     QString workerName;
+    // Stations (worker thread).
+    QTimer* stationTimer = nullptr;
+    DfuBoardIdentity endedBoard;
+    QElapsedTimer endedBoardAbsent;  // valid while the ended board is away from its place
+    bool boardUnderway = false;      // a board has been taken and has no result yet
 };
 
 }  // namespace BurnCtrlDfuClass

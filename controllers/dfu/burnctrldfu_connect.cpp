@@ -17,6 +17,11 @@ constexpr int kSwitchReportEvery = 10;  // search passes
 
 void BurnCtrlDfu::FailConnection(int code)
 {
+    // On a station a connection that fails once a board is taken is that board's failure.
+    if (IsStation() && boardUnderway) {
+        FailJob(code);
+        return;
+    }
     SetResult(code);
     if (IsCmdLine()) {
         EndProgramWithResult();
@@ -45,7 +50,24 @@ void BurnCtrlDfu::StartConnect()
         RefuseExport();
         return;
     }
+    if (IsStandaloneStation()) {
+        ResumeStation();
+        return;
+    }
+    if (IsStation() && (endedBoard.IsKnown() || boardUnderway)) {
+        ResumeStage();
+        return;
+    }
+    BeginConnection();
+    // A stage starts on the board its serial stage has just switched.
+    boardUnderway = IsStation();
+    ConnectDfuDevice();
+}
+
+void BurnCtrlDfu::BeginConnection()
+{
     engine->claimedSerial.clear();
+    engine->claimedPortPath.clear();
     engine->portPath.clear();
     engine->identitySaved = false;
     // Each burn learns the board's application identity afresh from its first device.
@@ -58,7 +80,19 @@ void BurnCtrlDfu::StartConnect()
     started = true;
     BeginBurnRecord(RecordLocation());
     engine->Hid().SetTimings(DfuHidTimings::From(timeouts));
-    ConnectDfuDevice();
+}
+
+int BurnCtrlDfu::LostDeviceLimitMs() const
+{
+    if (IsCmdLine()) {
+        return qMax(connectTimeoutMs, 0);
+    }
+    if (multipleBurn) {
+        // A station's board that does not come back is its failure after the time of a whole search.
+        const DfuSearchPlan plan = DfuSearchPlanFor(true, dfuMode, false, connectTimeoutMs);
+        return (plan.passes + 1) * qMax(SearchIntervalMs(), 1);
+    }
+    return 0;
 }
 
 BurnCtrlDfu::HidWait BurnCtrlDfu::WaitForHidDevice()

@@ -18,6 +18,7 @@ public:
         s.multipleBurn = c.multipleBurn;
         s.autoBurn = c.autoBurn;
         s.connectTimeoutMs = c.connectTimeoutMs;
+        s.lostDeviceLimitMs = c.LostDeviceLimitMs();
         s.eraseTimeoutMs = c.EraseTimeoutMs();
         return s;
     }

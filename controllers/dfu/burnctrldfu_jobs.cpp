@@ -91,7 +91,7 @@ void BurnCtrlDfu::ContinueJob()
         AfterImageDownload(StartBurn());
         break;
     case DfuJobKind::kLoader: {
-        SetResult(kResultDoing);
+        ReportDoing();
         if (resumeJobIndex < 0) {
             InitProgress();  // a loader sent again between images keeps the progress of the burn
         }
@@ -236,12 +236,19 @@ int BurnCtrlDfu::FailureCode(int result) const
 
 void BurnCtrlDfu::FailJob(int result)
 {
-    SetResult(FailureCode(result));
+    HoldEndedBoard();
+    const int code = FailureCode(result);
+    SetResult(code);
+    if (IsStation() && code == kResultUsbFailed) {
+        // 74 alone shows no word (a station without its device); here it is the board's failure.
+        ShowResultWord(code);
+    }
     emit SignalBurnFileFailed();
-    ResetUIAndFSM();
+    EndRun();
     if (IsCmdLine()) {
         EndProgramWithResult();
     }
+    AfterBoardEnded();
 }
 
 void BurnCtrlDfu::FinishDfuBurn()
@@ -262,16 +269,17 @@ void BurnCtrlDfu::FinishDfuBurn()
         EndProgramWithResult();
         return;
     }
+    HoldEndedBoard();
     SetResult(chipType == 20 && engine->lastUsbResult < 0 ? kResultBoardLeft : 0);
     ++currentImageIndex;
     EmitAutoDisconnect();
     emit SignalBurnFileFinish();
-    ResetUIAndFSM();
-    if (multipleBurn && isSubCtrl) {
-        emit SignalSwitchCom();  // the serial stage takes the station's next board
-    } else if (removeDfuAfterBurn) {
+    EndRun();
+    // A station's stage hands the station back to the serial stage once its board has left.
+    if (!(multipleBurn && isSubCtrl) && removeDfuAfterBurn) {
         UninstallDFUDev(usbDeviceInfo, serial);
     }
+    AfterBoardEnded();
 }
 
 QString BurnCtrlDfu::RecordLocation() const

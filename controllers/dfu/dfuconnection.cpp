@@ -219,13 +219,13 @@ int DfuEngine::OpenDfuDevice()
     ProbeDfuDevices();
     if (interfaces_.empty()) {
         // A board takes its time to enumerate again: it is searched for until the command line's
-        // connect time-out, or until a window or station stops the burn. Nothing counts as failed
-        // before the search is given up, or a board found a moment later would be reported lost and
-        // then burnt.
+        // connect time-out or a station's search time, or until a window stops the burn. Nothing counts
+        // as failed before the search is given up, or a board found a moment later would be reported
+        // lost and then burnt.
         if (!lost_.isValid()) {
             host_.PrintLine(QStringLiteral("Lost device after RESET?"));
             lost_.start();
-        } else if (s.cmdLine && s.connectTimeoutMs > 0 && lost_.elapsed() >= s.connectTimeoutMs) {
+        } else if (s.lostDeviceLimitMs > 0 && lost_.elapsed() >= s.lostDeviceLimitMs) {
             lost_.invalidate();
             return Failed(kUsbFailed, QStringLiteral("No DFU capable USB device available."));
         }

@@ -24,6 +24,10 @@ constexpr Delay kReprobeWait{"dfu.reprobeWait", 1000};      // plain DFU: before
 constexpr Delay kReconnectPause{"dfu.reconnectPause", 1000};  // before a HID or chip type 36 reconnection
 // Replaces the search interval of every row of the search table (tests); below 0 keeps the table's.
 constexpr Delay kSearchInterval{"dfu.searchInterval", -1};
+// Stations: how long a board that was burnt must stay away from its place before it counts as gone.
+// A board re-enumerates after its last frame (same serial, a moment away); a swap brings a board with
+// a serial of its own, which is seen at once.
+constexpr Delay kBoardGoneAfter{"dfu.boardGoneAfter", 3000};
 
 // The download.
 constexpr Delay kManifestRepoll{"dfu.manifestRepoll", 100};  // added to the poll time while manifesting

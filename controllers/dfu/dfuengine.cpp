@@ -37,6 +37,7 @@ void DfuEngine::Release()
         Usb().Exit(context_);
         context_ = nullptr;
     }
+    serialAtAddress_.clear();
 }
 
 void DfuEngine::ResetState()
@@ -45,6 +46,7 @@ void DfuEngine::ResetState()
     lastUsbResult = 0;
     transaction = 0;
     claimedSerial.clear();
+    claimedPortPath.clear();
     portPath.clear();
     identitySaved = false;
     leftDfuMode_ = false;

@@ -10,6 +10,7 @@
 //
 // Every wait is bounded and ends early when the burn is stopped. Runs on the controller's worker
 // thread only.
+#include "controllers/dfu/dfuboard.h"
 #include "controllers/dfu/dfuhid.h"
 #include "controllers/dfu/dfuhost.h"
 #include "controllers/dfu/dfuimage.h"
@@ -19,6 +20,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -41,6 +43,7 @@ struct DfuInterface {
     uint8_t packetSize = 0;
     QByteArray name;    // folded 8-bit text
     QByteArray serial;  // folded 8-bit text (raw bytes with the raw-serial quirk)
+    QString portPath;   // "USB(a)USB(b)..." of the device; empty when the bus gives none
     platform::UsbDevice* device = nullptr;
     platform::UsbDeviceHandle* handle = nullptr;
 
@@ -102,6 +105,13 @@ public:
     // The USB port path ("USB(1)USB(2)") of the device recorded first; empty when none is.
     QString FirstDeviceLocation();
 
+    // The board whose serial this burn has claimed, with the port path it was found on.
+    DfuBoardIdentity ClaimedBoard() const { return DfuBoardIdentity{claimedSerial, claimedPortPath}; }
+    // One look at the board's place (its port path; the whole bus without one). Devices keep the serial
+    // read at their address until they leave it, so a board is read once per enumeration. Needs the
+    // context.
+    DfuBoardPresence CheckBoardPresence(const DfuBoardIdentity& board);
+
     // ---- Connection and status ------------------------------------------------------------------------
     // Opens the recorded device and brings it, claimed, into DFU mode. 0 (connected, and with automatic
     // burn the first job posted) or a result code, which is set.
@@ -144,6 +154,7 @@ public:
     uint16_t transaction = 0;
     bool ignoreStatusErrorAfterCompletion = false;  // set with the job list; not reset
     QString claimedSerial;
+    QString claimedPortPath;  // where the device of claimedSerial was found
     QString portPath;
     // The board's application identity has been taken from the target for this burn (it may be empty).
     bool identitySaved = false;
@@ -153,13 +164,17 @@ public:
 
 private:
     // dfuprobe.cpp
-    int ProbeDfuConfigurations(platform::UsbDevice* device, const libusb_device_descriptor& descriptor);
+    int ProbeDfuConfigurations(platform::UsbDevice* device, const libusb_device_descriptor& descriptor,
+                               const QString& devicePortPath);
+    void PrintStringFailure(const QString& text);
     int GetStringDescriptor(platform::UsbDeviceHandle* handle, uint8_t index, QByteArray& payload, int maxLength);
     int GetSerialString(const libusb_device_descriptor& descriptor, uint16_t quirks,
                         platform::UsbDeviceHandle* handle, QByteArray& serial);
     QString GetUsbPortPath(platform::UsbDevice* device);
     bool FetchPortPath();
     bool PassesModeFilter(const libusb_device_descriptor& descriptor) const;
+    // dfupresence.cpp: the serial of a device, read quietly; empty when it has none or it cannot be read.
+    QString ReadSerialQuietly(platform::UsbDevice* device);
     // The claim of the record's serial; 0 recorded, -1 or -2 refused, 1 skipped (try the next setting).
     int ClaimRecord(DfuInterface& record);
 
@@ -192,4 +207,6 @@ private:
     DfuProgressBar bar_;
     QElapsedTimer lost_;  // valid while the device is lost after a reset
     bool leftDfuMode_ = false;
+    bool quietStrings_ = false;  // string descriptor failures are not printed (presence checks)
+    QHash<quint32, QString> serialAtAddress_;  // bus << 8 | address -> serial, of CheckBoardPresence
 };

@@ -15,6 +15,8 @@ struct DfuSettings {
     bool multipleBurn = false;
     bool autoBurn = true;
     int connectTimeoutMs = 60000;
+    // How long a device lost after a reset is searched for before the burn fails; 0: until stopped.
+    int lostDeviceLimitMs = 0;
     int eraseTimeoutMs = 60000;  // the status wait of an image whose first block erases a large area
 };
 

@@ -94,13 +94,11 @@ int DfuEngine::ProbeDfuDevices()
         if (Usb().GetDeviceDescriptor(device, &descriptor) != LIBUSB_SUCCESS || !PassesModeFilter(descriptor)) {
             continue;
         }
-        if (comparePort) {
-            const QString path = GetUsbPortPath(device);
-            if (path.isEmpty() || path != portPath) {
-                continue;
-            }
+        const QString path = GetUsbPortPath(device);
+        if (comparePort && (path.isEmpty() || path != portPath)) {
+            continue;
         }
-        result = ProbeDfuConfigurations(device, descriptor);
+        result = ProbeDfuConfigurations(device, descriptor, path);
         if (result == 0) {
             break;
         }
@@ -108,7 +106,8 @@ int DfuEngine::ProbeDfuDevices()
     return result;
 }
 
-int DfuEngine::ProbeDfuConfigurations(platform::UsbDevice* device, const libusb_device_descriptor& descriptor)
+int DfuEngine::ProbeDfuConfigurations(platform::UsbDevice* device, const libusb_device_descriptor& descriptor,
+                                      const QString& devicePortPath)
 {
     if (descriptor.bNumConfigurations == 0) {
         return -1;
@@ -237,6 +236,7 @@ int DfuEngine::ProbeDfuConfigurations(platform::UsbDevice* device, const libusb_
                     record.functional.bcdDFUVersion = 0x0110;
                 }
                 record.packetSize = descriptor.bMaxPacketSize0;
+                record.portPath = devicePortPath;
 
                 const int claim = ClaimRecord(record);
                 if (claim == 1) {
@@ -269,9 +269,15 @@ int DfuEngine::ClaimRecord(DfuInterface& record)
                             .arg(wanted, serial));
         return -1;
     }
+    // A board that a station has ended is no station's next board until it has left its place, even
+    // once the claims have been emptied at a batch end.
+    if (s.multipleBurn && !s.cmdLine && IsEndedDfuBoard(serial, record.portPath)) {
+        return 1;
+    }
     QSet<QString> members;
     switch (ClaimDfuSerial(serial, claimedSerial, &members)) {
     case DfuClaim::Claimed: {
+        claimedPortPath = record.portPath;
         QStringList names = members.values();
         names.sort();
         qDebug().noquote() << QStringLiteral("Currrent Thread[") + host_.WorkerName() + QStringLiteral("] serialName: ")
@@ -279,6 +285,7 @@ int DfuEngine::ClaimRecord(DfuInterface& record)
         return 0;
     }
     case DfuClaim::AlreadyMine:
+        claimedPortPath = record.portPath;
         return 0;
     case DfuClaim::TakenByAnother:
         return -2;
@@ -286,6 +293,13 @@ int DfuEngine::ClaimRecord(DfuInterface& record)
         break;
     }
     return 1;
+}
+
+void DfuEngine::PrintStringFailure(const QString& text)
+{
+    if (!quietStrings_) {
+        host_.PrintLine(text);
+    }
 }
 
 int DfuEngine::GetStringDescriptor(platform::UsbDeviceHandle* handle, uint8_t index, QByteArray& payload,
@@ -296,11 +310,11 @@ int DfuEngine::GetStringDescriptor(platform::UsbDeviceHandle* handle, uint8_t in
     int r = Usb().ControlTransfer(handle, kStandardIn, kGetDescriptor, kStringDescriptor, 0, buffer,
                                   kStringBufferSize, kDescriptorTimeoutMs);
     if (r < 0) {
-        host_.PrintLine(QStringLiteral("Failed to retrieve language identifiers."));
+        PrintStringFailure(QStringLiteral("Failed to retrieve language identifiers."));
         return -1;
     }
     if (r < 4 || buffer[0] < 4 || buffer[1] != kStringType) {
-        host_.PrintLine(QStringLiteral("Broken LANGID string descriptor."));
+        PrintStringFailure(QStringLiteral("Broken LANGID string descriptor."));
         return -1;
     }
     const uint16_t language = static_cast<uint16_t>(buffer[2] | (buffer[3] << 8));
@@ -308,25 +322,25 @@ int DfuEngine::GetStringDescriptor(platform::UsbDeviceHandle* handle, uint8_t in
     r = Usb().ControlTransfer(handle, kStandardIn, kGetDescriptor, static_cast<uint16_t>(kStringDescriptor + index),
                               language, buffer, kStringBufferSize, kDescriptorTimeoutMs);
     if (r < 0) {
-        host_.PrintLine(QStringLiteral("Failed to retrieve string descriptor %1.").arg(index));
+        PrintStringFailure(QStringLiteral("Failed to retrieve string descriptor %1.").arg(index));
         return -1;
     }
     if (r < 2 || buffer[0] < 2) {
-        host_.PrintLine(QStringLiteral("String descriptor %1 too short.").arg(index));
+        PrintStringFailure(QStringLiteral("String descriptor %1 too short.").arg(index));
         return -1;
     }
     if (buffer[1] != kStringType) {
-        host_.PrintLine(QStringLiteral("Malformed string descriptor %1, type = 0x%2")
-                            .arg(index)
-                            .arg(buffer[1], 2, 16, QLatin1Char('0')));
+        PrintStringFailure(QStringLiteral("Malformed string descriptor %1, type = 0x%2")
+                               .arg(index)
+                               .arg(buffer[1], 2, 16, QLatin1Char('0')));
         return -1;
     }
     int length = buffer[0];
     if (length > r) {
-        host_.PrintLine(QStringLiteral("Patching string descriptor %1 length (was %2, received %3)")
-                            .arg(index)
-                            .arg(length)
-                            .arg(r));
+        PrintStringFailure(QStringLiteral("Patching string descriptor %1 length (was %2, received %3)")
+                               .arg(index)
+                               .arg(length)
+                               .arg(r));
         length = r;
     }
     const int n = qMin(length - 2, maxLength);

@@ -155,10 +155,13 @@ TEST_F(ComDfuRoad, AStationGoesBackToTheSerialStageForItsNextBoard)
     MakeComposite(true);
     Start();
     ASSERT_EQ(WaitResult(1), 0) << recorder->StageText(1).toStdString();
-    // The simulated board comes back as the next one with the same USB serial number, which its
-    // station has claimed: a real next board has a serial of its own.
+    // The window empties the claims at a batch end; the board stays in place and is not taken again.
     ClearDfuDeviceClaims();
-    // The next board: the serial stage opens the port again, sends the loader and switches again.
+    EXPECT_EQ(WaitResult(2, 800), -100) << "the board in place is burnt once";
+    EXPECT_EQ(Journal(QStringLiteral("file")).size(), 1);
+    // The board leaves (its USB side goes with its present file); the simulated board then plays the
+    // next one: the serial stage opens the port again, sends the loader and switches again.
+    QFile::remove(Path(QStringLiteral("usb-present")));
     ASSERT_EQ(WaitResult(2), 0) << testsupport::ReadAll(Path(QStringLiteral("usb-journal.jsonl"))).right(3000).constData();
     EXPECT_EQ(Journal(QStringLiteral("file")).size(), 2);
     EXPECT_GE(Journal(QStringLiteral("host-open")).size(), 2);

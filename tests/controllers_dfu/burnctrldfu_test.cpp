@@ -384,16 +384,67 @@ TEST_F(BurnCtrlDfuTest, TwoStationsBurnTwoBoardsAtOnce)
 // A station burns board after board. The board it burnt is back in its application when the next run
 // starts: it is detached and takes a while to come back in DFU mode. Nothing counts as failed while it
 // is awaited, and both runs end as passes.
-TEST_F(BurnCtrlDfuTest, AStationBurnsTheSameBoardAgainFromItsApplicationWithNoFailureBetween)
+// A station's board that goes back to its application after its image (not manifestation-tolerant,
+// slow to re-enumerate) stays in its place: the station does not take it again, whatever the window's
+// batch end does to the claims. Once it has left, the next board, also found in its application, is
+// burnt, and nothing between the two is a failure.
+TEST_F(BurnCtrlDfuTest, AStationTakesNoBoardAgainUntilItHasLeftAndTheNextOneFromItsApplication)
 {
-    SimDfuBoardConfig config = Board(Mode::Runtime, QStringLiteral("AGAIN"));
+    SimDfuBoardConfig config = Board(Mode::Runtime, QStringLiteral("FIRST"));
     config.manifestTolerant = false;
     config.reenumerateMs = 300;
-    auto board = bench.AddBoard(config);
+    auto first = bench.AddBoard(config);
     const auto rows = dfutest::WriteRows(dir.path(), {{QStringLiteral("app.bin"), 0x1000, 20000, 1}});
     UsbDeviceInfo target = BoardIdentity(config);
     target.usbLocation = QStringLiteral("1-1");
     auto ctrl = Make(20, 1, target);
+    ctrl->SetMultipleBurn(true);
+    ctrl->SetAutoBurn(true);
+    Recorder rec(ctrl.get());
+    QMutex resultsLock;
+    QList<int> results;
+    QObject::connect(ctrl.get(), &BurnCtrl::SignalNotifyState, ctrl.get(), [&](uint kind, uint value) {
+        QMutexLocker lock(&resultsLock);
+        if (kind == 3) {
+            results.append(static_cast<int>(value));
+        }
+    }, Qt::DirectConnection);
+    Start(*ctrl, rows);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished == 1; }, kWaitMs)) << rec.Text().toStdString();
+    EXPECT_EQ(first->FlashContents().mid(0x1000, 20000), FileOf(rows[0]));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return first->CurrentMode() == Mode::Runtime; }, kWaitMs));
+    // The window empties the claims at a batch end and restarts the station; the board in place stays
+    // ended.
+    ClearDfuDeviceClaims();
+    ctrl->StartConnect();
+    EXPECT_FALSE(testsupport::WaitFor([&] { return rec.finished + rec.failed > 1; }, 1500)) << rec.Text().toStdString();
+
+    first->Unplug();
+    config.serial = QStringLiteral("SECOND");
+    config.name = config.serial;
+    auto second = bench.AddBoard(config);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished + rec.failed == 2; }, kWaitMs)) << rec.Text().toStdString();
+    EXPECT_EQ(rec.failed, 0) << rec.Text().toStdString();
+    EXPECT_EQ(second->FlashContents().mid(0x1000, 20000), FileOf(rows[0]));
+    QMutexLocker lock(&resultsLock);
+    for (const int code : results) {
+        EXPECT_TRUE(code == 0 || code == BurnCtrlDfu::kResultDoing || code == BurnCtrlDfu::kResultWaiting)
+            << "result " << code << " between the boards";
+    }
+    EXPECT_EQ(results.count(0), 2);
+    EXPECT_EQ(results.count(BurnCtrlDfu::kResultDoing), 2) << "one start per board";
+    EXPECT_EQ(results.count(BurnCtrlDfu::kResultWaiting), 1) << "the first board's leave";
+}
+
+// The window sets Waiting on a station at a batch's start; a board the station is burning keeps its
+// Doing, so no result change meant for an empty station can reach the burn.
+TEST_F(BurnCtrlDfuTest, AWindowsWaitingDuringABurnLeavesTheBoardDoing)
+{
+    SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("BUSY"));
+    config.busyMs = 60;
+    auto board = bench.AddBoard(config);
+    const auto rows = dfutest::WriteRows(dir.path(), {{QStringLiteral("app.bin"), 0x1000, 20000, 1}});
+    auto ctrl = Make(36, 1, BoardIdentity(config));
     ctrl->SetMultipleBurn(true);
     Recorder rec(ctrl.get());
     QMutex resultsLock;
@@ -404,24 +455,17 @@ TEST_F(BurnCtrlDfuTest, AStationBurnsTheSameBoardAgainFromItsApplicationWithNoFa
             results.append(static_cast<int>(value));
         }
     }, Qt::DirectConnection);
-    ctrl->StartWorkerThread(true);
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        ClearDfuDeviceClaims();  // as the stations' window does at the end of each batch
-        ctrl->BuildBurnCmdList(rows);
-        ctrl->StartConnect();
-        ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished + rec.failed == run; }, kWaitMs))
-            << rec.Text().toStdString();
-        EXPECT_EQ(rec.failed, 0) << rec.Text().toStdString();
-        EXPECT_EQ(board->FlashContents().mid(0x1000, 20000), FileOf(rows[0]));
-        // The next run starts with the board in its application.
-        EXPECT_TRUE(testsupport::WaitFor([&] { return board->CurrentMode() == Mode::Runtime; }, kWaitMs));
-    }
+    Start(*ctrl, rows);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ctrl->GetResult() == BurnCtrlDfu::kResultDoing; }, kWaitMs));
+    testsupport::RunOnThreadOf(ctrl->GetWorker(), [&] {
+        ctrl->SlotSetResult(static_cast<WPARAM>(static_cast<qint64>(BurnCtrlDfu::kResultWaiting)));
+    });
+    EXPECT_EQ(ctrl->GetResult(), BurnCtrlDfu::kResultDoing);
+    ASSERT_TRUE(WaitEnd(rec)) << rec.Text().toStdString();
+    EXPECT_EQ(rec.finished, 1);
+    EXPECT_EQ(board->FlashContents().mid(0x1000, 20000), FileOf(rows[0]));
     QMutexLocker lock(&resultsLock);
-    for (const int code : results) {
-        EXPECT_TRUE(code == 0 || code == BurnCtrlDfu::kResultDoing) << "result " << code << " between the runs";
-    }
-    EXPECT_EQ(results.count(0), 2);
+    EXPECT_EQ(results, QList<int>({BurnCtrlDfu::kResultDoing, 0}));
 }
 
 TEST_F(BurnCtrlDfuTest, StopInTheMiddleOfADownload)
@@ -471,8 +515,11 @@ TEST_F(BurnCtrlDfuTest, AsAStageItReportsThroughSetResultAndCountsFromItsBase)
     Start(*ctrl, rows);
     ASSERT_TRUE(WaitEnd(rec)) << rec.Text().toStdString();
     EXPECT_EQ(rec.finished, 1);
+    // The board is still in place: the station's serial stage gets no new board to take.
+    EXPECT_FALSE(testsupport::WaitFor([&] { return rec.switchCom > 0; }, 600));
+    board->Unplug();
     EXPECT_TRUE(testsupport::WaitFor([&] { return rec.switchCom == 1; }, kWaitMs))
-        << "the serial stage takes the station's next board";
+        << "once the board has left, the serial stage takes the station's next board";
     const QList<int> stageResults = rec.StageResults();
     ASSERT_FALSE(stageResults.isEmpty());
     EXPECT_EQ(stageResults.first(), BurnCtrlDfu::kResultDoing);

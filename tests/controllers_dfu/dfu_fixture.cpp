@@ -98,7 +98,7 @@ TimeoutTable FastTimeouts()
         {"dfu.hidOpenRetry", 5},    {"dfu.statusTimeout", 400},    {"dfu.openRetry", 2},
         {"dfu.reprobeWait", 20},    {"dfu.reconnectPause", 150},    {"dfu.searchInterval", 10},
         {"dfu.manifestRepoll", 5},  {"dfu.appReturnCheck", 10},    {"dfu.exitWait", 10},
-        {"dfu.frameStatusTimeout", 400},
+        {"dfu.frameStatusTimeout", 400}, {"dfu.boardGoneAfter", 1000},
     };
     for (const auto& d : delays) {
         t.familyDelays.insert(QString::fromLatin1(d.first), d.second);

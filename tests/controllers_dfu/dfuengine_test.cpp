@@ -269,6 +269,74 @@ TEST_F(DfuEngineTest, TwoEnginesNeverTakeEachOthersBoard)
     other.Release();
 }
 
+// A board a station has ended is no station's next board while it is in its place, even once the claims
+// are emptied (a batch end); its twin at another place (one serial, two boards) is another board.
+TEST_F(DfuEngineTest, AnEndedBoardIsTakenAgainByNoStationButItsTwinElsewhereIs)
+{
+    AddBoard(Board(Mode::Dfu, QStringLiteral("TWIN"), 1));
+    AddBoard(Board(Mode::Dfu, QStringLiteral("TWIN"), 2));
+    host.settings.multipleBurn = true;
+    ASSERT_EQ(engine.StartContext(), 0);
+    HoldEndedDfuBoard(QStringLiteral("TWIN"), QStringLiteral("USB(1)"));
+    engine.ProbeDfuDevices();
+    ASSERT_EQ(engine.InterfaceCount(), 1);
+    EXPECT_EQ(engine.First()->portPath, QStringLiteral("USB(2)"));
+    EXPECT_EQ(engine.ClaimedBoard().portPath, QStringLiteral("USB(2)"));
+
+    // Both places ended: nothing is taken; once the first has left, it is.
+    engine.FreeDfuInterfaces();
+    engine.claimedSerial.clear();
+    ClearDfuDeviceClaims();
+    HoldEndedDfuBoard(QStringLiteral("TWIN"), QStringLiteral("USB(2)"));
+    engine.ProbeDfuDevices();
+    EXPECT_EQ(engine.InterfaceCount(), 0);
+    ReleaseEndedDfuBoard(QStringLiteral("TWIN"), QStringLiteral("USB(1)"));
+    engine.ProbeDfuDevices();
+    ASSERT_EQ(engine.InterfaceCount(), 1);
+    EXPECT_EQ(engine.First()->portPath, QStringLiteral("USB(1)"));
+    ReleaseEndedDfuBoard(QStringLiteral("TWIN"), QStringLiteral("USB(2)"));
+    EXPECT_FALSE(IsEndedDfuBoard(QStringLiteral("TWIN"), QStringLiteral("USB(2)")));
+
+    // The command line and a window know no ended boards.
+    engine.FreeDfuInterfaces();
+    engine.claimedSerial.clear();
+    ClearDfuDeviceClaims();
+    HoldEndedDfuBoard(QStringLiteral("TWIN"), QString());
+    host.settings.multipleBurn = false;
+    engine.ProbeDfuDevices();
+    EXPECT_EQ(engine.InterfaceCount(), 1);
+    ReleaseEndedDfuBoard(QStringLiteral("TWIN"), QString());
+}
+
+// A look at a board's place: the board there in any mode (also its application, with other ids), gone
+// while it re-enumerates, another board in its place, or nothing.
+TEST_F(DfuEngineTest, ABoardsPlaceShowsItThereGoneOrReplaced)
+{
+    SimDfuBoardConfig config = Board(Mode::Dfu, QStringLiteral("PLACED"), 1);
+    config.reenumerateMs = 1000;
+    config.vid = 0x1234;  // its application's ids differ from its DFU ids
+    config.pid = 0x5678;
+    auto board = AddBoard(config);
+    AddBoard(Board(Mode::Dfu, QStringLiteral("NEIGHBOUR"), 2));
+    ASSERT_EQ(engine.StartContext(), 0);
+    const DfuBoardIdentity placed{QStringLiteral("PLACED"), QStringLiteral("USB(1)")};
+    EXPECT_EQ(engine.CheckBoardPresence(placed), DfuBoardPresence::Present);
+    EXPECT_EQ(engine.CheckBoardPresence(DfuBoardIdentity{QStringLiteral("PLACED"), QString()}), DfuBoardPresence::Present)
+        << "without a port path the whole bus is its place";
+
+    board->PowerCycle();  // away while it re-enumerates, then back with the same serial
+    EXPECT_EQ(engine.CheckBoardPresence(placed), DfuBoardPresence::Absent);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return engine.CheckBoardPresence(placed) == DfuBoardPresence::Present; }, 5000));
+    board->EnterRuntime();
+    EXPECT_EQ(engine.CheckBoardPresence(placed), DfuBoardPresence::Present) << "its application, with its own ids";
+
+    board->Unplug();
+    EXPECT_EQ(engine.CheckBoardPresence(placed), DfuBoardPresence::Absent) << "its neighbour is not in its place";
+    AddBoard(Board(Mode::Dfu, QStringLiteral("NEXT"), 1));
+    EXPECT_EQ(engine.CheckBoardPresence(placed), DfuBoardPresence::Replaced);
+    EXPECT_TRUE(host.printed.isEmpty()) << host.Text().toStdString();
+}
+
 // ---- Connection ------------------------------------------------------------------------------------------
 
 TEST_F(DfuEngineTest, DetachRoadWithAndWithoutWillDetach)
@@ -339,6 +407,7 @@ TEST_F(DfuEngineTest, ALostDeviceIsNoFailureUntilTheCommandLineGivesTheSearchUp)
     AddBoard(config);
     host.settings.cmdLine = true;
     host.settings.connectTimeoutMs = 60;
+    host.settings.lostDeviceLimitMs = 60;  // what the controller gives the command line
     ASSERT_EQ(engine.StartContext(), 0);
     engine.ProbeDfuDevices();
     ASSERT_EQ(engine.InterfaceCount(), 1);

@@ -1,0 +1,103 @@
+#include "comdfu_line_serial.h"
+
+#include "common/test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace comdfuline {
+namespace {
+constexpr int kAcknowledgeBoundMs = 20000;
+}  // namespace
+
+SerialPlace::SerialPlace(const QString& comDir, const QString& folder, int com, const QString& presentFile)
+    : journal(QDir(folder).filePath(QStringLiteral("serial%1.jsonl").arg(com)))
+{
+    const QString ram = QDir(folder).filePath(QStringLiteral("ram%1").arg(com));
+    QDir().mkpath(ram);
+    process = std::make_unique<QProcess>();
+    const QStringList arguments{QStringLiteral("--pty-link"), comDir + QStringLiteral("/COM%1").arg(com),
+                                QStringLiteral("--chip"), QStringLiteral("41"),
+                                QStringLiteral("--flash-size"), QStringLiteral("1M"),
+                                QStringLiteral("--log"), journal,
+                                QStringLiteral("--ram-dir"), ram,
+                                QStringLiteral("--usb-file"), presentFile,
+                                QStringLiteral("--c-interval"), QStringLiteral("100"),
+                                QStringLiteral("--control")};
+    ready = testsupport::StartSimulator(*process, QStringLiteral(BOARDSIM_EXECUTABLE), arguments).startsWith("READY");
+}
+
+SerialPlace::~SerialPlace()
+{
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+bool SerialPlace::Command(const QByteArray& line, const QByteArray& acknowledgement)
+{
+    process->write(line + '\n');
+    QElapsedTimer clock;
+    clock.start();
+    while (!process->canReadLine() && clock.elapsed() < kAcknowledgeBoundMs && process->state() == QProcess::Running) {
+        process->waitForReadyRead(20);
+    }
+    return process->readLine().trimmed() == acknowledgement;
+}
+
+bool SerialPlace::Unplug()
+{
+    return Command("unplug", "UNPLUGGED");
+}
+
+bool SerialPlace::Plug(const QStringList& faults)
+{
+    return Command(("plug " + faults.join(QLatin1Char(' '))).trimmed().toLatin1(), "PLUGGED");
+}
+
+QList<SerialPlugIn> SerialPlace::PlugIns() const
+{
+    QList<SerialPlugIn> boards{SerialPlugIn{}};
+    for (const QByteArray& line : testsupport::ReadAll(journal).split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        const QString name = event.value(QStringLiteral("ev")).toString();
+        if (name == QLatin1String("plug")) {
+            boards.append(SerialPlugIn{});
+        } else if (name == QLatin1String("file") && event.value(QStringLiteral("target")).toString() == QLatin1String("loader")
+                   && event.value(QStringLiteral("ok")).toBool()) {
+            ++boards.last().loaders;
+        } else if (name == QLatin1String("phase") && event.value(QStringLiteral("phase")).toString() == QLatin1String("dfu")) {
+            ++boards.last().switches;
+        }
+    }
+    return boards;
+}
+
+QString SerialPlace::Diagnostics() const
+{
+    QStringList lines;
+    for (const QByteArray& line : testsupport::ReadAll(journal).split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        const QString name = event.value(QStringLiteral("ev")).toString();
+        if (name.isEmpty() || name == QLatin1String("answer") || name == QLatin1String("stray")) {
+            continue;
+        }
+        QString text = QString::number(static_cast<qint64>(event.value(QStringLiteral("t")).toDouble())) + QLatin1Char(' ') + name;
+        for (const char* key : {"phase", "cmd", "target", "why", "spec"}) {
+            const QJsonValue value = event.value(QLatin1String(key));
+            if (!value.isUndefined()) {
+                text += QLatin1Char(' ') + value.toVariant().toString();
+            }
+        }
+        lines << text;
+    }
+    return QStringLiteral("serial side (%1): %2").arg(journal, lines.join(QStringLiteral("; ")));
+}
+
+}  // namespace comdfuline

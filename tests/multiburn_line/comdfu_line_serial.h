@@ -1,0 +1,41 @@
+#pragma once
+// The serial side of a COM-then-DFU line's board places: one board simulator per station port, whose
+// board a row unplugs and plugs through its standard input, and which creates the place's present file
+// when its board switches to USB DFU mode (the USB side is the place's simulated USB board).
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace comdfuline {
+
+// One board plugged into a serial place, as the simulator's journal tells it.
+struct SerialPlugIn {
+    int loaders = 0;   // loader transfers received whole: one per burn of the board
+    int switches = 0;  // switches to USB DFU mode
+};
+
+class SerialPlace {
+public:
+    SerialPlace(const QString& comDir, const QString& folder, int com, const QString& presentFile);
+    ~SerialPlace();
+    SerialPlace(const SerialPlace&) = delete;
+    SerialPlace& operator=(const SerialPlace&) = delete;
+
+    bool IsReady() const { return ready; }
+    // Each waits for the simulator to confirm.
+    bool Unplug();
+    bool Plug(const QStringList& faults);
+    QList<SerialPlugIn> PlugIns() const;
+    QString Diagnostics() const;
+
+private:
+    bool Command(const QByteArray& line, const QByteArray& acknowledgement);
+
+    QString journal;
+    std::unique_ptr<QProcess> process;
+    bool ready = false;
+};
+
+}  // namespace comdfuline
