@@ -1,42 +1,130 @@
 #include "multiburn/batchcounter.h"
 
+#include <utility>
+
 namespace BurnDlg {
 
-void BatchCounter::OnResult(unsigned int value)
+void BatchCounter::OnResult(int station, unsigned int value)
 {
-    // Controllers emit the signed code as an unsigned number (-3 arrives as 4294967293).
-    const int code = static_cast<int>(value);
-    if (independent) {
-        OnIndependentResult(code);
+    if (station < 0 || station >= stations.Count()) {
         return;
     }
-    switch (state) {
-    case WaitReady: OnWaitReady(code); break;
-    case Start: OnStart(code); break;
-    case Doing: OnDoing(code); break;
-    case Final: OnFinal(code); break;
+    // Controllers emit the signed code as an unsigned number (-3 arrives as 4294967293).
+    const int code = static_cast<int>(value);
+    Slot& slot = SlotOf(station);
+    const Seen seen = Track(slot, code);
+    if (independent && dfuFamily) {
+        stations.ClearDfuDeviceClaims();
     }
+    if (seen == Seen::Repeat) {
+        return;
+    }
+    if (seen == Seen::Neutral) {
+        if (!independent && state == WaitReady && readyCount >= stationCount) {
+            StartBatch();
+        }
+        return;
+    }
+    CountTotals(code);
+    Dispatch(station, code);
+    StopClockWhenIdle();
 }
 
-void BatchCounter::OnIndependentResult(int code)
+// A start while the station burns, a leave while it is empty and a result after its board's result
+// are the same board told again: they count nothing. A USB station's "no device" is its board's
+// failure while it burns that board, and no result at all otherwise (it searches for its device).
+BatchCounter::Seen BatchCounter::Track(Slot& slot, int code) const
+{
+    using Board = Slot::Board;
+    if (dfuFamily && code == kNoDevice && slot.board != Board::Burning) {
+        return Seen::Neutral;
+    }
+    Board now = Board::Ended;
+    if (code == kDoing) {
+        now = Board::Burning;
+    } else if (code == kWaiting) {
+        now = Board::Empty;
+    }
+    if (slot.board == now) {
+        return Seen::Repeat;
+    }
+    slot.board = now;
+    return Seen::New;
+}
+
+bool BatchCounter::IsFailure(int code) const
+{
+    return code != kPass && code != kDoing && code != kWaiting;
+}
+
+void BatchCounter::CountTotals(int code)
 {
     if (code == kPass) {
         ++totalCount;
-        ++batchPassCount;
         ++successCount;
-    } else if (code != kDoing && code != kWaiting) {
+    } else if (IsFailure(code)) {
         ++totalCount;
         ++failCount;
-        ++batchFailCount;
-    }
-    if (dfuFamily) {
-        stations.ClearDfuDeviceClaims();
     }
 }
 
-void BatchCounter::OnWaitReady(int code)
+BatchCounter::Slot& BatchCounter::SlotOf(int station)
 {
-    if (code == kWaiting) {
+    if (stationSlots.size() <= station) {
+        stationSlots.resize(station + 1);
+    }
+    return stationSlots[station];
+}
+
+void BatchCounter::Dispatch(int station, int code)
+{
+    Slot& slot = SlotOf(station);
+    if (independent) {
+        OnIndependentResult(slot, code);
+        return;
+    }
+    if (state == WaitReady) {
+        OnWaitReady(slot, code);
+        return;
+    }
+    // The station has had its board's result in this batch: what it says of its next board belongs
+    // to the next batch (its leave still counts here, as the return of a passed station).
+    const bool hasResult = slot.outcome != Slot::Outcome::None;
+    if (!slot.ahead.isEmpty() || (hasResult && code != kWaiting)) {
+        slot.ahead.append(code);
+        return;
+    }
+    if (code == kDoing) {
+        OnStart(slot);
+    } else if (code == kWaiting) {
+        OnReturn(slot);
+    } else {
+        OnFinalResult(slot, code);
+    }
+}
+
+void BatchCounter::OnIndependentResult(Slot& slot, int code)
+{
+    if (code != kPass && !IsFailure(code)) {
+        return;
+    }
+    if (slot.outcome != Slot::Outcome::None) {
+        slot.ahead.append(code);
+        return;
+    }
+    if (code == kPass) {
+        slot.outcome = Slot::Outcome::Pass;
+        ++batchPassCount;
+    } else {
+        slot.outcome = Slot::Outcome::Fail;
+        ++batchFailCount;
+    }
+}
+
+void BatchCounter::OnWaitReady(Slot& slot, int code)
+{
+    if (code == kWaiting && !slot.ready) {
+        slot.ready = true;
         ++readyCount;
     }
     if (readyCount >= stationCount) {
@@ -44,74 +132,61 @@ void BatchCounter::OnWaitReady(int code)
     }
 }
 
-void BatchCounter::OnStart(int code)
+void BatchCounter::OnStart(Slot& slot)
 {
-    if (code == kDoing) {
-        ++startedCount;
-        state = Doing;
-        stations.StartClock();
-    } else if (code == kWaiting) {
+    if (!slot.ready) {  // a station that starts a board was ready for it
+        slot.ready = true;
         ++readyCount;
-    } else if (code == kPass || (code == kNoDevice && dfuFamily)) {
-        // A result before any burn started belongs to no batch.
-    } else {
-        ++totalCount;
-        ++failCount;
     }
-}
-
-void BatchCounter::OnDoing(int code)
-{
-    if (code == kPass) {
-        CountPass();
-        state = Final;
-        EndCheck(Check::Pass);
-    } else if (code == kDoing) {
+    if (!slot.started) {
+        slot.started = true;
         ++startedCount;
-    } else if (code == kWaiting || code == kNoDevice) {
-        // Neither a pass nor a failure.
-    } else {
-        CountFailure();
-        state = Final;
-        EndCheck(Check::Fail);
     }
-}
-
-void BatchCounter::OnFinal(int code)
-{
-    if (code == kDoing) {
-        ++startedCount;
+    if (state == Start || state == Final) {
         state = Doing;
-        stations.StartClock();
-    } else if (code == kWaiting) {
-        ++returnedCount;
-        // Every station that passed is back and the results cover every station that was ready.
-        if (returnedCount == batchPassCount && returnedCount + batchFailCount >= readyCount) {
-            StartNextBatch();
-        }
-    } else if (code == kNoDevice) {
-        // Neither a pass nor a failure.
-    } else if (code == kPass) {
-        CountPass();
-        EndCheck(Check::Final);
-    } else {
-        CountFailure();
-        EndCheck(Check::Final);
+        StartClock();
+    } else if (!clockRunning) {
+        StartClock();
     }
 }
 
-void BatchCounter::CountPass()
+void BatchCounter::OnReturn(Slot& slot)
 {
-    ++totalCount;
-    ++successCount;
-    ++batchPassCount;
+    if (slot.outcome == Slot::Outcome::None) {
+        if (!slot.ready) {
+            slot.ready = true;
+            ++readyCount;
+        }
+        return;
+    }
+    if (slot.outcome == Slot::Outcome::Pass && !slot.returned) {
+        slot.returned = true;
+        ++returnedCount;
+    }
+    // Every station that passed is back and the results cover every station that was ready (a batch
+    // in which every station failed goes on once the first of its boards has left).
+    if (state == Final && returnedCount == batchPassCount && returnedCount + batchFailCount >= readyCount) {
+        StartNextBatch();
+    }
 }
 
-void BatchCounter::CountFailure()
+void BatchCounter::OnFinalResult(Slot& slot, int code)
 {
-    ++totalCount;
-    ++failCount;
-    ++batchFailCount;
+    if (state == Start) {
+        // A result before any burn of this batch started belongs to no batch (the totals have it).
+        return;
+    }
+    const bool pass = code == kPass;
+    if (pass) {
+        slot.outcome = Slot::Outcome::Pass;
+        ++batchPassCount;
+    } else {
+        slot.outcome = Slot::Outcome::Fail;
+        ++batchFailCount;
+    }
+    const bool fromDoing = state == Doing;
+    state = Final;
+    EndCheck(fromDoing ? (pass ? Check::Pass : Check::Fail) : Check::Final);
 }
 
 void BatchCounter::StartBatch()
@@ -126,29 +201,67 @@ void BatchCounter::StartBatch()
     }
 }
 
-void BatchCounter::StartNextBatch()
+void BatchCounter::ClearBatchFlags(bool keepReady)
 {
-    readyCount = 0;
     startedCount = 0;
     batchPassCount = 0;
     batchFailCount = 0;
     returnedCount = 0;
+    if (!keepReady) {
+        readyCount = 0;
+    }
+    for (int i = 0; i < stationSlots.size(); ++i) {
+        Slot& slot = stationSlots[i];
+        slot.started = false;
+        slot.returned = false;
+        slot.outcome = Slot::Outcome::None;
+        if (!keepReady) {
+            // An empty station is ready for the new batch at once; one whose board is still in place
+            // becomes ready when that board has left.
+            slot.ready = slot.board == Slot::Board::Empty;
+            readyCount += slot.ready ? 1U : 0U;
+        }
+    }
+}
+
+void BatchCounter::ReplayAhead()
+{
+    for (int i = 0; i < stationSlots.size(); ++i) {
+        const QVector<int> ahead = std::exchange(stationSlots[i].ahead, {});
+        for (int code : ahead) {
+            Dispatch(i, code);
+        }
+    }
+}
+
+// Stations whose board is still in place are not forced to Waiting: they report it themselves once
+// their board has left, and a station forced to Waiting with its board in place would be marked as
+// never started. Only stations this counter marked "never started" (empty all along) are re-armed.
+void BatchCounter::StartNextBatch()
+{
     state = Start;
+    ClearBatchFlags(false);
     for (int i = 0; i < stations.Count(); ++i) {
         const int previous = stations.GetResult(i);
         const bool showAgain = previous >= -15 && previous <= 0;
-        if (dfuFamily) {
-            stations.SetResult(i, kWaiting);
-            if (showAgain) {
-                stations.ShowResult(i);
+        Slot& slot = SlotOf(i);
+        if (slot.marked) {
+            slot.marked = false;
+            if (dfuFamily) {
+                stations.SetResult(i, kWaiting);
+            } else {
+                stations.SetResultIfStarted(i, kWaiting);
             }
-        } else {
-            stations.SetResultIfStarted(i, kWaiting);
-            if (showAgain) {
+        }
+        if (showAgain) {
+            if (dfuFamily) {
+                stations.ShowResult(i);
+            } else {
                 stations.ShowResultIfStarted(i);
             }
         }
     }
+    ReplayAhead();
 }
 
 // S < R: some ready stations never started; S <= P + F: every started station has finished.
@@ -159,7 +272,7 @@ void BatchCounter::EndCheck(Check check)
     const bool allStartedFinished = startedCount <= finished;
     if (check == Check::Fail) {
         if (someNeverStarted && batchPassCount > 0 && allStartedFinished) {
-            stations.StopClock();
+            StopClock();
             if (dfuFamily) {
                 UsbFailureEnd();
             } else {
@@ -170,7 +283,7 @@ void BatchCounter::EndCheck(Check check)
     }
     if (someNeverStarted && batchPassCount > 0) {
         if (allStartedFinished) {
-            stations.StopClock();
+            StopClock();
             if (!dfuFamily) {
                 MarkWaitingAsNotStarted();
             } else if (check == Check::Pass) {
@@ -182,31 +295,67 @@ void BatchCounter::EndCheck(Check check)
         return;
     }
     if (allStartedFinished) {
-        stations.StopClock();
+        StopClock();
         if (dfuFamily) {
             UsbCompleteEnd();
         }
     }
 }
 
-// The stations still waiting report the code as a failure, which the Final state counts; a station
-// that really started no longer holds Waiting and is left alone.
-void BatchCounter::MarkWaitingAsNotStarted()
+bool BatchCounter::MayMark(int station) const
 {
-    for (int i = 0; i < stations.Count(); ++i) {
-        stations.SetResultFromAToBIfStarted(i, kWaiting, kNotStarted);
+    if (station >= stationSlots.size()) {
+        return true;
+    }
+    const Slot& slot = stationSlots.at(station);
+    return !slot.started && slot.outcome == Slot::Outcome::None && slot.ahead.isEmpty();
+}
+
+void BatchCounter::Mark(int station, int from, bool ifStarted)
+{
+    if (!MayMark(station)) {
+        return;
+    }
+    // Only a station that really holds `from` takes the mark; it then reports the mark, which the
+    // Final state counts as its failure.
+    if (stations.GetResult(station) == from) {
+        SlotOf(station).marked = true;
+    }
+    if (ifStarted) {
+        stations.SetResultFromAToBIfStarted(station, from, kNotStarted);
+    } else {
+        stations.SetResultFromAToB(station, from, kNotStarted);
     }
 }
 
+// The stations still waiting report the code as a failure, which the Final state counts; a station
+// that started, passed or failed in this batch is left alone, even when it waits for its next board.
+void BatchCounter::MarkWaitingAsNotStarted()
+{
+    for (int i = 0; i < stations.Count(); ++i) {
+        Mark(i, kWaiting, true);
+    }
+}
+
+bool BatchCounter::ReleaseHeld(int station)
+{
+    if (stations.GetResult(station) != kHeld) {
+        return false;
+    }
+    stations.SetResultFromAToB(station, kHeld, kNoDevice);
+    return true;
+}
+
+// The USB ends put no passed station back to Waiting: a station says so itself once its board has
+// left, and one put back with its board in place would take that board again.
 void BatchCounter::UsbPassEnd()
 {
     bool held = false;
     for (int i = 0; i < stations.Count(); ++i) {
-        if (stations.GetResult(i) == kHeld) {
-            stations.SetResultFromAToB(i, kHeld, kNoDevice);
+        if (ReleaseHeld(i)) {
             held = true;
         } else {
-            stations.SetResultFromAToB(i, kWaiting, kNotStarted);
+            Mark(i, kWaiting, false);
         }
     }
     AfterUsbWalk(held, "HandleFsmDoingSub flag is true");
@@ -216,14 +365,10 @@ void BatchCounter::UsbFailureEnd()
 {
     bool held = false;
     for (int i = 0; i < stations.Count(); ++i) {
-        const int result = stations.GetResult(i);
-        if (result == kHeld) {
-            stations.SetResultFromAToB(i, kHeld, kNoDevice);
+        if (ReleaseHeld(i)) {
             held = true;
-        } else if (result == kWaiting) {
-            stations.SetResultFromAToB(i, kWaiting, kNotStarted);
-        } else {
-            stations.SetResultFromAToB(i, kPass, kWaiting);
+        } else if (stations.GetResult(i) == kWaiting) {
+            Mark(i, kWaiting, false);
         }
     }
     AfterUsbWalk(held, "HandleFsmDoingFail flag is true");
@@ -231,7 +376,7 @@ void BatchCounter::UsbFailureEnd()
 
 void BatchCounter::UsbCompleteEnd()
 {
-    UsbReturnPassed("HandleFsmDoingForUSBFinish flag is true");
+    UsbReleaseHeld("HandleFsmDoingForUSBFinish flag is true");
 }
 
 // F9: the pause before the second pass is a continuation from the event loop, never a nested loop
@@ -240,11 +385,7 @@ void BatchCounter::UsbCompleteEnd()
 void BatchCounter::UsbFinalEnd()
 {
     for (int i = 0; i < stations.Count(); ++i) {
-        if (stations.GetResult(i) == kNoDevice) {
-            stations.SetResultFromAToB(i, kNoDevice, kNotStarted);
-        } else {
-            stations.SetResultFromAToB(i, kWaiting, kNotStarted);
-        }
+        Mark(i, stations.GetResult(i) == kNoDevice ? kNoDevice : kWaiting, false);
     }
     if (batchPassCount + batchFailCount >= readyCount) {
         stations.ScheduleUsbFinalEnd(kUsbFinalWaitMs, generation);
@@ -256,19 +397,14 @@ void BatchCounter::ContinueUsbFinalEnd(unsigned int scheduledIn)
     if (scheduledIn != generation) {
         return;
     }
-    UsbReturnPassed("HandleFsmFinalForUSB flag is true");
+    UsbReleaseHeld("HandleFsmFinalForUSB flag is true");
 }
 
-void BatchCounter::UsbReturnPassed(const char* heldMessage)
+void BatchCounter::UsbReleaseHeld(const char* heldMessage)
 {
     bool held = false;
     for (int i = 0; i < stations.Count(); ++i) {
-        if (stations.GetResult(i) == kHeld) {
-            stations.SetResultFromAToB(i, kHeld, kNoDevice);
-            held = true;
-        } else {
-            stations.SetResultFromAToB(i, kPass, kWaiting);
-        }
+        held = ReleaseHeld(i) || held;
     }
     AfterUsbWalk(held, heldMessage);
 }
@@ -284,10 +420,9 @@ void BatchCounter::AfterUsbWalk(bool held, const char* heldMessage)
 
 void BatchCounter::ResetAfterReport()
 {
-    startedCount = 0;
-    batchPassCount = 0;
-    batchFailCount = 0;
-    returnedCount = 0;
+    ClearBatchFlags(true);
+    ReplayAhead();
+    StopClockWhenIdle();
 }
 
 void BatchCounter::Reset()
@@ -301,7 +436,39 @@ void BatchCounter::Reset()
     batchFailCount = 0;
     returnedCount = 0;
     state = WaitReady;
+    clockRunning = false;
+    stationSlots.clear();
     ++generation;
+}
+
+bool BatchCounter::AnyStationBurning() const
+{
+    for (const Slot& slot : stationSlots) {
+        if (slot.board == Slot::Board::Burning) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BatchCounter::StartClock()
+{
+    clockRunning = true;
+    stations.StartClock();
+}
+
+void BatchCounter::StopClock()
+{
+    clockRunning = false;
+    stations.StopClock();
+}
+
+// The batch clock times boards being burnt: once no station burns, it stops.
+void BatchCounter::StopClockWhenIdle()
+{
+    if (clockRunning && !AnyStationBurning()) {
+        StopClock();
+    }
 }
 
 QString BatchCounter::PassRateText() const

@@ -4,7 +4,13 @@
 // follows the burns that start, ends a batch (marking stations that never started as failed), re-arms
 // the stations for the next batch and keeps the running totals. The stations and the clock are reached
 // through BatchStations, so a table of transitions can be checked without a window.
+//
+// Counting follows boards, station by station: a station's repeated result for the same board (no
+// start or leave between) counts nothing; in a batch each station counts one start, one result and one
+// return; what a station reports for its next board while its batch is still open belongs to the next
+// batch and is counted there. The running totals count every board once, whatever the batch state.
 #include <QString>
+#include <QVector>
 
 namespace BurnDlg {
 
@@ -52,16 +58,18 @@ public:
     // The number of active stations the batch waits for.
     void SetStationCount(unsigned int count) { stationCount = count; }
 
-    // One kind-3 notification (other kinds count nothing); `value` as the controller emitted it.
-    void OnResult(unsigned int value);
+    // One kind-3 notification of station `station` (its index among BatchStations; other kinds count
+    // nothing); `value` as the controller emitted it. A station index out of range counts nothing.
+    void OnResult(int station, unsigned int value);
     // The second pass of the USB final end; a continuation of an earlier batch (see Reset) does nothing.
     void ContinueUsbFinalEnd(unsigned int generation);
 
-    // F2: a report to the robotic arm is due once the passes and failures of the batch cover every
-    // active station; stations that only came back ready do not count, so a batch of freshly loaded
-    // boards is never reported as failed.
+    // A report to the robotic arm is due once the batch's passes and failures cover every active
+    // station; stations that only came back ready do not count, so a batch of freshly loaded boards is
+    // never reported as failed.
     bool ReportDue() const { return stationCount > 0 && batchPassCount + batchFailCount >= stationCount; }
-    // After a report: the batch counters start again; the ready count and the state stay.
+    // After a report: the batch counters start again (results that belonged to the next batch are
+    // counted into them); the ready count and the state stay.
     void ResetAfterReport();
     // "Disconnect all": every counter and the state go back to 0, pending continuations lapse.
     void Reset();
@@ -80,27 +88,59 @@ public:
     unsigned int BatchFailCount() const { return batchFailCount; }
     unsigned int ReturnedCount() const { return returnedCount; }
     unsigned int StationCount() const { return stationCount; }
+    // Whether some station is burning a board (the batch clock runs only then).
+    bool AnyStationBurning() const;
 
 private:
-    void OnIndependentResult(int code);
-    void OnWaitReady(int code);
-    void OnStart(int code);
-    void OnDoing(int code);
-    void OnFinal(int code);
-    void CountPass();
-    void CountFailure();
+    // What the counter knows of one station.
+    struct Slot {
+        enum class Board { Unknown, Empty, Burning, Ended };
+        enum class Outcome { None, Pass, Fail };
+        Board board = Board::Unknown;
+        // In the batch being counted.
+        bool ready = false;
+        bool started = false;
+        bool returned = false;
+        // Marked "never started" by this counter; re-armed when the next batch starts.
+        bool marked = false;
+        Outcome outcome = Outcome::None;
+        // Notifications of the station's next board, for the next batch, in order.
+        QVector<int> ahead;
+    };
+    enum class Seen { New, Repeat, Neutral };
+
+    Seen Track(Slot& slot, int code) const;
+    void CountTotals(int code);
+    void Dispatch(int station, int code);
+    void OnIndependentResult(Slot& slot, int code);
+    void OnWaitReady(Slot& slot, int code);
+    void OnStart(Slot& slot);
+    void OnReturn(Slot& slot);
+    void OnFinalResult(Slot& slot, int code);
+    bool IsFailure(int code) const;
     void StartBatch();
     void StartNextBatch();
+    // The batch counters start again: per-station flags cleared, then what was ahead is counted.
+    void ClearBatchFlags(bool keepReady);
+    void ReplayAhead();
     enum class Check { Pass, Fail, Final };
     void EndCheck(Check check);
+    // Whether a station may be marked "never started": it has neither started nor a result here.
+    bool MayMark(int station) const;
+    void Mark(int station, int from, bool ifStarted);
     void MarkWaitingAsNotStarted();
     // The USB end steps; each walks every station once.
     void UsbPassEnd();
     void UsbFailureEnd();
     void UsbCompleteEnd();
     void UsbFinalEnd();
-    void UsbReturnPassed(const char* heldMessage);
+    void UsbReleaseHeld(const char* heldMessage);
     void AfterUsbWalk(bool held, const char* heldMessage);
+    bool ReleaseHeld(int station);
+    void StartClock();
+    void StopClock();
+    void StopClockWhenIdle();
+    Slot& SlotOf(int station);
 
     BatchStations& stations;
     bool dfuFamily = false;
@@ -115,6 +155,8 @@ private:
     unsigned int batchPassCount = 0;
     unsigned int batchFailCount = 0;
     unsigned int returnedCount = 0;
+    bool clockRunning = false;
+    QVector<Slot> stationSlots;
     // Bumped by Reset, so a USB final end scheduled before it does not touch the new counters.
     unsigned int generation = 0;
 };

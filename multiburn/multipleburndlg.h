@@ -134,8 +134,10 @@ public slots:
     void SlotBnClickedButtonOneKeyDisconnect();
     // Shows the robotic-arm dialog with its held values.
     void SlotSettingAction();
-    // A station's notification; kind 3 carries its result code.
+    // A station's notification (the sender is the station); kind 3 carries its result code.
     void SlotNotifyState(uint kind, uint value);
+    // A notification of station `station` (its index in Stations()).
+    void OnStationNotify(int station, uint kind, uint value);
     // The batch clock.
     void SlotConsumedTimeOut();
     // "Save config": the station ports and arm settings into the product configuration, then an offer

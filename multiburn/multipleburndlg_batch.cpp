@@ -19,11 +19,17 @@ constexpr int kClockIntervalMs = 200;
 
 void MultipleBurnDlg::SlotNotifyState(uint kind, uint value)
 {
+    // The counting is per station: the sender tells which one reported.
+    OnStationNotify(stations.indexOf(qobject_cast<MultipleBurnDlgForOne*>(sender())), kind, value);
+}
+
+void MultipleBurnDlg::OnStationNotify(int station, uint kind, uint value)
+{
     if (!form) {
         return;
     }
     if (kind == kResultKind && stationsConnected) {
-        batch.OnResult(value);
+        batch.OnResult(station, value);
         ShowBatchFigures();
     }
     if (armDialog->IsUseRoboticArm()) {

@@ -116,6 +116,21 @@ bool ParseBenchFault(const QString& text, BenchFault& fault)
     return !fault.kind.isEmpty();
 }
 
+QString BenchFaultText(const BenchFault& fault)
+{
+    QString text = fault.kind;
+    if (!fault.where.isEmpty()) {
+        text += QLatin1Char('@') + fault.where;
+    }
+    if (fault.occurrence != 1) {
+        text += QLatin1Char('#') + QString::number(fault.occurrence);
+    }
+    if (!fault.argument.isEmpty()) {
+        text += QLatin1Char('=') + fault.argument;
+    }
+    return text;
+}
+
 bool LoadBench(const QString& file, Bench& bench, QString& error)
 {
     bench = Bench();

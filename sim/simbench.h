@@ -53,5 +53,7 @@ bool ParseBenchNumber(const QString& text, qint64& value);
 
 // Parses one fault text; false when it is malformed (empty kind, bad #N).
 bool ParseBenchFault(const QString& text, BenchFault& fault);
+// The fault as a bench writes it: KIND[@WHERE][#N][=ARG] (#N only when N is not 1).
+QString BenchFaultText(const BenchFault& fault);
 
 }  // namespace platform::sim

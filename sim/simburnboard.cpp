@@ -3,6 +3,7 @@
 #include "sim/simburnsession.h"
 
 #include <QFile>
+#include <QJsonArray>
 
 #include <openssl/evp.h>
 
@@ -38,16 +39,30 @@ bool SimBurnBoard::Init(QString& error)
     }
     journal_.SetPath(bench_.Path(QStringLiteral("journal")));
     chipCode_ = static_cast<int>(bench_.Number(QStringLiteral("chip_code"), DefaultChipCode()));
-    presentAfterMs_ = bench_.Number(QStringLiteral("present_after_ms"), 0);
     rateBytesPerSecond_ = bench_.Number(QStringLiteral("rate"), 0);
     strict_ = bench_.Flag(QStringLiteral("strict"), true);
-    faults_ = bench_.Faults();
-    for (const BenchFault& fault : faults_) {
+    SetFaults(bench_.Faults());
+    return ReadKeys(error);
+}
+
+quint64 SimBurnBoard::Life() const
+{
+    std::lock_guard<std::mutex> lock(lifeMutex_);
+    return life_;
+}
+
+void SimBurnBoard::SetFaults(const QList<BenchFault>& faults)
+{
+    qint64 presentAfter = bench_.Number(QStringLiteral("present_after_ms"), 0);
+    for (const BenchFault& fault : faults) {
         if (fault.kind == QLatin1String("late")) {
-            presentAfterMs_ = fault.argument.toLongLong();
+            presentAfter = fault.argument.toLongLong();
         }
     }
-    return ReadKeys(error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_ = faults;
+    callCounts_.clear();
+    presentAfterMs_ = presentAfter;
 }
 
 bool SimBurnBoard::ReadKeys(QString&)
@@ -66,30 +81,32 @@ int SimBurnBoard::CountCall(const QString& op)
     return ++callCounts_[op.toLower()];
 }
 
-const BenchFault* SimBurnBoard::FaultAt(const QString& kind, const QString& op, int occurrence) const
+std::optional<BenchFault> SimBurnBoard::FaultAt(const QString& kind, const QString& op, int occurrence) const
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const BenchFault& fault : faults_) {
         if (fault.kind == kind && (fault.where.isEmpty() || SameOp(fault.where, op)) &&
             fault.occurrence == occurrence) {
-            return &fault;
+            return fault;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 bool SimBurnBoard::HasFault(const QString& kind) const
 {
-    return FirstFault(kind) != nullptr;
+    return FirstFault(kind).has_value();
 }
 
-const BenchFault* SimBurnBoard::FirstFault(const QString& kind) const
+std::optional<BenchFault> SimBurnBoard::FirstFault(const QString& kind) const
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const BenchFault& fault : faults_) {
         if (fault.kind == kind) {
-            return &fault;
+            return fault;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 bool SimBurnBoard::Matches(const SimOpenRequest& request) const
@@ -102,7 +119,7 @@ bool SimBurnBoard::Matches(const SimOpenRequest& request) const
 
 qint64 SimBurnBoard::PresentAfterMs(const SimOpenRequest& request) const
 {
-    if (HasFault(QStringLiteral("absent"))) {
+    if (away_ || HasFault(QStringLiteral("absent"))) {
         return SimBurnSession::kNever;
     }
     // A board of another chip never understands the handshake.
@@ -135,6 +152,49 @@ void SimBurnBoard::Detach()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     session_.reset();
+}
+
+bool SimBurnBoard::TakeAway()
+{
+    {
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        if (away_.exchange(true)) {
+            return false;
+        }
+    }
+    Record(QStringLiteral("unplugged"));
+    if (std::shared_ptr<SimBurnSession> session = OpenSession()) {
+        session->BoardLeft();
+    }
+    return true;
+}
+
+void SimBurnBoard::PutFresh(const QList<BenchFault>& faults)
+{
+    TakeAway();
+    {
+        // From here no transfer of the board before programs a byte (Transfer checks under this lock).
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        ++life_;
+    }
+    SetFaults(faults);
+    unplugged_ = false;
+    if (!bench_.Flag(QStringLiteral("keep_flash"))) {
+        flash_->EraseAll();
+    }
+    OnFreshBoard();
+    QJsonArray texts;
+    for (const BenchFault& fault : faults) {
+        texts.append(BenchFaultText(fault));
+    }
+    Record(QStringLiteral("plugged"), QJsonObject{{QStringLiteral("faults"), texts}});
+    away_ = false;
+    // Powered on in its boot ROM, the board answers a library that is waiting for it on an open.
+    if (std::shared_ptr<SimBurnSession> session = OpenSession()) {
+        const qint64 after = PresentAfterMs(session->OpenRequest());
+        session->PowerOn(after == SimBurnSession::kNever ? SimBurnSession::kNever : SimBurnSession::NowMs() + after,
+                         Life());
+    }
 }
 
 void SimBurnBoard::OnOpen(SimBurnSession&, const SimOpenRequest&) {}
@@ -239,10 +299,12 @@ bool SimBurnBoard::Transfer(SimBurnSession& session, qint64 size,
                             const std::function<void(qint64 done, qint64 piece)>& program)
 {
     int leaveAt = -1;
-    if (const BenchFault* leave = FaultAt(QStringLiteral("leave"), session.CallOp(), session.CallNumber())) {
+    if (const std::optional<BenchFault> leave = FaultAt(QStringLiteral("leave"), session.CallOp(), session.CallNumber())) {
         leaveAt = qBound(0, leave->argument.isEmpty() ? 50 : leave->argument.toInt(), 100);
     }
     const int packet = std::max(session.PacketSize(), kMinPacket);
+    // A transfer talks to the board that was there when it started.
+    const quint64 life = session.Life();
     int lastPercent = 0;
     session.Progress(0);
     qint64 done = 0;
@@ -265,8 +327,24 @@ bool SimBurnBoard::Transfer(SimBurnSession& session, qint64 size,
         if (session.Cancelled()) {
             return false;
         }
-        if (program) {
-            program(done, piece);
+        bool gone = false;
+        {
+            std::lock_guard<std::mutex> lock(lifeMutex_);
+            gone = away_ || life_ != life;
+            if (!gone && program) {
+                program(done, piece);
+            }
+        }
+        if (gone) {
+            // Swapped out under the call: as the board leaving, but for good on this board.
+            if (session.Life() == life) {
+                session.BoardLeft();
+            }
+            Record(QStringLiteral("board-left"), QJsonObject{{QStringLiteral("op"), session.CallOp()},
+                                                             {QStringLiteral("percent"), percent},
+                                                             {QStringLiteral("why"), QStringLiteral("unplugged")}});
+            session.Log(QByteArrayLiteral("The device stopped answering."), QByteArrayLiteral("link lost"));
+            return false;
         }
         done += piece;
         const int now = static_cast<int>(done * 100 / size);

@@ -17,10 +17,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace platform::sim {
 
@@ -93,10 +94,10 @@ public:
     // Counts a call of `op` and returns its number (1 = the first) on this board.
     int CountCall(const QString& op);
     // The fault of `kind` that strikes the `occurrence`th call of `op` (a fault without WHERE strikes
-    // every operation's Nth call); null when none does.
-    const BenchFault* FaultAt(const QString& kind, const QString& op, int occurrence) const;
+    // every operation's Nth call); none when none does. Copies: a swap may replace the faults meanwhile.
+    std::optional<BenchFault> FaultAt(const QString& kind, const QString& op, int occurrence) const;
     bool HasFault(const QString& kind) const;
-    const BenchFault* FirstFault(const QString& kind) const;
+    std::optional<BenchFault> FirstFault(const QString& kind) const;
 
     // ---- Presence ----
     // Which open this board answers; the base answers the serial port "COM<com>" at any baud.
@@ -145,6 +146,19 @@ public:
     void Unplug() { unplugged_ = true; }
     bool Unplugged() const { return unplugged_; }
 
+    // ---- Swaps: the board taken off its fixture, a fresh one put in its place ----
+    // The board is taken away while its port (the adapter on the fixture) stays: opens still succeed,
+    // but nothing answers their handshake, and a call that is talking to the board fails as the
+    // "leave" fault makes it. False when it is away already.
+    bool TakeAway();
+    // A fresh board is put in: its flash erased (unless "keep_flash"), `faults` in place of the old
+    // ones with every count from zero, a port pulled out by the "unplug" fault back, powered on in its
+    // boot ROM: it answers the next handshake, also that of an open waiting for it now.
+    void PutFresh(const QList<BenchFault>& faults);
+    bool Away() const { return away_; }
+    // Counts the boards put in this place (0: the bench's own); a session talks to one of them.
+    quint64 Life() const;
+
     // Helpers for the kinds (public so that small helper classes of a kind can use them).
     // Journals `op` as not simulated by this board kind; returns 0.
     int NotSimulated(const QString& op);
@@ -173,10 +187,14 @@ public:
 protected:
     // A kind reads its own keys here; false with a reason.
     virtual bool ReadKeys(QString& error);
+    // A fresh board was put in (PutFresh, flash already reset): a kind forgets what its board held.
+    virtual void OnFreshBoard() {}
     // The chip code the board answers when the bench gives no "chip_code"; 0: any.
     virtual int DefaultChipCode() const { return 0; }
 
 private:
+    // Puts `faults` in force with every call count from zero.
+    void SetFaults(const QList<BenchFault>& faults);
     // The transfer loop; `program` writes each piece (null: nothing is written).
     bool Transfer(SimBurnSession& session, qint64 size, const std::function<void(qint64 done, qint64 piece)>& program);
     bool InFlash(uint32_t address, qint64 length) const;
@@ -184,14 +202,17 @@ private:
     BenchBoard bench_;
     std::unique_ptr<FlashMirror> flash_;
     SimJournal journal_;
-    QList<BenchFault> faults_;
+    QList<BenchFault> faults_;  // guarded by mutex_
     qint64 flashBase_ = 0;
     int chipCode_ = 0;
-    qint64 presentAfterMs_ = 0;
+    std::atomic<qint64> presentAfterMs_{0};
     qint64 rateBytesPerSecond_ = 0;
     bool strict_ = true;
 
     std::atomic<bool> unplugged_{false};
+    std::atomic<bool> away_{false};
+    mutable std::mutex lifeMutex_;  // orders a swap against a transfer's writes
+    quint64 life_ = 0;
     mutable std::mutex mutex_;
     QMap<QString, int> callCounts_;
     std::weak_ptr<SimBurnSession> session_;

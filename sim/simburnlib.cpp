@@ -198,12 +198,13 @@ int SimBurnLibrary::Run(BurnHandle handle, const QString& op, QJsonObject args, 
     const qint64 started = SimBurnSession::NowMs();
     QString fault;
     int result = 0;
-    if (!board.Unplugged() && board.FaultAt(QStringLiteral("unplug"), op, number) != nullptr) {
+    if (!board.Unplugged() && board.FaultAt(QStringLiteral("unplug"), op, number)) {
         fault = QStringLiteral("unplug");
         board.Unplug();
         board.Record(QStringLiteral("port-gone"), QJsonObject{{QStringLiteral("op"), op}});
     }
-    if (const BenchFault* stall = board.Unplugged() ? nullptr : board.FaultAt(QStringLiteral("stall"), op, number)) {
+    if (const std::optional<BenchFault> stall =
+            board.Unplugged() ? std::nullopt : board.FaultAt(QStringLiteral("stall"), op, number)) {
         fault = QStringLiteral("stall");
         session->Sleep(stall->argument.isEmpty() ? -1 : stall->argument.toInt());
     }
@@ -213,7 +214,7 @@ int SimBurnLibrary::Run(BurnHandle handle, const QString& op, QJsonObject args, 
         result = 0;
     } else if (wait == Wait::Transfer && session->Cancelled()) {
         result = 0;
-    } else if (board.FaultAt(QStringLiteral("fail"), op, number) != nullptr) {
+    } else if (board.FaultAt(QStringLiteral("fail"), op, number)) {
         fault = QStringLiteral("fail");
         session->Log(QByteArrayLiteral("Operation failed: ") + op.toLatin1(), QByteArrayLiteral("injected failure"));
         result = 0;
@@ -272,7 +273,7 @@ BurnHandle SimBurnLibrary::Open(SimOpenRequest request, const QString& op, QJson
     args.insert(QStringLiteral("call"), number);
     args.insert(QStringLiteral("chip_code"), request.chipCode);
     args.insert(QStringLiteral("thread"), ThreadText());
-    if (board->FaultAt(QStringLiteral("unplug"), op, number) != nullptr) {
+    if (board->FaultAt(QStringLiteral("unplug"), op, number)) {
         board->Unplug();
         board->Record(QStringLiteral("port-gone"), QJsonObject{{QStringLiteral("op"), op}});
         args.insert(QStringLiteral("result"), 0);
@@ -280,7 +281,7 @@ BurnHandle SimBurnLibrary::Open(SimOpenRequest request, const QString& op, QJson
         board->Record(op, args);
         return nullptr;
     }
-    if (board->FaultAt(QStringLiteral("fail"), op, number) != nullptr) {
+    if (board->FaultAt(QStringLiteral("fail"), op, number)) {
         args.insert(QStringLiteral("result"), 0);
         args.insert(QStringLiteral("fault"), QStringLiteral("fail"));
         board->Record(op, args);
@@ -303,6 +304,8 @@ BurnHandle SimBurnLibrary::Open(SimOpenRequest request, const QString& op, QJson
         session = std::make_shared<SimBurnSession>(*this, *board, handle, handshakeMs);
         sessions_[HandleId(handle)] = session;
     }
+    session->SetOpenRequest(request);
+    session->SetLife(board->Life());
     const qint64 after = board->PresentAfterMs(request);
     session->SetPresentAt(after == SimBurnSession::kNever ? SimBurnSession::kNever : SimBurnSession::NowMs() + after);
     board->Attach(session);
@@ -475,7 +478,7 @@ int SimBurnLibrary::DestroyDevice(BurnHandle handle)
     const int number = board.CountCall(QStringLiteral("DestroyDevice"));
     QJsonObject fields{{QStringLiteral("handle"), HandleText(handle)}, {QStringLiteral("call"), number},
                        {QStringLiteral("result"), 1}, {QStringLiteral("thread"), ThreadText()}};
-    if (board.FaultAt(QStringLiteral("fail"), QStringLiteral("DestroyDevice"), number) != nullptr) {
+    if (board.FaultAt(QStringLiteral("fail"), QStringLiteral("DestroyDevice"), number)) {
         // The link stays open and the handle stays good.
         fields.insert(QStringLiteral("result"), 0);
         fields.insert(QStringLiteral("fault"), QStringLiteral("fail"));
@@ -496,7 +499,7 @@ int SimBurnLibrary::DestroyDevice(BurnHandle handle)
     session->Cancel();
     board.OnClose(*session);
     board.Detach();
-    if (const BenchFault* late = board.FaultAt(QStringLiteral("latecallback"), QStringLiteral("DestroyDevice"), number)) {
+    if (const std::optional<BenchFault> late = board.FaultAt(QStringLiteral("latecallback"), QStringLiteral("DestroyDevice"), number)) {
         fields.insert(QStringLiteral("fault"), QStringLiteral("latecallback"));
         const int delay = late->argument.isEmpty() ? 20 : late->argument.toInt();
         const BurnProgressCallback progress = progress_.load();

@@ -115,10 +115,49 @@ void SimBurnSession::BoardReset()
 
 void SimBurnSession::BoardLeft()
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handshakeDone_ = false;
+        loaderRunning_ = false;
+        presentAtMs_ = kNever;
+    }
+    changed_.notify_all();
+}
+
+void SimBurnSession::PowerOn(qint64 atMs, quint64 life)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handshakeDone_ = false;
+        loaderRunning_ = false;
+        presentAtMs_ = atMs;
+        life_ = life;
+    }
+    changed_.notify_all();
+}
+
+void SimBurnSession::SetLife(quint64 life)
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    handshakeDone_ = false;
-    loaderRunning_ = false;
-    presentAtMs_ = kNever;
+    life_ = life;
+}
+
+quint64 SimBurnSession::Life() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return life_;
+}
+
+void SimBurnSession::SetOpenRequest(const SimOpenRequest& request)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    request_ = request;
+}
+
+SimOpenRequest SimBurnSession::OpenRequest() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return request_;
 }
 
 void SimBurnSession::SetLoaderRunning(bool running)

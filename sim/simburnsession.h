@@ -3,6 +3,7 @@
 // presence as this open sees it, the handle's cancellation, and how a board operation waits and
 // calls back. Thread-safe: Cancel comes from any thread while an operation waits.
 #include "platform/burnlib.h"
+#include "sim/simburnboard.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +50,14 @@ public:
     void BoardReset();
     // The board was taken away: it answers no more on this open.
     void BoardLeft();
+    // A fresh board (life `life` of its place) was put in and powered on: it answers from `atMs`.
+    void PowerOn(qint64 atMs, quint64 life);
+    // Which of the boards put in the place this open talks to (SimBurnBoard::Life).
+    void SetLife(quint64 life);
+    quint64 Life() const;
+    // What the open asked for.
+    void SetOpenRequest(const SimOpenRequest& request);
+    SimOpenRequest OpenRequest() const;
     void SetLoaderRunning(bool running);
     bool LoaderRunning() const;
 
@@ -86,6 +95,8 @@ private:
     bool handshakeDone_ = false;
     bool loaderRunning_ = false;
     bool cancelled_ = false;
+    quint64 life_ = 0;
+    SimOpenRequest request_;
     QString callOp_;
     int callNumber_ = 0;
 };

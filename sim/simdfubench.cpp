@@ -4,8 +4,13 @@
 #include "sim/simbenchhid.h"
 #include "sim/simusbservices.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
 #include <QSet>
 
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace platform::sim {
@@ -26,7 +31,22 @@ struct Installed {
 
     std::unique_ptr<SimUsbBus> bus;
     std::unique_ptr<SimUsbDeviceServices> services;
+    // Guards the swaps' state: `boards` (a swap replaces a board), `pulled` and `serials`.
+    std::mutex mutex;
     std::vector<std::shared_ptr<SimDfuBoard>> boards;
+    QSet<QString> pulled;   // boards unplugged and not yet replaced
+    QSet<QString> serials;  // every serial a board of the bench had
+    QMap<QString, int> plugs;  // boards plugged per place
+
+    std::shared_ptr<SimDfuBoard> FindLocked(const QString& name) const
+    {
+        for (const auto& b : boards) {
+            if (b->Config().name == name) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
 };
 
 std::unique_ptr<Installed>& Current()
@@ -223,6 +243,7 @@ bool InstallDfuBench(const Bench& bench, QString& error)
         auto board = SimDfuBoard::Create(c, installed->bus.get(), &hid);
         installed->services->AddBoard(board);
         installed->boards.push_back(board);
+        installed->serials.insert(c.serial);
     }
     SetUsbBackend(installed->bus.get());
     SetUsbDeviceServices(installed->services.get());
@@ -251,12 +272,88 @@ std::shared_ptr<SimDfuBoard> BenchDfuBoard(const QString& name)
     if (!Current()) {
         return nullptr;
     }
-    for (const auto& b : Current()->boards) {
-        if (b->Config().name == name) {
-            return b;
+    std::lock_guard<std::mutex> lock(Current()->mutex);
+    return Current()->FindLocked(name);
+}
+
+bool UnplugDfuBoard(const QString& name, QString& error)
+{
+    Installed* installed = Current().get();
+    std::shared_ptr<SimDfuBoard> board;
+    if (installed != nullptr) {
+        std::lock_guard<std::mutex> lock(installed->mutex);
+        board = installed->FindLocked(name);
+        if (board && installed->pulled.contains(name)) {
+            error = QStringLiteral("board [%1] is unplugged already").arg(name);
+            return false;
+        }
+        if (board) {
+            installed->pulled.insert(name);
         }
     }
-    return nullptr;
+    if (!board) {
+        error = QStringLiteral("no usbdfu board [%1] is installed").arg(name);
+        return false;
+    }
+    board->Unplug();
+    board->Journal(QStringLiteral("unplugged"));
+    return true;
+}
+
+bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error)
+{
+    Installed* installed = Current().get();
+    if (installed == nullptr) {
+        error = QStringLiteral("no usbdfu board [%1] is installed").arg(section.name);
+        return false;
+    }
+    BenchBoard fresh = section;
+    std::lock_guard<std::mutex> lock(installed->mutex);
+    const std::shared_ptr<SimDfuBoard> old = installed->FindLocked(section.name);
+    if (!old) {
+        error = QStringLiteral("no usbdfu board [%1] is installed").arg(section.name);
+        return false;
+    }
+    const int number = ++installed->plugs[section.name] + 1;  // the bench's board was the first
+    QString newSerial = serial;
+    if (newSerial.isEmpty()) {
+        const QString base = section.Has(QStringLiteral("serial")) ? section.Value(QStringLiteral("serial")) : section.name;
+        for (int n = number; newSerial.isEmpty() || installed->serials.contains(newSerial); ++n) {
+            newSerial = QStringLiteral("%1-%2").arg(base).arg(n);
+        }
+    } else {
+        fresh.values.remove(QStringLiteral("serial_missing"));
+    }
+    fresh.values.insert(QStringLiteral("serial"), newSerial);
+    SimDfuBoardConfig config;
+    if (!DfuBoardConfigFromBench(fresh, config, error)) {
+        --installed->plugs[section.name];
+        return false;
+    }
+    config.journalStartMs = old->JournalStartMs();
+    installed->serials.insert(newSerial);
+    if (!installed->pulled.contains(section.name)) {
+        old->Unplug();
+        old->Journal(QStringLiteral("unplugged"));
+    }
+    installed->pulled.remove(section.name);
+    QJsonArray faults;
+    for (const BenchFault& fault : config.faults) {
+        faults.append(BenchFaultText(fault));
+    }
+    old->Journal(QStringLiteral("plugged"), QJsonObject{{QStringLiteral("serial"), newSerial},
+                                                        {QStringLiteral("faults"), faults}});
+    // The board before leaves the buses for good; the new one takes its HID path and its port.
+    const QByteArray hidPath = old->HidPath();
+    old->Disconnect();
+    SimHidBackend& hid = BenchHidBackend();
+    if (!hidPath.isEmpty()) {
+        hid.Remove(hidPath);
+    }
+    auto board = SimDfuBoard::Create(config, installed->bus.get(), &hid);
+    installed->services->AddBoard(board);
+    std::replace(installed->boards.begin(), installed->boards.end(), old, board);
+    return true;
 }
 
 }  // namespace platform::sim

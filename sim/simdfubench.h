@@ -18,8 +18,18 @@ bool DfuBoardConfigFromBench(const BenchBoard& board, SimDfuBoardConfig& config,
 bool InstallDfuBench(const Bench& bench, QString& error);
 void RemoveDfuBench();
 
-// The installed bench's bus and boards (tests).
+// The installed bench's bus and boards (tests). A board swapped in is a new object: ask again after a
+// swap.
 SimUsbBus* BenchUsbBus();
 std::shared_ptr<SimDfuBoard> BenchDfuBoard(const QString& name);
+
+// A swap of the installed "usbdfu" board `name` (UnplugBoard and PlugBoard of simservices.h).
+// Unplugged, it leaves both buses until a board is plugged in its place; false when it is away already
+// or no such board is installed.
+bool UnplugDfuBoard(const QString& name, QString& error);
+// A fresh board in the place of `section`'s board (the section holds the faults it comes with): flash
+// erased, at its port in its start mode, with `serial` as its USB serial; an empty `serial` gets one
+// derived from the bench's, unlike any serial a board of the bench had so far.
+bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error);
 
 }  // namespace platform::sim

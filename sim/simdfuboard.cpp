@@ -66,7 +66,7 @@ SimDfuBoard::SimDfuBoard(Key, const SimDfuBoardConfig& config)
     : config_(config),
       flash_(config.flashPath, config.flashSize),
       loader_(&flash_, config.loader),
-      journal_(config.journalPath)
+      journal_(config.journalPath, config.journalStartMs)
 {
     for (const BenchFault& f : config.faults) {
         faults_.append({f, 0});
@@ -248,6 +248,7 @@ void SimDfuBoard::EnterDfuMode()
     Moves moves;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        pulled_ = false;
         GoToLocked(Mode::Dfu, 0, moves, QStringLiteral("plugged in DFU mode"));
     }
     Apply(moves);
@@ -258,6 +259,7 @@ void SimDfuBoard::EnterRuntime()
     Moves moves;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        pulled_ = false;
         GoToLocked(config_.start == Mode::HidDfu ? Mode::HidDfu : Mode::Runtime, 0, moves, QStringLiteral("plugged in"));
     }
     Apply(moves);
@@ -268,9 +270,15 @@ void SimDfuBoard::Unplug()
     Moves moves;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        pulled_ = true;
         GoToLocked(Mode::Absent, 0, moves, QStringLiteral("unplugged"));
     }
     Apply(moves);
+}
+
+void SimDfuBoard::Journal(const QString& event, const QJsonObject& fields)
+{
+    journal_.Record(config_.name, event, fields);
 }
 
 void SimDfuBoard::PowerCycle()
@@ -300,7 +308,7 @@ void SimDfuBoard::BeforeListing()
     bool changed = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (exists != presentFileSeen_) {
+        if (!pulled_ && exists != presentFileSeen_) {
             presentFileSeen_ = exists;
             changed = true;
             GoToLocked(exists ? config_.start : Mode::Absent, 0, moves,

@@ -92,6 +92,7 @@ struct SimDfuBoardConfig {
     qint64 flashSize = 0x400000;
     QString flashPath;
     QString journalPath;
+    qint64 journalStartMs = 0;  // where the journal's "ms" counts from (epoch ms); 0: the board's making
     // The board is on the buses only while this file exists (a serial stage's switch can create it).
     QString presentFile;
     QList<BenchFault> faults;
@@ -133,8 +134,11 @@ public:
     // ---- What a test or the bench does to the board -------------------------------------------------
     void EnterDfuMode();   // the user holds the DFU button while plugging it in
     void EnterRuntime();   // plugged in normally
-    void Unplug();         // off both buses until EnterDfuMode/EnterRuntime
+    void Unplug();         // off both buses until EnterDfuMode/EnterRuntime, whatever its present_file says
     void PowerCycle();     // the hub port is cycled
+    // Writes a line to the board's journal (a swap on the bench says so there).
+    void Journal(const QString& event, const QJsonObject& fields = QJsonObject());
+    qint64 JournalStartMs() const { return journal_.StartMs(); }
 
     // ---- What it holds -------------------------------------------------------------------------------
     const SimDfuBoardConfig& Config() const { return config_; }
@@ -231,6 +235,7 @@ private:
     int hubCycles_ = 0;
     int hidReports_ = 0;
     bool presentFileSeen_ = false;
+    bool pulled_ = false;          // unplugged by hand: the present_file brings it back no more
     QList<SimDfuRequest> requests_;
     SimScheduler scheduler_;  // last: stopped before the rest goes
 };

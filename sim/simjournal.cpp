@@ -6,7 +6,10 @@
 
 namespace platform::sim {
 
-SimJournal::SimJournal(const QString& path) : path_(path), startMs_(QDateTime::currentMSecsSinceEpoch()) {}
+SimJournal::SimJournal(const QString& path, qint64 startMs)
+    : path_(path), startMs_(startMs != 0 ? startMs : QDateTime::currentMSecsSinceEpoch())
+{
+}
 
 void SimJournal::SetPath(const QString& path)
 {

@@ -96,14 +96,32 @@ bool SimMcuBoard::ReadKeys(QString& error)
             error = QStringLiteral("board [%1]: protect_address lies outside the flash").arg(Name());
             return false;
         }
-        // A fresh board ships unprotected unless the bench says otherwise; a kept flash keeps its state.
-        const bool erased = Flash().Read(offset, 1) == QByteArray(1, '\xFF');
-        if (b.Has(QStringLiteral("protected")) || erased) {
-            const bool protect = b.Flag(QStringLiteral("protected"));
-            Flash().Program(offset, QByteArray(1, static_cast<char>(protect ? 0x00 : unprotectedValue_)), true);
-        }
+        SetShippedProtection();
     }
     return true;
+}
+
+void SimMcuBoard::SetShippedProtection()
+{
+    if (protectAddress_ < 0) {
+        return;
+    }
+    // A fresh board ships unprotected unless the bench says otherwise; a kept flash keeps its state.
+    const qint64 offset = protectAddress_ - FlashBase();
+    const bool erased = Flash().Read(offset, 1) == QByteArray(1, '\xFF');
+    if (Bench().Has(QStringLiteral("protected")) || erased) {
+        const bool protect = Bench().Flag(QStringLiteral("protected"));
+        Flash().Program(offset, QByteArray(1, static_cast<char>(protect ? 0x00 : unprotectedValue_)), true);
+    }
+}
+
+void SimMcuBoard::OnFreshBoard()
+{
+    SetShippedProtection();
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    sram_.fill('\0');
+    linkDead_ = false;
+    rollbackUntilMs_ = 0;
 }
 
 // ---- Presence ------------------------------------------------------------------------------------------
@@ -212,7 +230,7 @@ QByteArray SimMcuBoard::Sram() const
 QByteArray SimMcuBoard::ChipIdBytes() const
 {
     uint32_t id = chipId_;
-    if (const BenchFault* wrong = FirstFault(QStringLiteral("wrongid"))) {
+    if (const std::optional<BenchFault> wrong = FirstFault(QStringLiteral("wrongid"))) {
         bool ok = false;
         id = wrong->argument.toUInt(&ok, 0);
         if (!ok) {
@@ -302,7 +320,7 @@ int SimMcuBoard::ReadToFile(SimBurnSession& session, uint32_t address, uint32_t 
             return 0;
         }
     }
-    if (const BenchFault* corrupt = FaultAt(QStringLiteral("corrupt"), session.CallOp(), session.CallNumber())) {
+    if (const std::optional<BenchFault> corrupt = FaultAt(QStringLiteral("corrupt"), session.CallOp(), session.CallNumber())) {
         const int at = qBound(0, corrupt->argument.toInt(), bytes.size() - 1);
         bytes[at] = static_cast<char>(bytes.at(at) ^ 0x5A);
         Record(QStringLiteral("corrupted"), QJsonObject{{QStringLiteral("op"), session.CallOp()}, {QStringLiteral("offset"), at}});
@@ -536,7 +554,7 @@ int SimMcuBoard::SendCmd(SimBurnSession& session, const QByteArray& command, uin
     }
     const uint8_t code = static_cast<uint8_t>(command.at(0));
     const QString name = HexByte(code);
-    if (FaultAt(QStringLiteral("cmdfail"), name, CountCall(QStringLiteral("cmd:") + name)) != nullptr) {
+    if (FaultAt(QStringLiteral("cmdfail"), name, CountCall(QStringLiteral("cmd:") + name))) {
         Record(QStringLiteral("command-failed"), QJsonObject{{QStringLiteral("command"), name}});
         session.Log(QByteArrayLiteral("The device did not answer the command."), QByteArrayLiteral("no answer"));
         return 0;

@@ -55,9 +55,12 @@ public:
 
 protected:
     bool ReadKeys(QString& error) override;
+    void OnFreshBoard() override;
     int DefaultChipCode() const override { return kDefaultChipCode; }
 
 private:
+    // Programs the protection byte a new board ships with (the bench's "protected").
+    void SetShippedProtection();
     // Journals and logs why the board refused the call; 0.
     int Refuse(SimBurnSession& session, const QString& reason);
     // The board answers on this open (not rolled back, handshake done).

@@ -4,6 +4,7 @@
 #include "sim/simbenchkeys.h"
 #include "sim/simburnkinds.h"
 #include "sim/simburnlib.h"
+#include "sim/simcontrol.h"
 #include "sim/simdfubench.h"
 #include "sim/simsledongle.h"
 
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace platform::sim {
 namespace {
@@ -38,11 +40,35 @@ std::unique_ptr<Bench>& Active()
     return bench;
 }
 
+// Swaps come from tests, the control channel and the program's own threads: one at a time, and never
+// while the services are installed or removed.
+std::mutex& SwapMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void RemoveLocked()
+{
+    if (!Active()) {
+        return;
+    }
+    for (const SimulatorRow& row : Simulators()) {
+        if (row.remove) {
+            row.remove();
+        }
+    }
+    ReleaseBenchHidBackend();
+    Active().reset();
+}
+
 }  // namespace
 
 bool InstallSimulatedServices(const Bench& bench, QString& error)
 {
-    RemoveSimulatedServices();
+    StopControlChannel();  // before the lock: a swap it is doing may wait for it
+    std::lock_guard<std::mutex> lock(SwapMutex());
+    RemoveLocked();
     const QList<SimulatorRow> simulators = Simulators();
     QSet<QString> served;
     for (const SimulatorRow& row : simulators) {
@@ -65,7 +91,7 @@ bool InstallSimulatedServices(const Bench& bench, QString& error)
     Active() = std::make_unique<Bench>(bench);
     for (const SimulatorRow& row : simulators) {
         if (!row.install(*Active(), error)) {
-            RemoveSimulatedServices();
+            RemoveLocked();
             return false;
         }
     }
@@ -75,33 +101,144 @@ bool InstallSimulatedServices(const Bench& bench, QString& error)
 bool InstallSimulatedServicesFromEnvironment(QString& error)
 {
     const QString file = qEnvironmentVariable("EMBERVOX_SIM");
+    const QString control = qEnvironmentVariable("EMBERVOX_SIM_CONTROL");
     if (file.isEmpty()) {
+        if (!control.isEmpty()) {
+            error = QStringLiteral("EMBERVOX_SIM_CONTROL swaps the boards of a bench: EMBERVOX_SIM names none");
+            return false;
+        }
         return true;
     }
     Bench bench;
-    if (!LoadBench(file, bench, error)) {
+    if (!LoadBench(file, bench, error) || !InstallSimulatedServices(bench, error)) {
         return false;
     }
-    return InstallSimulatedServices(bench, error);
+    if (!control.isEmpty() && !StartControlChannel(control, error)) {
+        RemoveSimulatedServices();
+        return false;
+    }
+    return true;
 }
 
 void RemoveSimulatedServices()
 {
-    if (!Active()) {
-        return;
-    }
-    for (const SimulatorRow& row : Simulators()) {
-        if (row.remove) {
-            row.remove();
-        }
-    }
-    ReleaseBenchHidBackend();
-    Active().reset();
+    StopControlChannel();  // before the lock: a swap it is doing may wait for it
+    std::lock_guard<std::mutex> lock(SwapMutex());
+    RemoveLocked();
 }
 
 const Bench* ActiveBench()
 {
     return Active().get();
+}
+
+namespace {
+
+enum class Swappable { BurnLibrary, UsbDfu, No };
+
+Swappable KindOf(const BenchBoard& board)
+{
+    if (SimBurnBoardTypes().contains(board.type)) {
+        return Swappable::BurnLibrary;
+    }
+    if (board.type == QLatin1String("usbdfu")) {
+        return Swappable::UsbDfu;
+    }
+    return Swappable::No;
+}
+
+// The bench section of `name`, checked to be swappable. Null with a reason.
+const BenchBoard* SwappableSection(const QString& name, QString& error)
+{
+    const Bench* bench = Active().get();
+    if (bench == nullptr) {
+        error = QStringLiteral("no simulated bench is installed");
+        return nullptr;
+    }
+    for (const BenchBoard& board : bench->boards) {
+        if (board.name.compare(name, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (KindOf(board) == Swappable::No) {
+            error = QStringLiteral("board [%1] is a %2 board, which cannot be swapped").arg(board.name, board.type);
+            return nullptr;
+        }
+        return &board;
+    }
+    error = QStringLiteral("the bench has no board [%1]").arg(name);
+    return nullptr;
+}
+
+SimBurnBoard* BurnBoard(const QString& name, QString& error)
+{
+    SimBurnLibrary* library = ActiveSimBurnLibrary();
+    SimBurnBoard* board = library != nullptr ? library->Board(name) : nullptr;
+    if (board == nullptr) {
+        error = QStringLiteral("the simulated burn library has no board [%1]").arg(name);
+    }
+    return board;
+}
+
+}  // namespace
+
+bool UnplugBoard(const QString& name, QString& error)
+{
+    std::lock_guard<std::mutex> lock(SwapMutex());
+    const BenchBoard* section = SwappableSection(name, error);
+    if (section == nullptr) {
+        return false;
+    }
+    if (KindOf(*section) == Swappable::UsbDfu) {
+        return UnplugDfuBoard(section->name, error);
+    }
+    SimBurnBoard* board = BurnBoard(section->name, error);
+    if (board == nullptr) {
+        return false;
+    }
+    if (!board->TakeAway()) {
+        error = QStringLiteral("board [%1] is unplugged already").arg(section->name);
+        return false;
+    }
+    return true;
+}
+
+bool PlugBoard(const QString& name, const QStringList& faults, QString& error, const QString& serial)
+{
+    std::lock_guard<std::mutex> lock(SwapMutex());
+    const BenchBoard* section = SwappableSection(name, error);
+    if (section == nullptr) {
+        return false;
+    }
+    // The fresh board's section: the bench's, with its own faults, checked as the bench was.
+    BenchBoard fresh = *section;
+    fresh.values.remove(QStringLiteral("fault"));
+    QStringList texts;
+    for (const QString& fault : faults) {
+        if (!fault.trimmed().isEmpty()) {
+            texts.append(fault.trimmed());
+        }
+    }
+    if (!texts.isEmpty()) {
+        fresh.values.insert(QStringLiteral("fault"), texts.join(QLatin1Char(',')));
+    }
+    QString why;
+    if (!CheckBenchBoard(fresh, why)) {
+        error = why;
+        return false;
+    }
+    if (KindOf(*section) == Swappable::UsbDfu) {
+        return PlugDfuBoard(fresh, serial, error);
+    }
+    if (!serial.isEmpty()) {
+        error = QStringLiteral("board [%1] is a %2 board: it has no USB serial").arg(section->name, section->type);
+        return false;
+    }
+    SimBurnBoard* board = BurnBoard(section->name, error);
+    if (board == nullptr) {
+        return false;
+    }
+    board->PutFresh(fresh.Faults());
+    return true;
 }
 
 }  // namespace platform::sim

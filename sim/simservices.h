@@ -5,6 +5,7 @@
 #include "sim/simbench.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace platform::sim {
 
@@ -17,5 +18,20 @@ bool InstallSimulatedServices(const Bench& bench, QString& error);
 void RemoveSimulatedServices();
 // The bench in force, or null when none is.
 const Bench* ActiveBench();
+
+// A board swap on the bench in force, as an operator or a fixture does on a line. False with a
+// reason when no bench is installed or it has no such board.
+//
+// Burn library boards (serlib, mcu, uboot): unplugged, the board answers nothing (an open's handshake
+// waits in vain, a running call fails as the "leave" fault makes it) while its COM port stays offered
+// and opens (the adapter stays on the fixture). USB DFU boards leave the USB and HID buses (open
+// handles fail). SLE dongles and boards cannot be swapped.
+bool UnplugBoard(const QString& board, QString& error);
+// A fresh board in the place of `board`: flash erased (mirror rewritten), `faults` (bench fault texts)
+// replace the old ones and fault counts start again; a USB board gets `serial` as its new USB serial
+// (empty: a new one derived from the old, never equal to any serial it had before). A board still in
+// place is unplugged first. Burn library boards power on in their boot ROM and answer the next
+// handshake; USB DFU boards enumerate at their port in their bench "start" mode.
+bool PlugBoard(const QString& board, const QStringList& faults, QString& error, const QString& serial = QString());
 
 }  // namespace platform::sim

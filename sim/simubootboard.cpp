@@ -117,6 +117,21 @@ bool SimUbootBoard::ReadKeys(QString& error)
     return true;
 }
 
+void SimUbootBoard::OnFreshBoard()
+{
+    SimUbootConsole::Environment saved;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        ubootRunning_ = false;
+        if (!Bench().Flag(QStringLiteral("keep_flash"))) {
+            console_ = SimUbootConsole();  // a new board: nothing saved yet
+        }
+        console_.Restart();
+        saved = console_.Saved();
+    }
+    SaveEnvironmentFile(saved);
+}
+
 bool SimUbootBoard::Matches(const SimOpenRequest& request) const
 {
     const QString port = QStringLiteral("COM%1").arg(Bench().Number(QStringLiteral("com"), -1));
@@ -358,7 +373,7 @@ const SimUbootBoard::Partition* SimUbootBoard::FindPartition(const QString& name
 
 int SimUbootBoard::StartTftpServer(SimBurnSession& session, const QString& hostAddress, int port, int blockSize)
 {
-    if (const BenchFault* scripted = FaultAt(QStringLiteral("tftp"), session.CallOp(), session.CallNumber())) {
+    if (const std::optional<BenchFault> scripted = FaultAt(QStringLiteral("tftp"), session.CallOp(), session.CallNumber())) {
         const int code = scripted->argument.isEmpty() ? 0 : scripted->argument.toInt();
         if (code == 2) {
             // Another server holds the port; the board fetches from it all the same.

@@ -64,6 +64,7 @@ public:
 
 protected:
     bool ReadKeys(QString& error) override;
+    void OnFreshBoard() override;
 
 private:
     int Refuse(SimBurnSession& session, const QString& reason);

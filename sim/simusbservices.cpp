@@ -1,10 +1,15 @@
 #include "sim/simusbservices.h"
 
+#include <algorithm>
+
 namespace platform::sim {
 
 void SimUsbDeviceServices::AddBoard(const std::shared_ptr<SimDfuBoard>& board)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Boards swapped out are gone once nothing holds them.
+    boards_.erase(std::remove_if(boards_.begin(), boards_.end(), [](const auto& weak) { return weak.expired(); }),
+                  boards_.end());
     boards_.push_back(board);
 }
 

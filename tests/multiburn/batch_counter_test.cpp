@@ -1,7 +1,10 @@
-// Batch counting as pure logic: every transition of the four states for serial and USB stations, the
-// ends of partial and complete batches (waiting stations marked 1, the USB 75/74 steps and the claim
-// clear), the next batch, independent counting, the pass rate, the report condition, and the USB
-// final end's delayed second pass, which a "Disconnect all" in between cancels.
+// Batch counting as pure logic, station by station: every transition of the four states for serial
+// and USB stations, the ends of partial and complete batches (waiting stations marked 1, the USB 75/74
+// steps and the claim clear), the next batch, independent counting, the pass rate, the report
+// condition and the USB final end's delayed second pass, which a "Disconnect all" in between cancels.
+// Counting follows boards: a station's result told twice counts once, a station's next board belongs
+// to the next batch, only empty stations are marked as never started, and the clock runs only while a
+// board burns.
 #include "multiburn/batchcounter.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <QStringList>
 #include <QVector>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -71,10 +75,24 @@ public:
     QVector<unsigned int> scheduled;
 };
 
-void Feed(BatchCounter& counter, std::initializer_list<int> codes)
+// {station, code}: what a station reported, in order. Each result is also what the station then holds.
+using Reports = std::initializer_list<std::pair<int, int>>;
+
+void Feed(BatchCounter& counter, FakeStations& stations, Reports reports)
 {
-    for (int code : codes) {
-        counter.OnResult(static_cast<unsigned int>(code));
+    for (const auto& [station, code] : reports) {
+        if (station >= 0 && station < stations.results.size()) {
+            stations.results[station] = code;
+        }
+        counter.OnResult(station, static_cast<unsigned int>(code));
+    }
+}
+
+// Every station reports Waiting: the batch starts.
+void Ready(BatchCounter& counter, FakeStations& stations)
+{
+    for (int i = 0; i < stations.Count(); ++i) {
+        Feed(counter, stations, {{i, BatchCounter::kWaiting}});
     }
 }
 
@@ -112,7 +130,7 @@ struct Transition {
     const char* what;
     int stations;
     bool dfu;
-    std::initializer_list<int> codes;
+    Reports reports;
     Figures expected;
 };
 
@@ -120,80 +138,123 @@ TEST(BatchCounter, FollowsEveryTransitionOfTheFourStates)
 {
     // Three stations keep a batch open after one result, so the rows of states 2 and 3 are seen alone.
     const Transition table[] = {
-        {"WaitReady counts Waiting", 3, false, {-3, -3}, {0, 0, 0, 0, 2, 0, 0, 0, 0}},
-        {"WaitReady ignores other results", 3, false, {0, 5, -2}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"every station ready starts the batch", 3, false, {-3, -3, -3}, {1, 0, 0, 0, 3, 0, 0, 0, 0}},
-        {"no stations: any result starts a batch", 0, false, {7}, {1, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"Start: a burn starts", 3, false, {-3, -3, -3, -2}, {2, 0, 0, 0, 3, 1, 0, 0, 0}},
-        {"Start: Waiting", 3, false, {-3, -3, -3, -3}, {1, 0, 0, 0, 4, 0, 0, 0, 0}},
-        {"Start: a pass before any burn is not counted", 3, false, {-3, -3, -3, 0}, {1, 0, 0, 0, 3, 0, 0, 0, 0}},
-        {"Start: 74 fails a serial station", 3, false, {-3, -3, -3, 74}, {1, 1, 0, 1, 3, 0, 0, 0, 0}},
-        {"Start: 74 is nothing for USB", 3, true, {-3, -3, -3, 74}, {1, 0, 0, 0, 3, 0, 0, 0, 0}},
-        {"Start: a failure", 3, false, {-3, -3, -3, 9}, {1, 1, 0, 1, 3, 0, 0, 0, 0}},
-        {"Doing: a pass", 3, false, {-3, -3, -3, -2, -2, 0}, {3, 1, 1, 0, 3, 2, 1, 0, 0}},
-        {"Doing: another start", 3, false, {-3, -3, -3, -2, -2}, {2, 0, 0, 0, 3, 2, 0, 0, 0}},
-        {"Doing: Waiting and 74 are nothing", 3, false, {-3, -3, -3, -2, -3, 74}, {2, 0, 0, 0, 3, 1, 0, 0, 0}},
-        {"Doing: a failure", 3, false, {-3, -3, -3, -2, -2, 75}, {3, 1, 0, 1, 3, 2, 0, 1, 0}},
-        {"Final: a start goes back to Doing", 3, false, {-3, -3, -3, -2, -2, 0, -2}, {2, 1, 1, 0, 3, 3, 1, 0, 0}},
-        {"Final: a station returns", 3, false, {-3, -3, -3, -2, -2, 0, -3}, {3, 1, 1, 0, 3, 2, 1, 0, 1}},
-        {"Final: 74 is nothing", 3, false, {-3, -3, -3, -2, -2, 0, 74}, {3, 1, 1, 0, 3, 2, 1, 0, 0}},
-        {"Final: a pass", 3, false, {-3, -3, -3, -2, -2, -2, 0, 0}, {3, 2, 2, 0, 3, 3, 2, 0, 0}},
-        {"Final: a failure", 3, false, {-3, -3, -3, -2, -2, -2, 0, 4}, {3, 2, 1, 1, 3, 3, 1, 1, 0}},
-        {"all passed and back: the next batch", 2, false, {-3, -3, -2, -2, 0, 0, -3, -3}, {1, 2, 2, 0, 0, 0, 0, 0, 0}},
-        {"next batch needs every passed station back", 2, false, {-3, -3, -2, -2, 0, 0, -3}, {3, 2, 2, 0, 2, 2, 2, 0, 1}},
+        {"WaitReady counts Waiting", 3, false, {{0, -3}, {1, -3}}, {0, 0, 0, 0, 2, 0, 0, 0, 0}},
+        {"WaitReady counts each station once", 3, false, {{0, -3}, {0, -3}, {0, -3}}, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {"WaitReady starts no batch on starts", 3, false, {{0, -2}, {1, -2}}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"every station ready starts the batch", 3, false, {{0, -3}, {1, -3}, {2, -3}}, {1, 0, 0, 0, 3, 0, 0, 0, 0}},
+        {"Start: a burn starts", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}}, {2, 0, 0, 0, 3, 1, 0, 0, 0}},
+        {"Start: a pass before any burn is not in the batch", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, 0}},
+         {1, 1, 1, 0, 3, 0, 0, 0, 0}},
+        {"Start: 74 fails a serial station", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, 74}}, {1, 1, 0, 1, 3, 0, 0, 0, 0}},
+        {"Start: 74 of a searching USB station is nothing", 3, true, {{0, -3}, {1, -3}, {2, -3}, {0, 74}},
+         {1, 0, 0, 0, 3, 0, 0, 0, 0}},
+        {"Doing: a pass", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}}, {3, 1, 1, 0, 3, 2, 1, 0, 0}},
+        {"Doing: another start", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}}, {2, 0, 0, 0, 3, 2, 0, 0, 0}},
+        {"Doing: a start told twice counts once", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {0, -2}},
+         {2, 0, 0, 0, 3, 1, 0, 0, 0}},
+        {"Doing: a failure", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {1, 75}}, {3, 1, 0, 1, 3, 2, 0, 1, 0}},
+        {"Doing: a USB board lost while burning fails", 3, true, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {1, 74}},
+         {3, 1, 0, 1, 3, 2, 0, 1, 0}},
+        {"Final: a start of a station without a result goes back to Doing", 3, false,
+         {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}, {2, -2}}, {2, 1, 1, 0, 3, 3, 1, 0, 0}},
+        {"Final: a passed station returns", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}, {0, -3}},
+         {3, 1, 1, 0, 3, 2, 1, 0, 1}},
+        {"Final: a result told twice counts once", 3, false,
+         {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}, {0, 0}, {1, 4}, {1, 4}}, {3, 2, 1, 1, 3, 2, 1, 1, 0}},
+        {"Final: a failure", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 4}},
+         {3, 2, 1, 1, 3, 3, 1, 1, 0}},
+        {"all passed and back: the next batch", 2, false, {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 0}, {0, -3}, {1, -3}},
+         {1, 2, 2, 0, 2, 0, 0, 0, 0}},
+        {"next batch needs every passed station back", 2, false,
+         {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 0}, {0, -3}}, {3, 2, 2, 0, 2, 2, 2, 0, 1}},
+        {"a failed station's board leaving is no return", 2, false,
+         {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 5}, {1, -3}}, {3, 2, 1, 1, 2, 2, 1, 1, 0}},
     };
     for (const Transition& row : table) {
         FakeStations stations(row.stations);
         BatchCounter counter(stations);
         counter.SetStationCount(static_cast<unsigned int>(row.stations));
         counter.SetDfuFamily(row.dfu);
-        Feed(counter, row.codes);
+        Feed(counter, stations, row.reports);
         EXPECT_EQ(Read(counter), row.expected) << row.what;
     }
 }
 
-TEST(BatchCounter, StartsABatchByShowingTheResultsAgainAndRunsTheClockWhileBurning)
+TEST(BatchCounter, StartsABatchByShowingTheResultsAgainAndRunsTheClockWhileBoardsBurn)
 {
     for (bool dfu : {false, true}) {
         FakeStations stations(2);
         BatchCounter counter(stations);
         counter.SetStationCount(2);
         counter.SetDfuFamily(dfu);
-        Feed(counter, {-3, -3});
+        Ready(counter, stations);
         const QString show = dfu ? QStringLiteral("show") : QStringLiteral("show-if");
         EXPECT_EQ(stations.Take(), (QStringList{show + QStringLiteral(" 0"), show + QStringLiteral(" 1")}));
-        Feed(counter, {-2, -2});
+        Feed(counter, stations, {{0, -2}, {1, -2}});
         EXPECT_EQ(stations.Take(), QStringList{QStringLiteral("clock start")});
-        stations.results = {0, 0};
-        Feed(counter, {0});
+        Feed(counter, stations, {{0, 0}});
         EXPECT_TRUE(stations.Take().isEmpty());
-        Feed(counter, {0});
+        Feed(counter, stations, {{1, 0}});
         QStringList complete{QStringLiteral("clock stop")};
         if (dfu) {
-            complete << QStringLiteral("a-to-b 0 0 -3") << QStringLiteral("a-to-b 1 0 -3") << QStringLiteral("clear claims");
+            complete << QStringLiteral("clear claims");
         }
+        // No passed station is put back to Waiting: its board is still in place.
         EXPECT_EQ(stations.Take(), complete) << dfu;
-        EXPECT_EQ(stations.results, dfu ? (QVector<int>{-3, -3}) : (QVector<int>{0, 0}));
+        EXPECT_EQ(stations.results, (QVector<int>{0, 0}));
     }
 }
 
-TEST(BatchCounter, APartialSerialBatchMarksTheStationThatNeverStartedAndCountsItsFailure)
+TEST(BatchCounter, TheClockStopsWhenNoBoardBurnsEvenIfEveryStationFailed)
 {
     FakeStations stations(2);
     BatchCounter counter(stations);
     counter.SetStationCount(2);
-    Feed(counter, {-3, -3, -2});
-    stations.results = {0, -3};
+    Ready(counter, stations);
+    Feed(counter, stations, {{0, -2}, {1, -2}, {0, 15}});
     stations.Take();
-    Feed(counter, {0});
-    EXPECT_EQ(stations.Take(), (QStringList{QStringLiteral("clock stop"), QStringLiteral("a-to-b-if 0 -3 1"),
-                                            QStringLiteral("a-to-b-if 1 -3 1")}));
-    EXPECT_EQ(stations.results, (QVector<int>{0, 1}));
+    Feed(counter, stations, {{1, 1}});
+    EXPECT_EQ(stations.Take(), QStringList{QStringLiteral("clock stop")});
+    EXPECT_FALSE(counter.AnyStationBurning());
+    // A board that starts afterwards (in the next batch: every board of this one has failed and one
+    // has left) runs the clock again.
+    Feed(counter, stations, {{0, -3}});
+    EXPECT_EQ(counter.GetState(), BatchCounter::Start);
+    stations.Take();
+    Feed(counter, stations, {{0, -2}});
+    EXPECT_EQ(stations.Take(), QStringList{QStringLiteral("clock start")});
+}
+
+TEST(BatchCounter, APartialSerialBatchMarksOnlyTheEmptyStationThatNeverStartedAndCountsItsFailure)
+{
+    FakeStations stations(3);
+    BatchCounter counter(stations);
+    counter.SetStationCount(3);
+    Ready(counter, stations);
+    // Station 0 passes and its board is already gone again; station 2 never gets a board.
+    Feed(counter, stations, {{0, -2}, {1, -2}, {1, 9}});
+    stations.Take();
+    Feed(counter, stations, {{0, 0}});
+    EXPECT_EQ(stations.Take(), (QStringList{QStringLiteral("clock stop"), QStringLiteral("a-to-b-if 2 -3 1")}));
+    EXPECT_EQ(stations.results, (QVector<int>{0, 9, 1}));
     EXPECT_FALSE(counter.ReportDue());
     // The marked station reports its 1, which the Final state counts as a failure.
-    Feed(counter, {1});
-    EXPECT_EQ(Read(counter), (Figures{3, 2, 1, 1, 2, 1, 1, 1, 0}));
+    Feed(counter, stations, {{2, 1}});
+    EXPECT_EQ(Read(counter), (Figures{3, 3, 1, 2, 3, 2, 1, 2, 0}));
     EXPECT_TRUE(counter.ReportDue());
+
+    // A passed station that waits for its next board is no station that never started.
+    FakeStations other(3);
+    BatchCounter second(other);
+    second.SetStationCount(3);
+    Ready(second, other);
+    Feed(second, other, {{0, -2}, {1, -2}, {0, 0}, {0, -3}});
+    other.Take();
+    Feed(second, other, {{1, 0}});
+    const QStringList calls = other.Take();
+    EXPECT_TRUE(calls.contains(QStringLiteral("a-to-b-if 2 -3 1")));
+    EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b-if 0 -3 1")));
+    EXPECT_EQ(other.results, (QVector<int>{-3, 0, 1}));
 }
 
 TEST(BatchCounter, AFailureEndsAPartialBatchOnlyAfterAPass)
@@ -201,36 +262,96 @@ TEST(BatchCounter, AFailureEndsAPartialBatchOnlyAfterAPass)
     FakeStations stations(3);
     BatchCounter counter(stations);
     counter.SetStationCount(3);
-    Feed(counter, {-3, -3, -3, -2});
+    Ready(counter, stations);
+    Feed(counter, stations, {{0, -2}});
     stations.Take();
-    Feed(counter, {6});  // no pass yet: the other two may still start
-    EXPECT_TRUE(stations.Take().isEmpty());
-    Feed(counter, {-2, 0});
+    Feed(counter, stations, {{0, 6}});  // no pass yet: the other two may still start
+    EXPECT_FALSE(stations.Take().contains(QStringLiteral("a-to-b-if 2 -3 1")));
+    Feed(counter, stations, {{1, -2}, {1, 0}});
     EXPECT_TRUE(stations.Take().contains(QStringLiteral("a-to-b-if 2 -3 1")));
+}
+
+// One station swapped again and again while the others keep their boards: its next boards belong to
+// the next batches, so it never fills a batch on its own, and every board is in the totals once.
+TEST(BatchCounter, AStationsNextBoardBelongsToTheNextBatch)
+{
+    FakeStations stations(4);
+    BatchCounter counter(stations);
+    counter.SetStationCount(4);
+    Ready(counter, stations);
+    Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {3, -2}, {0, 0}, {1, 0}, {2, 0}, {3, 0}});
+    ASSERT_TRUE(counter.ReportDue());
+    counter.ResetAfterReport();
+    for (int board = 0; board < 4; ++board) {
+        Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}});
+        EXPECT_FALSE(counter.ReportDue()) << board;
+    }
+    EXPECT_EQ(counter.SuccessCount(), 8U);
+    EXPECT_EQ(counter.BatchPassCount(), 1U);
+    // The others get their next boards: the batch covers every station once; the swapped station's
+    // later boards are counted into the batches after it.
+    Feed(counter, stations, {{1, -3}, {2, -3}, {3, -3}, {1, -2}, {2, -2}, {3, -2}, {1, 0}, {2, 0}});
+    EXPECT_FALSE(counter.ReportDue());
+    Feed(counter, stations, {{3, 5}});
+    ASSERT_TRUE(counter.ReportDue());
+    EXPECT_EQ(counter.BatchPassCount(), 3U);
+    EXPECT_EQ(counter.BatchFailCount(), 1U);
+    counter.ResetAfterReport();
+    EXPECT_EQ(counter.BatchPassCount(), 1U);
+    EXPECT_FALSE(counter.ReportDue());
+    EXPECT_EQ(counter.TotalCount(), 11U);
+}
+
+// The next batch forces no station to Waiting: one whose board is still in place says so itself once
+// the board has left. A station marked "never started" (empty all along) is re-armed.
+TEST(BatchCounter, TheNextBatchReArmsOnlyMarkedStations)
+{
+    for (bool dfu : {false, true}) {
+        FakeStations stations(3);
+        BatchCounter counter(stations);
+        counter.SetStationCount(3);
+        counter.SetDfuFamily(dfu);
+        Ready(counter, stations);
+        Feed(counter, stations, {{0, -2}, {1, -2}, {0, 0}, {1, 7}});
+        ASSERT_EQ(stations.results.at(2), 1) << dfu;  // station 2 never started
+        Feed(counter, stations, {{2, 1}});
+        if (dfu) {
+            counter.ContinueUsbFinalEnd(stations.scheduled.isEmpty() ? 0 : stations.scheduled.last());
+        }
+        stations.Take();
+        Feed(counter, stations, {{0, -3}});  // the passed board left: the next batch starts
+        EXPECT_EQ(counter.GetState(), BatchCounter::Start) << dfu;
+        const QStringList calls = stations.Take();
+        EXPECT_TRUE(calls.contains(dfu ? QStringLiteral("set 2 -3") : QStringLiteral("set-if 2 -3"))) << dfu;
+        EXPECT_FALSE(calls.contains(dfu ? QStringLiteral("set 1 -3") : QStringLiteral("set-if 1 -3"))) << dfu;
+        EXPECT_EQ(stations.results.at(1), 7) << dfu;
+        // Station 0 is empty at once, station 2 once its re-arm comes back; station 1's failed board
+        // is still in place.
+        EXPECT_EQ(counter.ReadyCount(), 1U) << dfu;
+        Feed(counter, stations, {{2, -3}});
+        EXPECT_EQ(counter.ReadyCount(), 2U) << dfu;
+        Feed(counter, stations, {{1, -3}});
+        EXPECT_EQ(counter.ReadyCount(), 3U) << dfu;
+    }
 }
 
 struct UsbEnd {
     const char* what;
     QVector<int> before;
-    std::initializer_list<int> codes;
+    Reports reports;
     QVector<int> after;
     const char* heldMessage;  // null: the claims are cleared
 };
 
 TEST(BatchCounter, EndsUsbBatchesByTheirTables)
 {
-    // Three USB stations; the last code of each row ends the batch; `before` is what the stations hold
-    // when it arrives.
+    // Three USB stations; the last report of each row ends the batch; `before` is what the stations
+    // hold when it arrives (its own result included).
     const UsbEnd table[] = {
-        {"pass end", {0, -3, -3}, {-3, -3, -3, -2, 0}, {0, 1, 1}, nullptr},
-        {"pass end with a held result", {0, 75, -3}, {-3, -3, -3, -2, 0}, {0, 74, 1}, "HandleFsmDoingSub flag is true"},
-        // A failure in Doing ends a batch only when a burn restarted after the batch's results covered
-        // every start; a fourth Waiting keeps the batch partial.
-        {"failure end", {0, 5, -3}, {-3, -3, -3, -3, -2, -2, 0, 5, -2, 5}, {-3, 5, 1}, nullptr},
-        {"failure end with a held result", {75, 0, -3}, {-3, -3, -3, -3, -2, -2, 0, 5, -2, 75}, {74, -3, 1},
-         "HandleFsmDoingFail flag is true"},
-        {"complete end", {0, 0, 5}, {-3, -3, -3, -2, -2, -2, 0, 0, 5}, {-3, -3, 5}, nullptr},
-        {"complete end with a held result", {0, 75, 0}, {-3, -3, -3, -2, -2, -2, 0, 75, 0}, {-3, 74, -3},
+        {"pass end", {0, -3, -3}, {{0, -2}, {0, 0}}, {0, 1, 1}, nullptr},
+        {"pass end with a held result", {0, 75, -3}, {{0, -2}, {0, 0}}, {0, 74, 1}, "HandleFsmDoingSub flag is true"},
+        {"complete end", {0, 0, 5}, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 0}, {2, 5}}, {0, 0, 5}, nullptr},
+        {"complete end with a held result", {0, 75, 0}, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 75}, {2, 0}}, {0, 74, 0},
          "HandleFsmDoingForUSBFinish flag is true"},
     };
     for (const UsbEnd& row : table) {
@@ -238,17 +359,21 @@ TEST(BatchCounter, EndsUsbBatchesByTheirTables)
         BatchCounter counter(stations);
         counter.SetStationCount(3);
         counter.SetDfuFamily(true);
-        const std::initializer_list<int>& codes = row.codes;
-        for (auto it = codes.begin(); it != codes.end(); ++it) {
-            if (it + 1 == codes.end()) {
+        Ready(counter, stations);
+        const Reports& reports = row.reports;
+        for (auto it = reports.begin(); it != reports.end(); ++it) {
+            if (it + 1 == reports.end()) {
                 stations.results = row.before;
                 stations.Take();
+                counter.OnResult(it->first, static_cast<unsigned int>(it->second));
+            } else {
+                Feed(counter, stations, {*it});
             }
-            counter.OnResult(static_cast<unsigned int>(*it));
         }
         EXPECT_EQ(stations.results, row.after) << row.what;
         const QStringList calls = stations.Take();
         EXPECT_EQ(calls.first(), QStringLiteral("clock stop")) << row.what;
+        EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 0 0 -3"))) << row.what;
         if (row.heldMessage == nullptr) {
             EXPECT_EQ(calls.last(), QStringLiteral("clear claims")) << row.what;
         } else {
@@ -258,38 +383,39 @@ TEST(BatchCounter, EndsUsbBatchesByTheirTables)
     }
 }
 
-TEST(BatchCounter, TheUsbFinalEndReturnsPassedStationsOnlyInItsDelayedSecondPass)
+TEST(BatchCounter, TheUsbFinalEndReleasesHeldStationsOnlyInItsDelayedSecondPass)
 {
     FakeStations stations(3);
     BatchCounter counter(stations);
     counter.SetStationCount(3);
     counter.SetDfuFamily(true);
-    // Two start, one passes (state 3), the third never starts; the other's failure arrives in state 3.
-    Feed(counter, {-3, -3, -3, -2, -2, 0});
-    stations.results = {0, 5, 74};
+    Ready(counter, stations);
+    // Two start, one passes (state 3), the third searches for its device; the other's held result
+    // arrives in state 3.
+    Feed(counter, stations, {{0, -2}, {1, -2}, {0, 0}, {2, 74}});
     stations.Take();
-    Feed(counter, {5});
-    EXPECT_EQ(stations.results, (QVector<int>{0, 5, 1}));
+    Feed(counter, stations, {{1, 75}});
+    EXPECT_EQ(stations.results, (QVector<int>{0, 75, 1}));
     EXPECT_TRUE(stations.Take().contains(QStringLiteral("a-to-b 2 74 1")));
     // The marked station's failure completes the batch: R 3 <= P + F, so the second pass is scheduled.
-    Feed(counter, {1});
+    Feed(counter, stations, {{2, 1}});
     QStringList calls = stations.Take();
     EXPECT_TRUE(calls.contains(QStringLiteral("schedule 100")));
     ASSERT_EQ(stations.scheduled.size(), 1);
-    EXPECT_EQ(stations.results, (QVector<int>{0, 5, 1}));
+    EXPECT_EQ(stations.results, (QVector<int>{0, 75, 1}));
     counter.ContinueUsbFinalEnd(stations.scheduled.first());
-    EXPECT_EQ(stations.results, (QVector<int>{-3, 5, 1}));
-    EXPECT_EQ(stations.Take().last(), QStringLiteral("clear claims"));
+    EXPECT_EQ(stations.results, (QVector<int>{0, 74, 1}));
+    EXPECT_EQ(stations.Take().last(), QStringLiteral("debug HandleFsmFinalForUSB flag is true"));
 
     // A "Disconnect all" before the second pass: it does nothing.
-    stations.results = {0, 0, 0};
+    stations.results = {75, 75, 75};
     counter.Reset();
     counter.ContinueUsbFinalEnd(stations.scheduled.first());
     EXPECT_TRUE(stations.Take().isEmpty());
-    EXPECT_EQ(stations.results, (QVector<int>{0, 0, 0}));
+    EXPECT_EQ(stations.results, (QVector<int>{75, 75, 75}));
 }
 
-TEST(BatchCounter, CountsIndependentResultsOneByOne)
+TEST(BatchCounter, CountsIndependentResultsOncePerStationAndReport)
 {
     for (bool dfu : {false, true}) {
         FakeStations stations(2);
@@ -297,11 +423,15 @@ TEST(BatchCounter, CountsIndependentResultsOneByOne)
         counter.SetStationCount(2);
         counter.SetIndependent(true);
         counter.SetDfuFamily(dfu);
-        Feed(counter, {-3, -2, 0, 74, 75, -2, -3});
-        EXPECT_EQ(Read(counter), (Figures{0, 3, 1, 2, 0, 0, 1, 2, 0})) << dfu;
+        Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}, {0, 0}, {1, -2}, {1, 74}, {1, -3}, {1, -2}, {1, 75}});
+        // Station 1's second board belongs to the next report.
+        EXPECT_EQ(Read(counter), (Figures{0, 3, 1, 2, 0, 0, 1, 1, 0})) << dfu;
         EXPECT_EQ(counter.PassRateText(), QStringLiteral("33.3333%"));
-        EXPECT_EQ(stations.Take().count(QStringLiteral("clear claims")), dfu ? 7 : 0);
+        EXPECT_EQ(stations.Take().count(QStringLiteral("clear claims")), dfu ? 9 : 0);
         EXPECT_TRUE(counter.ReportDue());
+        counter.ResetAfterReport();
+        EXPECT_EQ(counter.BatchFailCount(), 1U) << dfu;
+        EXPECT_FALSE(counter.ReportDue());
     }
 }
 
@@ -319,42 +449,45 @@ TEST(BatchCounter, FormatsThePassRateInSixSignificantDigits)
     EXPECT_TRUE(counter.PassRateText().isEmpty());
 }
 
-// F2: stations that come back ready after a report never make a second, failing report.
+// Stations that come back ready after a report never make a second, failing report.
 TEST(BatchCounter, ReportsOnceTheBatchResultsCoverEveryStationAndNeverForReturningStations)
 {
     FakeStations stations(2);
     BatchCounter counter(stations);
     counter.SetStationCount(2);
-    Feed(counter, {-3, -3, -2, -2, 0});
+    Ready(counter, stations);
+    Feed(counter, stations, {{0, -2}, {1, -2}, {0, 0}});
     EXPECT_FALSE(counter.ReportDue());
-    Feed(counter, {0});
+    Feed(counter, stations, {{1, 0}});
     EXPECT_TRUE(counter.ReportDue());
     counter.ResetAfterReport();
     EXPECT_EQ(Read(counter), (Figures{3, 2, 2, 0, 2, 0, 0, 0, 0}));
     // The boards are swapped: both stations report Waiting.
-    Feed(counter, {-3, -3});
+    Feed(counter, stations, {{0, -3}, {1, -3}});
     EXPECT_FALSE(counter.ReportDue());
-    EXPECT_EQ(counter.ReturnedCount(), 2U);
     // The next burns start from Final directly and are counted as a batch of their own.
-    Feed(counter, {-2, -2, 0, 3});
+    Feed(counter, stations, {{0, -2}, {1, -2}, {0, 0}, {1, 3}});
     EXPECT_TRUE(counter.ReportDue());
     EXPECT_EQ(counter.BatchPassCount(), 1U);
 
     FakeStations none(0);
     BatchCounter empty(none);
-    Feed(empty, {0, 0});
+    Feed(empty, none, {{0, 0}, {0, 0}});
     EXPECT_FALSE(empty.ReportDue());
 }
 
-TEST(BatchCounter, ResetReturnsEverythingToWaitReady)
+TEST(BatchCounter, ResetReturnsEverythingToWaitReadyAndIgnoresUnknownStations)
 {
     FakeStations stations(1);
     BatchCounter counter(stations);
     counter.SetStationCount(1);
-    Feed(counter, {-3, -2, 0});
+    Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}});
     counter.Reset();
     EXPECT_EQ(Read(counter), (Figures{0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(counter.PassRateText().isEmpty());
+    counter.OnResult(-1, 0);
+    counter.OnResult(1, 0);
+    EXPECT_EQ(Read(counter), (Figures{0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <utility>
 #include <sys/resource.h>
 
 namespace {
@@ -35,10 +36,11 @@ using wifitest::WifiAppDir;
 
 constexpr uint kResult = 3;
 
-void Notify(MultipleBurnDlg& window, std::initializer_list<int> codes)
+// Results of the stations: {station, code} in order.
+void Notify(MultipleBurnDlg& window, std::initializer_list<std::pair<int, int>> results)
 {
-    for (int code : codes) {
-        window.SlotNotifyState(kResult, static_cast<uint>(code));
+    for (const auto& [station, code] : results) {
+        window.OnStationNotify(station, kResult, static_cast<uint>(code));
     }
 }
 
@@ -128,18 +130,18 @@ TEST_F(ArmWindow, SendsOneCommandPerBatchWithTheDialogsLineSettings)
     EXPECT_EQ(line.stopBits, 2);
     EXPECT_TRUE(line.hardwareFlow);
 
-    Notify(window, {-2, -2, 0});
+    Notify(window, {{0, -2}, {1, -2}, {0, 0}});
     EXPECT_EQ(peer.WaitForBytes(1, 300), QByteArray());
-    Notify(window, {0});
+    Notify(window, {{1, 0}});
     EXPECT_EQ(peer.WaitForBytes(2, 3000), QByteArray("OK"));
     EXPECT_EQ(Child<QLineEdit>(window, "lineEditSuccess")->text(), QStringLiteral("2"));
     EXPECT_EQ(Child<QLineEdit>(window, "lineEditRate")->text(), QStringLiteral("100%"));
     // The boards are swapped: the stations come back Waiting, which is no batch of its own.
-    Notify(window, {-3, -3});
+    Notify(window, {{0, -3}, {1, -3}});
     // The next batch: one pass, one failure.
-    Notify(window, {-2, -2, 0});
+    Notify(window, {{0, -2}, {1, -2}, {0, 0}});
     EXPECT_EQ(peer.WaitForBytes(3, 300), QByteArray("OK"));
-    Notify(window, {9});
+    Notify(window, {{1, 9}});
     EXPECT_EQ(peer.WaitForBytes(4, 3000), QByteArray("OKNG"));
     EXPECT_EQ(Child<QLineEdit>(window, "lineEditFail")->text(), QStringLiteral("1"));
     EXPECT_EQ(Child<QLineEdit>(window, "lineEditRate")->text(), QStringLiteral("75%"));
@@ -158,7 +160,7 @@ TEST_F(ArmWindow, SendsTheHexadecimalFormAndNothingWhileTheArmIsNotUsed)
     arm()->SetPassInfo(QStringLiteral("0x5A 0xA5 0x00 0x01"));
     arm()->SetFailInfo(QStringLiteral("NG"));
     ConnectAll(window);
-    Notify(window, {-2, -2, 0, 0});
+    Notify(window, {{0, -2}, {1, -2}, {0, 0}, {1, 0}});
     EXPECT_EQ(peer.WaitForBytes(2, 3000).toHex(' '), QByteArray("5a a5"));
     Child<QPushButton>(window, "btnDisconnectAll")->click();
 
@@ -166,7 +168,7 @@ TEST_F(ArmWindow, SendsTheHexadecimalFormAndNothingWhileTheArmIsNotUsed)
     ASSERT_TRUE(testsupport::WaitFor([&] { return Child<QPushButton>(window, "btnConnectAll")->isEnabled(); }));
     ConnectAll(window);
     EXPECT_FALSE(window.IsRoboticArmPortOpen());
-    Notify(window, {-2, -2, 0, 0});
+    Notify(window, {{0, -2}, {1, -2}, {0, 0}, {1, 0}});
     EXPECT_EQ(peer.WaitForBytes(3, 200).toHex(' '), QByteArray("5a a5"));
 }
 
@@ -207,7 +209,7 @@ TEST_F(ArmWindow, AReportOnAClosedPortIsLoggedAndStillEndsTheBatch)
     arm()->SetUseRoboticArm(true);
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(NoteWarning);
-    Notify(window, {-2, -2, 0, 7});
+    Notify(window, {{0, -2}, {1, -2}, {0, 0}, {1, 7}});
     qInstallMessageHandler(previous);
     EXPECT_EQ(g_warnings,
               QStringList{QStringLiteral("The robotic arm's port is not open: the FAIL command of this batch is lost.")});
@@ -218,20 +220,20 @@ TEST_F(ArmWindow, AReportOnAClosedPortIsLoggedAndStillEndsTheBatch)
 TEST_F(ArmWindow, CountsOnlyBetweenConnectAllAndDisconnectAllAndTheClockRunsWhileBoardsBurn)
 {
     arm()->SetUseRoboticArm(false);
-    Notify(window, {-3, -3, -2});
+    Notify(window, {{0, -3}, {1, -3}, {0, -2}});
     EXPECT_EQ(window.Batch().GetState(), BurnDlg::BatchCounter::WaitReady);
     ConnectAll(window);
-    Notify(window, {-2});
+    Notify(window, {{0, -2}});
     auto* time = Child<QLineEdit>(window, "lineEditTime");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !time->text().isEmpty(); }, 2000));
     EXPECT_EQ(time->text(), QStringLiteral("00:00:00"));
-    Notify(window, {-2, 0, 0});
+    Notify(window, {{1, -2}, {0, 0}, {1, 0}});
     const QString last = time->text();
     QTest::qWait(250);
     EXPECT_EQ(time->text(), last);
     Child<QPushButton>(window, "btnDisconnectAll")->click();
     EXPECT_TRUE(time->text().isEmpty());
-    Notify(window, {-3, -3});
+    Notify(window, {{0, -3}, {1, -3}});
     EXPECT_EQ(window.Batch().GetState(), BurnDlg::BatchCounter::WaitReady);
     EXPECT_EQ(window.Batch().ReadyCount(), 0U);
 }

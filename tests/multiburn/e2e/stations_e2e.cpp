@@ -458,7 +458,12 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
     for (Board& board : boards) {
         Swap(board, "unplug");
     }
-    ASSERT_TRUE(testsupport::WaitFor([&] { return window->Batch().ReturnedCount() == 3; }, kBurnBoundMs)) << stationTexts();
+    // Each station shows that it waits once its board has left.
+    auto waiting = [&](std::initializer_list<int> stationsWaiting) {
+        return std::all_of(stationsWaiting.begin(), stationsWaiting.end(),
+                           [&](int k) { return Text(window->Stations().at(k)) == QStringLiteral("Waiting"); });
+    };
+    ASSERT_TRUE(testsupport::WaitFor([&] { return waiting({0, 1, 2}); }, kBurnBoundMs)) << stationTexts();
     for (int k = 0; k < 3; ++k) {
         Swap(boardOf(k), k == 2 ? QByteArray("plug stall@cmd") : QByteArray("plug"));
     }
@@ -471,7 +476,7 @@ TEST_F(StationsBurnSimulators, AProductionRunFindsItsPortsAndReportsEachBatchToT
     // The next swap leaves station 2 without a board: the batch ends without it and fails.
     Swap(boardOf(0), "unplug");
     Swap(boardOf(1), "unplug");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return window->Batch().ReturnedCount() == 2; }, kBurnBoundMs)) << stationTexts();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return waiting({0, 1}); }, kBurnBoundMs)) << stationTexts();
     Swap(boardOf(2), "unplug");
     Swap(boardOf(0), "plug");
     Swap(boardOf(2), "plug");
