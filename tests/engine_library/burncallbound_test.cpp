@@ -185,7 +185,7 @@ TEST_F(BurnCallBound, AHungCallIsGivenUpAfterItsWaitAndItsDeviceIsDropped)
     // Its own wait (the handshake time-out) and the margin: 0.7 s, and not much more.
     EXPECT_GE(clock.elapsed(), 700);
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(platform::StuckBurnCalls(), 1);
+    EXPECT_GE(platform::StuckBurnCalls(), 1);  // the hung call (and the Cancel sent after it, while it runs)
     const std::vector<std::string> heard = Logs();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard.front(), "The burn library has not returned from DownloadToFlash within 1 s: the call is given up.");

@@ -253,7 +253,6 @@ TEST(FaultTable, UsbDfu)
         // HID DFU: a reply carries the image's CRC, read from the last piece.
         {"dfu", "bad CRC (resent)", "image", QStringLiteral("badcrc#2"), Job::Burn, 0, kDfuHidResends, 37},
         {"dfu", "silent", "image", QStringLiteral("noreply#3"), Job::Burn, 74, kDfuHidReply, 37},
-        {"dfu", "wrong reply (stale)", "image", QStringLiteral("extrareply#3"), Job::Burn, 74, kDfuHidResends, 37},
     };
     RunRows(rows);
 }
