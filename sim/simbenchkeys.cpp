@@ -48,6 +48,7 @@ QList<BenchKeySpec> BurnBoardKeys()
         Number("handshake_default_ms", -1, kIntMax),
         Number("rate", 0, kIntMax),
         Of("strict", BenchValueKind::Flag),
+        Of("reset_on_open", BenchValueKind::Flag),
     };
 }
 

@@ -7,6 +7,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 namespace platform::sim {
 
 namespace {
@@ -41,6 +43,7 @@ bool SimBurnBoard::Init(QString& error)
     chipCode_ = static_cast<int>(bench_.Number(QStringLiteral("chip_code"), DefaultChipCode()));
     rateBytesPerSecond_ = bench_.Number(QStringLiteral("rate"), 0);
     strict_ = bench_.Flag(QStringLiteral("strict"), true);
+    resetOnOpen_ = bench_.Flag(QStringLiteral("reset_on_open"));
     SetFaults(bench_.Faults());
     return ReadKeys(error);
 }
@@ -119,7 +122,7 @@ bool SimBurnBoard::Matches(const SimOpenRequest& request) const
 
 qint64 SimBurnBoard::PresentAfterMs(const SimOpenRequest& request) const
 {
-    if (away_ || HasFault(QStringLiteral("absent"))) {
+    if (away_ || runsApplication_ || HasFault(QStringLiteral("absent"))) {
         return SimBurnSession::kNever;
     }
     // A board of another chip never understands the handshake.
@@ -183,6 +186,7 @@ void SimBurnBoard::PutFresh(const QList<BenchFault>& faults)
         flash_->EraseAll();
     }
     OnFreshBoard();
+    runsApplication_ = false;
     QJsonArray texts;
     for (const BenchFault& fault : faults) {
         texts.append(BenchFaultText(fault));
@@ -194,6 +198,39 @@ void SimBurnBoard::PutFresh(const QList<BenchFault>& faults)
         const qint64 after = PresentAfterMs(session->OpenRequest());
         session->PowerOn(after == SimBurnSession::kNever ? SimBurnSession::kNever : SimBurnSession::NowMs() + after,
                          Life());
+    }
+}
+
+bool SimBurnBoard::HoldsApplication() const
+{
+    const QByteArray flash = flash_->Contents();
+    return std::any_of(flash.cbegin(), flash.cend(), [](char byte) { return byte != '\xFF'; });
+}
+
+void SimBurnBoard::Restart(SimBurnSession& session, const QString& after)
+{
+    if (HoldsApplication()) {
+        RunApplication(session);
+        Record(QStringLiteral("reset"), QJsonObject{{QStringLiteral("after"), after},
+                                                    {QStringLiteral("then"), QStringLiteral("application")}});
+        return;
+    }
+    session.BoardReset();
+    Record(QStringLiteral("reset"), QJsonObject{{QStringLiteral("after"), after},
+                                                {QStringLiteral("then"), QStringLiteral("boot ROM")}});
+}
+
+void SimBurnBoard::RunApplication(SimBurnSession& session)
+{
+    runsApplication_ = true;
+    session.BoardLeft();  // an application does not speak the boot ROM's protocol
+}
+
+void SimBurnBoard::OnOpenReset()
+{
+    if (resetOnOpen_ && runsApplication_.exchange(false)) {
+        Record(QStringLiteral("reset"), QJsonObject{{QStringLiteral("after"), QStringLiteral("open")},
+                                                    {QStringLiteral("then"), QStringLiteral("boot ROM")}});
     }
 }
 

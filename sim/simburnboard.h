@@ -156,6 +156,20 @@ public:
     // boot ROM: it answers the next handshake, also that of an open waiting for it now.
     void PutFresh(const QList<BenchFault>& faults);
     bool Away() const { return away_; }
+
+    // ---- What runs on the board ----
+    // The board restarts (a reset after a download, Reset, the MCU's run or reset command): with an
+    // application in its flash it runs it and answers no handshake until it is powered on again (a
+    // swap) or, with "reset_on_open", an open resets it into its boot ROM; with an erased flash the
+    // boot ROM finds nothing to run and answers the next handshake. `after` names what restarted it
+    // (journal event "reset").
+    void Restart(SimBurnSession& session, const QString& after);
+    // The board runs its application from now on (what Restart does to a board that holds one).
+    void RunApplication(SimBurnSession& session);
+    bool RunsApplication() const { return runsApplication_; }
+    // Called by an open before it asks whether the board answers: "reset_on_open" resets a board that
+    // runs its application into its boot ROM (an operator pressing reset when the program asks).
+    void OnOpenReset();
     // Counts the boards put in this place (0: the bench's own); a session talks to one of them.
     quint64 Life() const;
 
@@ -189,6 +203,8 @@ protected:
     virtual bool ReadKeys(QString& error);
     // A fresh board was put in (PutFresh, flash already reset): a kind forgets what its board held.
     virtual void OnFreshBoard() {}
+    // Whether the flash holds something a restart runs; the base: any byte that is not erased.
+    virtual bool HoldsApplication() const;
     // The chip code the board answers when the bench gives no "chip_code"; 0: any.
     virtual int DefaultChipCode() const { return 0; }
 
@@ -211,6 +227,8 @@ private:
 
     std::atomic<bool> unplugged_{false};
     std::atomic<bool> away_{false};
+    std::atomic<bool> runsApplication_{false};
+    bool resetOnOpen_ = false;
     mutable std::mutex lifeMutex_;  // orders a swap against a transfer's writes
     quint64 life_ = 0;
     mutable std::mutex mutex_;

@@ -306,6 +306,7 @@ BurnHandle SimBurnLibrary::Open(SimOpenRequest request, const QString& op, QJson
     }
     session->SetOpenRequest(request);
     session->SetLife(board->Life());
+    board->OnOpenReset();
     const qint64 after = board->PresentAfterMs(request);
     session->SetPresentAt(after == SimBurnSession::kNever ? SimBurnSession::kNever : SimBurnSession::NowMs() + after);
     board->Attach(session);

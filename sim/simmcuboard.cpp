@@ -115,6 +115,18 @@ void SimMcuBoard::SetShippedProtection()
     }
 }
 
+bool SimMcuBoard::HoldsApplication() const
+{
+    // The application lives in the main area; the parameter area holds settings, not code.
+    const QByteArray main = Flash().Read(0, mainSize_);
+    for (int i = 0; i < main.size(); ++i) {
+        if (main.at(i) != '\xFF' && !InParameterArea(static_cast<uint32_t>(FlashBase() + i), 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SimMcuBoard::OnFreshBoard()
 {
     SetShippedProtection();
@@ -526,8 +538,7 @@ int SimMcuBoard::Reset(SimBurnSession& session)
     if (!Ready(session)) {
         return 0;
     }
-    session.BoardReset();
-    Record(QStringLiteral("reset"), QJsonObject{{QStringLiteral("after"), QStringLiteral("Reset")}});
+    Restart(session, QStringLiteral("Reset"));
     return 1;
 }
 
@@ -539,8 +550,7 @@ int SimMcuBoard::SendBytes(SimBurnSession& session, const QByteArray& bytes)
     if (bytes != kResume) {
         return Refuse(session, QStringLiteral("Unknown debugger command."));
     }
-    session.BoardReset();
-    Record(QStringLiteral("reset"), QJsonObject{{QStringLiteral("after"), QStringLiteral("resume")}});
+    Restart(session, QStringLiteral("resume"));
     return 1;
 }
 
@@ -577,13 +587,14 @@ int SimMcuBoard::SendCmd(SimBurnSession& session, const QByteArray& command, uin
             return Refuse(session, QStringLiteral("The run command takes a 4-byte address."));
         }
         Record(QStringLiteral("run"), QJsonObject{{QStringLiteral("address"), Address(BigEndian32(command, 1))}});
+        // The boot ROM jumps to the application and speaks no more on this link.
+        RunApplication(session);
         return 1;
     case kCmdReset:
         if (command.size() != 1) {
             return Refuse(session, QStringLiteral("The reset command is one byte."));
         }
-        session.BoardReset();
-        Record(QStringLiteral("reset"), QJsonObject{{QStringLiteral("after"), QStringLiteral("87")}});
+        Restart(session, QStringLiteral("87"));
         return 1;
     case kCmdErase: {
         if (command.size() != 9) {

@@ -56,6 +56,7 @@ public:
 protected:
     bool ReadKeys(QString& error) override;
     void OnFreshBoard() override;
+    bool HoldsApplication() const override;
     int DefaultChipCode() const override { return kDefaultChipCode; }
 
 private:

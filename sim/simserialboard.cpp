@@ -102,8 +102,7 @@ int SimSerialLibBoard::DownloadToFlash(SimBurnSession& session, const SimSpec& s
                                                   {QStringLiteral("area"), areaCode},
                                                   {QStringLiteral("sha256"), QString::fromLatin1(Sha256(image).toHex())}});
     if (session.ResetAfterDownload()) {
-        session.BoardReset();
-        Record(QStringLiteral("reset"), QJsonObject{{QStringLiteral("after"), QStringLiteral("DownloadToFlash")}});
+        Restart(session, QStringLiteral("DownloadToFlash"));
     }
     return 1;
 }
@@ -143,8 +142,7 @@ int SimSerialLibBoard::UploadFile(SimBurnSession& session, uint32_t address, uin
 
 int SimSerialLibBoard::Reset(SimBurnSession& session)
 {
-    session.BoardReset();
-    Record(QStringLiteral("reset"), QJsonObject{{QStringLiteral("after"), QStringLiteral("Reset")}});
+    Restart(session, QStringLiteral("Reset"));
     return 1;
 }
 

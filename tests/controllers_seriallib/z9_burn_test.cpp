@@ -140,7 +140,7 @@ TEST_F(Z9Burn, EmptyImagesGiveProgressWithinTheRange)
 // Stop then Start again: the new burn takes its own copies; the first run's ending cannot remove them.
 TEST_F(Z9Burn, TheCopiesAreMadeOnTheWorkerWhenTheBurnStarts)
 {
-    MakeBench();
+    MakeBench({{QStringLiteral("reset_on_open"), QStringLiteral("yes")}});  // reset by hand for its second burn
     auto ctrl = MakeCtrl(9);
     Recorder rec(ctrl.get());
     const QMap<int, BinFileInfo> list = Package(RoadImages());

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(Z9Jobs, EraseAllOpensAt115200AndBootsTheListsLoader)
 {
-    MakeBench();
+    MakeBench({{QStringLiteral("reset_on_open"), QStringLiteral("yes")}});  // reset by hand after its burn
     BurnRoad();
     auto ctrl = MakeCtrl(9);
     ctrl->SetComParams(921600, 8, 2, 3, 0);
@@ -79,7 +79,7 @@ TEST_F(Z9Jobs, EraseFailuresGiveMinus16Or17)
 
 TEST_F(Z9Jobs, ExportWritesTheFlashRangeIntoTheTarget)
 {
-    MakeBench();
+    MakeBench({{QStringLiteral("reset_on_open"), QStringLiteral("yes")}});  // reset by hand after its burn
     BurnRoad();
     auto ctrl = MakeCtrl(9);
     Recorder rec(ctrl.get());
@@ -99,7 +99,7 @@ TEST_F(Z9Jobs, ExportWritesTheFlashRangeIntoTheTarget)
 // of an export is refused as "busy".
 TEST_F(Z9Jobs, AJobNoLongerCountsAsBusyWhenItsEndIsSignalled)
 {
-    MakeBench();
+    MakeBench({{QStringLiteral("reset_on_open"), QStringLiteral("yes")}});  // reset by hand after its burn
     auto ctrl = MakeCtrl(9);
     Recorder rec(ctrl.get());
     std::mutex lock;

@@ -16,7 +16,7 @@ class Z9Station : public Z9Fixture {};
 
 TEST_F(Z9Station, BurnsBoardAfterBoardWithoutNestingAndStopsInThePause)
 {
-    MakeBench();
+    MakeBench({{QStringLiteral("reset_on_open"), QStringLiteral("yes")}});  // reset by hand after each burn
     // The stack depth at each pass: a loop that nests grows it by a call chain per board. Noted on
     // the worker, so it outlives the controller and is read under the lock.
     std::mutex depthLock;
@@ -81,7 +81,9 @@ TEST_F(Z9Station, AFailedBoardIsFollowedByTheNext)
 
 TEST_F(Z9Station, TwoControllersOnTwoBoardsNeverCrossCallbacks)
 {
-    MakeBench({{QStringLiteral("rate"), QStringLiteral("2000000")}}, {{QStringLiteral("rate"), QStringLiteral("2000000")}});
+    // Reset by hand for the second controller's second burn.
+    MakeBench({{QStringLiteral("rate"), QStringLiteral("2000000")}},
+              {{QStringLiteral("rate"), QStringLiteral("2000000")}, {QStringLiteral("reset_on_open"), QStringLiteral("yes")}});
     auto first = MakeCtrl(9, 7);
     auto second = MakeCtrl(6, 8);
     Recorder recA(first.get());

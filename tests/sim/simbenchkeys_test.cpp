@@ -36,6 +36,7 @@ QList<Row> Rows()
             {type, "handshake_default_ms", "-1", kBadNumber},
             {type, "rate", "92160", kBadNumber},
             {type, "strict", "off", kBadFlag},
+            {type, "reset_on_open", "yes", kBadFlag},
             {type, "fault", "fail@DownloadToFlash#2, stall@Reset=20; absent",
              {"fail#x", "fail#0", "explode", "stall=abc", "leave@DownloadToFlash=half", "absent=3", "@Reset"}},
         };

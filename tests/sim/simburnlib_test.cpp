@@ -171,8 +171,11 @@ TEST_F(SimBurnLibTest, LoaderThenImageLandsInFlashWithProgressFromTheLibrarysThr
         EXPECT_EQ(Seen().percents.last(), 100);
         EXPECT_TRUE(Seen().infos.contains("#"));  // keep-alive lines the callers must skip
     }
-    // The reset after the download took the loader away: the next image needs a new one.
+    // The reset after the download started the application: the loader is gone and nothing answers
+    // the next image's handshake.
+    lib->SetHandshakeTimeout(h, 100);
     EXPECT_EQ(lib->DownloadToFlash(h, ImageSpec(QStringLiteral("b.bin"), "bb").constData(), 0, 0, 0, 16, 0, 0), 0);
+    EXPECT_EQ(Journal(QStringLiteral("handshake-failed")).size(), 1);
     EXPECT_EQ(lib->DestroyDevice(h), 1);
 
     const QList<QJsonObject> written = Journal(QStringLiteral("DownloadToFlash"));
@@ -233,9 +236,14 @@ TEST_F(SimBurnLibTest, HandshakeWaitsForTheBoardWithinTheHandlesTimeout)
     EXPECT_GE(clock.elapsed(), 140);
     lib->DestroyDevice(h);
 
+    // A handle whose time-out ends long before the board answers gives up (a board far later than the
+    // time-out, so that a slow machine cannot let it answer in time).
+    MakeLibrary({{QStringLiteral("fault"), QStringLiteral("late=60000")}});
     h = lib->OpenSerialPort("COM7", 115200, 0, 0);
     lib->SetHandshakeTimeout(h, 40);
+    clock.restart();
     EXPECT_EQ(lib->BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 0);  // gone before the board
+    EXPECT_LT(clock.elapsed(), 30000);
     lib->DestroyDevice(h);
 
     // A board of another chip never understands the handshake.

@@ -204,14 +204,22 @@ TEST_F(SimMcuBoardTest, CommandsEraseProgramAndReadAsARealBoardWould)
     ASSERT_EQ(lib->DownloadToFlash(h, image.toUtf8().constData(), 0, 0, 0x20000100, 0, 0, 0), 1);
     EXPECT_EQ(Board()->Sram().mid(0x100, 256), QByteArray(256, '\x0F'));
     EXPECT_EQ(Read(h, 0x20000100, 4), QByteArray(4, '\x0F'));
-    // Run and reset.
+    EXPECT_EQ(Send(h, Cmd({0x55})), 0);
+    // Run: the application takes over and the boot ROM answers nothing more on the link.
     ASSERT_EQ(Send(h, Cmd({0xBA, 0x08, 0, 0, 0x04})), 1);
     EXPECT_EQ(Journal(QStringLiteral("run")).value(0).value(QStringLiteral("address")).toDouble(), 0x08000004);
-    ASSERT_EQ(Send(h, Cmd({0x87})), 1);
-    EXPECT_EQ(Journal(QStringLiteral("reset")).size(), 1);
-    EXPECT_EQ(Send(h, Cmd({0x55})), 0);
+    EXPECT_EQ(Send(h, Cmd({0x87})), 0);
     lib->DestroyDevice(h);
     EXPECT_EQ(Flash().left(128), QByteArray(128, '\xF0'));
+    // A board powered on again answers; the reset command restarts it into the application it holds.
+    Board()->PutFresh({});
+    h = lib->OpenSerialPort("COM3", 115200, 0, 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(lib->DownloadToFlash(h, other.toUtf8().constData(), 0, 0, kBase, 128, 0, 0), 1);
+    ASSERT_EQ(Send(h, Cmd({0x87})), 1);
+    EXPECT_EQ(Journal(QStringLiteral("reset")).size(), 1);
+    EXPECT_EQ(Send(h, Cmd({0xB7}), reply, 5), 0);
+    lib->DestroyDevice(h);
 }
 
 TEST_F(SimMcuBoardTest, LoaderChipsTakeFlashImagesOnlyBehindALoader)

@@ -57,7 +57,9 @@ protected:
                         {QStringLiteral("com"), QStringLiteral("7")},
                         {QStringLiteral("flash"), QStringLiteral("board7.flash")},
                         {QStringLiteral("flash_size"), QStringLiteral("0x40000")},
-                        {QStringLiteral("journal"), QStringLiteral("board7.jsonl")}};
+                        {QStringLiteral("journal"), QStringLiteral("board7.jsonl")},
+                        // The user presses reset when the window asks, before each job on the board.
+                        {QStringLiteral("reset_on_open"), QStringLiteral("yes")}};
         if (!fault.isEmpty()) {
             board.values.insert(QStringLiteral("fault"), fault);
         }
