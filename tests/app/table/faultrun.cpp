@@ -489,7 +489,9 @@ void FaultRun::PrepareSle()
                          "address = %2\naddress_type = 1\nimage = board.img\nrequest_size = 1000\njournal = board.jsonl\n%3")
               .arg(dongleFault.isEmpty() ? QString() : QStringLiteral("fault = ") + dongleFault, kSleAddress,
                    boardFault.isEmpty() ? QString() : QStringLiteral("fault = ") + boardFault + QLatin1Char('\n')));
-    args_ = QStringList{QStringLiteral("-address:") + kSleAddress, QStringLiteral("-addresstype:1"),
+    // "address:": the run names an address no board in range has.
+    const QString address = FaultFor("address").isEmpty() ? kSleAddress : FaultFor("address");
+    args_ = QStringList{QStringLiteral("-address:") + address, QStringLiteral("-addresstype:1"),
                         QStringLiteral("-bin:") + pkg} +
             kSleIds;
     sleOutcome_ = true;

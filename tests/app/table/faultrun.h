@@ -20,8 +20,8 @@
 
 namespace faulttable {
 
-// How many rows of one family run side by side.
-constexpr int kParallelRuns = 6;
+// How many rows run side by side.
+constexpr int kParallelRuns = 8;
 
 // What the run asks for besides the burn.
 enum class Job {
@@ -39,7 +39,7 @@ struct FaultRow {
     const char* kind;    // silent, refused, wrong reply, bad CRC, unplugged, stalled, gone for good, ...
     const char* step;    // where it strikes: connect, loader, first block, ..., erase, hash check
     // The simulator's fault. COM-then-DFU: "serial:" (board simulator) or "usb:" (bench) in front; SLE:
-    // "dongle:" or "board:"; J-Link: the commander's fault.
+    // "dongle:" or "board:" ("address:" names an address no board has); J-Link: the commander's fault.
     QString fault;
     Job job;
     int status;   // the exit status README names for it; 0: the program recovers

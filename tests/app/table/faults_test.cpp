@@ -3,8 +3,7 @@
 // fault and one run; it must end with the status README's exit-code tables name for it, exactly one
 // outcome block (the failure block, or the success block where the program rightly recovers), no
 // success text after a failure, nothing reported written that is not in the flash mirror, and within
-// the bound README gives the step. The rows of a family run side by side; each family is a test of
-// its own, so CTest spreads the families too.
+// the bound README gives the step. The rows run side by side.
 //
 // Rows that other tests already hold with the same checks are not repeated here:
 // - BurnIntoSimulator.AHungUpPortEndsEveryKindOfRunAtOnce: Wi-Fi unplugged (disconnect) at a block of
@@ -21,6 +20,8 @@
 #include "faultrun.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,27 +62,12 @@ constexpr int kJLinkAttempt = 6000;
 constexpr int kSleDongle = 1000;
 constexpr int kSleSilence = 3000;
 
-std::vector<std::unique_ptr<programrun::TableRun>> Runs(const QList<FaultRow>& rows)
-{
-    std::vector<std::unique_ptr<programrun::TableRun>> runs;
-    for (const FaultRow& row : rows) {
-        runs.push_back(std::make_unique<faulttable::FaultRun>(row));
-    }
-    return runs;
-}
-
-void RunRows(const QList<FaultRow>& rows)
-{
-    programrun::RunTable(Runs(rows), faulttable::kParallelRuns);
-}
-
 // The package: the loader (6 blocks of 1024), app.bin (20 blocks) and nv.bin (4 blocks), in ROM boot.
 // A point of the board simulator counts its arrivals over the run: block K of app.bin is "blkK#2" for
 // K <= 6 (the loader passed it first), "blkK#1" above.
-TEST(FaultTable, WiFi)
+QList<FaultRow> WiFiRows()
 {
-    const QList<FaultRow> rows = {
-        // The slow ones first, so they overlap with the rest.
+    return {
         {"wifi", "silent", "hash check", QStringLiteral("silent@hash"), Job::HashCheck, 16, kWifiNextPacket},
         {"wifi", "silent", "read-back block", QStringLiteral("silent@rb-blk2"), Job::ReadBack, 16, kWifiNextPacket},
         {"wifi", "bad CRC", "eFuse read", QStringLiteral("badcrc@efuse"), Job::EfuseRead, 16, kWifiNextPacket},
@@ -139,15 +125,14 @@ TEST(FaultTable, WiFi)
         {"wifi", "unplugged", "version read", QStringLiteral("disconnect@rb-blk0"), Job::VersionRead, 12, kAtOnce},
         {"wifi", "refused", "reset", QStringLiteral("refuse@reset"), Job::Reset, 15, kWifiReply},
     };
-    RunRows(rows);
 }
 
 // The package: the loader (BootDownload), app.bin and nv.bin (one DownloadToFlash each, retried once).
 // A stalled call is given up after its wait and the margin; the next call on its device fails at once.
-TEST(FaultTable, SerialLibrary)
+QList<FaultRow> SerialLibraryRows()
 {
     const int transfer = kLibraryHandshake + kLibraryMargin;
-    const QList<FaultRow> rows = {
+    return {
         {"serlib", "stalled", "erase", QStringLiteral("stall@EraseAllFlash#1"), Job::EraseAll, 240,
          kLibraryHandshake + kLibraryErase + kLibraryMargin},
         {"serlib", "stalled", "loader", QStringLiteral("stall@BootDownload#1"), Job::Burn, 15, transfer},
@@ -174,15 +159,14 @@ TEST(FaultTable, SerialLibrary)
         {"serlib", "silent", "erase", QStringLiteral("absent"), Job::EraseAll, 240, kLibraryHandshake},
         {"serlib", "gone", "erase", QStringLiteral("leave@EraseAllFlash#1=50"), Job::EraseAll, 240, kLibraryHandshake},
     };
-    RunRows(rows);
 }
 
 // The network boot family: the console opened, U-Boot in flash, its environment, the TFTP server, the
 // erase of the chosen area, one partition per image, "reset" last.
-TEST(FaultTable, NetworkBoot)
+QList<FaultRow> NetworkBootRows()
 {
     const int transfer = kLibraryBoardWait + kLibraryMargin;
-    const QList<FaultRow> rows = {
+    return {
         {"netboot", "stalled", "boot", QStringLiteral("stall@DownloadSmartHomeBoot#1"), Job::Burn, 15, transfer},
         {"netboot", "stalled", "first partition", QStringLiteral("stall@DownloadFileToFlashPartition#1"), Job::Burn, 15,
          transfer},
@@ -200,15 +184,14 @@ TEST(FaultTable, NetworkBoot)
         {"netboot", "unplugged", "console command", QStringLiteral("unplug@SendBytes#1"), Job::Burn, 15, kAtOnce},
         {"netboot", "late", "connect", QStringLiteral("late=500"), Job::Burn, 0, kLibraryBoardWait},
     };
-    RunRows(rows);
 }
 
 // The MCU: the open, the chip id (command B7), the image, the read-back that verifies it; the
 // read-back and the erase (command E4 per block) as jobs of their own.
-TEST(FaultTable, Mcu)
+QList<FaultRow> McuRows()
 {
     const int transfer = kLibraryBoardWait + kLibraryMargin;
-    const QList<FaultRow> rows = {
+    return {
         {"mcu", "stalled", "image", QStringLiteral("stall@DownloadToFlash#1"), Job::Burn, 240, transfer},
         {"mcu", "stalled", "chip id", QStringLiteral("stall@SendCmd#1"), Job::Burn, 240, kMcuCommand + kLibraryMargin},
         {"mcu", "silent", "connect", QStringLiteral("absent"), Job::Burn, 240, kLibraryBoardWait},
@@ -222,15 +205,14 @@ TEST(FaultTable, Mcu)
         {"mcu", "silent", "erase", QStringLiteral("cmdfail@E4#2"), Job::EraseAll, 240, kLibraryBoardWait},
         {"mcu", "late", "connect", QStringLiteral("late=500"), Job::Burn, 0, kLibraryBoardWait},
     };
-    RunRows(rows);
 }
 
 // USB DFU on chip type 14 in automatic DFU unless a row says otherwise (10: plain DFU, whose board
 // goes back to its application after each image; 37: HID DFU). Blocks of 4096 bytes: app.bin is blocks
 // 1 to 5, nv.bin block 6.
-TEST(FaultTable, UsbDfu)
+QList<FaultRow> UsbDfuRows()
 {
-    const QList<FaultRow> rows = {
+    return {
         {"dfu", "refused", "first block", QStringLiteral("status@block#1=errWRITE"), Job::Burn, 74, kAtOnce},
         {"dfu", "refused", "middle block", QStringLiteral("status@block#3=errADDRESS"), Job::Burn, 74, kAtOnce},
         {"dfu", "refused", "last block", QStringLiteral("status@block#6=errVERIFY"), Job::Burn, 74, kAtOnce},
@@ -254,14 +236,13 @@ TEST(FaultTable, UsbDfu)
         {"dfu", "bad CRC (resent)", "image", QStringLiteral("badcrc#2"), Job::Burn, 0, kDfuHidResends, 37},
         {"dfu", "silent", "image", QStringLiteral("noreply#3"), Job::Burn, 74, kDfuHidReply, 37},
     };
-    RunRows(rows);
 }
 
 // COM-then-DFU: the loader over the COM port (board simulator faults, "serial:"), then the images over
 // USB DFU (bench faults, "usb:").
-TEST(FaultTable, ComDfu)
+QList<FaultRow> ComDfuRows()
 {
-    const QList<FaultRow> rows = {
+    return {
         {"comdfu", "silent", "connect", QStringLiteral("serial:silent@hs"), Job::Burn, 1, kWifiConnect},
         {"comdfu", "unplugged", "connect", QStringLiteral("serial:disconnect@hs"), Job::Burn, 1, kAtOnce},
         {"comdfu", "silent", "loader", QStringLiteral("serial:silent@loader"), Job::Burn, 4, kWifiStep},
@@ -276,14 +257,13 @@ TEST(FaultTable, ComDfu)
         {"comdfu", "never there", "DFU stage", QStringLiteral("usb:never"), Job::Burn, 74, kWifiConnect},
         {"comdfu", "stalled", "command frame", QStringLiteral("usb:stuck@dnbusy"), Job::Burn, 74, kDfuFrameStatus},
     };
-    RunRows(rows);
 }
 
 // J-Link: the commander runs once per image (a failed run starts the whole burn again, up to six
 // times); its waits are 3 s to start and 3 s to end in these rows.
-TEST(FaultTable, JLink)
+QList<FaultRow> JLinkRows()
 {
-    const QList<FaultRow> rows = {
+    return {
         {"jlink", "stalled", "every image", QStringLiteral("hang@loadbin#*"), Job::Burn, 15, 6 * kJLinkAttempt},
         {"jlink", "stalled", "first image", QStringLiteral("hang@loadbin#1"), Job::Burn, 0, 2 * kJLinkAttempt},
         {"jlink", "stalled (with a child)", "first image", QStringLiteral("hang-child@loadbin#1"), Job::Burn, 0,
@@ -296,13 +276,12 @@ TEST(FaultTable, JLink)
         {"jlink", "wrong reply (LF)", "every image", QStringLiteral("lf"), Job::Burn, 0, kJLinkAttempt},
         {"jlink", "wrong reply (NUL)", "every image", QStringLiteral("nul"), Job::Burn, 0, kJLinkAttempt},
     };
-    RunRows(rows);
 }
 
 // SLE: the dongle's steps (enable, search, connect, relaying the upgrade) and the board's answers.
-TEST(FaultTable, Sle)
+QList<FaultRow> SleRows()
 {
-    const QList<FaultRow> rows = {
+    return {
         {"sle", "refused", "enable", QStringLiteral("dongle:refuse@enable"), Job::Burn, 17, kAtOnce},
         {"sle", "silent", "enable", QStringLiteral("dongle:silent@enable"), Job::Burn, 17, kSleDongle},
         {"sle", "refused", "search", QStringLiteral("dongle:refuse@search"), Job::Burn, 48, kAtOnce},
@@ -310,6 +289,7 @@ TEST(FaultTable, Sle)
         {"sle", "refused", "connect", QStringLiteral("dongle:refuse@connect"), Job::Burn, 143, kAtOnce},
         {"sle", "silent", "connect", QStringLiteral("dongle:silent@connect"), Job::Burn, 143, kSleDongle},
         {"sle", "unplugged", "connect", QStringLiteral("dongle:unplug@connect"), Job::Burn, 143, kAtOnce},
+        {"sle", "no such board", "connect", QStringLiteral("address:0a:1b:2c:3d:4e:60"), Job::Burn, 143, kSleDongle},
         {"sle", "wrong reply (cut short)", "connect", QStringLiteral("dongle:incomplete@connect"), Job::Burn, 143,
          kSleDongle},
         {"sle", "silent", "relay", QStringLiteral("dongle:silent@relay=200"), Job::Burn, 240, kSleSilence},
@@ -332,7 +312,30 @@ TEST(FaultTable, Sle)
         {"sle", "bad CRC", "end", QStringLiteral("board:badcrc@done"), Job::Burn, 0, kSleSilence},
         {"sle", "not yet", "end", QStringLiteral("board:result17@done"), Job::Burn, 0, kSleSilence},
     };
-    RunRows(rows);
+}
+
+// The table runs in two halves, each a CTest test of its own (a failed half runs again alone): the
+// families on a pseudo-terminal or behind the J-Link commander, and those on a bench of the simulated
+// services. Within a half the rows with the longest bounds start first, so their waits overlap with
+// the quick rows.
+void RunRows(QList<FaultRow> rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](const FaultRow& a, const FaultRow& b) { return a.boundMs > b.boundMs; });
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    for (const FaultRow& row : rows) {
+        runs.push_back(std::make_unique<faulttable::FaultRun>(row));
+    }
+    programrun::RunTable(runs, faulttable::kParallelRuns);
+}
+
+TEST(FaultTable, WiFiComDfuAndJLink)
+{
+    RunRows(WiFiRows() + ComDfuRows() + JLinkRows());
+}
+
+TEST(FaultTable, BurnLibraryUsbDfuAndSle)
+{
+    RunRows(SerialLibraryRows() + NetworkBootRows() + McuRows() + UsbDfuRows() + SleRows());
 }
 
 }  // namespace
