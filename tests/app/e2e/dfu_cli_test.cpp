@@ -294,8 +294,8 @@ TEST_F(DfuCommandLine, AHidDfuBoardOffersNoStatusFault)
             << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(flash));  // refused before any board was made
     }
-    // The faults its replies show are taken.
-    WriteBench(QStringLiteral("start = hid-dfu\nneeds_loader = yes\nfault = extrareply#3"));
+    // The faults its replies show are taken: a wrong CRC, and the image is sent again.
+    WriteBench(QStringLiteral("start = hid-dfu\nneeds_loader = yes\nfault = badcrc#2"));
     const programrun::Outcome run =
         Run(QStringList{QStringLiteral("-chiptype:dfu37"), QStringLiteral("-hiddfu")} + kIds, Package({kLoader, kApp}));
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
