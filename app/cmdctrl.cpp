@@ -197,11 +197,12 @@ void CmdCtrl::SlotBurnFileFinish()
     successPending = true;
 }
 
+// The failure block waits for the end of the run too: the reasons a controller prints as it ends come
+// before it, and the block is the run's last word.
 void CmdCtrl::SlotBurnFileFailed()
 {
     RemoveTempDir();
     successPending = false;
-    PrintFailureBlock();
 }
 
 void CmdCtrl::PrintFailureBlock()
@@ -215,8 +216,10 @@ void CmdCtrl::PrintFailureBlock()
 void CmdCtrl::FinishRun(int result)
 {
     if (!jobStarted) {
-        return;  // a refused run has printed its block; a port that did not open, its own text
+        return;  // a refused run has printed its block
     }
+    // An SLE upgrade's success is its own last line, "Upgrade successfully!"; its failures end with the
+    // failure block like every other run's.
     if (result == 0 && successPending) {
         PrintBlock(texts.allImagesBurnt);
     } else if (result != 0) {
@@ -442,9 +445,19 @@ bool CmdCtrl::CheckPackageImages()
             unmatched.append(QStringLiteral("-onlyburn:%1 matches no image of the firmware package.").arg(name));
         }
     }
+    // A loader runs from RAM: no flash holds it, so its hash can never be checked.
+    const auto namesOnlyLoaders = [this](const QString& name) {
+        return std::all_of(packageImages.cbegin(), packageImages.cend(), [&name](const BinFileInfo& image) {
+            return ImageName(image) != name || image.fileType == 0;
+        });
+    };
     for (const QString& name : qAsConst(options.checkHashNames)) {
         if (!matchesAnImage(name)) {
             unmatched.append(QStringLiteral("-checkhash:%1 matches no image of the firmware package.").arg(name));
+        } else if (namesOnlyLoaders(name)) {
+            unmatched.append(QStringLiteral("-checkhash:%1 names a loader: it runs from RAM and is never in flash, so "
+                                            "its hash cannot be checked.")
+                                 .arg(name));
         }
     }
     if (!unmatched.isEmpty()) {
@@ -746,8 +759,8 @@ int CmdCtrl::StartBurn()
         }
         return 0;
     }
+    jobStarted = true;  // a port that does not open ends the run with the failure block too
     if (ctrl->OpenComPort()) {
-        jobStarted = true;
         emit SignalSendMsg(MSG_START_CONNECT, 0, 0);
         return 0;
     }
@@ -802,6 +815,8 @@ int CmdCtrl::RunSleCommandLine()
     if (!CheckPackageImages()) {
         return kRunRejected;
     }
+    // From here the run ends with the SLE controller's code: a failure gets its block after its reason.
+    jobStarted = true;
     if (!sleCtrl) {
         sleCtrl = std::make_unique<BurnCtrlSleClass::BurnCtrlSle>();
         sleThread = std::make_unique<MyThreadClass::MyThread>();

@@ -129,8 +129,8 @@ public:
     // Reads the package and checks its images and the name filters; prints the reason and the block
     // and requests the end when they do not allow a burn.
     bool CheckPackageImages();
-    // At the end of the event loop: prints the one block the run's result calls for (the success block
-    // waits until then, a failure block is printed once).
+    // At the end of the event loop: prints the one block the run's result calls for, after everything
+    // the run printed (an SLE upgrade's success is its own last line).
     void FinishRun(int result);
 
     // Writes the text to standard output at once (UTF-8, flushed).
@@ -180,7 +180,9 @@ private:
     MyStringClass::StringClass texts;
     bool packageLoaded = false;
     QString packageRefusal;
-    bool jobStarted = false;  // the start message went to the controller
+    // The run went past its checks (the start message went to the controller, or the port did not
+    // open): it ends with the outcome block its result calls for.
+    bool jobStarted = false;
     bool successPending = false;
     bool failureBlockPrinted = false;
     QVector<BinFileInfo> packageImages;

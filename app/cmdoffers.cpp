@@ -153,6 +153,10 @@ QString ConditionRefusal(const QString& option, const CmdOptions& o, CmdFamily f
         return QStringLiteral("-addresstype: is refused: it belongs to an SLE address (-address:), which this run "
                               "does not ask for.");
     }
+    // Two boot modes at once: whichever came last would win quietly.
+    if (option == QLatin1String("-romboot") && Given(o, "-flashboot:")) {
+        return QStringLiteral("-flashboot: and -romboot ask for two boot modes at once: the pair is refused.");
+    }
     if ((option == QLatin1String("-onlyburn:") || option == QLatin1String("-checkhash")) &&
         !RunBurns(o, family, run.chipType)) {
         return QStringLiteral("%1 is refused: this run burns no image.").arg(option);

@@ -10,6 +10,7 @@
 #include "foundation/optlog.h"
 #include "foundation/startupleaks.h"
 #include "platform/admin.h"
+#include "platform/burnlibbound.h"
 #include "platform/processexit.h"
 #include "platform/prompt.h"
 #include "platform/wintypes.h"
@@ -21,6 +22,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace startup {
 
@@ -214,5 +216,11 @@ int RunEmbervox(int argc, char* argv[])
     driver->DeleteCtrl();
     QCoreApplication::sendPostedEvents(driver, QEvent::MetaCall);
     driver->FinishRun(code);
+    // A burn-library call that was given up may still be inside the library: its thread is never
+    // joined, and the process ends without the destructors it might still run into.
+    if (!platform::WaitForStuckBurnCalls(startup::kStuckLibraryCallWaitMs)) {
+        std::fflush(nullptr);
+        std::_Exit(platform::ProcessStatusForResult(code));
+    }
     return code;
 }

@@ -14,6 +14,9 @@ namespace startup {
 constexpr int kNothingToRunStatus = 2;
 // Status of a run whose EMBERVOX_SIM bench cannot be used (nothing is touched then).
 constexpr int kSimulatedBenchErrorStatus = 3;
+// How long the end of the program waits for burn-library calls that were given up to come back before
+// it ends without them.
+constexpr int kStuckLibraryCallWaitMs = 2000;
 // The Chinese translation compiled into the program.
 constexpr char kEmbeddedTranslation[] = ":/CNEmbervox.qm";
 

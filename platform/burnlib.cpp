@@ -1,5 +1,7 @@
 #include "platform/burnlib.h"
 
+#include "platform/burnlibbound.h"
+
 #include <QDebug>
 
 #include <atomic>
@@ -68,10 +70,15 @@ std::atomic<quint64> g_generation{1};
 
 }  // namespace
 
-IBurnLibrary& BurnLibrary()
+IBurnLibrary& InstalledBurnLibrary()
 {
     IBurnLibrary* library = g_library.load();
     return library != nullptr ? *library : Unavailable();
+}
+
+IBurnLibrary& BurnLibrary()
+{
+    return BoundingBurnLibrary();
 }
 
 void SetBurnLibrary(IBurnLibrary* library)

@@ -12,6 +12,7 @@
 //   for DestroyDevice), so a cancel can never slip in between two calls of a sequence.
 // - Callbacks may come on any thread, also after the call that caused them has returned; one set is
 //   registered for the whole process.
+// - A call that hangs is given up after a bound (platform/burnlibbound.h): its device is dropped.
 //
 // There is no such library on Linux: the default is an "unavailable" library whose opens fail with a
 // log line, so the families' failure paths run and nothing pretends to burn. EMBERVOX_SIM installs the
@@ -84,8 +85,11 @@ public:
     virtual int DownloadAllinoneBin(BurnHandle handle, const char* file, uint32_t address) = 0;
 };
 
-// The library in force (the unavailable one unless another was set).
+// The library in force (the unavailable one unless another was set), behind the wrapper that bounds
+// every call (platform/burnlibbound.h): what every caller uses.
 IBurnLibrary& BurnLibrary();
+// The library in force itself, without the bound.
+IBurnLibrary& InstalledBurnLibrary();
 // Replaces the library for the whole process; null restores the unavailable one. Not owned. Callers
 // register their callbacks again when BurnLibraryGeneration() changes.
 void SetBurnLibrary(IBurnLibrary* library);

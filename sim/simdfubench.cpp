@@ -207,6 +207,14 @@ bool DfuBoardConfigFromBench(const BenchBoard& b, SimDfuBoardConfig& c, QString&
             error = QStringLiteral("board [%1]: unknown fault \"%2\"").arg(b.name, f.kind);
             return false;
         }
+        // A HID DFU reply carries the image's CRC, read from the last piece only: a refused block or
+        // frame would be written and go unseen, so the burn would pass with the refusal in the journal.
+        if (c.start == SimDfuBoardConfig::Mode::HidDfu && f.kind == QLatin1String("status")) {
+            error = QStringLiteral("board [%1]: a HID DFU board (start = hid-dfu) cannot report a status: its reply "
+                                   "carries only the image's CRC; use badcrc, noreply or extrareply")
+                        .arg(b.name);
+            return false;
+        }
     }
     return true;
 }

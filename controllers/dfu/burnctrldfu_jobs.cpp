@@ -256,8 +256,7 @@ void BurnCtrlDfu::FinishDfuBurn()
     const QString serial = engine->claimedSerial;
     if (IsCmdLine()) {
         AddProgress(static_cast<int>(SumOfFileSizes()), 0);
-        PrintDfuSummary();
-        SetResult(0);
+        // The reset comes before the verdict: the success block is the run's last word.
         if (resetAfterBurn) {
             PrintLine(QStringLiteral("Reset device"));
             ResetDevice();  // nothing more is sent to a board that has been reset already
@@ -265,6 +264,8 @@ void BurnCtrlDfu::FinishDfuBurn()
             ResetUIAndFSM();
             UninstallDFUDev(usbDeviceInfo, serial);
         }
+        PrintDfuSummary();
+        SetResult(0);
         SleepSliced(DfuDelay::Of(timeouts, DfuDelay::kExitWait));
         EndProgramWithResult();
         return;

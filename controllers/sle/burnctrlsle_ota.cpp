@@ -421,8 +421,9 @@ void BurnCtrlSle::SlotFinishWaitOver()
         finishTimer_->start(kDrainPollMs);
         return;
     }
-    InsertPlainText(tr("Upgrade successfully!\n"));
+    // The full bar first: on the command line the success text is the run's last line.
     emit SignalSetProgress(100.0);
+    InsertPlainText(tr("Upgrade successfully!\n"));
     EndUpgrade(kExitSuccess);
 }
 

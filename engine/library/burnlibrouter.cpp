@@ -1,5 +1,7 @@
 #include "engine/library/burnlibrouter.h"
 
+#include "platform/burnlibbound.h"
+
 #include <QThread>
 
 BurnLibRouter& BurnLibRouter::Instance()
@@ -94,6 +96,7 @@ bool BurnLibRouter::OnCancelQuery()
 {
     BurnLibRouter& router = Instance();
     std::lock_guard<std::recursive_mutex> lock(router.mutex_);
-    const auto it = router.cancelQueries_.find(QThread::currentThread());
+    // Each library call runs on a thread of its own: the query is the one of the thread that made it.
+    const auto it = router.cancelQueries_.find(platform::BurnCallingThread());
     return it != router.cancelQueries_.end() && it->second.query && it->second.query();
 }

@@ -41,7 +41,8 @@ public:
 
     // The library asks one process-wide cancel query without saying for which device; the router
     // answers it with the query that an owner registered for the calling thread (the thread that runs
-    // that owner's library calls), and false on any other thread. An empty query removes it.
+    // that owner's library calls, platform::BurnCallingThread), and false on any other thread. An
+    // empty query removes it.
     void SetCancelQuery(const void* owner, const QThread* thread, std::function<bool()> query);
 
     // The router's callbacks, as the library calls them (public for tests).

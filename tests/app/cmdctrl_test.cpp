@@ -387,14 +387,14 @@ TEST_F(Driver, MaintenanceLevelJLinkFolderAndTheWorkFolder)
     app.writeFile(QStringLiteral("tempFile_7/sub/image.bin"), "x");
     app.writeFile(QStringLiteral("tempFile_8/image.bin"), "x");
     testing::internal::CaptureStdout();
-    // A failure after the images were reported burnt: one outcome, the failure.
+    // A failure after the images were reported burnt: its reasons now, its block at the end of the run
+    // (ARunEndsWithTheOneBlockItsResultSays).
     driver.SlotBurnFileFinish();
     driver.SlotBurnFileFailed();
     driver.SlotOpenComFail();
     driver.SlotInsertPlainText(QStringLiteral("progress"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              kRule + "\nImages burn failed\n" + kRule +
-                  "\nFailed to open COM7. Check whether COM is busy or does not exist.\nprogress\n");
+              "Failed to open COM7. Check whether COM is busy or does not exist.\nprogress\n");
     EXPECT_FALSE(QDir(app.path() + QStringLiteral("/tempFile_7")).exists());
     EXPECT_TRUE(QDir(app.path() + QStringLiteral("/tempFile_8")).exists());
 }

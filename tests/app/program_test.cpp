@@ -156,9 +156,11 @@ TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)
     // Configured 21 with an address: the SLE route checks the address first.
     Expect({{QStringLiteral("-address:0a:1b:2c:3d:4e"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock});
     Expect({{QStringLiteral("-address:0a:1b:2c:3d:4e:15f")}, kRejected, kParameterBlock});
-    // A valid address starts the SLE job; without a dongle on the HID bus it ends with 17.
+    // A valid address starts the SLE job; without a dongle on the HID bus it ends with 17, its reason
+    // and the failure block.
     Expect({{address, QStringLiteral("-addresstype:1"), QStringLiteral("-bin:") + firmware}, 17,
-            "No SLE dongle found (VID 0x0, PID 0x0, usage 0x0, usage page 0x0).\n"});
+            "No SLE dongle found (VID 0x0, PID 0x0, usage 0x0, usage page 0x0).\n" + kRule + "\nImages burn failed\n" +
+                kRule + "\n"});
     EXPECT_EQ(StoredChip(), 21);
 }
 

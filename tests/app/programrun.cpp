@@ -6,13 +6,16 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace programrun {
@@ -143,22 +146,28 @@ void RunTable(const std::vector<std::unique_ptr<TableRun>>& runs, int parallel)
 {
     std::vector<TableRun*> running;
     size_t next = 0;
+    // The loop wakes when a run ends, and once a second to end the runs that are late.
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(1000);
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start();
     while (next < runs.size() || !running.empty()) {
         while (next < runs.size() && static_cast<int>(running.size()) < parallel) {
             TableRun* run = runs[next++].get();
             if (run->Start()) {
+                QObject::connect(&run->Process(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                                 &QEventLoop::quit);
                 running.push_back(run);
             }
         }
-        testsupport::WaitFor([&running] {
-            for (TableRun* run : running) {
-                run->KillWhenLate();
-                if (!run->Running()) {
-                    return true;
-                }
-            }
-            return false;
-        }, 1000);
+        const bool oneEnded = std::any_of(running.begin(), running.end(), [](TableRun* run) { return !run->Running(); });
+        if (!oneEnded) {
+            loop.exec();
+        }
+        for (TableRun* run : running) {
+            run->KillWhenLate();
+        }
         for (auto it = running.begin(); it != running.end();) {
             if ((*it)->Running()) {
                 ++it;

@@ -62,6 +62,8 @@ public:
     virtual QString Label() const = 0;
 
     bool Running() const { return program.state() != QProcess::NotRunning; }
+    // The program's process, for waiting on its end.
+    QProcess& Process() { return program; }
     // Kills a run that has outlived its limit; its verdict then says so.
     void KillWhenLate();
     bool Late() const { return late_; }

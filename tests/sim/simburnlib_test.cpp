@@ -369,7 +369,7 @@ TEST(SimulatedServices, ABenchWithALibraryBoardReplacesTheBurnLibraryUntilRemove
     bench.boards.append(board);
     QString error;
     ASSERT_TRUE(platform::sim::InstallSimulatedServices(bench, error)) << error.toStdString();
-    EXPECT_EQ(&platform::BurnLibrary(), platform::sim::ActiveSimBurnLibrary());
+    EXPECT_EQ(&platform::InstalledBurnLibrary(), platform::sim::ActiveSimBurnLibrary());
     const BurnHandle h = platform::BurnLibrary().OpenSerialPort("COM3", 115200, 0, 0);
     EXPECT_NE(h, nullptr);
     platform::BurnLibrary().DestroyDevice(h);

@@ -139,7 +139,7 @@ TEST_F(SimDfuBenchTest, OneBenchHoldsBurnLibraryBoardsAndUsbDfuBoardsTogether)
     QVector<platform::HidInterfaceInfo> hid;
     ASSERT_EQ(platform::HidBackend().List(hid), platform::HidListError::None);
     EXPECT_EQ(hid.size(), 1);
-    EXPECT_NE(dynamic_cast<platform::sim::SimBurnLibrary*>(&platform::BurnLibrary()), nullptr);
+    EXPECT_NE(dynamic_cast<platform::sim::SimBurnLibrary*>(&platform::InstalledBurnLibrary()), nullptr);
 }
 
 }  // namespace

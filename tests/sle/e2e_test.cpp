@@ -97,7 +97,7 @@ TEST_F(SleCommandLine, UpgradesTheBoardByteForByteAndExitsZero)
     const QString out = QString::fromUtf8(o.out);
     for (const char* text : {"Device opened successfully!\n", "Device connected successfully!\n",
                              "part0.bin start upload\n", "part1.bin upload successfully\n",
-                             "Upgrading, do not power off! Please wait...\n", "Upgrade successfully!\n100\n"}) {
+                             "Upgrading, do not power off! Please wait...\n", "100\nUpgrade successfully!\n"}) {
         EXPECT_TRUE(out.contains(QString::fromLatin1(text))) << text << "\n" << o.out.constData();
     }
     // Progress lines are plain numbers, "g" format with six digits.

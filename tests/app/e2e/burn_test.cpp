@@ -99,10 +99,10 @@ protected:
     }
 
     // Starts the simulator on COM<kCom> and waits for its READY line.
-    void StartBoard(const QStringList& extra = {})
+    void StartBoard(const QStringList& extra = {}, int chip = 3)
     {
         QStringList args{QStringLiteral("--pty-link"), comDir.path() + QStringLiteral("/COM%1").arg(kCom),
-                         QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"),
+                         QStringLiteral("--chip"), QString::number(chip), QStringLiteral("--flash-size"),
                          QStringLiteral("1M"), QStringLiteral("--flash-file"), flash};
         ASSERT_TRUE(testsupport::StartSimulator(board, QStringLiteral(BOARDSIM_EXECUTABLE), args + extra).startsWith("READY"))
             << board.readAllStandardError().constData();
@@ -234,6 +234,49 @@ TEST_F(BurnIntoSimulator, APeerThatClosesTheTcpConnectionEndsTheReadBackAtOnce)
         << o.out.constData();
     EXPECT_FALSE(o.out.contains("Wait Next Packet overtime")) << o.out.constData();
     EXPECT_EQ(testsupport::ReadAll(target), old);
+}
+
+}  // namespace
+
+namespace {
+
+// Chip type 7 with the hash check burns nothing: it checks the images already in the board's flash
+// against the file (README, "What each family offers").
+TEST_F(BurnIntoSimulator, ChipType7ChecksTheImagesAlreadyInFlashAndBurnsNothing)
+{
+    QByteArray before(1 << 20, '\xFF');
+    for (int i = 1; i < contents.size(); ++i) {
+        before.replace(static_cast<int>(kImages[i].address), contents.at(i).size(), contents.at(i));
+    }
+    const QString journal = work.path() + QStringLiteral("/journal.jsonl");
+    const auto check = [&](const QByteArray& flashBefore) {
+        QFile::remove(journal);
+        QFile file(flash);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(flashBefore) == flashBefore.size());
+        file.close();
+        StartBoard({QStringLiteral("--log"), journal}, 7);
+        const programrun::Outcome o = programrun::Run(
+            {QStringLiteral("-console"), QStringLiteral("-chiptype:wifi7"), QStringLiteral("-com:%1").arg(kCom),
+             QStringLiteral("-checkhash"), QStringLiteral("-bin:") + package},
+            programrun::Environment(app.path(), comDir.path()), 60000);
+        board.terminate();
+        board.waitForFinished(5000);
+        EXPECT_EQ(testsupport::ReadAll(flash), flashBefore) << "the flash changed";
+        EXPECT_FALSE(testsupport::ReadAll(journal).contains("\"ev\":\"burn\"")) << "an image was burnt";
+        return o;
+    };
+
+    const programrun::Outcome same = check(before);
+    EXPECT_EQ(same.status, 0) << same.out.constData();
+    EXPECT_EQ(same.out.count("check hash successful."), 2) << same.out.constData();  // app.bin and nv.bin
+    EXPECT_TRUE(same.out.endsWith(kRule + "\nAll images burnt successfully.\n" + kRule + "\n")) << same.out.constData();
+
+    QByteArray changed = before;
+    changed[0x10000 + 100] = static_cast<char>(changed[0x10000 + 100] ^ 0x01);
+    const programrun::Outcome differs = check(changed);
+    EXPECT_EQ(differs.status, 15) << differs.out.constData();
+    EXPECT_TRUE(differs.out.contains("check hash fail.")) << differs.out.constData();
+    EXPECT_TRUE(differs.out.endsWith(kRule + "\nImages burn failed\n" + kRule + "\n")) << differs.out.constData();
 }
 
 }  // namespace

@@ -246,21 +246,59 @@ TEST_F(DfuCommandLine, EraseAllRunsAndExportIsRefused)
 }
 
 // The plain DFU board is back in its application once its last image is in: the run's reset has found
-// it gone, which is the expected end, so nothing but the success block closes the run.
-TEST_F(DfuCommandLine, APlainDfuBurnEndsWithTheSuccessBlockAndNoErrorAfterIt)
+// it gone, which is the expected end. The reset comes before the verdict, and nothing but the success
+// block closes the run, on every route.
+TEST_F(DfuCommandLine, TheResetComesBeforeTheSuccessBlockWhichEndsTheRun)
 {
-    WriteBench(QStringLiteral("start = runtime\nmanifest_tolerant = no"));
-    const programrun::Outcome run = Run(QStringList{QStringLiteral("-dfu")} + kIds, Package({kLoader, kApp}));
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.status, 0) << run.out.toStdString();
-    EXPECT_TRUE(Burnt(kApp));
-    const int success = run.out.indexOf("All images burnt successfully.");
-    ASSERT_GE(success, 0) << run.out.toStdString();
-    const QByteArray after = run.out.mid(success);
-    for (const char* text : {"Error", "failed!", "dfuERROR", "LIBUSB_ERROR"}) {
-        EXPECT_FALSE(after.contains(text)) << text << "\n" << run.out.toStdString();
+    const struct {
+        const char* name;
+        QStringList args;
+        const char* board;
+    } routes[] = {
+        {"plain DFU", {QStringLiteral("-dfu")}, "start = runtime\nmanifest_tolerant = no"},
+        {"automatic DFU", {QStringLiteral("-chiptype:dfu14"), QStringLiteral("-autodfu")}, "start = dfu"},
+        {"HID DFU", {QStringLiteral("-chiptype:dfu37"), QStringLiteral("-hiddfu")}, "start = hid-dfu\nneeds_loader = yes"},
+    };
+    const QByteArray block = QByteArray(54, '=') + "\n\nAll images burnt successfully.\n\n" + QByteArray(54, '=') + "\n";
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.name);
+        WriteBench(QString::fromLatin1(route.board));
+        const programrun::Outcome run = Run(route.args + kIds, Package({kLoader, kApp}));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 0) << run.out.toStdString();
+        EXPECT_TRUE(Burnt(kApp));
+        const int reset = run.out.indexOf("Reset device");
+        const int success = run.out.indexOf("All images burnt successfully.");
+        ASSERT_GE(success, 0) << run.out.toStdString();
+        EXPECT_GE(reset, 0) << run.out.toStdString();
+        EXPECT_LT(reset, success) << run.out.toStdString();
+        EXPECT_TRUE(run.out.trimmed().endsWith(block.trimmed())) << run.out.toStdString();
+        for (const char* text : {"Error", "failed!", "dfuERROR", "LIBUSB_ERROR"}) {
+            EXPECT_FALSE(run.out.mid(reset).contains(text)) << text << "\n" << run.out.toStdString();
+        }
     }
-    EXPECT_TRUE(after.contains("Reset device")) << run.out.toStdString();
+}
+
+// A HID DFU board's reply carries only the image's CRC: a status fault on it would be written and go
+// unseen, so the bench refuses it rather than let the burn pass with the refusal in the journal.
+TEST_F(DfuCommandLine, AHidDfuBoardOffersNoStatusFault)
+{
+    for (const char* fault : {"status@block#2=errWRITE", "status@frame#1"}) {
+        SCOPED_TRACE(fault);
+        WriteBench(QStringLiteral("start = hid-dfu\nneeds_loader = yes\nfault = ") + QLatin1String(fault));
+        const programrun::Outcome run =
+            Run(QStringList{QStringLiteral("-chiptype:dfu37"), QStringLiteral("-hiddfu")} + kIds, Package({kLoader, kApp}));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 3) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("[board]: a HID DFU board (start = hid-dfu) cannot report a status"))
+            << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(flash));  // refused before any board was made
+    }
+    // The faults its replies show are taken: a wrong CRC, and the image is sent again.
+    WriteBench(QStringLiteral("start = hid-dfu\nneeds_loader = yes\nfault = badcrc#2"));
+    const programrun::Outcome run =
+        Run(QStringList{QStringLiteral("-chiptype:dfu37"), QStringLiteral("-hiddfu")} + kIds, Package({kLoader, kApp}));
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
 }
 
 TEST_F(DfuCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)

@@ -412,6 +412,18 @@ const std::vector<Row>& Rows()
          {"-onlyburn:app.bim matches no image of the firmware package.\n" + kParameterBlock}, Flash::Untouched},
         {"-checkhash: matching no image", sample({QStringLiteral("-checkhash:nv.bim")}), kRejected,
          {"-checkhash:nv.bim matches no image of the firmware package.\n" + kParameterBlock}, Flash::Untouched},
+        {"-checkhash: naming a loader", sample({QStringLiteral("-checkhash:loader.bin")}), kRejected,
+         {"-checkhash:loader.bin names a loader: it runs from RAM and is never in flash, so its hash cannot be "
+          "checked.\n" +
+          kParameterBlock},
+         Flash::Untouched},
+        // Two boot modes at once are refused in either order, never one of them dropped.
+        {"-flashboot: then -romboot", sample({QStringLiteral("-flashboot:"), QStringLiteral("-romboot")}), kRejected,
+         {"-flashboot: and -romboot ask for two boot modes at once: the pair is refused.\n" + kParameterBlock},
+         Flash::Untouched},
+        {"-romboot then -flashboot:", sample({QStringLiteral("-romboot"), QStringLiteral("-flashboot:")}), kRejected,
+         {"-flashboot: and -romboot ask for two boot modes at once: the pair is refused.\n" + kParameterBlock},
+         Flash::Untouched},
         // 6: the shipped settings check every image but the loader.
         {"-checkhash with the shipped settings", sample({QStringLiteral("-checkhash")}), 0,
          {"check hash successful.", kSuccessBlock}, Flash::Burnt},

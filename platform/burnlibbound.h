@@ -1,0 +1,53 @@
+#pragma once
+// Every call into the burn library is bounded. The library is a closed one that can hang, and a
+// production line cannot wait for ever. A call is given up when it neither returns nor shows a sign of
+// life (a progress step, or a log line other than the bare "#" keep-alive) for its own wait plus a
+// margin, or when it has not returned a few seconds after a Stop asked it to (the device's Cancel, or
+// the cancel query answering true). A call given up returns its failure value to its caller (0, or no
+// handle), which ends the job the way it ends it for a board that went silent; its device is dropped:
+// every later call on it fails at once without reaching the library, and destroying it succeeds. The
+// thread stuck in the library is left behind, so each call runs on a thread of its own while its
+// caller waits. The wrapper is what BurnLibrary() returns (platform/burnlib.h): every family goes
+// through it.
+#include <QString>
+
+class QThread;
+
+namespace platform {
+
+class IBurnLibrary;
+
+struct BurnCallBounds {
+    // Beyond a call's own wait.
+    int marginMs = 30000;
+    // The library's own wait for a board where the program gave it none (the open of a serial port or
+    // a debugger, a transfer on a device without a handshake time-out).
+    int boardWaitMs = 30000;
+    // What an erase may take on top of its wait for the board, reporting nothing meanwhile.
+    int eraseMs = 60000;
+    // After a Stop, before the call is given up.
+    int stopGraceMs = 5000;
+};
+
+// The bounds in force; tests shrink them.
+BurnCallBounds BurnCallBoundsInForce();
+void SetBurnCallBounds(const BurnCallBounds& bounds);
+
+// The thread a library call was made on. Each call runs on a thread of its own; code the library
+// calls back on that thread (the cancel query) asks this to find its caller. Outside a call: the
+// current thread.
+const QThread* BurnCallingThread();
+
+// Calls given up that have not returned yet (their threads are still inside the library).
+int StuckBurnCalls();
+// Waits up to `ms` for them to return; true when none is left.
+bool WaitForStuckBurnCalls(int ms);
+
+// The text a given-up call reports: through its device's log callback, and on standard error for a
+// call without a device.
+QString GivenUpText(const char* operation, int seconds, bool afterStop);
+
+// The bounding wrapper around the installed library (InstalledBurnLibrary); BurnLibrary() returns it.
+IBurnLibrary& BoundingBurnLibrary();
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#pragma once
+// One row of the fault table: the built program as a process against its family's simulated board with
+// one fault injected (the board simulator on a pseudo-terminal for the Wi-Fi family and the serial
+// stage of COM-then-DFU, a bench of the simulated services for the burn library, USB DFU and SLE boards,
+// the fake J-Link commander), in a folder of its own. The run's verdict checks the exit status, that
+// exactly one outcome block is printed and that it is the one the status calls for and ends the
+// output, that no success text appears in a failed run, that every image the output reports written is
+// in the flash mirror (every image, when the row expects the program to recover), and that the run
+// ended within the bound README gives the step.
+#include "../programrun.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdint>
+
+namespace faulttable {
+
+// How many rows run side by side.
+constexpr int kParallelRuns = 8;
+
+// What the run asks for besides the burn.
+enum class Job {
+    Burn,         // the images of the package
+    ReadBack,     // -export (after the burn in the Wi-Fi family, instead of it in the others)
+    EraseAll,     // -onlyeraseall
+    HashCheck,    // -checkhash after the burn
+    EfuseRead,    // -readefuse after the burn
+    VersionRead,  // -version after the burn (chip type 7 with its version area configured)
+    Reset,        // -reset after the burn
+};
+
+struct FaultRow {
+    const char* family;  // wifi, serlib, netboot, mcu, dfu, comdfu, jlink, sle
+    const char* kind;    // silent, refused, wrong reply, bad CRC, unplugged, stalled, gone for good, ...
+    const char* step;    // where it strikes: connect, loader, first block, ..., erase, hash check
+    // The simulator's fault. COM-then-DFU: "serial:" (board simulator) or "usb:" (bench) in front; SLE:
+    // "dongle:" or "board:" ("address:" names an address no board has); J-Link: the commander's fault.
+    QString fault;
+    Job job;
+    int status;   // the exit status README names for it; 0: the program recovers
+    int boundMs;  // README's time-outs and retries for the step: the run must end within them
+    // The family's own variant: the chip type when not the family's usual one, or extra arguments.
+    int chipType = 0;
+    QStringList extraArgs = {};
+};
+
+class FaultRun : public programrun::TableRun {
+public:
+    explicit FaultRun(const FaultRow& row);
+    ~FaultRun() override;
+
+    bool Start() override;
+    QString Verdict() override;
+    QString Label() const override;
+
+    // The time a row may take beyond its bound: the program's start, the simulators' and a loaded
+    // machine under the sanitizers.
+    static int SlackMs(int boundMs);
+
+private:
+    using Image = programrun::PackageImage;
+    // Where an image that the output reports written must stand, and the text that reports it.
+    struct Placed {
+        QString image;   // the image file
+        QString flash;   // the mirror it goes to
+        qint64 offset;
+        QByteArray claim;  // the output's words for "this image is written" (empty: the family says none)
+    };
+
+    bool Prepare();
+    void PrepareWifi();
+    void PrepareSerialLibrary();
+    void PrepareNetworkBoot();
+    void PrepareMcu();
+    void PrepareUsbDfu();
+    void PrepareComDfu();
+    void PrepareJLink();
+    void PrepareSle();
+    void StartBoardSimulator(const QStringList& extra);
+    void Bench(const QString& text);
+    // The read-back target with known old bytes: a failed read-back must leave them.
+    QString ReadBackTarget();
+
+    QString Path(const QString& name) const;
+    QString Package(const QList<Image>& images);
+    void Place(const QString& image, const QString& flash, qint64 offset, const QByteArray& claim = QByteArray());
+    // The fault without its part prefix ("usb:..." on a COM-then-DFU row), empty when it is the other part's.
+    QString FaultFor(const char* part) const;
+
+    QString OutcomeProblem(const QByteArray& out) const;
+    QString WrittenProblem(const QByteArray& out) const;
+    QString ReadBackProblem() const;
+
+    FaultRow row_;
+    int chipType_;
+    QTemporaryDir work_;
+    QString app_;
+    QString com_;
+    QProcessEnvironment env_;
+    QStringList args_;
+    QList<Placed> placed_;
+    // The read-back: the target, its bytes before the run, and where its range lies in the mirror.
+    QString readBackTarget_;
+    QString readBackFlash_;
+    qint64 readBackOffset_ = 0;
+    qint64 readBackLength_ = 0;
+    bool sleOutcome_ = false;  // the SLE upgrade closes with its own line
+    QProcess board_;
+};
+
+}  // namespace faulttable
