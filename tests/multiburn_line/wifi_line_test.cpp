@@ -5,6 +5,7 @@
 // tile, and that an empty station shows that it waits.
 #include "wifi_line_bench.h"
 
+#include "../multiburn/pty_peer.h"
 #include "../multiburn/station_fixtures.h"
 
 #include "controllers/wifi/wifiburnctrl.h"
@@ -12,6 +13,7 @@
 #include "engine/burnctrlfactory.h"
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_writer.h"
+#include "mainwindow/diaglogserialsetting.h"
 #include "multiburn/multiburnregistration.h"
 #include "multiburn/multipleburndlg.h"
 
@@ -77,10 +79,12 @@ struct Step {
         StaysStall,  // ... past the moment its stalled answer would have gone out (the stall's length)
         Swap,        // the board is taken out, the place stays empty for gapMs, the next board goes in
         Return,      // the place's port went with its board; it comes back with the next board
+        ArmSent,     // the robotic arm has received exactly these commands so far
     } kind;
     int station = 0;
     int gapMs = 0;
     Board next{kGood};
+    const char* commands = nullptr;
 };
 
 struct Row {
@@ -88,6 +92,7 @@ struct Row {
     bool reopen;
     std::vector<Board> first;  // one per station, in place when "Connect all" is clicked
     std::vector<Step> steps;
+    bool arm = false;  // a robotic arm on COM5: "P" after a batch that passed, else "F"
 };
 
 // Rows are named by their name alone in the test list.
@@ -102,6 +107,7 @@ Step StaysStall(int station, int stallMs) { return Step{Step::StaysStall, statio
 Step SwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Swap, station, gapMs, next}; }
 // The simulator (the adapter that comes with the board) leaves; once the station waits, a new one comes.
 Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return, station, 0, next}; }
+Step ArmSent(const char* commands) { return Step{Step::ArmSent, 0, 0, kGood, commands}; }
 
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 3000;
@@ -140,6 +146,15 @@ std::vector<Row> Rows()
         rows.push_back(Row{reopen ? "AdapterLeavesReopening" : "AdapterLeaves", reopen, {kGood, kCutLine},
                            {Results(), AdapterReturns(0), AdapterReturns(1), Results()}});
     }
+    // The arm gets one command per batch, each station counted once: one station swapped again and
+    // again while the others keep their boards fills no batch on its own (its boards belong to the
+    // batches to come). Then every board is swapped, one of them faulty.
+    rows.push_back(Row{"ArmOneCommandPerBatch", false, {kGood, kGood, kGood, kGood},
+                       {Results(), ArmSent("P"), SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kSlowSwapMs), Results(),
+                        SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kQuickSwapMs), Results(), Stays(1), Stays(2),
+                        Stays(3), ArmSent("P"), SwapIn(1, kQuickSwapMs, kRefusedCommand), SwapIn(2, kQuickSwapMs),
+                        SwapIn(3, kSlowSwapMs), Results(), ArmSent("PF"), Stays(0), ArmSent("PF")},
+                       true});
     return rows;
 }
 
@@ -194,6 +209,7 @@ protected:
     void TearDown() override
     {
         opener.reset();
+        arm.reset();
         places.clear();
         BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
         g_normalStepTimeoutMs = savedStepTimeout;
@@ -232,6 +248,14 @@ protected:
                     shown[k] << word;
                 }
             });
+        }
+        if (row.arm) {
+            arm = std::make_unique<stationtest::PtyPeer>(app.ComDir() + QStringLiteral("/COM5"));
+            EXPECT_TRUE(arm->IsValid());
+            window->RoboticArmDialog()->SetUseRoboticArm(true);
+            window->RoboticArmDialog()->SetComNum(5);
+            window->RoboticArmDialog()->SetPassInfo(QStringLiteral("P"));
+            window->RoboticArmDialog()->SetFailInfo(QStringLiteral("F"));
         }
         Child<QPushButton>(*window, "btnConnectAll")->click();
         EXPECT_EQ(window->GetStationCount(), static_cast<int>(row.first.size()));
@@ -354,6 +378,15 @@ protected:
             expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
             break;
         }
+        case Step::ArmSent: {
+            const QByteArray commands(step.commands);
+            // A command that should not have come could still be on its way: the steps before this
+            // one have waited on the stations for seconds after the batch it would belong to.
+            ASSERT_TRUE(testsupport::WaitFor([&] { return arm->Received().size() >= commands.size(); }, kBurnBoundMs))
+                << arm->Received().constData() << "\n" << State(window);
+            EXPECT_EQ(arm->Received(), commands) << State(window);
+            break;
+        }
         case Step::Return: {
             place.Leave();
             ASSERT_TRUE(testsupport::WaitFor([&] { return Word(window->Stations().at(step.station)) == QStringLiteral("Waiting"); },
@@ -450,6 +483,7 @@ protected:
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
     QObject watcher;
     std::unique_ptr<Opener> opener;
+    std::unique_ptr<stationtest::PtyPeer> arm;
     int savedStepTimeout = 0;
 };
 
