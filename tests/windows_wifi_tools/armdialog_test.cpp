@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <ostream>
 
 namespace {
 
@@ -33,6 +34,12 @@ struct DefaultsCase {
     const char* pass;
     const char* fail;
 };
+
+// Cases are shown by their settings text, not by their pointers' bytes (which change run to run).
+void PrintTo(const DefaultsCase& c, std::ostream* os)
+{
+    *os << '"' << QString::fromUtf8(c.settings).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed().toStdString() << '"';
+}
 
 class ArmDialogDefaults : public ::testing::TestWithParam<DefaultsCase> {};
 
