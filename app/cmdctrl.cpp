@@ -516,6 +516,7 @@ bool CmdCtrl::CreateCtrl()
     }
     ctrl->SetBootMode(options.bootMode);
     ctrl->SetCurrentFile(options.binPath);
+    ctrl->SetLogBurnFile(options.binPath);
     ctrl->SetAutoBurn(true);
     ctrl->SetReopenCom(false);
     ctrl->SetEraseMode(options.eraseMode);
@@ -841,6 +842,7 @@ int CmdCtrl::RunSleCommandLine()
         sleCtrl->SetMemoryImage(decryptedImage.get(), decryptedImageSize);
     }
     sleCtrl->SetBinFileList(selected);
+    sleCtrl->SetLogBurnFile(options.binPath);
     if (selected.isEmpty()) {
         Print(QStringLiteral("The firmware file holds no image to upgrade.\n"));
         RequestEnd(kRejectedExitCode);

@@ -136,6 +136,12 @@ TEST_F(BurnIntoSimulator, ThePackageLandsInFlashWithProgressAndTheSuccessBlock)
         EXPECT_EQ(flashBytes.mid(static_cast<int>(kImages[i].address), kImages[i].size), contents.at(i))
             << kImages[i].name;
     }
+    // The run's burn record names the package it burnt.
+    const QStringList records = QDir(app.path() + QStringLiteral("/optLog")).entryList(QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    const QString record = QString::fromUtf8(testsupport::ReadAll(app.path() + QStringLiteral("/optLog/") + records.first()));
+    EXPECT_TRUE(record.contains(QStringLiteral("烧写文件：") + package + QLatin1Char('\n'))) << record.toStdString();
+    EXPECT_TRUE(record.contains(QStringLiteral("烧写结果：成功"))) << record.toStdString();
 }
 
 TEST_F(BurnIntoSimulator, ARefusingBoardEndsWithTheFailureBlockAndAFailureStatus)

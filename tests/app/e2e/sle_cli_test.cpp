@@ -78,6 +78,11 @@ TEST_F(SleUpgradeOutcome, AGoodUpgradeEndsWithItsSuccessLineAfterTheFullBar)
                                         0, 3000));
     EXPECT_TRUE(programrun::SameBytesAt(work.filePath(QStringLiteral("part1.bin")),
                                         work.filePath(QStringLiteral("board.img.1")), 0, 2000));
+    // The upgrade's burn record names the package.
+    const QStringList records = QDir(app + QStringLiteral("/optLog")).entryList(QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    const QString record = QString::fromUtf8(testsupport::ReadAll(app + QStringLiteral("/optLog/") + records.first()));
+    EXPECT_TRUE(record.contains(QStringLiteral("烧写文件：") + package + QLatin1Char('\n'))) << record.toStdString();
 }
 
 TEST_F(SleUpgradeOutcome, EveryFailureEndsWithItsReasonAndThenTheFailureBlockOnce)
