@@ -6,8 +6,6 @@
 #include "engine/burnctrlfactory.h"
 #include "mainwindow/multiburnopener.h"
 #include "multiburn/multiburnregistration.h"
-#include "multiburn/multipleburndlgforone.h"
-#include "sim/simbench.h"
 #include "sim/simservices.h"
 
 #include <QCheckBox>
@@ -16,11 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTextEdit>
 
 namespace mculine {
 
@@ -28,11 +22,6 @@ namespace {
 
 constexpr int kChipCode = 0x20001;  // the sample's first model
 constexpr int kImageSize = 0x3000;
-
-QString BoardName(int station)
-{
-    return QStringLiteral("station%1").arg(station);
-}
 
 QByteArray Pattern(int size, int seed)
 {
@@ -87,31 +76,16 @@ void McuLine::TearDown()
 
 void McuLine::MakeBench(int stations, const QMap<int, QString>& faults)
 {
-    platform::sim::Bench bench;
-    for (int i = 0; i < stations; ++i) {
-        platform::sim::BenchBoard board;
-        board.name = BoardName(i);
-        board.type = QStringLiteral("mcu");
-        board.benchFolder = app.path();
-        board.values = {{QStringLiteral("type"), QStringLiteral("mcu")},
-                        {QStringLiteral("com"), QString::number(kFirstCom + i)},
-                        {QStringLiteral("chip_code"), QString::number(kChipCode)},
-                        {QStringLiteral("flash"), board.name + QStringLiteral(".flash")},
-                        {QStringLiteral("flash_base"), QStringLiteral("0x08000000")},
-                        {QStringLiteral("flash_size"), QStringLiteral("0x48000")},
-                        {QStringLiteral("main_size"), QStringLiteral("0x40000")},
-                        {QStringLiteral("info_start"), QStringLiteral("0x08040000")},
-                        {QStringLiteral("param_address"), QStringLiteral("0x0803F800")},
-                        {QStringLiteral("param_size"), QStringLiteral("0x800")},
-                        {QStringLiteral("handshake_default_ms"), QStringLiteral("2000")},
-                        {QStringLiteral("journal"), board.name + QStringLiteral(".jsonl")}};
-        if (faults.contains(i)) {
-            board.values.insert(QStringLiteral("fault"), faults.value(i));
-        }
-        bench.boards.append(board);
-    }
-    QString error;
-    ASSERT_TRUE(platform::sim::InstallSimulatedServices(bench, error)) << error.toStdString();
+    InstallBench(stations, QStringLiteral("mcu"),
+                 {{QStringLiteral("chip_code"), QString::number(kChipCode)},
+                  {QStringLiteral("flash_base"), QStringLiteral("0x08000000")},
+                  {QStringLiteral("flash_size"), QStringLiteral("0x48000")},
+                  {QStringLiteral("main_size"), QStringLiteral("0x40000")},
+                  {QStringLiteral("info_start"), QStringLiteral("0x08040000")},
+                  {QStringLiteral("param_address"), QStringLiteral("0x0803F800")},
+                  {QStringLiteral("param_size"), QStringLiteral("0x800")},
+                  {QStringLiteral("handshake_default_ms"), QStringLiteral("2000")}},
+                 faults);
 }
 
 void McuLine::OpenLine(int stations, bool run)
@@ -128,95 +102,12 @@ void McuLine::OpenLine(int stations, bool run)
     ctrl->SetBurnNum(stations);
     ctrl->SetOneLineNum(4);
     window->findChild<QPushButton*>(QStringLiteral("pbMultipleBurn"))->click();
-    line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->MultipleBurnWindow());
-    ASSERT_NE(line, nullptr);
-    ASSERT_EQ(line->Stations().size(), stations);
-    for (int i = 0; i < stations; ++i) {
-        ASSERT_EQ(line->Stations().at(i)->GetComNumber(), kFirstCom + i);
-    }
-    line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->click();
-    ASSERT_EQ(line->GetStationCount(), stations);
-}
-
-void McuLine::Unplug(int station)
-{
-    QString error;
-    ASSERT_TRUE(platform::sim::UnplugBoard(BoardName(station), error)) << error.toStdString();
-}
-
-void McuLine::Plug(int station, const QStringList& faults)
-{
-    QString error;
-    ASSERT_TRUE(platform::sim::PlugBoard(BoardName(station), faults, error)) << error.toStdString();
-}
-
-QString McuLine::Tile(int station) const
-{
-    return line->Stations().at(station)->findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText();
-}
-
-bool McuLine::WaitTile(int station, const QString& word)
-{
-    return testsupport::WaitFor([&] { return Tile(station) == word; }, kEventBoundMs);
-}
-
-bool McuLine::WaitCounted(int ended)
-{
-    return testsupport::WaitFor([&] { return Passes() + Failures() >= ended; }, kEventBoundMs);
-}
-
-int McuLine::Passes() const
-{
-    return line->findChild<QLineEdit*>(QStringLiteral("lineEditSuccess"))->text().toInt();
-}
-
-int McuLine::Failures() const
-{
-    return line->findChild<QLineEdit*>(QStringLiteral("lineEditFail"))->text().toInt();
-}
-
-QString McuLine::Tiles() const
-{
-    QStringList words;
-    for (int i = 0; i < line->Stations().size(); ++i) {
-        words << QStringLiteral("COM%1 %2").arg(kFirstCom + i).arg(Tile(i));
-    }
-    return words.join(QStringLiteral(", ")) + QStringLiteral("; passes %1, failures %2").arg(Passes()).arg(Failures());
-}
-
-QList<QList<QJsonObject>> McuLine::PlugIns(int station) const
-{
-    QList<QList<QJsonObject>> plugIns{{}};
-    const QByteArray journal = testsupport::ReadAll(app.path() + QLatin1Char('/') + BoardName(station) + QStringLiteral(".jsonl"));
-    for (const QByteArray& text : journal.split('\n')) {
-        const QJsonObject event = QJsonDocument::fromJson(text).object();
-        if (event.isEmpty()) {
-            continue;
-        }
-        if (event.value(QStringLiteral("event")).toString() == QStringLiteral("plugged")) {
-            plugIns.append(QList<QJsonObject>());
-        }
-        plugIns.last().append(event);
-    }
-    return plugIns;
-}
-
-int McuLine::Calls(const QList<QJsonObject>& plugIn, const QString& event)
-{
-    int count = 0;
-    for (const QJsonObject& e : plugIn) {
-        count += e.value(QStringLiteral("event")).toString() == event ? 1 : 0;
-    }
-    return count;
+    ConnectAll(qobject_cast<BurnDlg::MultipleBurnDlg*>(window->MultipleBurnWindow()), stations);
 }
 
 QList<int> McuLine::BurnsPerPlugIn(int station) const
 {
-    QList<int> burns;
-    for (const QList<QJsonObject>& plugIn : PlugIns(station)) {
-        burns << Calls(plugIn, QStringLiteral("DownloadToFlash"));
-    }
-    return burns;
+    return CallsPerPlugIn(station, QStringLiteral("DownloadToFlash"));
 }
 
 int McuLine::ChipIdReads(int station) const
@@ -234,32 +125,12 @@ int McuLine::ChipIdReads(int station) const
 
 bool McuLine::FlashHoldsImage(int station) const
 {
-    const QByteArray flash = testsupport::ReadAll(app.path() + QLatin1Char('/') + BoardName(station) + QStringLiteral(".flash"));
-    return flash.mid(static_cast<int>(kImageAddress - 0x08000000), image.size()) == image;
+    return Flash(station).mid(static_cast<int>(kImageAddress - 0x08000000), image.size()) == image;
 }
 
 std::string McuLine::Records(int station) const
 {
-    QStringList results;
-    const QDir folder(app.path() + QStringLiteral("/optLog"));
-    const QString com = QStringLiteral("COM口：COM%1\n").arg(kFirstCom + station);
-    for (const QString& name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
-        const QString text = QString::fromUtf8(testsupport::ReadAll(folder.filePath(name)));
-        for (const QString& record : text.split(QRegularExpression(QStringLiteral("-{36}\\n")))) {
-            if (!record.contains(com)) {
-                continue;
-            }
-            const QRegularExpressionMatch failed = QRegularExpression(QStringLiteral("烧写结果：失败，(-?\\d+)")).match(record);
-            // A whole record: the start and end of the burn, the package, its images and the port.
-            bool complete = QRegularExpression(QStringLiteral("烧写时间：\\d{4}-[^~\\n]+~\\d{4}-[^\\n]+\\n")).match(record).hasMatch() &&
-                            record.contains(QStringLiteral("烧写文件：") + imagePath + QLatin1Char('\n'));
-            complete = complete && record.contains(QStringLiteral("0.app.bin\n"));
-            results << (record.contains(QStringLiteral("烧写结果：成功")) ? QStringLiteral("pass")
-                                                                           : QStringLiteral("fail ") + failed.captured(1)) +
-                           (complete ? QString() : QStringLiteral(" (incomplete)"));
-        }
-    }
-    return results.join(QStringLiteral(", ")).toStdString();
+    return RecordsOf(station, imagePath, {QStringLiteral("0.app.bin")});
 }
 
 }  // namespace mculine

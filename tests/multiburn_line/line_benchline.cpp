@@ -1,0 +1,169 @@
+#include "line_benchline.h"
+
+#include "common/test_support.h"
+#include "multiburn/multipleburndlgforone.h"
+#include "sim/simbench.h"
+#include "sim/simservices.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextEdit>
+
+namespace benchline {
+
+QString BenchLine::BoardName(int station)
+{
+    return QStringLiteral("station%1").arg(station);
+}
+
+void BenchLine::InstallBench(int stations, const QString& type, const QMap<QString, QString>& values,
+                             const QMap<int, QString>& faults)
+{
+    platform::sim::Bench bench;
+    for (int i = 0; i < stations; ++i) {
+        platform::sim::BenchBoard board;
+        board.name = BoardName(i);
+        board.type = type;
+        board.benchFolder = Folder();
+        board.values = values;
+        board.values.insert(QStringLiteral("type"), type);
+        board.values.insert(QStringLiteral("com"), QString::number(firstCom + i));
+        board.values.insert(QStringLiteral("flash"), board.name + QStringLiteral(".flash"));
+        board.values.insert(QStringLiteral("journal"), board.name + QStringLiteral(".jsonl"));
+        if (faults.contains(i)) {
+            board.values.insert(QStringLiteral("fault"), faults.value(i));
+        }
+        bench.boards.append(board);
+    }
+    QString error;
+    ASSERT_TRUE(platform::sim::InstallSimulatedServices(bench, error)) << error.toStdString();
+}
+
+void BenchLine::ConnectAll(BurnDlg::MultipleBurnDlg* window, int stations)
+{
+    line = window;
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->Stations().size(), stations);
+    for (int i = 0; i < stations; ++i) {
+        ASSERT_EQ(line->Stations().at(i)->GetComNumber(), firstCom + i);
+    }
+    line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->click();
+    ASSERT_EQ(line->GetStationCount(), stations);
+}
+
+void BenchLine::Unplug(int station)
+{
+    QString error;
+    ASSERT_TRUE(platform::sim::UnplugBoard(BoardName(station), error)) << error.toStdString();
+}
+
+void BenchLine::Plug(int station, const QStringList& faults)
+{
+    QString error;
+    ASSERT_TRUE(platform::sim::PlugBoard(BoardName(station), faults, error)) << error.toStdString();
+}
+
+QString BenchLine::Tile(int station) const
+{
+    return line->Stations().at(station)->findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText();
+}
+
+bool BenchLine::WaitTile(int station, const QString& word)
+{
+    return testsupport::WaitFor([&] { return Tile(station) == word; }, kEventBoundMs);
+}
+
+bool BenchLine::WaitCounted(int ended)
+{
+    return testsupport::WaitFor([&] { return Passes() + Failures() >= ended; }, kEventBoundMs);
+}
+
+int BenchLine::Passes() const
+{
+    return line->findChild<QLineEdit*>(QStringLiteral("lineEditSuccess"))->text().toInt();
+}
+
+int BenchLine::Failures() const
+{
+    return line->findChild<QLineEdit*>(QStringLiteral("lineEditFail"))->text().toInt();
+}
+
+QString BenchLine::Tiles() const
+{
+    QStringList words;
+    for (int i = 0; i < line->Stations().size(); ++i) {
+        words << QStringLiteral("COM%1 %2").arg(firstCom + i).arg(Tile(i));
+    }
+    return words.join(QStringLiteral(", ")) + QStringLiteral("; passes %1, failures %2").arg(Passes()).arg(Failures());
+}
+
+QList<QList<QJsonObject>> BenchLine::PlugIns(int station) const
+{
+    QList<QList<QJsonObject>> plugIns{{}};
+    const QByteArray journal = testsupport::ReadAll(Folder() + QLatin1Char('/') + BoardName(station) + QStringLiteral(".jsonl"));
+    for (const QByteArray& text : journal.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(text).object();
+        if (event.isEmpty()) {
+            continue;
+        }
+        if (event.value(QStringLiteral("event")).toString() == QStringLiteral("plugged")) {
+            plugIns.append(QList<QJsonObject>());
+        }
+        plugIns.last().append(event);
+    }
+    return plugIns;
+}
+
+int BenchLine::Calls(const QList<QJsonObject>& plugIn, const QString& event)
+{
+    int count = 0;
+    for (const QJsonObject& e : plugIn) {
+        count += e.value(QStringLiteral("event")).toString() == event ? 1 : 0;
+    }
+    return count;
+}
+
+QList<int> BenchLine::CallsPerPlugIn(int station, const QString& burnEvent) const
+{
+    QList<int> burns;
+    for (const QList<QJsonObject>& plugIn : PlugIns(station)) {
+        burns << Calls(plugIn, burnEvent);
+    }
+    return burns;
+}
+
+QByteArray BenchLine::Flash(int station) const
+{
+    return testsupport::ReadAll(Folder() + QLatin1Char('/') + BoardName(station) + QStringLiteral(".flash"));
+}
+
+std::string BenchLine::RecordsOf(int station, const QString& package, const QStringList& imageLines) const
+{
+    QStringList results;
+    const QDir folder(Folder() + QStringLiteral("/optLog"));
+    const QString com = QStringLiteral("COM口：COM%1\n").arg(firstCom + station);
+    for (const QString& name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
+        const QString text = QString::fromUtf8(testsupport::ReadAll(folder.filePath(name)));
+        for (const QString& record : text.split(QRegularExpression(QStringLiteral("-{36}\\n")))) {
+            if (!record.contains(com)) {
+                continue;
+            }
+            const QRegularExpressionMatch failed = QRegularExpression(QStringLiteral("烧写结果：失败，(-?\\d+)")).match(record);
+            // A whole record: the start and end of the burn, the package, its images and the port.
+            bool complete = QRegularExpression(QStringLiteral("烧写时间：\\d{4}-[^~\\n]+~\\d{4}-[^\\n]+\\n")).match(record).hasMatch() &&
+                            record.contains(QStringLiteral("烧写文件：") + package + QLatin1Char('\n'));
+            for (const QString& image : imageLines) {
+                complete = complete && record.contains(image + QLatin1Char('\n'));
+            }
+            results << (record.contains(QStringLiteral("烧写结果：成功")) ? QStringLiteral("pass")
+                                                                           : QStringLiteral("fail ") + failed.captured(1)) +
+                           (complete ? QString() : QStringLiteral(" (incomplete)"));
+        }
+    }
+    return results.join(QStringLiteral(", ")).toStdString();
+}
+
+}  // namespace benchline

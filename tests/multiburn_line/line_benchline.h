@@ -1,0 +1,69 @@
+#pragma once
+// The line of a family whose stations burn simulated burn-library boards installed in the test
+// process (the serial library, the MCU): one board per station, "station<i>" on COM<first + i>, swapped
+// as an operator does (taken off, a fresh one put in, with faults of its own). What each plug-in got is
+// read from the board's journal (split at each fresh board), its flash mirror, the window's counters
+// and the burn records in optLog.
+#include "multiburn/multipleburndlg.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace benchline {
+
+// A bound that only stops a hang: a loaded machine under the sanitizer takes many times longer.
+constexpr int kEventBoundMs = 60000;
+
+class BenchLine : public ::testing::Test {
+protected:
+    explicit BenchLine(int firstComNumber) : firstCom(firstComNumber) {}
+
+    // The folder that holds the boards' flash mirrors and journals (and optLog).
+    virtual QString Folder() const = 0;
+
+    // One board of `type` per station with the bench `values` every board shares; `faults` of a
+    // station's first board.
+    void InstallBench(int stations, const QString& type, const QMap<QString, QString>& values,
+                      const QMap<int, QString>& faults);
+
+    // The multi-station window the family's window has just opened: one station per board, each on
+    // its board's port; "Connect all" is clicked.
+    void ConnectAll(BurnDlg::MultipleBurnDlg* window, int stations);
+
+    // The station's board is taken off the fixture (its port stays).
+    void Unplug(int station);
+    // A fresh board (erased, with `faults`) is put in the station's place.
+    void Plug(int station, const QStringList& faults = {});
+
+    // The word the station's tile shows ("Pass", "Fail", "Waiting", "Doing", ...).
+    QString Tile(int station) const;
+    bool WaitTile(int station, const QString& word);
+    // Waits until the window has counted `ended` results (passes and failures) in all.
+    bool WaitCounted(int ended);
+    int Passes() const;
+    int Failures() const;
+    QString Tiles() const;
+
+    // The station's board's journal, one list of events per plug-in (the bench's board first).
+    QList<QList<QJsonObject>> PlugIns(int station) const;
+    static int Calls(const QList<QJsonObject>& plugIn, const QString& event);
+    // How often each plug-in of the station got `burnEvent` (the library call a burn makes once).
+    QList<int> CallsPerPlugIn(int station, const QString& burnEvent) const;
+    QByteArray Flash(int station) const;
+    // The station's burn records in order, "pass" or "fail <code>" each (with " (incomplete)" when a
+    // record lacks its times, the `package`, one of the `imageLines` of its image list, or its port),
+    // joined by ", ".
+    std::string RecordsOf(int station, const QString& package, const QStringList& imageLines) const;
+
+    static QString BoardName(int station);
+
+    BurnDlg::MultipleBurnDlg* line = nullptr;
+    const int firstCom;
+};
+
+}  // namespace benchline
