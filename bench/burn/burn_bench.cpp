@@ -2,6 +2,7 @@
 // line paced to 92160 bytes per second each way (921600 baud), once per YMODEM block size (1024 and
 // 8192, or the one given as second argument). The transfer is timed from block 0 to the end reply;
 // prints the bytes per second achieved and their share of the line rate.
+#include "bench/common/bench_support.h"
 #include "controllers/wifi/wifiburnctrl.h"
 #include "engine/messageids.h"
 #include "foundation/chiptype.h"
@@ -22,6 +23,8 @@
 
 namespace {
 
+using benchsupport::WaitUntil;
+
 constexpr int kCom = 5;
 constexpr qint64 kLineRate = 92160;  // bytes per second: 921600 baud, 10 bits per byte
 constexpr int kTimeoutMs = 900000;
@@ -32,20 +35,6 @@ public:
     ~BenchCtrl() override { Shutdown(); }
     void Connect() { PostSelf(MSG_START_CONNECT); }
 };
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // One burn; the seconds from block 0 to the result, or a negative number on failure.
 double BurnOnce(const QString& dir, const QString& image, qint64 size, int blockSize)
@@ -109,15 +98,9 @@ int main(int argc, char** argv)
         blockSizes = {QByteArray(argv[2]).toInt()};
     }
     QTemporaryDir dir;
-    qputenv("EMBERVOX_COM_DIR", dir.path().toLocal8Bit());
-    qputenv("EMBERVOX_APP_DIR", dir.path().toLocal8Bit());
-    QDir(dir.path()).mkpath(QStringLiteral("configure"));
-    QFile chip(dir.filePath(QStringLiteral("configure/config_chip_type.ini")));
-    if (!chip.open(QIODevice::WriteOnly) || chip.write("[ChipType]\nCurrentChipTypeId=3\n") < 0) {
+    if (!benchsupport::UseProgramFolder(dir.path(), 3)) {
         return 1;
     }
-    chip.close();
-    LoadCurrentChipType();
     const QString image = dir.filePath(QStringLiteral("image.bin"));
     QFile file(image);
     if (!file.open(QIODevice::WriteOnly)) {

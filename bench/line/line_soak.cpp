@@ -11,6 +11,7 @@
 // when they all agree, 1 otherwise.
 //
 // Usage: bench_line_soak [--stations 8] [--swaps 200] [--fault-every 7] [--kib 96] [--seed 1]
+#include "bench/common/bench_support.h"
 #include "controllers/wifi/wifiburnctrl.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
@@ -47,6 +48,9 @@
 
 namespace {
 
+using benchsupport::WaitUntil;
+using benchsupport::RandomBytes;
+
 constexpr int kFirstCom = 11;
 constexpr int kArmCom = 5;
 constexpr int kLoaderBytes = 6144;
@@ -61,30 +65,6 @@ struct Options {
     int kib = 96;
     quint32 seed = 1;
 };
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-QByteArray RandomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator rng(seed);
-    for (char& b : bytes) {
-        b = static_cast<char>(rng.bounded(256));
-    }
-    return bytes;
-}
 
 BinFileInfo Record(const QString& path, const QString& name, int size, uint32_t address, int type)
 {
@@ -424,15 +404,9 @@ int main(int argc, char** argv)
         return 1;
     }
     QTemporaryDir dir;
-    qputenv("EMBERVOX_COM_DIR", dir.path().toLocal8Bit());
-    qputenv("EMBERVOX_APP_DIR", dir.path().toLocal8Bit());
-    QDir(dir.path()).mkpath(QStringLiteral("configure"));
-    QFile chip(dir.filePath(QStringLiteral("configure/config_chip_type.ini")));
-    if (!chip.open(QIODevice::WriteOnly) || chip.write("[ChipType]\nCurrentChipTypeId=3\n") < 0) {
+    if (!benchsupport::UseProgramFolder(dir.path(), 3)) {
         return 1;
     }
-    chip.close();
-    LoadCurrentChipType();
     BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chipType) { return new WifiBurnCtrl(chipType); });
 
     Soak soak(options, dir.path());

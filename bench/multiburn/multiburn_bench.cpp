@@ -4,6 +4,7 @@
 // throughput as a share of N x one station, and the CPU time and memory each station costs.
 //
 // Usage: bench_multiburn [--stations 16] [--kib 2048] [--rate 92160] [--block 1024]
+#include "bench/common/bench_support.h"
 #include "controllers/wifi/wifiburnctrl.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
@@ -34,6 +35,9 @@
 
 namespace {
 
+using benchsupport::RandomBytes;
+using benchsupport::WaitUntil;
+
 constexpr int kFirstCom = 11;
 constexpr int kLoaderBytes = 6144;
 constexpr uint32_t kImageAddress = 0x10000;
@@ -51,23 +55,6 @@ struct Figures {
     double peakRssKib = 0;  // above the figure before the window was made
     double firstPass = 0;   // seconds from "Connect all" to the first station's pass
 };
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& each = {})
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (each) {
-            each();
-        }
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 double CpuSeconds()
 {
@@ -88,16 +75,6 @@ double RssKib()
         }
     }
     return 0;
-}
-
-QByteArray RandomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator rng(seed);
-    for (char& b : bytes) {
-        b = static_cast<char>(rng.bounded(256));
-    }
-    return bytes;
 }
 
 class Bench {
@@ -295,15 +272,9 @@ int main(int argc, char** argv)
         return 1;
     }
     QTemporaryDir dir;
-    qputenv("EMBERVOX_COM_DIR", dir.path().toLocal8Bit());
-    qputenv("EMBERVOX_APP_DIR", dir.path().toLocal8Bit());
-    QDir(dir.path()).mkpath(QStringLiteral("configure"));
-    QFile chip(dir.filePath(QStringLiteral("configure/config_chip_type.ini")));
-    if (!chip.open(QIODevice::WriteOnly) || chip.write("[ChipType]\nCurrentChipTypeId=3\n") < 0) {
+    if (!benchsupport::UseProgramFolder(dir.path(), 3)) {
         return 1;
     }
-    chip.close();
-    LoadCurrentChipType();
     BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chipType) { return new WifiBurnCtrl(chipType); });
 
     Bench bench(options, dir.path());

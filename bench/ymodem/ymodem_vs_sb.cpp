@@ -2,6 +2,7 @@
 // pseudo-terminal: once with lrzsz's `sb --ymodem -k`, once with the base controller's YMODEM-1K
 // sender. The data phase (first data block to EOT) is timed from socat's traffic dump, which leaves out
 // the receiver's pauses at the start and the end. Prints both throughputs and ours over sb's.
+#include "bench/common/bench_support.h"
 #include "engine/messageids.h"
 #include "engine/ymodem/ymodemsendctrl.h"
 #include "socat_tap.h"
@@ -20,23 +21,11 @@
 
 namespace {
 
+using benchsupport::WaitUntil;
+
 constexpr int kCom = 7;
 constexpr int kHeaderBlockSize = 133;
 constexpr int kTimeoutMs = 600000;
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 struct Trial {
     bool ok = false;
