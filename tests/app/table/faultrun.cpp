@@ -1,6 +1,5 @@
 #include "faultrun.h"
 
-#include "../programrun.h"
 #include "common/test_support.h"
 
 #include <QDir>
@@ -14,63 +13,13 @@
 
 namespace faulttable {
 
+using namespace familyrun;
+
 namespace {
-
-constexpr int kCom = 7;
-const QStringList kDfuIds{QStringLiteral("-vid:0xfff0"), QStringLiteral("-pid:0x0001"), QStringLiteral("-usage:1"),
-                          QStringLiteral("-usagepage:0xff00")};
-const QStringList kSleIds{QStringLiteral("-vid:0xfff1"), QStringLiteral("-pid:0x5e1e"), QStringLiteral("-usage:0x1"),
-                          QStringLiteral("-usagepage:0xff00")};
-const QString kSleAddress = QStringLiteral("0a:1b:2c:3d:4e:5f");
-
-// The outcome blocks of README's "Exit codes", and the SLE upgrade's own last line.
-const QByteArray kSuccessText("All images burnt successfully.");
-const QByteArray kFailureText("Images burn failed");
-const QByteArray kParameterText("Parameter error. Check the parameters.");
-const QByteArray kFileErrorText("Failed to open file. Check the file path.");
-const QByteArray kSleSuccessText("Upgrade successfully!");
 
 // How the families' output says an image is written.
 const QByteArray kDfuWritten("Download done.");   // after the line naming the image
 const QByteArray kJLinkWritten("O.K.");           // after "Downloading file [<path>]..."
-
-// Chip type 7's version area below the images: 16-bit pointers, low byte first, at 4 (version), 16
-// (date) and 20 (time) to NUL-ended texts of the area.
-constexpr uint32_t kVersionArea = 0xE000;
-
-QByteArray VersionArea()
-{
-    QByteArray area(0x80, '\0');
-    const auto point = [&area](int at, int offset, const QByteArray& text) {
-        const uint32_t address = kVersionArea + static_cast<uint32_t>(offset);
-        area[at] = static_cast<char>(address & 0xFF);
-        area[at + 1] = static_cast<char>(address >> 8);
-        area.replace(offset, text.size(), text);
-    };
-    point(4, 0x20, QByteArray("V1.2.3"));
-    point(16, 0x40, QByteArray("2024-05-01"));
-    point(20, 0x50, QByteArray("12:34:56"));
-    return area;
-}
-
-QByteArray Bytes(qint64 size, quint32 seed)
-{
-    QByteArray bytes(static_cast<int>(size), '\0');
-    QRandomGenerator rng(seed * 977u + static_cast<quint32>(size));
-    for (char& b : bytes) {
-        b = static_cast<char>(rng.bounded(256));
-    }
-    return bytes;
-}
-
-void WriteFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-    }
-}
 
 void SetSettings(const QString& file, const QList<QPair<QString, QVariant>>& values)
 {
@@ -79,14 +28,6 @@ void SetSettings(const QString& file, const QList<QPair<QString, QVariant>>& val
         settings.setValue(value.first, value.second);
     }
     settings.sync();
-}
-
-// The block's text between two rules; some families print an empty line on either side of the text.
-bool Framed(const QByteArray& out, const QByteArray& text)
-{
-    const QRegularExpression block(QStringLiteral("(^|\n)={54}\n+%1\n+={54}\n")
-                                       .arg(QRegularExpression::escape(QString::fromUtf8(text))));
-    return block.match(QString::fromUtf8(out)).hasMatch();
 }
 
 // What follows the last occurrence of `text`, blank lines and the program's own start-up notes left out.
@@ -104,21 +45,8 @@ QByteArray After(const QByteArray& out, const QByteArray& text)
 }  // namespace
 
 FaultRun::FaultRun(const FaultRow& row)
-    : TableRun(row.boundMs + SlackMs(row.boundMs)), row_(row), chipType_(row.chipType)
+    : FamilyRun(row.boundMs + SlackMs(row.boundMs)), row_(row), chipType_(row.chipType)
 {
-    app_ = work_.filePath(QStringLiteral("app"));
-    com_ = work_.filePath(QStringLiteral("com"));
-    QDir().mkpath(com_);
-    programrun::CopyShippedConfiguration(app_);
-    env_ = programrun::Environment(app_, com_);
-}
-
-FaultRun::~FaultRun()
-{
-    if (board_.state() != QProcess::NotRunning) {
-        board_.kill();
-        board_.waitForFinished(3000);
-    }
 }
 
 int FaultRun::SlackMs(int boundMs)
@@ -132,18 +60,6 @@ QString FaultRun::Label() const
         .arg(QLatin1String(row_.family), QLatin1String(row_.kind), QLatin1String(row_.step), row_.fault);
 }
 
-QString FaultRun::Path(const QString& name) const
-{
-    return work_.filePath(name);
-}
-
-QString FaultRun::Package(const QList<Image>& images)
-{
-    const QString package = Path(QStringLiteral("fw.fwpkg"));
-    programrun::WritePackage(images, work_.path(), package);
-    return package;
-}
-
 void FaultRun::Place(const QString& image, const QString& flash, qint64 offset, const QByteArray& claim)
 {
     placed_.append({Path(image), flash, offset, claim});
@@ -153,20 +69,6 @@ QString FaultRun::FaultFor(const char* part) const
 {
     const QString prefix = QLatin1String(part) + QLatin1Char(':');
     return row_.fault.startsWith(prefix) ? row_.fault.mid(prefix.size()) : QString();
-}
-
-void FaultRun::Bench(const QString& text)
-{
-    WriteFile(Path(QStringLiteral("bench.ini")), text.toUtf8());
-    env_.insert(QStringLiteral("EMBERVOX_SIM"), Path(QStringLiteral("bench.ini")));
-}
-
-void FaultRun::StartBoardSimulator(const QStringList& extra)
-{
-    const QByteArray ready = testsupport::StartSimulator(
-        board_, QStringLiteral(BOARDSIM_EXECUTABLE),
-        QStringList{QStringLiteral("--pty-link"), com_ + QStringLiteral("/COM%1").arg(kCom)} + extra);
-    ASSERT_TRUE(ready.startsWith("READY")) << board_.readAllStandardError().constData();
 }
 
 QString FaultRun::ReadBackTarget()

@@ -7,7 +7,7 @@
 // output, that no success text appears in a failed run, that every image the output reports written is
 // in the flash mirror (every image, when the row expects the program to recover), and that the run
 // ended within the bound README gives the step.
-#include "../programrun.h"
+#include "familyrun.h"
 
 #include <QByteArray>
 #include <QList>
@@ -49,10 +49,9 @@ struct FaultRow {
     QStringList extraArgs = {};
 };
 
-class FaultRun : public programrun::TableRun {
+class FaultRun : public familyrun::FamilyRun {
 public:
     explicit FaultRun(const FaultRow& row);
-    ~FaultRun() override;
 
     bool Start() override;
     QString Verdict() override;
@@ -63,7 +62,6 @@ public:
     static int SlackMs(int boundMs);
 
 private:
-    using Image = programrun::PackageImage;
     // Where an image that the output reports written must stand, and the text that reports it.
     struct Placed {
         QString image;   // the image file
@@ -81,13 +79,9 @@ private:
     void PrepareComDfu();
     void PrepareJLink();
     void PrepareSle();
-    void StartBoardSimulator(const QStringList& extra);
-    void Bench(const QString& text);
     // The read-back target with known old bytes: a failed read-back must leave them.
     QString ReadBackTarget();
 
-    QString Path(const QString& name) const;
-    QString Package(const QList<Image>& images);
     void Place(const QString& image, const QString& flash, qint64 offset, const QByteArray& claim = QByteArray());
     // The fault without its part prefix ("usb:..." on a COM-then-DFU row), empty when it is the other part's.
     QString FaultFor(const char* part) const;
@@ -98,11 +92,6 @@ private:
 
     FaultRow row_;
     int chipType_;
-    QTemporaryDir work_;
-    QString app_;
-    QString com_;
-    QProcessEnvironment env_;
-    QStringList args_;
     QList<Placed> placed_;
     // The read-back: the target, its bytes before the run, and where its range lies in the mirror.
     QString readBackTarget_;
@@ -110,7 +99,6 @@ private:
     qint64 readBackOffset_ = 0;
     qint64 readBackLength_ = 0;
     bool sleOutcome_ = false;  // the SLE upgrade closes with its own line
-    QProcess board_;
 };
 
 }  // namespace faulttable

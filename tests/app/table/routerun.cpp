@@ -1,6 +1,5 @@
 #include "routerun.h"
 
-#include "../programrun.h"
 #include "common/test_support.h"
 
 #include <QDir>
@@ -13,23 +12,12 @@
 
 namespace routetable {
 
+using namespace familyrun;
+
 namespace {
 
-constexpr int kCom = 7;
 constexpr int kRunLimitMs = 90000;
 constexpr int kRejectedStatus = 240;  // -16
-const QStringList kDfuIds{QStringLiteral("-vid:0xfff0"), QStringLiteral("-pid:0x0001"), QStringLiteral("-usage:1"),
-                          QStringLiteral("-usagepage:0xff00")};
-const QStringList kSleIds{QStringLiteral("-vid:0xfff1"), QStringLiteral("-pid:0x5e1e"), QStringLiteral("-usage:0x1"),
-                          QStringLiteral("-usagepage:0xff00")};
-const QString kSleAddress = QStringLiteral("0a:1b:2c:3d:4e:5f");
-
-// The outcome blocks of README's "Exit codes", and the SLE route's own last line.
-const QByteArray kSuccessText("All images burnt successfully.");
-const QByteArray kFailureText("Images burn failed");
-const QByteArray kParameterText("Parameter error. Check the parameters.");
-const QByteArray kFileErrorText("Failed to open file. Check the file path.");
-const QByteArray kSleSuccessText("Upgrade successfully!");
 
 // The image every burning family's package holds (app.bin, or firmware.bin), and the one "-onlyburn:"
 // leaves out (nv.bin).
@@ -46,47 +34,6 @@ constexpr qint64 kWifiFlashSize = 0x100000;
 const QByteArray kEfuse = QByteArray::fromHex("00112233445566778899aabbccddeeff0123456789abcdeffedcba9876543210");
 constexpr int kEfuseStartBit = 8;
 constexpr int kEfuseBitWidth = 16;
-
-// Chip type 7's version area, in flash below the images: 16-bit pointers, low byte first, at 4
-// (version), 16 (date) and 20 (time) to NUL-ended texts of the area.
-constexpr uint32_t kVersionArea = 0xE000;
-const QByteArray kVersionText("V1.2.3");
-const QByteArray kVersionDate("2024-05-01");
-const QByteArray kVersionTime("12:34:56");
-
-QByteArray VersionArea()
-{
-    QByteArray area(0x80, '\0');
-    const auto point = [&area](int at, int offset, const QByteArray& text) {
-        const uint32_t address = kVersionArea + static_cast<uint32_t>(offset);
-        area[at] = static_cast<char>(address & 0xFF);
-        area[at + 1] = static_cast<char>(address >> 8);
-        area.replace(offset, text.size(), text);
-    };
-    point(4, 0x20, kVersionText);
-    point(16, 0x40, kVersionDate);
-    point(20, 0x50, kVersionTime);
-    return area;
-}
-
-QByteArray Bytes(qint64 size, quint32 seed)
-{
-    QByteArray bytes(static_cast<int>(size), '\0');
-    QRandomGenerator rng(seed * 977u + static_cast<quint32>(size));
-    for (char& b : bytes) {
-        b = static_cast<char>(rng.bounded(256));
-    }
-    return bytes;
-}
-
-void WriteFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size()) << path.toStdString();
-}
-
 
 }  // namespace
 
@@ -106,21 +53,8 @@ QString JobName(Job job)
 }
 
 RouteRun::RouteRun(int chipType, const QString& chipName, Job job)
-    : TableRun(kRunLimitMs), id_(chipType), name_(chipName), job_(job)
+    : FamilyRun(kRunLimitMs), id_(chipType), name_(chipName), job_(job)
 {
-    app_ = work_.filePath(QStringLiteral("app"));
-    com_ = work_.filePath(QStringLiteral("com"));
-    QDir().mkpath(com_);
-    programrun::CopyShippedConfiguration(app_);
-    env_ = programrun::Environment(app_, com_);
-}
-
-RouteRun::~RouteRun()
-{
-    if (board_.state() != QProcess::NotRunning) {
-        board_.kill();
-        board_.waitForFinished(3000);
-    }
 }
 
 bool RouteRun::Prepare()
@@ -456,32 +390,6 @@ void RouteRun::PrepareComDfu()
     ExpectSharedJob(mirror, Path(QStringLiteral("app.bin")), kAppAddress);
 }
 
-void RouteRun::StartBoardSimulator(const QStringList& extra)
-{
-    const QByteArray ready = testsupport::StartSimulator(
-        board_, QStringLiteral(BOARDSIM_EXECUTABLE),
-        QStringList{QStringLiteral("--pty-link"), com_ + QStringLiteral("/COM%1").arg(kCom)} + extra);
-    ASSERT_TRUE(ready.startsWith("READY")) << board_.readAllStandardError().constData();
-}
-
-void RouteRun::Bench(const QString& text)
-{
-    WriteFile(Path(QStringLiteral("bench.ini")), text.toUtf8());
-    env_.insert(QStringLiteral("EMBERVOX_SIM"), Path(QStringLiteral("bench.ini")));
-}
-
-QString RouteRun::Path(const QString& name) const
-{
-    return work_.filePath(name);
-}
-
-QString RouteRun::Package(const QList<Image>& images)
-{
-    const QString package = Path(QStringLiteral("fw.fwpkg"));
-    programrun::WritePackage(images, work_.path(), package);
-    return package;
-}
-
 void RouteRun::Prefill(const QString& flash, qint64 size, const QByteArray& patch, qint64 patchOffset)
 {
     QByteArray bytes = Bytes(size, static_cast<quint32>(id_ + 1000));
@@ -532,18 +440,6 @@ bool RouteRun::Start()
     Launch(args_, env_);
     return true;
 }
-
-namespace {
-
-// The block's text between two rules; some families print an empty line on either side of the text.
-bool Framed(const QByteArray& out, const QByteArray& text)
-{
-    const QRegularExpression block(QStringLiteral("(^|\n)={54}\n+%1\n+={54}\n")
-                                       .arg(QRegularExpression::escape(QString::fromUtf8(text))));
-    return block.match(QString::fromUtf8(out)).hasMatch();
-}
-
-}  // namespace
 
 QString RouteRun::OutcomeProblem(const QByteArray& out) const
 {

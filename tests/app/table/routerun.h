@@ -5,7 +5,7 @@
 // fake J-Link commander), in a folder of its own. A route is a chip type and a job; the run's verdict
 // checks the exit status, that exactly one outcome block is printed and that it is the one the
 // status calls for, and the flash mirror or the read-back file byte for byte with cmp.
-#include "../programrun.h"
+#include "familyrun.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,10 +37,9 @@ enum class Job {
 
 QString JobName(Job job);
 
-class RouteRun : public programrun::TableRun {
+class RouteRun : public familyrun::FamilyRun {
 public:
     RouteRun(int chipType, const QString& chipName, Job job);
-    ~RouteRun() override;
 
     // Sets up the family's board, the files and the arguments, then starts the program; false (with a
     // failure) when it cannot.
@@ -50,7 +49,6 @@ public:
     QString Label() const override;
 
 private:
-    using Image = programrun::PackageImage;
     // `length` bytes of `expected` from `expectedOffset` must equal `actual` from `actualOffset`.
     struct Comparison {
         QString expected;
@@ -83,11 +81,7 @@ private:
     bool ExpectSharedJob(const Mirror& mirror, const QString& image, qint64 imageOffset);
     // A loader, app.bin of `imageType` and, for "-onlyburn:", nv.bin where the mirror says.
     QList<Image> FamilyImages(uint32_t loaderAddress, int loaderSize, int imageType, const Mirror& mirror) const;
-    void StartBoardSimulator(const QStringList& extra);
-    void Bench(const QString& text);
 
-    QString Path(const QString& name) const;
-    QString Package(const QList<Image>& images);
     // A flash mirror filled with bytes before the run (`patch` at `patchOffset`), so that what the run
     // leaves alone is known; the same bytes go to "<flash>.before".
     void Prefill(const QString& flash, qint64 size, const QByteArray& patch = QByteArray(), qint64 patchOffset = 0);
@@ -105,17 +99,11 @@ private:
     int id_;
     QString name_;
     Job job_;
-    QTemporaryDir work_;
-    QString app_;
-    QString com_;
-    QProcessEnvironment env_;
-    QStringList args_;
     QList<Comparison> comparisons_;
     QStringList texts_;
     QList<QPair<QString, QByteArray>> fileTexts_;  // a file the run's board writes, and what it must hold
     int status_ = 0;
     Outcome outcome_ = Outcome::Success;
-    QProcess board_;
 };
 
 }  // namespace routetable
