@@ -1,0 +1,326 @@
+#include "line_usbrows.h"
+
+#include "foundation/chiptype.h"
+#include "foundation/fwpkg_writer.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPair>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <algorithm>
+
+namespace usbrows {
+
+using BurnDlg::MultipleBurnDlg;
+using BurnDlg::MultipleBurnDlgForOne;
+using dfuline::PlugIn;
+
+QStringList Faults(const Board& board)
+{
+    return QString::fromLatin1(board.faults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+Step Results() { return Step{Step::Results}; }
+Step Stays(int station, int other) { return Step{Step::Stays, station, 0, kGood, other}; }
+Step SwapIn(int station, int gapMs, Board next) { return Step{Step::Swap, station, gapMs, next}; }
+Step Pulled(int station) { return Step{Step::Pulled, station}; }
+Step Hold() { return Step{Step::Hold}; }
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info)
+{
+    return std::string(info.param.name);
+}
+
+TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs)
+{
+    TimeoutTable t;
+    const QList<QPair<const char*, int>> delays = {
+        {"dfu.statusTimeout", 1500},  {"dfu.openRetry", 5},          {"dfu.reprobeWait", 20},
+        {"dfu.reconnectPause", 50},   {"dfu.searchInterval", searchIntervalMs}, {"dfu.manifestRepoll", 5},
+        {"dfu.appReturnCheck", 10},   {"dfu.frameStatusTimeout", 1500}, {"dfu.boardGoneAfter", goneAfterMs},
+    };
+    for (const auto& d : delays) {
+        t.familyDelays.insert(QString::fromLatin1(d.first), d.second);
+    }
+    t.eraseMs = 1500;
+    t.dfuAfterFailureDelayMs = 10;
+    return t;
+}
+
+QByteArray Package::Bytes(const Part& part) const
+{
+    const int seed = static_cast<int>(part.address >> 12) + part.type;
+    QByteArray bytes(part.size, '\0');
+    for (int i = 0; i < part.size; ++i) {
+        bytes[i] = static_cast<char>((i * pattern.perByte + seed * pattern.perSeed + i / pattern.period) & 0xFF);
+    }
+    return bytes;
+}
+
+QString Package::Write(const testsupport::TempAppDir& app) const
+{
+    BinFileMap table;
+    for (const Part& part : parts) {
+        BinFileInfo info;
+        info.filePath = app.writeFile(QStringLiteral("files/") + QLatin1String(part.name), Bytes(part));
+        info.fileName = QString::fromLatin1(part.name);
+        info.fileIndex = QStringLiteral("0");
+        info.fileSize = QString::number(part.size);
+        info.burnAddr = QStringLiteral("0x%1").arg(part.address, 0, 16);
+        info.burnSize = info.fileSize;
+        info.fileType = part.type;
+        table.insert(table.size(), info);
+    }
+    const QString path = app.path() + QStringLiteral("/files/") + QLatin1String(file);
+    EXPECT_TRUE(CreateFwpkg(table, path, table.first().filePath));
+    return path;
+}
+
+QString Word(const MultipleBurnDlgForOne* station)
+{
+    return Child<QTextEdit>(*station, "textEdit")->toPlainText();
+}
+
+void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
+{
+    std::vector<dfuline::UsbLine::Place> places;
+    for (size_t k = 0; k < row.first.size(); ++k) {
+        places.push_back(dfuline::UsbLine::Place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))});
+        expected.push_back({row.first[k].good});
+    }
+    usb = std::make_unique<dfuline::UsbLine>(App().path(), places, g_frameMagic);
+    EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
+}
+
+void UsbRowLine::Connect(MultipleBurnDlg* window, int stations)
+{
+    shown.assign(static_cast<size_t>(stations), {});
+    for (int k = 0; k < window->Stations().size(); ++k) {
+        const MultipleBurnDlgForOne* station = window->Stations().at(k);
+        QObject::connect(station, &MultipleBurnDlgForOne::SignalNotifyState, &watcher, [this](uint kind, uint value) {
+            marks += kind == 3 && value == 1 ? 1 : 0;
+        });
+        QObject::connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, &watcher, [this, k, station] {
+            const QString word = Word(station);
+            QStringList& words = shown[static_cast<size_t>(k)];
+            if (!word.isEmpty() && (words.isEmpty() || words.last() != word)) {
+                words << word;
+            }
+        });
+    }
+    Child<QPushButton>(*window, "btnConnectAll")->click();
+    EXPECT_EQ(window->GetStationCount(), stations);
+}
+
+void UsbRowLine::Play(const Row& row)
+{
+    MultipleBurnDlg* window = OpenLine(row);
+    ASSERT_NE(window, nullptr);
+    for (const Step& step : row.steps) {
+        ASSERT_NO_FATAL_FAILURE(Run(window, step));
+    }
+    Check(window);
+}
+
+int UsbRowLine::PlugInCount() const
+{
+    int count = 0;
+    for (const auto& outcomes : expected) {
+        count += static_cast<int>(outcomes.size());
+    }
+    return count;
+}
+
+int UsbRowLine::ExpectedCount(bool good) const
+{
+    int count = 0;
+    for (const auto& outcomes : expected) {
+        count += static_cast<int>(std::count(outcomes.cbegin(), outcomes.cend(), good));
+    }
+    return count;
+}
+
+QList<int> UsbRowLine::WordCounts() const
+{
+    QList<int> counts;
+    for (const QStringList& words : shown) {
+        counts << words.size();
+    }
+    return counts;
+}
+
+// The station of the place has shown Waiting since `before`.
+bool UsbRowLine::ShowsWaiting(int place, const QList<int>& before) const
+{
+    for (size_t k = 0; k < shown.size(); ++k) {
+        if (tiedToPlaces && static_cast<int>(k) != place) {
+            continue;
+        }
+        if (shown[k].mid(before.value(static_cast<int>(k))).contains(QStringLiteral("Waiting"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UsbRowLine::AllResultsIn() const
+{
+    return dfuline::ReadBurnRecords(App().path()).size() >= PlugInCount();
+}
+
+bool UsbRowLine::SomeBoardTakenTwice() const
+{
+    for (size_t k = 0; k < expected.size(); ++k) {
+        if (serial) {
+            for (const int loaders : serial->Loaders(static_cast<int>(k))) {
+                if (loaders > 1) {
+                    return true;
+                }
+            }
+        }
+        for (const PlugIn& board : usb->PlugIns(static_cast<int>(k))) {
+            if (board.Burns() > 1) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string UsbRowLine::State(MultipleBurnDlg* window) const
+{
+    QStringList lines;
+    for (int k = 0; k < window->Stations().size(); ++k) {
+        lines << QStringLiteral("station %1: words %2; now %3")
+                     .arg(k)
+                     .arg(shown[static_cast<size_t>(k)].join(QLatin1Char(',')), Word(window->Stations().at(k)));
+        if (serial) {
+            lines << QStringLiteral("  ") + serial->Diagnostics(k);
+        }
+        for (const PlugIn& board : usb->PlugIns(k)) {
+            lines << QStringLiteral("  ") + board.Diagnostics();
+        }
+    }
+    const QList<dfuline::BurnRecord> records = dfuline::ReadBurnRecords(App().path());
+    lines << QStringLiteral("records %1 (%2 passed), figures %3/%4")
+                 .arg(records.size())
+                 .arg(dfuline::PassedRecords(records))
+                 .arg(Child<QLineEdit>(*window, "lineEditSuccess")->text(),
+                      Child<QLineEdit>(*window, "lineEditFail")->text());
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+void UsbRowLine::Unplug(int station)
+{
+    if (serial) {
+        ASSERT_TRUE(serial->Unplug(station));
+    }
+    ASSERT_TRUE(usb->Unplug(station)) << usb->Error().toStdString();
+}
+
+void UsbRowLine::Plug(int station, const Board& board)
+{
+    // The serial side first: a board powered on by a port that is open takes the USB side of the
+    // board before it off the bus (its present file goes), as the real board's would be off.
+    if (serial) {
+        ASSERT_TRUE(serial->Plug(station));
+    }
+    ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
+    expected[static_cast<size_t>(station)].push_back(board.good);
+}
+
+void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
+{
+    switch (step.kind) {
+    case Step::Results:
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
+        break;
+    case Step::Stays: {
+        // The other station's board is swapped quickly; this station's board stays all along.
+        const int before = usb->PlugIns(step.station).last().Burns();
+        ASSERT_NO_FATAL_FAILURE(Run(window, SwapIn(step.other, timing.quickSwapMs)));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
+        EXPECT_EQ(usb->PlugIns(step.station).last().Burns(), before) << State(window);
+        if (serial) {
+            EXPECT_EQ(serial->Loaders(step.station).last(), 1) << State(window);
+        }
+        break;
+    }
+    case Step::Swap: {
+        ASSERT_NO_FATAL_FAILURE(Unplug(step.station));
+        const QList<int> wordsBefore = WordCounts();
+        QElapsedTimer away;
+        away.start();
+        if (step.gapMs > timing.goneAfterMs) {
+            // An empty station does not keep the word of the board that has gone.
+            ASSERT_TRUE(testsupport::WaitFor([&] { return ShowsWaiting(step.station, wordsBefore); }, timing.boundMs))
+                << State(window);
+        }
+        // The place stays empty as long as the swap takes.
+        QTest::qWait(static_cast<int>(qMax<qint64>(0, step.gapMs - away.elapsed())));
+        ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
+        break;
+    }
+    case Step::Pulled: {
+        // The USB side has gone with the fault; the serial side goes with it at once.
+        const auto pulled = [&] { return usb->PlugIns(step.station).last().Left(QStringLiteral("unplug")); };
+        ASSERT_TRUE(testsupport::WaitFor(pulled, timing.boundMs)) << State(window);
+        if (serial) {
+            ASSERT_TRUE(serial->Unplug(step.station));
+        }
+        break;
+    }
+    case Step::Hold:
+        // The line stands still: a board that were taken again would be so within this time.
+        EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, timing.holdMs)) << State(window);
+        break;
+    }
+}
+
+void UsbRowLine::Check(MultipleBurnDlg* window)
+{
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const int place = static_cast<int>(k);
+        const QList<PlugIn> usbBoards = usb->PlugIns(place);
+        ASSERT_EQ(usbBoards.size(), static_cast<int>(expected[k].size())) << State(window);
+        const QList<int> loaders = serial ? serial->Loaders(place) : QList<int>();
+        if (serial) {
+            ASSERT_GE(loaders.size(), usbBoards.size()) << State(window);
+        }
+        for (int b = 0; b < usbBoards.size(); ++b) {
+            SCOPED_TRACE(usbBoards[b].Diagnostics().toStdString());
+            if (serial) {
+                EXPECT_EQ(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
+            }
+            EXPECT_EQ(usbBoards[b].Burns(), 1) << "station " << k << " board " << b;
+            if (!expected[k][static_cast<size_t>(b)]) {
+                continue;
+            }
+            const QByteArray& flash = usbBoards[b].flash;
+            for (const Part& part : package.parts) {
+                if (part.type != 0) {
+                    EXPECT_EQ(flash.mid(static_cast<int>(part.address), part.size), package.Bytes(part)) << part.name;
+                }
+            }
+        }
+    }
+    const QList<dfuline::BurnRecord> records = dfuline::ReadBurnRecords(App().path());
+    EXPECT_EQ(records.size(), PlugInCount()) << State(window);
+    EXPECT_EQ(dfuline::PassedRecords(records), ExpectedCount(true)) << State(window);
+    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text(), QString::number(ExpectedCount(true)))
+        << State(window);
+    // The failures counted: every failed board once, and every station the window marked as never
+    // started in a batch that ended while it was empty.
+    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(), QString::number(ExpectedCount(false) + MarkedStations()))
+        << State(window);
+}
+
+}  // namespace usbrows

@@ -1,0 +1,189 @@
+#pragma once
+// What the lines of USB DFU boards share (the USB DFU line and the COM-then-DFU line): rows of boards
+// in place and steps that wait for the results, keep boards, swap them and hold the line still; the
+// package whose images a good board's flash must hold; and the fixture that plays a row against the
+// real multi-station window and the USB bench, then checks from each board's journal and flash, the
+// window's figures and the burn records that every plug-in was burnt, counted and recorded once. A
+// line adds how its window opens and, for boards that have one, their serial side.
+#include "dfu_line_usb.h"
+
+#include "common/test_support.h"
+#include "engine/timeouttable.h"
+#include "multiburn/multipleburndlg.h"
+#include "multiburn/multipleburndlgforone.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace usbrows {
+
+// ---- The rows ---------------------------------------------------------------------------------------------
+
+// A board: the bench faults of its USB side (space-separated), whether it passes.
+struct Board {
+    const char* faults;
+    bool good;
+};
+constexpr Board kGood{"", true};
+
+QStringList Faults(const Board& board);
+
+struct Step {
+    enum Kind {
+        Results,  // every board in place has its one result
+        Stays,    // the station keeps its board while another station gets a fresh one (a quick swap)
+        Swap,     // the board is taken out, the place stays empty for gapMs, the next board goes in
+        Pulled,   // the board pulled out during its burn (by its USB side's fault) is out on all its sides
+        Hold,     // nothing changes for a while: no board in place is taken again
+    };
+    Kind kind;
+    int station = 0;
+    int gapMs = 0;
+    Board next = kGood;
+    int other = 0;  // Stays: the station that gets the fresh board
+};
+Step Results();
+Step Stays(int station, int other);
+Step SwapIn(int station, int gapMs, Board next = kGood);
+Step Pulled(int station);
+Step Hold();
+
+struct Row {
+    const char* name;
+    int chip;
+    std::vector<Board> first;
+    std::vector<Step> steps;
+    bool reopen = false;  // "Reopen com everytime", for stations that open a port
+};
+
+// Rows print by name in gtest's messages and name their tests.
+void PrintTo(const Row& row, std::ostream* out);
+std::string RowName(const ::testing::TestParamInfo<Row>& info);
+
+// A line's times. A quick swap is shorter than the time a board needs to count as gone; a slow one is
+// longer, so the station shows that it waits before the next board comes.
+struct Timing {
+    int goneAfterMs;
+    int quickSwapMs;
+    int holdMs;   // how long a Hold step watches the line stand still
+    int boundMs;  // only stops a hang
+};
+
+// The timeouts of a line's USB DFU controller: short delays, so rows stay short, and the line's time
+// after which a board that has gone counts as gone.
+TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs);
+
+// ---- The package ------------------------------------------------------------------------------------------
+
+struct Part {
+    const char* name;
+    int type;  // 0 the loader
+    uint32_t address;
+    int size;
+};
+
+// Byte i of a part is i * perByte + seed * perSeed + i / period, the seed taken from the part's address
+// and type, so no two parts (and no two lines' parts) are alike.
+struct Pattern {
+    int perByte;
+    int perSeed;
+    int period;
+};
+
+struct Package {
+    const char* file;  // in the application folder's "files" folder, with the parts
+    Pattern pattern;
+    std::vector<Part> parts;
+
+    QByteArray Bytes(const Part& part) const;
+    // Writes the parts and the package made of them; returns the package's path.
+    QString Write(const testsupport::TempAppDir& app) const;
+};
+
+// ---- The window -------------------------------------------------------------------------------------------
+
+template <typename T>
+T* Child(const QObject& parent, const char* name)
+{
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
+
+// The word the station's tile shows ("Pass", "Fail", "Waiting", ...).
+QString Word(const BurnDlg::MultipleBurnDlgForOne* station);
+
+// ---- The fixture ------------------------------------------------------------------------------------------
+
+// The serial side of each board place, for boards that have one besides their USB side.
+class SerialSides {
+public:
+    virtual ~SerialSides() = default;
+    virtual bool Unplug(int place) = 0;
+    virtual bool Plug(int place) = 0;
+    // Per plug-in of the place's serial side, the board in place last: how often it was given the loader.
+    virtual QList<int> Loaders(int place) const = 0;
+    virtual QString Diagnostics(int place) const = 0;
+};
+
+class UsbRowLine : public ::testing::TestWithParam<Row> {
+protected:
+    UsbRowLine(const Timing& timing, Package package) : package(std::move(package)), timing(timing) {}
+
+    // The family's application folder.
+    virtual const testsupport::TempAppDir& App() const = 0;
+    // The row's first boards in place, the window opened from the family's window with one station per
+    // place, and Connect() called.
+    virtual BurnDlg::MultipleBurnDlg* OpenLine(const Row& row) = 0;
+
+    // The USB bench with the row's first boards, a place's USB side on the bus only while its present
+    // file (if any) exists.
+    void InstallUsb(const Row& row, const QStringList& presentFiles = {});
+    // Watches the stations' words and marks, then clicks "Connect all".
+    void Connect(BurnDlg::MultipleBurnDlg* window, int stations);
+
+    // Opens the line, takes the row's steps and checks the outcome.
+    void Play(const Row& row);
+
+    std::unique_ptr<dfuline::UsbLine> usb;
+    std::unique_ptr<SerialSides> serial;  // none for boards with a USB side only
+    // Whether only the station of a place shows that its board has gone; otherwise any station may have
+    // taken the board of any place (the claims keep them apart), so the station that shows it is any one.
+    bool tiedToPlaces = true;
+    const Package package;
+
+private:
+    void Run(BurnDlg::MultipleBurnDlg* window, const Step& step);
+    void Check(BurnDlg::MultipleBurnDlg* window);
+    void Unplug(int station);
+    void Plug(int station, const Board& board);
+
+    int PlugInCount() const;
+    int ExpectedCount(bool good) const;
+    QList<int> WordCounts() const;
+    bool ShowsWaiting(int place, const QList<int>& before) const;
+    // The window's marks of empty stations as never started: each station reports it as its result 1,
+    // which no burn of these families gives.
+    int MarkedStations() const { return marks; }
+    // Every board plugged in so far has its record.
+    bool AllResultsIn() const;
+    bool SomeBoardTakenTwice() const;
+    std::string State(BurnDlg::MultipleBurnDlg* window) const;
+
+    const Timing timing;
+    std::vector<std::vector<bool>> expected;  // per station, per plug-in: a good board
+    int marks = 0;
+    std::vector<QStringList> shown;  // per station, the words it showed, in order
+    QObject watcher;
+};
+
+}  // namespace usbrows
