@@ -5,7 +5,7 @@
 // real multi-station window and the USB bench, then checks from each board's journal and flash, the
 // window's figures and the burn records that every plug-in was burnt, counted and recorded once. A
 // line adds how its window opens and, for boards that have one, their serial side.
-#include "dfu_line_usb.h"
+#include "line_usb.h"
 
 #include "common/test_support.h"
 #include "engine/timeouttable.h"
