@@ -3,62 +3,33 @@
 #include "common/test_support.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace comdfuline {
-namespace {
-constexpr int kAcknowledgeBoundMs = 20000;
-}  // namespace
-
 SerialPlace::SerialPlace(const QString& comDir, const QString& folder, int com, const QString& presentFile)
     : journal(QDir(folder).filePath(QStringLiteral("serial%1.jsonl").arg(com)))
 {
     const QString ram = QDir(folder).filePath(QStringLiteral("ram%1").arg(com));
     QDir().mkpath(ram);
-    process = std::make_unique<QProcess>();
     const QStringList arguments{QStringLiteral("--pty-link"), comDir + QStringLiteral("/COM%1").arg(com),
                                 QStringLiteral("--chip"), QStringLiteral("41"),
                                 QStringLiteral("--flash-size"), QStringLiteral("1M"),
                                 QStringLiteral("--log"), journal,
                                 QStringLiteral("--ram-dir"), ram,
                                 QStringLiteral("--usb-file"), presentFile,
-                                QStringLiteral("--c-interval"), QStringLiteral("100"),
-                                QStringLiteral("--control")};
-    ready = testsupport::StartSimulator(*process, QStringLiteral(BOARDSIM_EXECUTABLE), arguments).startsWith("READY");
-}
-
-SerialPlace::~SerialPlace()
-{
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-}
-
-bool SerialPlace::Command(const QByteArray& line, const QByteArray& acknowledgement)
-{
-    process->write(line + '\n');
-    QElapsedTimer clock;
-    clock.start();
-    while (!process->canReadLine() && clock.elapsed() < kAcknowledgeBoundMs && process->state() == QProcess::Running) {
-        process->waitForReadyRead(20);
-    }
-    return process->readLine().trimmed() == acknowledgement;
+                                QStringLiteral("--c-interval"), QStringLiteral("100")};
+    ready = simulator.Start(arguments);
 }
 
 bool SerialPlace::Unplug()
 {
-    return Command("unplug", "UNPLUGGED");
+    return simulator.Unplug();
 }
 
 bool SerialPlace::Plug(const QStringList& faults)
 {
-    return Command(("plug " + faults.join(QLatin1Char(' '))).trimmed().toLatin1(), "PLUGGED");
+    return simulator.Plug(faults);
 }
 
 QList<SerialPlugIn> SerialPlace::PlugIns() const

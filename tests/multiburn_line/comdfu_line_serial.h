@@ -2,11 +2,11 @@
 // The serial side of a COM-then-DFU line's board places: one board simulator per station port, whose
 // board a row unplugs and plugs through its standard input, and which creates the place's present file
 // when its board switches to USB DFU mode (the USB side is the place's simulated USB board).
+#include "line_boardsim.h"
+
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 namespace comdfuline {
 
@@ -19,9 +19,6 @@ struct SerialPlugIn {
 class SerialPlace {
 public:
     SerialPlace(const QString& comDir, const QString& folder, int com, const QString& presentFile);
-    ~SerialPlace();
-    SerialPlace(const SerialPlace&) = delete;
-    SerialPlace& operator=(const SerialPlace&) = delete;
 
     bool IsReady() const { return ready; }
     // Each waits for the simulator to confirm.
@@ -31,10 +28,8 @@ public:
     QString Diagnostics() const;
 
 private:
-    bool Command(const QByteArray& line, const QByteArray& acknowledgement);
-
     QString journal;
-    std::unique_ptr<QProcess> process;
+    lineboardsim::ControlledSimulator simulator;
     bool ready = false;
 };
 

@@ -3,17 +3,12 @@
 #include "common/test_support.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 namespace wifiline {
-namespace {
-constexpr int kAcknowledgeBoundMs = 20000;
-}  // namespace
-
 BoardPlace::BoardPlace(const QString& comDirectory, const QString& workFolder, int comNumber, const QStringList& faults)
     : com(comNumber), comDir(comDirectory), folder(workFolder)
 {
@@ -29,29 +24,21 @@ bool BoardPlace::Start(const QStringList& faults)
 {
     const QString tag = QStringLiteral("%1-%2").arg(com).arg(journals.size());
     journals << folder + QStringLiteral("/journal%1.jsonl").arg(tag);
-    process = std::make_unique<QProcess>();
     QStringList arguments{QStringLiteral("--pty-link"), comDir + QStringLiteral("/COM%1").arg(com),
                           QStringLiteral("--chip"), QStringLiteral("3"),
                           QStringLiteral("--flash-size"), QStringLiteral("1M"),
                           QStringLiteral("--flash-file"), folder + QStringLiteral("/flash%1.bin").arg(tag),
                           QStringLiteral("--log"), journals.last(),
-                          QStringLiteral("--c-interval"), QStringLiteral("100"),
-                          QStringLiteral("--control")};
+                          QStringLiteral("--c-interval"), QStringLiteral("100")};
     for (const QString& fault : faults) {
         arguments << QStringLiteral("--fault") << fault;
     }
-    return testsupport::StartSimulator(*process, QStringLiteral(BOARDSIM_EXECUTABLE), arguments).startsWith("READY");
+    return simulator.Start(arguments);
 }
 
 void BoardPlace::Leave()
 {
-    if (process && process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
+    simulator.Stop();
 }
 
 bool BoardPlace::Return(const QStringList& faults)
@@ -60,25 +47,14 @@ bool BoardPlace::Return(const QStringList& faults)
     return Start(faults);
 }
 
-bool BoardPlace::Command(const QByteArray& line, const QByteArray& acknowledgement)
-{
-    process->write(line + '\n');
-    QElapsedTimer clock;
-    clock.start();
-    while (!process->canReadLine() && clock.elapsed() < kAcknowledgeBoundMs && process->state() == QProcess::Running) {
-        process->waitForReadyRead(20);
-    }
-    return process->readLine().trimmed() == acknowledgement;
-}
-
 bool BoardPlace::Unplug()
 {
-    return Command("unplug", "UNPLUGGED");
+    return simulator.Unplug();
 }
 
 bool BoardPlace::Plug(const QStringList& faults)
 {
-    return Command(("plug " + faults.join(QLatin1Char(' '))).trimmed().toLatin1(), "PLUGGED");
+    return simulator.Plug(faults);
 }
 
 QList<PlugIn> BoardPlace::PlugIns() const

@@ -2,11 +2,11 @@
 // The Wi-Fi line's bench: one board simulator per station port, whose boards a row unplugs and plugs
 // as an operator or a fixture does, and the oracles a row checks the window against: each simulator's
 // journal cut into the boards that were plugged in, and the burn records the run wrote.
+#include "line_boardsim.h"
+
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 namespace wifiline {
 
@@ -46,13 +46,12 @@ public:
 
 private:
     bool Start(const QStringList& faults);
-    bool Command(const QByteArray& line, const QByteArray& acknowledgement);
 
     int com = 0;
     QString comDir;
     QString folder;
     QStringList journals;  // one per simulator the place has had, in order
-    std::unique_ptr<QProcess> process;
+    lineboardsim::ControlledSimulator simulator;
     bool ready = false;
 };
 
