@@ -2,6 +2,8 @@
 // flash, it runs it and answers no handshake until it is powered on again (a swap) or, with
 // "reset_on_open", an open resets it; not reset, it stays in its loader; reset with an erased flash,
 // its boot ROM answers at once. The same for the MCU after its run or reset command.
+#include "simbenchtest.h"
+
 #include "common/test_support.h"
 #include "platform/burnlib.h"
 #include "sim/simservices.h"
@@ -18,40 +20,8 @@ using platform::BurnHandle;
 
 namespace {
 
-class SimAfterBurnTest : public testing::Test {
+class SimAfterBurnTest : public SimBenchTest {
 protected:
-    void TearDown() override { platform::sim::RemoveSimulatedServices(); }
-
-    void Install(const QByteArray& text)
-    {
-        const QString path = dir.filePath(QStringLiteral("bench.ini"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-        f.close();
-        platform::sim::Bench bench;
-        QString error;
-        ASSERT_TRUE(platform::sim::LoadBench(path, bench, error)) << error.toStdString();
-        ASSERT_TRUE(platform::sim::InstallSimulatedServices(bench, error)) << error.toStdString();
-    }
-
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        return path;
-    }
-    QByteArray ImageSpec(const QString& name, const QByteArray& bytes)
-    {
-        const QString image = Write(name, bytes);
-        const QString side =
-            Write(name + QStringLiteral(".sha"), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
-        return (image + QLatin1Char('|') + side).toUtf8();
-    }
-    QByteArray LoaderSpec() { return ImageSpec(QStringLiteral("loader.bin"), QByteArray(3000, 'L')) + "|||"; }
-
     // A serial library burn as the family's controller makes it: loader, then the image with the
     // reset flag given. The download's result.
     int Burn(int reset)
@@ -83,19 +53,6 @@ protected:
         }
         return answered;
     }
-    QList<QJsonObject> Resets(const QString& journal) const
-    {
-        QList<QJsonObject> resets;
-        for (const QByteArray& line : testsupport::ReadAll(dir.filePath(journal)).split('\n')) {
-            const QJsonObject object = QJsonDocument::fromJson(line).object();
-            if (object.value(QStringLiteral("event")).toString() == QLatin1String("reset")) {
-                resets.append(object);
-            }
-        }
-        return resets;
-    }
-
-    QTemporaryDir dir;
 };
 
 constexpr char kSerlib[] = "[board11]\ntype = serlib\ncom = 11\nflash_size = 0x10000\njournal = board11.jsonl\n"
@@ -122,7 +79,7 @@ TEST_F(SimAfterBurnTest, ASerialLibraryBoardResetAfterItsBurnRunsItsApplicationU
         ASSERT_EQ(Burn(c.reset), 1);
         EXPECT_EQ(Answers(), c.answersAfterBurn);
         EXPECT_EQ(Answers(), c.answersAfterBurn) << "and so at every later open";
-        const QList<QJsonObject> resets = Resets(QStringLiteral("board11.jsonl"));
+        const QList<QJsonObject> resets = Journal(QStringLiteral("board11.jsonl"), QStringLiteral("reset"));
         if (c.then != nullptr) {
             ASSERT_FALSE(resets.isEmpty());
             EXPECT_EQ(resets[0].value(QStringLiteral("after")).toString(), QStringLiteral("DownloadToFlash"));
@@ -152,7 +109,7 @@ TEST_F(SimAfterBurnTest, AResetWithAnErasedFlashLeavesTheBootRomAnswering)
     ASSERT_EQ(lib.Reset(h), 1);
     EXPECT_EQ(lib.BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 0);
     lib.DestroyDevice(h);
-    const QList<QJsonObject> resets = Resets(QStringLiteral("board11.jsonl"));
+    const QList<QJsonObject> resets = Journal(QStringLiteral("board11.jsonl"), QStringLiteral("reset"));
     ASSERT_EQ(resets.size(), 2);
     EXPECT_EQ(resets[0].value(QStringLiteral("then")).toString(), QStringLiteral("boot ROM"));
     EXPECT_EQ(resets[1].value(QStringLiteral("then")).toString(), QStringLiteral("application"));
@@ -194,7 +151,7 @@ TEST_F(SimAfterBurnTest, AnMcuRunsWhatItWasToldToAndAnswersNoOpenUntilItIsPowere
     ASSERT_EQ(command(h, reset), 1) << "the reset command restarts it into its application";
     lib.DestroyDevice(h);
     EXPECT_EQ(lib.OpenSerialPort("COM13", 115200, 0, 0), nullptr);
-    const QList<QJsonObject> resets = Resets(QStringLiteral("mcu13.jsonl"));
+    const QList<QJsonObject> resets = Journal(QStringLiteral("mcu13.jsonl"), QStringLiteral("reset"));
     ASSERT_EQ(resets.size(), 2);
     EXPECT_EQ(resets[0].value(QStringLiteral("then")).toString(), QStringLiteral("boot ROM"));
     EXPECT_EQ(resets[1].value(QStringLiteral("then")).toString(), QStringLiteral("application"));

@@ -2,6 +2,7 @@
 // fixture answers nothing while its port stays, a fresh one comes with an erased flash and its own
 // faults; a USB DFU board leaves both buses and a fresh one enumerates with a new serial. Checked
 // through the library and the USB bus as the program sees them, the flash mirrors and the journals.
+#include "simbenchtest.h"
 #include "simhost.h"
 
 #include "common/test_support.h"
@@ -35,53 +36,8 @@ void OnProgress(BurnHandle, int percent)
     lastPercent = percent;
 }
 
-class SimSwapTest : public testing::Test {
+class SimSwapTest : public SimBenchTest {
 protected:
-    void TearDown() override { platform::sim::RemoveSimulatedServices(); }
-
-    void Install(const QByteArray& text)
-    {
-        const QString path = dir.filePath(QStringLiteral("bench.ini"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        f.close();
-        platform::sim::Bench bench;
-        QString error;
-        ASSERT_TRUE(platform::sim::LoadBench(path, bench, error)) << error.toStdString();
-        ASSERT_TRUE(platform::sim::InstallSimulatedServices(bench, error)) << error.toStdString();
-    }
-
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        return path;
-    }
-    // An image and its side file (hashed here with Qt; the board checks with OpenSSL).
-    QByteArray ImageSpec(const QString& name, const QByteArray& bytes)
-    {
-        const QString image = Write(name, bytes);
-        const QString side =
-            Write(name + QStringLiteral(".sha"), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
-        return (image + QLatin1Char('|') + side).toUtf8();
-    }
-    QByteArray LoaderSpec() { return ImageSpec(QStringLiteral("loader.bin"), QByteArray(3000, 'L')) + "|||"; }
-
-    QByteArray File(const QString& name) const { return testsupport::ReadAll(dir.filePath(name)); }
-    QList<QJsonObject> Journal(const QString& name, const QString& event) const
-    {
-        QList<QJsonObject> lines;
-        for (const QByteArray& line : File(name).split('\n')) {
-            const QJsonObject object = QJsonDocument::fromJson(line).object();
-            if (!line.isEmpty() && object.value(QStringLiteral("event")).toString() == event) {
-                lines.append(object);
-            }
-        }
-        return lines;
-    }
     // The events of a journal among `events`, in order.
     QStringList Events(const QString& name, const QStringList& events) const
     {
@@ -94,8 +50,6 @@ protected:
         }
         return seen;
     }
-
-    QTemporaryDir dir;
 };
 
 // ---- Burn library boards ----------------------------------------------------------------------------
