@@ -46,7 +46,7 @@ void SerialLibraryLine::MakeBench(int stations, const QMap<int, QString>& faults
     InstallBench(stations, QStringLiteral("serlib"), {{QStringLiteral("flash_size"), QStringLiteral("0x40000")}}, faults);
 }
 
-void SerialLibraryLine::OpenLine(int stations, bool resetAfterSuccess)
+void SerialLibraryLine::OpenLine(int stations, bool resetAfterSuccess, bool connect)
 {
     window = std::make_unique<z9wintest::Window>(9);
     window->FireConfigTimer();
@@ -56,7 +56,10 @@ void SerialLibraryLine::OpenLine(int stations, bool resetAfterSuccess)
     window->burnCtrl->SetOneLineNum(4);
     window->burnCtrl->SetResetAfterSuccess(resetAfterSuccess);
     window->Child<QPushButton>("btnMultipleBurn")->click();
-    ConnectAll(qobject_cast<BurnDlg::MultipleBurnDlg*>(window->multipleBurnDlg.data()), stations);
+    line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->multipleBurnDlg.data());
+    if (connect) {
+        ConnectAll(line, stations);
+    }
 }
 
 QList<int> SerialLibraryLine::BurnsPerPlugIn(int station) const

@@ -28,8 +28,9 @@ protected:
 
     // One board per station; `faults` of a station's first board.
     void MakeBench(int stations, const QMap<int, QString>& faults = {});
-    // The serial library window with the package loaded opens `stations` stations, "Connect all".
-    void OpenLine(int stations, bool resetAfterSuccess);
+    // The serial library window with the package loaded opens `stations` stations, "Connect all"
+    // unless `connect` is false.
+    void OpenLine(int stations, bool resetAfterSuccess, bool connect = true);
 
     // How often each plug-in of the station was burnt (a burn starts with the loader's download).
     QList<int> BurnsPerPlugIn(int station) const;

@@ -4,7 +4,7 @@
 // USB location, and a start no later than its end; a family whose controller writes no record from
 // its window leaves none. A window prints no progress lines to standard output: those are the command
 // line's.
-#include "burnrecords.h"
+#include "common/burnrecords.h"
 #include "familyburns.h"
 
 #include "common/test_support.h"
