@@ -138,7 +138,7 @@ QList<BenchTypeSpec> MakeSpecs()
                           Of("journal", K::Text), Of("fault", K::Faults), Of("duplicate_report", K::Flag),
                           Of("anonymous_report", K::Flag)},
                          {Fault("refuse", A::Number), Fault("silent", A::Number), Fault("junk"), Fault("split"),
-                          Fault("duplicate"), Fault("incomplete"), Fault("unplug")}};
+                          Fault("duplicate"), Fault("incomplete"), Fault("unplug"), Fault("stuck")}};
     specs.append(dongle);
 
     BenchTypeSpec board{{QStringLiteral("sle_board")},

@@ -140,6 +140,12 @@ void SimHidDevice::Reappear()
     }
 }
 
+void SimHidDevice::StopTakingReports()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stuck_ = true;
+}
+
 bool SimHidDevice::Vanished() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -190,6 +196,10 @@ int SimHidDevice::HandleWrite(const uint8_t* report, int length, int timeoutMs, 
             outcome = outcomes_.takeFirst();
         }
         delayMs = qMin(timeOutDelayMs_, qMax(timeoutMs, 0));
+        if (stuck_) {
+            outcome = SimWriteOutcome::TimeOut;
+            delayMs = qMax(timeoutMs, 0);
+        }
     }
     if (outcome == SimWriteOutcome::TimeOut && delayMs > 0) {
         QThread::msleep(static_cast<unsigned long>(delayMs));

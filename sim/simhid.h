@@ -39,6 +39,9 @@ public:
     void QueueWriteOutcomes(const QList<SimWriteOutcome>& outcomes);
     // A write that times out takes this long before it says so (0 by default).
     void SetTimeOutDelayMs(int ms);
+    // The device stays listed and open but takes no report any more: every later write times out
+    // after the whole wait it was given, as a hung device's would.
+    void StopTakingReports();
     QList<SimHidWrite> Writes() const;
     QList<QByteArray> CompletedReports() const;
 
@@ -84,6 +87,7 @@ private:
     int inputDelayMs_ = 0;
     int inputRequests_ = 0;
     bool vanished_ = false;
+    bool stuck_ = false;
     int generation_ = 0;
     int openHandles_ = 0;
 };

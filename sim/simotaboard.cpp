@@ -3,6 +3,7 @@
 #include "sim/simslewire.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QSaveFile>
 
@@ -90,6 +91,11 @@ void SimOtaBoard::Violation(const QString& text)
 {
     violations_.append(text);
     Record(QStringLiteral("violation"), {{QStringLiteral("text"), text}});
+}
+
+QPair<QString, QJsonValue> SimOtaBoard::EpochField()
+{
+    return {QStringLiteral("epoch_ms"), QDateTime::currentMSecsSinceEpoch()};
 }
 
 void SimOtaBoard::Record(const QString& event, const QJsonObject& fields)
@@ -376,6 +382,8 @@ QList<QByteArray> SimOtaBoard::OnData(const QByteArray& data)
     if (SleFaultPlan::Has(faults_.Arrive(QStringLiteral("data")), "silent")) {
         return {};  // lost on the air
     }
+    Record(QStringLiteral("data"), {{QStringLiteral("offset"), static_cast<qint64>(offset)},
+                                    {QStringLiteral("length"), static_cast<qint64>(length)}});
     bool fresh = false;
     for (uint32_t i = 0; i < length; ++i) {
         const uint32_t at = offset + i;
@@ -424,7 +432,7 @@ QList<QByteArray> SimOtaBoard::OnFinish()
 {
     finished_ = true;
     transferOpen_ = false;
-    Record(QStringLiteral("finish"), {{QStringLiteral("images"), images_.size()}});
+    Record(QStringLiteral("finish"), {{QStringLiteral("images"), images_.size()}, EpochField()});
     return {};
 }
 
@@ -432,7 +440,7 @@ QList<QByteArray> SimOtaBoard::OnStop()
 {
     transferOpen_ = false;
     current_.clear();
-    Record(QStringLiteral("stop"));
+    Record(QStringLiteral("stop"), {EpochField()});
     QByteArray status;
     AppendLe32(status, 0);
     return Reply(QStringLiteral("stop"), kStatus, status);

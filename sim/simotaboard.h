@@ -58,6 +58,8 @@ private:
     QList<Range> MissingOfRequest() const;
     void Violation(const QString& text);
     void Record(const QString& event, const QJsonObject& fields = QJsonObject());
+    // The wall clock, for events that tests hold against their own clock (finish, stop).
+    static QPair<QString, QJsonValue> EpochField();
 
     mutable std::mutex mutex_;
     QString name_;

@@ -191,9 +191,21 @@ void SimSleDongle::SendFrame(const QString& step, uint8_t group, uint8_t code, c
     }
     if (SleFaultPlan::Has(striking, "silent")) {
         journal_.Record(name_, QStringLiteral("silent"), {{QStringLiteral("step"), step}});
+        StuckAfter(step, striking);
         return;
     }
     Deliver(DongleFrame(group, code, body), striking);
+    StuckAfter(step, striking);
+}
+
+void SimSleDongle::StuckAfter(const QString& step, const QList<BenchFault>& striking)
+{
+    if (!SleFaultPlan::Has(striking, "stuck")) {
+        return;
+    }
+    // Hung: still listed and open, it answers what it has and takes no report from now on.
+    journal_.Record(name_, QStringLiteral("stuck"), {{QStringLiteral("step"), step}});
+    StopTakingReports();
 }
 
 bool SimSleDongle::Unplugged(const QString& step, const QList<BenchFault>& striking)
@@ -323,15 +335,18 @@ void SimSleDongle::HandleData(const QList<Item>& items)
         return;
     }
     if (SleFaultPlan::Has(relay, "silent")) {
+        StuckAfter(QStringLiteral("relay"), relay);
         return;  // lost between the dongle and the board
     }
     if (!connected_) {
         ReplyStatus(QStringLiteral("data"), 3, 7, 1);
+        StuckAfter(QStringLiteral("relay"), relay);
         return;
     }
     for (const QByteArray& reply : connected_->OnMuxFrame(items[5].value)) {
         SendFrame(QStringLiteral("reply"), 3, 7, JoinItems({Item{kMuxItem, reply}}));
     }
+    StuckAfter(QStringLiteral("relay"), relay);
 }
 
 QList<std::shared_ptr<SimSleDongle>> SimulatedSleDongles()

@@ -49,6 +49,8 @@ private:
     void Deliver(const QByteArray& frame, const QList<BenchFault>& striking);
     // True when an "unplug" fault strikes: the dongle has left the HID bus and answers nothing.
     bool Unplugged(const QString& step, const QList<BenchFault>& striking);
+    // A "stuck" fault: once the arrival is dealt with, the dongle takes no more reports.
+    void StuckAfter(const QString& step, const QList<BenchFault>& striking);
     void Violation(const QString& text);
     void DropMessage();
 

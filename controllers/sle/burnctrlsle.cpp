@@ -73,6 +73,8 @@ BurnCtrlSle::BurnCtrlSle(QObject* parent)
     for (QTimer* timer : {responseTimer_, finishTimer_, dongleTimer_, silenceTimer_}) {
         timer->setSingleShot(true);
     }
+    // A coarse timer may fire up to 5 % early: the board is given its whole install wait.
+    finishTimer_->setTimerType(Qt::PreciseTimer);
     connect(responseTimer_, &QTimer::timeout, this, &BurnCtrlSle::SlotOtaTimeout);
     connect(finishTimer_, &QTimer::timeout, this, &BurnCtrlSle::SlotFinishWaitOver);
     connect(dongleTimer_, &QTimer::timeout, this, &BurnCtrlSle::SlotDongleTimeout);
@@ -82,6 +84,11 @@ BurnCtrlSle::BurnCtrlSle(QObject* parent)
     connect(this, &BurnCtrlSle::SignalReadThread, transport_.get(), &UsbPortClass::UsbPort::ReadThread);
     connect(transport_.get(), &UsbPortClass::UsbPort::SignalReadData, this, &BurnCtrlSle::SlotReadData);
     connect(transport_.get(), &UsbPortClass::UsbPort::SignalDeviceGone, this, &BurnCtrlSle::SlotDongleGone);
+    // Both come from the send timer, which runs in this controller's thread.
+    connect(transport_.get(), &UsbPortClass::UsbPort::SignalMessageSent, this, &BurnCtrlSle::SlotMessageSent,
+            Qt::DirectConnection);
+    connect(transport_.get(), &UsbPortClass::UsbPort::SignalSendStalled, this, &BurnCtrlSle::SlotDongleStalled,
+            Qt::DirectConnection);
     transportThread_->start();
 }
 
@@ -214,6 +221,7 @@ void BurnCtrlSle::OpenDeviceNow()
             path = devicePath_;
         }
         opened = transport_->Open(path.toLatin1().constData(), 1);
+        transport_->SetStallLimit(Wait(SleDelay::kSendStallLimit));
     }
     emit SignalReadThread();  // ends at once when nothing is open
     if (opened) {
@@ -233,6 +241,14 @@ void BurnCtrlSle::CloseDeviceNow()
     if (transport_) {
         transport_->Close();
     }
+    // What was queued never leaves now: the upgrade waits for the board as if it had.
+    const auto awaited = outgoing_.constFind(awaitedCookie_);
+    const uint16_t commandId = awaited != outgoing_.cend() ? awaited->commandId : 0;
+    outgoing_.clear();
+    if (commandId != 0) {
+        awaitedCookie_ = 0;
+        MessageCannotLeave(commandId);
+    }
 }
 
 bool BurnCtrlSle::IsDeviceOpen() const
@@ -247,11 +263,9 @@ void BurnCtrlSle::InsertPlainText(const QString& text)
 
 // ---- Dongle commands ---------------------------------------------------------------------------------
 
-void BurnCtrlSle::WriteMessage(const uint8_t* message, uint32_t length)
+bool BurnCtrlSle::WriteMessage(const uint8_t* message, uint32_t length, quint64 cookie)
 {
-    if (transport_ && !shutDown_) {
-        transport_->Write(message, length);
-    }
+    return transport_ && !shutDown_ && transport_->Write(message, length, cookie);
 }
 
 void BurnCtrlSle::SendDongleCommand(uint8_t group, uint8_t code)
@@ -325,10 +339,23 @@ void BurnCtrlSle::SlotDongleTimeout()
 
 void BurnCtrlSle::SlotDongleGone()
 {
+    DongleLost(tr("The SLE dongle is gone: it was removed.\n"));
+}
+
+void BurnCtrlSle::SlotDongleStalled()
+{
+    DongleLost(tr("The SLE dongle takes no more reports.\n"));
+}
+
+void BurnCtrlSle::DongleLost(const QString& why)
+{
     if (shutDown_ || runEnded_) {
         return;
     }
-    InsertPlainText(tr("The SLE dongle is gone: it was removed.\n"));
+    InsertPlainText(why);
+    // The transport has dropped what was queued: none of it will leave.
+    outgoing_.clear();
+    awaitedCookie_ = 0;
     const DongleStep step = awaited_;
     if (step != DongleStep::None) {
         AwaitDongle(DongleStep::None);

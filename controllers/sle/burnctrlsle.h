@@ -9,6 +9,7 @@
 // Threads: setters and IsUpgrading run on the owner's thread; everything else runs on the
 // controller's thread. The file list is applied on the controller's thread, in order with the
 // messages the owner queues after setting it.
+#include "controllers/sle/byterangeset.h"
 #include "controllers/sle/sledelays.h"
 #include "engine/port/usbport.h"
 #include "engine/timeouttable.h"
@@ -17,6 +18,7 @@
 #include "platform/wintypes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -111,8 +113,10 @@ signals:
     void SignalInsertPlainText(QString text);
     void SignalConnectResult(bool connected);
     void SignalSetProgress(double percent);
-    // The end of an upgrade: 0 success, -16 the board stopped answering.
+    // The end of an upgrade: 0 success, -16 the board stopped answering or the dongle took no more.
     void SignalUpgradeEnded(int result);
+    // The stop command of message 7 has left the dongle.
+    void SignalUpgradeStopped();
 
 public slots:
     void SlotSendMsg(long msg, WPARAM wParam, LPARAM lParam);
@@ -129,7 +133,8 @@ private:
     int Wait(const SleDelay::Delay& delay) const;
     void OpenDeviceNow();
     void CloseDeviceNow();
-    void WriteMessage(const uint8_t* message, uint32_t length);
+    // False when the transport queued nothing.
+    bool WriteMessage(const uint8_t* message, uint32_t length, quint64 cookie = 0);
     void SendDongleCommand(uint8_t group, uint8_t code);
     void EnableSle();
     void StartSearch();
@@ -139,6 +144,9 @@ private:
     void SlotDongleTimeout();
     // The dongle was removed: the step or upgrade in progress fails at once.
     void SlotDongleGone();
+    // The dongle took no report for the stall limit: as if it had gone.
+    void SlotDongleStalled();
+    void DongleLost(const QString& why);
     // The dongle step `step` failed: its text and, on the command line, its code.
     void FailDongleStep(DongleStep step);
     void EndRun(int code);
@@ -165,15 +173,28 @@ private:
     void SendFileInfo();
     void SendTransferStart();
     void SendRequestedBlocks(const std::vector<std::pair<uint32_t, uint32_t>>& pairs);
+    // The pieces of the current image still queued or part way out.
+    ByteRangeSet QueuedPieces() const;
     bool ReadImageBytes(const BinFileInfo& entry, qint64 offset, qint64 length, QByteArray& out);
     void SendOtaData(uint32_t offset, const uint8_t* bytes, uint32_t length);
     void HandleTransferDone();
     void SendOtaFinish();
     void SlotFinishWaitOver();
-    void SendCommandItem(uint16_t commandId, const QByteArray& data);
-    void SendSleDiagPacket(uint16_t commandId, const uint8_t* payload, uint32_t length);
+    // `piece` names the image bytes a data command carries.
+    void SendCommandItem(uint16_t commandId, const QByteArray& data, const ByteRangeSet::Range& piece = {});
+    void SendSleDiagPacket(uint16_t commandId, const uint8_t* payload, uint32_t length,
+                           const ByteRangeSet::Range& piece = {});
+    // The transport sent the last report of an upgrade message.
+    void SlotMessageSent(quint64 cookie);
+    // An upgrade message that will never leave (the dongle is closed): its wait starts now, and a
+    // finish that cannot leave ends the upgrade as a failure.
+    void MessageCannotLeave(uint16_t commandId);
+    // Takes back the upgrade messages (only the data pieces with `dataOnly`) that have not begun to
+    // leave; one part way out completes.
+    void DropUnsentUpgradeMessages(bool dataOnly);
     void StartSleResponseTimer(uint16_t commandId);
     void StopResponseTimer();
+    // Image bytes that have left the dongle, each counted once: the bar follows them and never falls.
     void UpdateUpgradeProgress(qint64 bytes);
     void RestartBoardSilence();
     void SlotBoardSilence();
@@ -206,12 +227,27 @@ private:
     std::vector<uint8_t> rx_;
     QByteArray resendStore_;
     uint16_t lastCommandId_ = 0;
+    ByteRangeSet::Range lastPiece_;  // the bytes of the stored command when it is a data command
     uint32_t timeoutCount_ = 0;
+    // Upgrade messages queued and not yet left, by the cookie they travel with. The response wait of
+    // an upgrade command counts from when the last one written (awaitedCookie_) has left.
+    struct Outgoing {
+        uint16_t commandId = 0;
+        int run = 0;    // the upgrade it belongs to (upgradeRun_ when it was written)
+        int image = 0;  // the file index then
+        ByteRangeSet::Range piece;
+    };
+    QHash<quint64, Outgoing> outgoing_;
+    quint64 nextCookie_ = 0;
+    quint64 awaitedCookie_ = 0;
+    int upgradeRun_ = 0;        // counts starts and stops
+    bool stopToLeave_ = false;  // the owner hears once when the stop command has left
+    ByteRangeSet sentOfImage_;  // of the current image, what has left the dongle
+    double lastProgress_ = -1;
     QTimer* responseTimer_ = nullptr;
     QTimer* finishTimer_ = nullptr;
     QTimer* dongleTimer_ = nullptr;
     QTimer* silenceTimer_ = nullptr;
-    int finishDrainWaitedMs_ = 0;
     DongleStep awaited_ = DongleStep::None;
     bool runEnded_ = false;
 

@@ -1,6 +1,11 @@
 // The over-the-air upgrade of the connected board: each image is announced, the board asks for the
 // parts it wants, they go out in pieces, and a finish command ends the run. Every command and reply is
 // a command-id item in a DIAG frame in a MUX frame, carried by the dongle's data message (3, 7).
+//
+// At a slow report interval the board may ask again for parts of its request that are still waiting
+// in the transport's queue. What waits there is not queued a second time, each wait for the board
+// counts from when its command has left the dongle, and Stop and the end of an image take back what
+// has not begun to leave, so the queue only ever holds what the board still needs.
 #include "controllers/sle/burnctrlsle.h"
 
 #include "controllers/sle/diagcmdiditem.h"
@@ -30,7 +35,6 @@ constexpr uint8_t kGroupData = 3;
 constexpr uint8_t kCodeData = 7;
 constexpr uint8_t kMuxItemType = 6;
 constexpr uint32_t kMuxFlags = 3;
-constexpr int kDrainPollMs = 10;
 constexpr uint32_t kMaxTimeoutsBeforeGivingUp = 4;
 
 uint32_t Le32(const uint8_t* p)
@@ -68,6 +72,9 @@ void BurnCtrlSle::StartUpgradeNow()
     transferId_ = 0;
     timeoutCount_ = 0;
     finishTimer_->stop();
+    ++upgradeRun_;
+    sentOfImage_.Clear();
+    lastProgress_ = -1;
     BeginUpgradeRecord();
     if (fileList_.isEmpty()) {
         InsertPlainText(tr("No image to upgrade.\n"));
@@ -84,10 +91,32 @@ void BurnCtrlSle::StopUpgradeNow()
     StopResponseTimer();
     finishTimer_->stop();
     silenceTimer_->stop();
+    // What the upgrade queued and has not begun to send goes; a message part way out completes, so
+    // the stop command is the next to leave.
+    DropUnsentUpgradeMessages(false);
+    ++upgradeRun_;
     fileList_.clear();
     busy_ = false;
     recordOpen_ = false;  // a stopped upgrade has no result of its own
+    stopToLeave_ = true;
     SendCommandItem(SleOta::kStop, QByteArray());
+}
+
+void BurnCtrlSle::DropUnsentUpgradeMessages(bool dataOnly)
+{
+    if (!transport_) {
+        return;
+    }
+    const QList<quint64> dropped = transport_->DropUnsent([this, dataOnly](quint64 cookie) {
+        const auto it = outgoing_.constFind(cookie);
+        return it != outgoing_.cend() && (!dataOnly || it->commandId == SleOta::kData);
+    });
+    for (const quint64 cookie : dropped) {
+        outgoing_.remove(cookie);
+        if (cookie == awaitedCookie_) {
+            awaitedCookie_ = 0;
+        }
+    }
 }
 
 void BurnCtrlSle::EndUpgrade(int result)
@@ -316,24 +345,34 @@ void BurnCtrlSle::SendRequestedBlocks(const std::vector<std::pair<uint32_t, uint
             continue;
         }
         const qint64 length = std::min<qint64>(pair.second, imageSize - offset);
+        // Asked again for what still waits to leave (or is part way out), the board gets it once.
+        const QList<ByteRangeSet::Range> wanted = QueuedPieces().Missing(offset, length);
+        if (wanted.isEmpty()) {
+            continue;
+        }
         QByteArray bytes;
         if (!ReadImageBytes(entry, offset, length, bytes)) {
             return;
         }
         const uint8_t* raw = reinterpret_cast<const uint8_t*>(bytes.constData());
-        qint64 i = 0;
-        for (; (i + 1) * piece <= length; ++i) {
-            SendOtaData(static_cast<uint32_t>(offset + i * piece), raw + i * piece, static_cast<uint32_t>(piece));
-            UpdateUpgradeProgress(offset + i * piece);
-        }
-        if (length % piece != 0) {
-            SendOtaData(static_cast<uint32_t>(offset + i * piece), raw + i * piece,
-                        static_cast<uint32_t>(length % piece));
-        }
-        if (offset + length >= imageSize) {
-            UpdateUpgradeProgress(imageSize);
+        for (const ByteRangeSet::Range& part : wanted) {
+            for (qint64 at = part.start; at < part.start + part.length; at += piece) {
+                const qint64 n = std::min(piece, part.start + part.length - at);
+                SendOtaData(static_cast<uint32_t>(at), raw + (at - offset), static_cast<uint32_t>(n));
+            }
         }
     }
+}
+
+ByteRangeSet BurnCtrlSle::QueuedPieces() const
+{
+    ByteRangeSet queued;
+    for (const Outgoing& out : outgoing_) {
+        if (out.commandId == SleOta::kData && out.image == fileIndex_) {
+            queued.Add(out.piece.start, out.piece.length);
+        }
+    }
+    return queued;
 }
 
 bool BurnCtrlSle::ReadImageBytes(const BinFileInfo& entry, qint64 offset, qint64 length, QByteArray& out)
@@ -384,28 +423,26 @@ void BurnCtrlSle::SendOtaData(uint32_t offset, const uint8_t* bytes, uint32_t le
     PutLe32(data, offset);
     PutLe32(data, length);
     data.append(reinterpret_cast<const char*>(bytes), static_cast<int>(length));
-    SendCommandItem(SleOta::kData, data);
+    SendCommandItem(SleOta::kData, data, {offset, length});
 }
 
 void BurnCtrlSle::HandleTransferDone()
 {
     const BinFileInfo entry = fileList_.value(fileIndex_);
     transferId_ = 0;
+    // The board has the image: pieces of it still waiting would only hold up what comes next.
+    DropUnsentUpgradeMessages(true);
+    sentOfImage_.Clear();
     InsertPlainText(ImageLabel(entry) + tr(" upload successfully\n"));
     ++fileIndex_;
     if (fileIndex_ < fileList_.size()) {
         SendFileInfo();
         return;
     }
-    SendOtaFinish();
-    InsertPlainText(SEPARATOR_LINE + NEW_LINE);
-    InsertPlainText(tr("Upgrading, do not power off! Please wait...\n"));
-    InsertPlainText(SEPARATOR_LINE + NEW_LINE);
-    // The board installs its images now. The wait is a timer, not a sleep: the finish command must
-    // still leave, and the thread keeps serving the transport.
+    // The board installs its images once the finish command has reached it: the wait for that starts
+    // when the command has left the dongle (SlotMessageSent). A dongle that takes it no more fails.
     silenceTimer_->stop();
-    finishDrainWaitedMs_ = 0;
-    finishTimer_->start(Wait(SleDelay::kFinishWait));
+    SendOtaFinish();
 }
 
 void BurnCtrlSle::SendOtaFinish()
@@ -415,30 +452,27 @@ void BurnCtrlSle::SendOtaFinish()
 
 void BurnCtrlSle::SlotFinishWaitOver()
 {
-    // The run ends only once its last reports have left (bounded, should the dongle have gone).
-    if (transport_ && transport_->IsSending() && finishDrainWaitedMs_ < Wait(SleDelay::kSendDrainLimit)) {
-        finishDrainWaitedMs_ += kDrainPollMs;
-        finishTimer_->start(kDrainPollMs);
-        return;
-    }
     // The full bar first: on the command line the success text is the run's last line.
+    lastProgress_ = 100.0;
     emit SignalSetProgress(100.0);
     InsertPlainText(tr("Upgrade successfully!\n"));
     EndUpgrade(kExitSuccess);
 }
 
-void BurnCtrlSle::SendCommandItem(uint16_t commandId, const QByteArray& data)
+void BurnCtrlSle::SendCommandItem(uint16_t commandId, const QByteArray& data, const ByteRangeSet::Range& piece)
 {
     DIAG_CMD_ID_CONVERT_PACKET_ENCAPSULATION_CLASS_0XF9 item;
     item.SetData(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<uint32_t>(data.size()));
     const uint8_t* encoded = item.Encode(SleOta::kItemId);
-    SendSleDiagPacket(commandId, encoded, item.GetEncodedLength());
+    SendSleDiagPacket(commandId, encoded, item.GetEncodedLength(), piece);
 }
 
-void BurnCtrlSle::SendSleDiagPacket(uint16_t commandId, const uint8_t* payload, uint32_t length)
+void BurnCtrlSle::SendSleDiagPacket(uint16_t commandId, const uint8_t* payload, uint32_t length,
+                                    const ByteRangeSet::Range& piece)
 {
     if (payload != nullptr && length != 0) {
         lastCommandId_ = commandId;
+        lastPiece_ = piece;
         resendStore_.clear();
         if (length <= kResendStoreSize) {
             resendStore_ = QByteArray(reinterpret_cast<const char*>(payload), static_cast<int>(length));
@@ -470,7 +504,55 @@ void BurnCtrlSle::SendSleDiagPacket(uint16_t commandId, const uint8_t* payload, 
     if (transport_) {
         transport_->SetSendInterval(static_cast<int>(reportInterval_));
     }
-    WriteMessage(message, codec_.GetCommandLength());
+    // The wait for the board's answer starts when this, the last command written, has left the dongle.
+    StopResponseTimer();
+    const quint64 cookie = ++nextCookie_;
+    outgoing_.insert(cookie, Outgoing{commandId, upgradeRun_, fileIndex_, piece});
+    awaitedCookie_ = cookie;
+    if (!WriteMessage(message, codec_.GetCommandLength(), cookie) && outgoing_.remove(cookie) != 0) {
+        awaitedCookie_ = 0;
+        MessageCannotLeave(commandId);
+    }
+}
+
+void BurnCtrlSle::SlotMessageSent(quint64 cookie)
+{
+    const auto it = outgoing_.find(cookie);
+    if (it == outgoing_.end()) {
+        return;
+    }
+    const Outgoing sent = it.value();
+    outgoing_.erase(it);
+    const bool ofThisRun = sent.run == upgradeRun_ && busy_;
+    if (sent.commandId == SleOta::kData && ofThisRun && sent.image == fileIndex_) {
+        if (sentOfImage_.Add(sent.piece.start, sent.piece.length) > 0) {
+            UpdateUpgradeProgress(sentOfImage_.Size());
+        }
+    }
+    if (sent.commandId == SleOta::kStop && stopToLeave_) {
+        stopToLeave_ = false;
+        emit SignalUpgradeStopped();
+    }
+    if (sent.commandId == SleOta::kFinish && ofThisRun) {
+        InsertPlainText(SEPARATOR_LINE + NEW_LINE);
+        InsertPlainText(tr("Upgrading, do not power off! Please wait...\n"));
+        InsertPlainText(SEPARATOR_LINE + NEW_LINE);
+        // A timer, not a sleep: the thread keeps serving the transport and the board's replies.
+        finishTimer_->start(Wait(SleDelay::kFinishWait));
+    }
+    if (cookie == awaitedCookie_) {
+        awaitedCookie_ = 0;
+        StartSleResponseTimer(sent.commandId);
+    }
+}
+
+void BurnCtrlSle::MessageCannotLeave(uint16_t commandId)
+{
+    if (commandId == SleOta::kFinish && busy_) {
+        InsertPlainText(tr("The finish command could not be sent to the dongle.\n"));
+        EndUpgrade(kExitBoardTimeout);
+        return;
+    }
     StartSleResponseTimer(commandId);
 }
 
@@ -495,11 +577,6 @@ void BurnCtrlSle::SlotOtaTimeout()
     if (shutDown_ || runEnded_) {
         return;
     }
-    // Pieces of the last request still leaving: the board cannot have answered yet.
-    if (transport_ && transport_->IsSending()) {
-        responseTimer_->start(responseTimer_->interval());
-        return;
-    }
     if (timeoutCount_ > kMaxTimeoutsBeforeGivingUp) {
         InsertPlainText(tr("Board response timeout!\n"));
         timeoutCount_ = 0;
@@ -509,7 +586,7 @@ void BurnCtrlSle::SlotOtaTimeout()
     if (!resendStore_.isEmpty()) {
         const QByteArray again = resendStore_;
         SendSleDiagPacket(lastCommandId_, reinterpret_cast<const uint8_t*>(again.constData()),
-                          static_cast<uint32_t>(again.size()));
+                          static_cast<uint32_t>(again.size()), lastPiece_);
         ++timeoutCount_;
     }
 }
@@ -548,7 +625,10 @@ void BurnCtrlSle::UpdateUpgradeProgress(qint64 bytes)
         }
     }
     const double percent = total == 0 ? 0.0 : static_cast<double>(done + bytes) / static_cast<double>(total) * 100.0;
-    emit SignalSetProgress(percent);
+    if (percent > lastProgress_) {
+        lastProgress_ = percent;
+        emit SignalSetProgress(percent);
+    }
 }
 
 }  // namespace BurnCtrlSleClass

@@ -10,19 +10,20 @@ struct Delay {
     int defaultMs;
 };
 
-// The board's reply after an upgrade command (the image announcement has its own).
+// The board's reply after an upgrade command has left the dongle (the image announcement has its own).
 constexpr Delay kResponseWait{"sle.responseWait", "SLE_TIMING/RESPONSE_WAIT_MS", 1000};
 constexpr Delay kFileInfoWait{"sle.fileInfoWait", "SLE_TIMING/FILE_INFO_WAIT_MS", 10000};
-// After the finish command, while the board installs its images.
+// After the finish command has left the dongle, while the board installs its images.
 constexpr Delay kFinishWait{"sle.finishWait", "SLE_TIMING/FINISH_WAIT_MS", 8000};
 // Command line: the dongle's reply to enable, search and connect.
 constexpr Delay kDongleReplyWait{"sle.dongleReplyWait", "SLE_TIMING/DONGLE_REPLY_WAIT_MS", 10000};
 // Command line: no reply at all from the board while an upgrade runs.
 constexpr Delay kBoardSilence{"sle.boardSilence", "SLE_TIMING/BOARD_SILENCE_MS", 60000};
-// How long the end of a run waits at most for its last reports to leave.
-constexpr Delay kSendDrainLimit{"sle.sendDrainLimit", "SLE_TIMING/SEND_DRAIN_LIMIT_MS", 2000};
+// A dongle that takes no report for this long (every attempt fails or times out) takes nothing more:
+// what is queued is dropped, and the step or upgrade in progress fails.
+constexpr Delay kSendStallLimit{"sle.sendStallLimit", "SLE_TIMING/SEND_STALL_MS", 5000};
 
 constexpr Delay kAll[] = {kResponseWait, kFileInfoWait, kFinishWait, kDongleReplyWait, kBoardSilence,
-                          kSendDrainLimit};
+                          kSendStallLimit};
 
 }  // namespace SleDelay

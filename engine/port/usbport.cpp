@@ -15,6 +15,16 @@ namespace UsbPortClass {
 static_assert(UsbPort::kPieceSize == SleMsgCodec::kMaxPieceSize, "a piece fills one report body");
 static_assert(UsbPort::kReportSize == SleMsgCodec::kReportSize, "one piece per report");
 
+namespace {
+
+qint64 NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 void UsbPort::TimerDeleter::operator()(QTimer* timer) const
 {
     QObject::disconnect(timer, nullptr, nullptr, nullptr);
@@ -75,33 +85,59 @@ std::shared_ptr<platform::IHidDevice> UsbPort::CurrentDevice() const
     return device_;
 }
 
-void UsbPort::Write(const uint8_t* data, unsigned int length)
+void UsbPort::SetStallLimit(int ms)
+{
+    stallLimitMs_ = std::max(ms, 0);
+}
+
+bool UsbPort::Write(const uint8_t* data, unsigned int length, quint64 cookie)
 {
     const uint16_t len = static_cast<uint16_t>(length & 0xFFFFu);
     if (data == nullptr || len == 0 || !IsOpen() || goneSession_ == session_) {
-        return;  // nothing to send, nothing open, or the open device was removed
+        return false;  // nothing to send, nothing open, or the open device was removed
     }
     const int pieceCount = (len + kPieceSize - 1) / kPieceSize;
     if (pieceCount > kMaxPieces) {
         qWarning() << "HID message of" << len << "bytes needs" << pieceCount << "reports, more than"
                    << kMaxPieces << "can be numbered: refused";
-        return;
+        return false;
     }
     UsbSendItem item;
     item.pieceCount = pieceCount;
     item.length = len;
     item.data = QByteArray(reinterpret_cast<const char*>(data), len);
     item.session = session_;
+    item.cookie = cookie;
     sendQueue_.append(item);
     if (sendTimer_) {
-        return;  // it waits its turn
+        return true;  // it waits its turn
     }
     sendTimer_.reset(new QTimer);
     sendTimer_->setInterval(sendInterval_);
     sendTimer_->setTimerType(Qt::PreciseTimer);
     connect(sendTimer_.get(), &QTimer::timeout, this, &UsbPort::SlotSendTimerOut, Qt::DirectConnection);
     pieceIndex_ = 0;
-    SlotSendTimerOut();  // piece 0 goes at once
+    lastReportMs_ = NowMs();  // a stall counts from the start of a burst at the earliest
+    SlotSendTimerOut();       // piece 0 goes at once
+    return true;
+}
+
+QList<quint64> UsbPort::DropUnsent(const std::function<bool(quint64 cookie)>& which)
+{
+    QList<quint64> dropped;
+    QList<UsbSendItem> kept;
+    for (int i = 0; i < sendQueue_.size(); ++i) {
+        const UsbSendItem& item = sendQueue_.at(i);
+        const bool begun = i == 0 && pieceIndex_ > 0;
+        if (!begun && which(item.cookie)) {
+            dropped.append(item.cookie);
+        } else {
+            kept.append(item);
+        }
+    }
+    // pieceIndex_ stays with the first message: it is the one part way out, or none has begun.
+    sendQueue_ = kept;
+    return dropped;
 }
 
 void UsbPort::SlotSendTimerOut()
@@ -114,21 +150,26 @@ void UsbPort::SlotSendTimerOut()
         DropFirstMessage();
     }
     if (sendQueue_.isEmpty()) {
+        // One interval has passed since the last report: a message written from now on may go at once.
         StopSending();
-        return;
-    }
-    if (pieceIndex_ >= sendQueue_.first().pieceCount) {
-        DropFirstMessage();  // the next tick starts the next message or ends the burst
         return;
     }
     // The next tick comes one interval after the event loop has run again, however long the write took.
     sendTimer_->stop();
-    SendPiece();
+    bool stalled = false;
+    const quint64 sent = SendPiece(stalled);
     QTimer* timer = sendTimer_.get();
     QMetaObject::invokeMethod(timer, [timer] { timer->start(); }, Qt::QueuedConnection);
+    // Told last: the owner may write again from its slot.
+    if (sent != 0) {
+        emit SignalMessageSent(sent);
+    }
+    if (stalled) {
+        emit SignalSendStalled();
+    }
 }
 
-void UsbPort::SendPiece()
+quint64 UsbPort::SendPiece(bool& stalled)
 {
     const UsbSendItem& item = sendQueue_.first();
     int pieceLength = kPieceSize;
@@ -138,7 +179,7 @@ void UsbPort::SendPiece()
     const int offset = pieceIndex_ * kPieceSize;
     if (offset + pieceLength > item.length) {
         DropFirstMessage();
-        return;
+        return 0;
     }
     SleMsgCodec codec;
     codec.SetBody(reinterpret_cast<const uint8_t*>(item.data.constData()) + offset,
@@ -147,19 +188,35 @@ void UsbPort::SendPiece()
     const int reportLength = codec.GetReportLength();
     const std::shared_ptr<platform::IHidDevice> device = CurrentDevice();
     if (report == nullptr || device == nullptr) {
-        return;
+        return 0;
     }
-    // A piece that fails or does not complete in time goes again at the next tick; the owner's
-    // response time-outs cover a dongle that never takes it. A dongle that was removed takes nothing
-    // more: what is queued is dropped.
+    // A piece that fails or does not complete in time goes again at the next tick, within the stall
+    // limit. A dongle that was removed takes nothing more: what is queued is dropped.
     const int session = session_;
     const int written = device->Write(report, reportLength, kWriteWaitMs);
+    const qint64 now = NowMs();
     if (written == reportLength) {
-        ++pieceIndex_;
-    } else if (written < 0 && FoundGone(session)) {
+        lastReportMs_ = now;
+        if (++pieceIndex_ < item.pieceCount) {
+            return 0;
+        }
+        // The whole message has gone: the next tick starts the next one.
+        const quint64 cookie = item.cookie;
+        DropFirstMessage();
+        return cookie;
+    }
+    if (written < 0 && FoundGone(session)) {
         sendQueue_.clear();
         pieceIndex_ = 0;
+        return 0;
     }
+    if (stallLimitMs_ > 0 && now - lastReportMs_ >= stallLimitMs_) {
+        qWarning() << "The HID device took no report for" << now - lastReportMs_ << "ms: sending ends";
+        sendQueue_.clear();
+        pieceIndex_ = 0;
+        stalled = true;
+    }
+    return 0;
 }
 
 bool UsbPort::FoundGone(int session)
@@ -176,9 +233,7 @@ bool UsbPort::FoundGone(int session)
         return true;
     }
     // Listing every interface is not cheap: a device that keeps failing is looked for at a bounded pace.
-    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
+    const qint64 now = NowMs();
     qint64 last = lastListingMs_.load();
     if (now - last < kListingSpacingMs || !lastListingMs_.compare_exchange_strong(last, now)) {
         return false;

@@ -28,6 +28,18 @@
 </translation>
     </message>
     <message>
+        <source>The SLE dongle takes no more reports.
+</source>
+        <translation>SLE适配器不再接收报告。
+</translation>
+    </message>
+    <message>
+        <source>The finish command could not be sent to the dongle.
+</source>
+        <translation>结束命令无法发送到适配器。
+</translation>
+    </message>
+    <message>
         <source>Enable Sle unsuccessfully!
 </source>
         <translation>使能 SLE 失败！

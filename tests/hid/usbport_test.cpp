@@ -158,7 +158,8 @@ TEST_F(UsbPortSend, FailedOrTimedOutPieceIsWrittenAgain)
     EXPECT_EQ(joined, message);
 }
 
-// Pieces leave one interval apart; between two messages lies one idle tick.
+// Pieces leave one interval apart, also from the last piece of one message to the first of the next:
+// at a slow interval an idle tick between messages would cost one interval per message.
 TEST_F(UsbPortSend, IntervalAndOrderAcrossTwoMessages)
 {
     port.SetSendInterval(20);
@@ -180,7 +181,93 @@ TEST_F(UsbPortSend, IntervalAndOrderAcrossTwoMessages)
     EXPECT_EQ(b0.body, second);
     const qint64 ms = 1000 * 1000;
     EXPECT_GE(writes[1].atNs - writes[0].atNs, 19 * ms);
-    EXPECT_GE(writes[2].atNs - writes[1].atNs, 2 * 19 * ms);
+    EXPECT_GE(writes[2].atNs - writes[1].atNs, 19 * ms);
+}
+
+// A message the owner follows is told once its last report has gone out, in order; a message
+// without a cookie is never told.
+TEST_F(UsbPortSend, AFollowedMessageIsToldOnceItsLastReportHasGone)
+{
+    port.SetSendInterval(5);
+    QList<quint64> told;
+    QList<int> reportsAtTelling;
+    QObject::connect(&port, &UsbPort::SignalMessageSent, [&](quint64 cookie) {
+        told.append(cookie);
+        reportsAtTelling.append(dongle->CompletedReports().size());
+    });
+    EXPECT_TRUE(port.Write(reinterpret_cast<const uint8_t*>(Message(100).constData()), 100, 7));  // 2 reports
+    EXPECT_TRUE(port.Write(reinterpret_cast<const uint8_t*>(Message(20).constData()), 20));       // 1, not followed
+    EXPECT_TRUE(port.Write(reinterpret_cast<const uint8_t*>(Message(130).constData()), 130, 9));  // 3 reports
+    EXPECT_TRUE(told.isEmpty());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(told, (QList<quint64>{7, 9}));
+    EXPECT_EQ(reportsAtTelling, (QList<int>{2, 6}));
+    // A one-report message leaves inside Write, and is told there.
+    EXPECT_TRUE(port.Write(reinterpret_cast<const uint8_t*>(Message(10).constData()), 10, 11));
+    EXPECT_EQ(told.last(), 11u);
+    EXPECT_FALSE(port.Write(nullptr, 10, 12));
+    EXPECT_TRUE(WaitIdle());
+}
+
+// What the owner takes back is gone unless it has begun to leave: the message part way out completes
+// (half a message would leave the dongle waiting for the rest), the rest goes in order.
+TEST_F(UsbPortSend, DropUnsentTakesBackWhatHasNotBegunAndLetsTheMessageGoingOutComplete)
+{
+    port.SetSendInterval(20);
+    QList<quint64> told;
+    QObject::connect(&port, &UsbPort::SignalMessageSent, [&](quint64 cookie) { told.append(cookie); });
+    const QByteArray a = Message(3 * 57, 1);
+    const QByteArray b = Message(2 * 57, 2);
+    const QByteArray c = Message(10, 3);
+    const QByteArray d = Message(57, 4);
+    port.Write(reinterpret_cast<const uint8_t*>(a.constData()), a.size(), 1);  // its first piece leaves now
+    port.Write(reinterpret_cast<const uint8_t*>(b.constData()), b.size(), 2);
+    port.Write(reinterpret_cast<const uint8_t*>(c.constData()), c.size());  // not the owner's to take back
+    port.Write(reinterpret_cast<const uint8_t*>(d.constData()), d.size(), 4);
+    EXPECT_EQ(port.DropUnsent([](quint64 cookie) { return cookie != 0; }), (QList<quint64>{2, 4}));
+    ASSERT_TRUE(WaitIdle());
+    QByteArray joined;
+    const QList<QByteArray> reports = dongle->CompletedReports();
+    ASSERT_EQ(reports.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        joined += Decode(reports[i], 57).body;
+    }
+    EXPECT_EQ(joined, a);
+    EXPECT_EQ(Decode(reports[3], 10).body, c);
+    EXPECT_EQ(told, (QList<quint64>{1}));
+    // Nothing begun: the first message goes too.
+    port.Write(reinterpret_cast<const uint8_t*>(b.constData()), b.size(), 5);
+    port.Write(reinterpret_cast<const uint8_t*>(d.constData()), d.size(), 6);
+    ASSERT_TRUE(WaitFor([this] { return dongle->CompletedReports().size() == 6; }));
+    EXPECT_EQ(port.DropUnsent([](quint64) { return true; }), (QList<quint64>{6}));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(dongle->CompletedReports().size(), 6);
+}
+
+// A device that takes no report for the stall limit ends the sending: the owner hears it once and
+// nothing queued is told as sent. Without a limit the piece is written again until it goes.
+TEST_F(UsbPortSend, ADeviceThatTakesNoReportForTheStallLimitEndsTheSending)
+{
+    QSignalSpy stalled(&port, &UsbPort::SignalSendStalled);
+    QSignalSpy sent(&port, &UsbPort::SignalMessageSent);
+    port.SetSendInterval(10);
+    port.SetStallLimit(300);
+    dongle->SetTimeOutDelayMs(50);
+    QList<SimWriteOutcome> outcomes{SimWriteOutcome::Complete};
+    for (int i = 0; i < 200; ++i) {
+        outcomes.append(i % 2 == 0 ? SimWriteOutcome::Fail : SimWriteOutcome::TimeOut);
+    }
+    dongle->QueueWriteOutcomes(outcomes);
+    QElapsedTimer clock;
+    clock.start();
+    port.Write(reinterpret_cast<const uint8_t*>(Message(3 * 57).constData()), 3 * 57, 1);
+    port.Write(reinterpret_cast<const uint8_t*>(Message(20).constData()), 20, 2);
+    ASSERT_TRUE(WaitFor([&] { return stalled.count() == 1; }, 5000));
+    EXPECT_GE(clock.elapsed(), 300);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(sent.count(), 0);
+    EXPECT_EQ(dongle->CompletedReports().size(), 1);
+    EXPECT_EQ(stalled.count(), 1);
 }
 
 // A message that joins a burst still going out travels at the interval set for it, from its first

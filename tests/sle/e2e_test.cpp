@@ -2,11 +2,15 @@
 // HID bus, the program upgrades the board from a firmware package and ends with the run's code.
 #include "common/test_support.h"
 #include "foundation/fwpkg_writer.h"
+#include "ota_journal.h"
 #include "programrun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -36,9 +40,16 @@ protected:
               "[DFU_CONFIG]\nTIME_INTERVAL=0\nPACKET_SIZE=200\nPACKET_BLOCK_NUM=1\n"
               "[SLE_TIMING]\nRESPONSE_WAIT_MS=300\nFILE_INFO_WAIT_MS=500\nFINISH_WAIT_MS=100\n"
               "DONGLE_REPLY_WAIT_MS=500\nBOARD_SILENCE_MS=3000\n");
+        WritePackage({3000, 4111}, 1);
+    }
+
+    // The package of images of `sizes` (part0.bin, part1.bin, ...), each first a file of its own.
+    void WritePackage(const QList<int>& sizes, int seed)
+    {
         BinFileMap table;
-        for (int i = 0; i < 2; ++i) {
-            images.append(Pattern(3000 + 1111 * i, i + 1));
+        images.clear();
+        for (int i = 0; i < sizes.size(); ++i) {
+            images.append(Pattern(sizes[i], seed + i));
             BinFileInfo info;
             info.filePath = Write(QStringLiteral("src/part%1.bin").arg(i), images.last());
             info.fileName = QStringLiteral("part%1.bin").arg(i);
@@ -201,6 +212,149 @@ TEST_F(SleCommandLine, ADonglePulledOutEndsTheRunAtOnce)
         EXPECT_FALSE(o.out.contains("Upgrade successfully!")) << o.out.constData();
         EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/dongle.jsonl")).contains("unplugged"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A run watched as it goes: each line of its output with the moment it was read, and the moment its
+// first burn record was seen.
+struct WatchedRun {
+    int status = -1;
+    QList<QPair<qint64, QString>> lines;
+    qint64 recordSeenMs = 0;
+
+    qint64 FirstLineMs(const QString& line) const
+    {
+        for (const auto& l : lines) {
+            if (l.second == line) {
+                return l.first;
+            }
+        }
+        return 0;
+    }
+    QString Text() const
+    {
+        QStringList all;
+        for (const auto& l : lines) {
+            all.append(l.second);
+        }
+        return all.join(QLatin1Char('\n'));
+    }
+};
+
+class SleCommandLinePace : public SleCommandLine {
+protected:
+    void SetUp() override
+    {
+        SleCommandLine::SetUp();
+        Write(QStringLiteral("configure/config_sle21/config.ini"),
+              "[DFU_CONFIG]\nTIME_INTERVAL=100\nPACKET_SIZE=200\nPACKET_BLOCK_NUM=1\n"
+              "[SLE_TIMING]\nRESPONSE_WAIT_MS=3000\nFILE_INFO_WAIT_MS=3000\nFINISH_WAIT_MS=1500\n"
+              "DONGLE_REPLY_WAIT_MS=3000\nBOARD_SILENCE_MS=10000\nSEND_STALL_MS=1500\n");
+        // Smaller images than the other runs': at 100 ms a report, each takes seconds.
+        WritePackage({1200, 800}, 40);
+    }
+
+    WatchedRun Watch(const QByteArray& dongleExtra, const QByteArray& boardExtra)
+    {
+        const QString bench = Write(QStringLiteral("bench.ini"),
+                                    "[dongle]\ntype = sle_dongle\njournal = dongle.jsonl\n" + dongleExtra +
+                                        "\n[board]\ntype = sle_board\naddress = 0a:1b:2c:3d:4e:5f\naddress_type = 1\n"
+                                        "image = board.img\njournal = board.jsonl\n" +
+                                        boardExtra + "\n");
+        QProcessEnvironment env = programrun::Environment(app.path(), app.path());
+        env.insert(QStringLiteral("EMBERVOX_SIM"), bench);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        WatchedRun run;
+        QByteArray pending;
+        auto take = [&] {
+            pending += program.readAllStandardOutput();
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            int end = 0;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                run.lines.append({now, QString::fromUtf8(pending.left(end))});
+                pending.remove(0, end + 1);
+            }
+            if (run.recordSeenMs == 0 && !QDir(app.path() + QStringLiteral("/optLog")).entryList(QDir::Files).isEmpty()) {
+                run.recordSeenMs = now;
+            }
+        };
+        program.start(QStringLiteral(EMBERVOX_EXECUTABLE),
+                      QStringList{QStringLiteral("-console"), QStringLiteral("-address:0a:1b:2c:3d:4e:5f"),
+                                  QStringLiteral("-addresstype:1"), QStringLiteral("-bin:") + package} +
+                          kDongleOptions);
+        QElapsedTimer clock;
+        clock.start();
+        while (!program.waitForFinished(10) && clock.elapsed() < 60000) {
+            take();
+        }
+        take();
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(2000);
+            ADD_FAILURE() << "the program did not end";
+            return run;
+        }
+        run.status = program.exitCode();
+        return run;
+    }
+};
+
+// The command line at a report interval: its progress lines never fall, and it says "Upgrade
+// successfully!" and writes its record only the install wait after the finish command reached the
+// board, whose journal shows no piece sent twice while a copy still waited.
+TEST_F(SleCommandLinePace, SuccessComesTheInstallWaitAfterTheFinishAndProgressNeverFalls)
+{
+    constexpr int kInstallMs = 1500;
+    const WatchedRun run = Watch("", "requests = overlap\nrequest_size = 400\npairs = 2\n");
+    EXPECT_EQ(run.status, 0) << run.Text().toStdString();
+    EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/board.img")), images[0]);
+    EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/board.img.1")), images[1]);
+    const QList<QJsonObject> journal = sletest::ReadJournal(app.path() + QStringLiteral("/board.jsonl"));
+    const QList<QJsonObject> finishes = sletest::EventsOf(journal, QStringLiteral("finish"));
+    ASSERT_EQ(finishes.size(), 1);
+    const qint64 installed = finishes.first().value(QStringLiteral("epoch_ms")).toVariant().toLongLong() + kInstallMs;
+    const qint64 success = run.FirstLineMs(QStringLiteral("Upgrade successfully!"));
+    ASSERT_NE(success, 0) << run.Text().toStdString();
+    EXPECT_GE(success, installed);
+    ASSERT_NE(run.recordSeenMs, 0);
+    EXPECT_GE(run.recordSeenMs, installed);
+    const QStringList twice = sletest::PiecesSentTwiceWhileQueued(journal);
+    EXPECT_TRUE(twice.isEmpty()) << twice.join(QLatin1Char('\n')).toStdString();
+
+    QList<double> progress;
+    for (const auto& line : run.lines) {
+        bool number = false;
+        const double value = line.second.toDouble(&number);
+        if (number) {
+            progress.append(value);
+        }
+    }
+    EXPECT_GT(progress.size(), 5);
+    EXPECT_TRUE(sletest::NeverFalls(progress)) << run.Text().toStdString();
+    EXPECT_EQ(progress.last(), 100.0);
+}
+
+// A dongle that takes no more reports, here with the finish command still to leave, ends the run
+// as a failure: its reason, then the failure block; never a success.
+TEST_F(SleCommandLinePace, ADongleThatTakesNoMoreReportsEndsTheRunAsAFailure)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const WatchedRun run = Watch("fault = stuck@reply#4\n", "request_size = 4096\n");
+    EXPECT_EQ(run.status, 240) << run.Text().toStdString();
+    const QString text = run.Text();
+    EXPECT_TRUE(text.contains(QStringLiteral("The SLE dongle takes no more reports.\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString(54, QLatin1Char('=')) + QStringLiteral("\nImages burn failed\n") +
+                              QString(54, QLatin1Char('='))))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Upgrade successfully!"))) << text.toStdString();
+    EXPECT_FALSE(testsupport::ReadAll(app.path() + QStringLiteral("/board.jsonl")).contains("\"finish\""));
+    EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/dongle.jsonl")).contains("\"stuck\""));
+    EXPECT_LT(clock.elapsed(), 20000);
 }
 
 }  // namespace

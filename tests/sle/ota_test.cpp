@@ -1,7 +1,11 @@
 // The over-the-air upgrade against the simulated board: whole upgrades compared byte for byte, block
 // requests in every order, the board's and the dongle's faults with their outcome, stop and restart,
 // slow report pacing, the encrypted package's memory image and the packet size setting.
+#include "ota_journal.h"
 #include "sle_fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
 
 namespace sletest {
 namespace {
@@ -49,21 +53,16 @@ TEST_F(SleUpgrade, TwoImagesAtPackageOffsetsArriveByteForByteWithTheirProgress)
     ExpectImages(images);
     EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/board.img.1")) == images[1]);
 
-    // Progress: after each full piece its offset, the image's end when a range reaches it; the second
-    // image runs from 50 to 100; 100 once more at the end.
+    // Progress follows the image bytes that have left the dongle, each counted once: after each piece
+    // its end; the second image runs from 50 to 100, and 100 comes once more at the end.
     QList<double> expected;
     const double total = 2000;
     for (int image = 0; image < 2; ++image) {
-        const double done = image * 1000;
-        for (int o : {0, 512}) {
-            const int n = qMin(512, 1000 - o);
-            for (int i = 0; (i + 1) * 128 <= n; ++i) {
-                expected.append((done + o + i * 128) / total * 100);
-            }
+        for (int end = 128; end < 1000 + 128; end += 128) {
+            expected.append((image * 1000 + qMin(end, 1000)) / total * 100);
         }
-        expected.append((done + 1000) / total * 100);
     }
-    expected.append(100);
+    expected.append(100);  // once more with the success
     EXPECT_EQ(rec.progress, expected);
 
     const QString rule = QString(54, QLatin1Char('='));
@@ -78,8 +77,9 @@ TEST_F(SleUpgrade, TwoImagesAtPackageOffsetsArriveByteForByteWithTheirProgress)
                              rule + QLatin1Char('\n'),
                              QStringLiteral("Upgrade successfully!\n")};
     EXPECT_EQ(rec.texts, wanted);
-    // The finish command had reached the board before success was reported, and the run ended idle.
-    EXPECT_TRUE(rec.finishedAtText.last());
+    // The finish command had reached the board before the install wait was announced and success
+    // reported, and the run ended idle.
+    EXPECT_EQ(rec.finishedAtText.mid(6), (QList<bool>{true, true, true, true}));
     // The end signal is queued after the last text.
     ASSERT_TRUE(testsupport::WaitFor([this] { return !rec.ended.isEmpty(); }));
     EXPECT_EQ(rec.ended, (QList<int>{0}));
@@ -205,6 +205,73 @@ TEST_F(SleUpgrade, StopEndsTheUpgradeAndStartBeginsAgainAtTheFirstImage)
     ASSERT_TRUE(testsupport::WaitFor([this] { return !rec.ended.isEmpty(); }));
     EXPECT_EQ(rec.ended, (QList<int>{0}));
     EXPECT_EQ(rec.progress.last(), 100.0);
+}
+
+// At a report interval long enough for the board to ask again for what is still queued, each piece
+// goes once: the board's journal shows no piece come twice without a request for it in between, the
+// transfer takes close to the reports it needs, and the progress never falls.
+TEST_F(SleUpgrade, AtAReportIntervalEachRequestedPieceGoesOnceAndTheTransferKeepsPace)
+{
+    constexpr int kInterval = 100;
+    constexpr int kPacket = 200;
+    // The wait for the board is shorter than a request takes to leave (4 pieces of 5 reports, 2 s) but
+    // far above the board's answer time: counted from the queuing it would run out, and the pieces
+    // sent again would show in the journal.
+    timings.familyDelays.insert(QString::fromLatin1(SleDelay::kResponseWait.name), 800);
+    for (const char* order : {"overlap", "sequential"}) {
+        SCOPED_TRACE(order);
+        TearDown();
+        SetUp();
+        WriteChipConfig(QByteArray("[DFU_CONFIG]\nTIME_INTERVAL=") + QByteArray::number(kInterval) +
+                        "\nPACKET_SIZE=" + QByteArray::number(kPacket) + "\n");
+        InstallBench(Bench(QByteArray("requests = ") + order + "\nrequest_size = 400\npairs = 2\n"));
+        const QList<QByteArray> images{Pattern(1200, 31), Pattern(800, 32)};
+        EXPECT_EQ(RunCommandLine(images, {0x20, 0x600}), 0) << rec.AllText().toStdString();
+        ExpectImages(images);
+
+        const QList<QJsonObject> journal = ReadJournal(app.path() + QStringLiteral("/board.jsonl"));
+        const QStringList twice = PiecesSentTwiceWhileQueued(journal);
+        EXPECT_TRUE(twice.isEmpty()) << twice.join(QLatin1Char('\n')).toStdString();
+        const qint64 reports = ReportsSendingEachRequestedByteOnce(journal, kPacket);
+        ASSERT_GT(reports, 0);
+        EXPECT_LE(TransferMs(journal), reports * kInterval * 13 / 10) << reports << " reports";
+        EXPECT_TRUE(NeverFalls(rec.progress)) << Listed(rec.progress);
+        EXPECT_EQ(rec.progress.last(), 100.0);
+    }
+}
+
+// A dongle that takes no more reports ends the upgrade as a failure within the stall limit, one
+// report interval and one write wait: mid-transfer, and with the finish command still to leave.
+TEST_F(SleUpgrade, ADongleThatTakesNoMoreReportsEndsTheUpgradeAsAFailure)
+{
+    constexpr int kStallMs = 1500;
+    constexpr int kInterval = 20;
+    timings.familyDelays.insert(QString::fromLatin1(SleDelay::kSendStallLimit.name), kStallMs);
+    timings.familyDelays.insert(QString::fromLatin1(SleDelay::kBoardSilence.name), 60000);
+    timings.familyDelays.insert(QString::fromLatin1(SleDelay::kFinishWait.name), 300);
+    // One request for the whole image: the board's fourth answer is its transfer-done.
+    for (const char* fault : {"stuck@relay#5", "stuck@reply#4"}) {
+        SCOPED_TRACE(fault);
+        TearDown();
+        SetUp();
+        WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=20\nPACKET_SIZE=200\n");
+        InstallBench(Bench("request_size = 4096\n", QByteArray("fault = ") + fault + "\n"));
+        const QString dongleJournal = app.path() + QStringLiteral("/dongle.jsonl");
+        MakeController(true);
+        ctrl->SetTargetDevice(Device("0a:1b:2c:3d:4e:5f", 1));
+        SetFiles(WritePackage({Pattern(1000, 3)}, {0}));
+        Send(Ctrl::OpenDevice);
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return !EventsOf(ReadJournal(dongleJournal), QStringLiteral("stuck")).isEmpty(); }, 20000));
+        QElapsedTimer sinceStuck;
+        sinceStuck.start();
+        EXPECT_EQ(WaitExit(), -16) << rec.AllText().toStdString();
+        EXPECT_LE(sinceStuck.elapsed(), kStallMs + kInterval + 1000 + 1000);
+        EXPECT_EQ(rec.Count(QStringLiteral("The SLE dongle takes no more reports.\n")), 1) << rec.AllText().toStdString();
+        EXPECT_EQ(rec.Count(QStringLiteral("Upgrade successfully!\n")), 0);
+        EXPECT_FALSE(Board()->Finished());
+        EXPECT_EQ(ExitCodes().size(), 1);
+    }
 }
 
 TEST_F(SleUpgrade, SlowReportPacingIsNoBoardTimeOut)

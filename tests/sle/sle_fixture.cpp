@@ -53,7 +53,7 @@ void SleTest::SetUp()
         {QString::fromLatin1(SleDelay::kFinishWait.name), 30},
         {QString::fromLatin1(SleDelay::kDongleReplyWait.name), 400},
         {QString::fromLatin1(SleDelay::kBoardSilence.name), 2500},
-        {QString::fromLatin1(SleDelay::kSendDrainLimit.name), 1000},
+        {QString::fromLatin1(SleDelay::kSendStallLimit.name), 1500},
     };
 }
 

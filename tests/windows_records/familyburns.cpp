@@ -594,7 +594,7 @@ public:
             {QString::fromLatin1(SleDelay::kFinishWait.name), 30},
             {QString::fromLatin1(SleDelay::kDongleReplyWait.name), 400},
             {QString::fromLatin1(SleDelay::kBoardSilence.name), 2500},
-            {QString::fromLatin1(SleDelay::kSendDrainLimit.name), 1000},
+            {QString::fromLatin1(SleDelay::kSendStallLimit.name), 1500},
         };
         window->Controller()->SetTimeoutTable(timings);
         ASSERT_EQ(Child<BurnDlg::ComboBoxCom>(*window, "comboBoxUsb")->count(), 1);

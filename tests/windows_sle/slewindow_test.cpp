@@ -1,4 +1,5 @@
 // The SLE window with its own controller in its thread, against the simulated dongle and board.
+#include "ota_journal.h"
 #include "sle_fixture.h"
 
 #include "controllers/sle/burnctrlsle.h"
@@ -10,6 +11,7 @@
 #include "windows/sle/burndlgsle.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,9 +24,9 @@
 namespace sletest {
 namespace {
 
-QByteArray WindowBench(const QByteArray& board)
+QByteArray WindowBench(const QByteArray& board, const QByteArray& dongle)
 {
-    return "[dongle]\ntype = sle_dongle\npath = sim:dongle\nproduct = Dongle\njournal = dongle.jsonl\n"
+    return "[dongle]\ntype = sle_dongle\npath = sim:dongle\nproduct = Dongle\njournal = dongle.jsonl\n" + dongle +
            "\n[board]\ntype = sle_board\naddress = 0a:1b:2c:3d:4e:5f\naddress_type = 1\nimage = board.img\n"
            "journal = board.jsonl\n" +
            board + "\n";
@@ -43,11 +45,14 @@ protected:
         platform::SetPrompt(nullptr);
         SleTest::TearDown();
     }
-    void OpenWindow(const QByteArray& board)
+    void OpenWindow(const QByteArray& board, const QByteArray& dongle = QByteArray())
     {
-        InstallBench(WindowBench(board));
+        InstallBench(WindowBench(board, dongle));
+        // The window reads the stored chip type at construction, and its controller that chip's
+        // config.ini (the report interval).
+        app.writeFile(QStringLiteral("configure/config_chip_type.ini"), "[ChipType]\nCurrentChipTypeId=21\n");
         window = std::make_unique<BurnDlg::BurnDlgSle>();
-        g_currentChipTypeId = 21;  // the window reads the stored chip type at construction
+        ASSERT_EQ(g_currentChipTypeId, 21);
         window->Controller()->SetTimeoutTable(timings);
     }
     template <typename T>
@@ -97,6 +102,21 @@ protected:
         return commands;
     }
     QString LastLine() const { return Log().section(QLatin1Char('\n'), -2, -2); }
+    // The burn records written so far: each holds one burn time line.
+    int Records() const
+    {
+        int records = 0;
+        const QDir folder(app.path() + QStringLiteral("/optLog"));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            records += QString::fromUtf8(testsupport::ReadAll(folder.filePath(name))).count(QStringLiteral("烧写时间"));
+        }
+        return records;
+    }
+    QList<QJsonObject> BoardJournal() const { return ReadJournal(app.path() + QStringLiteral("/board.jsonl")); }
+    static qint64 Field(const QJsonObject& event, const char* key)
+    {
+        return event.value(QLatin1String(key)).toVariant().toLongLong();
+    }
 
     platform::ScriptedPrompt prompt;
     std::unique_ptr<BurnDlg::BurnDlgSle> window;
@@ -129,18 +149,41 @@ TEST_F(SleWindowTest, APackageUpgradesTheBoardOverTheAir)
     ASSERT_TRUE(testsupport::WaitFor([&] { return Log().contains(QStringLiteral("Close!")); }, 5000));
 }
 
-TEST_F(SleWindowTest, ABoardThatStopsAnsweringEndsTheUpgradeAndStartComesBack)
+// An upgrade that cannot end well ends as a failure with its reason, never a success, leaves its
+// record (a failure has a result) and gives Start back: a board that stops answering, and a dongle that
+// takes no more reports, here with the finish command still to leave (one request for the whole
+// image: the board's fourth answer is its transfer-done).
+TEST_F(SleWindowTest, AnUpgradeThatCannotEndWellEndsAsAFailureAndStartComesBack)
 {
-    OpenWindow(QByteArray("fault = silent@start=6\n"));
-    ASSERT_NO_FATAL_FAILURE(Connect());
-    window->LoadFileToTable(app.writeFile(QStringLiteral("plain.bin"), Pattern(700, 3)));
-    auto* start = Child<QPushButton>("btnStart");
-    start->click();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return start->text() == QStringLiteral("Start"); }, 60000))
-        << Log().toStdString();
-    EXPECT_TRUE(Log().contains(QStringLiteral("Board response timeout!"))) << Log().toStdString();
-    EXPECT_FALSE(Board()->Finished());
-    EXPECT_LT(Child<QProgressBar>("progressBarReceive")->value(), 100);
+    struct Case {
+        const char* board;
+        const char* dongle;
+        const char* reason;
+        bool dataLeft;  // all the image left the dongle: the bar counts it
+    };
+    const Case cases[] = {
+        {"fault = silent@start=6\n", "", "Board response timeout!", false},
+        {"request_size = 4096\n", "fault = stuck@reply#4\n", "The SLE dongle takes no more reports.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TearDown();
+        SetUp();
+        WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=20\nPACKET_SIZE=200\n");
+        OpenWindow(c.board, c.dongle);
+        ASSERT_NO_FATAL_FAILURE(Connect());
+        window->LoadFileToTable(app.writeFile(QStringLiteral("plain.bin"), Pattern(1000, 3)));
+        auto* start = Child<QPushButton>("btnStart");
+        const int records = Records();  // the rows share one application folder
+        start->click();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return start->text() == QStringLiteral("Start"); }, 60000))
+            << Log().toStdString();
+        EXPECT_TRUE(Log().contains(QString::fromLatin1(c.reason))) << Log().toStdString();
+        EXPECT_FALSE(Log().contains(QStringLiteral("Upgrade successfully!"))) << Log().toStdString();
+        EXPECT_FALSE(Board()->Finished());
+        EXPECT_EQ(Child<QProgressBar>("progressBarReceive")->value(), c.dataLeft ? 100 : 0);
+        EXPECT_EQ(Records(), records + 1);
+    }
 }
 
 TEST_F(SleWindowTest, StopEndsTheUpgradeWithAStoppedLineAndAnIdleBar)
@@ -162,15 +205,105 @@ TEST_F(SleWindowTest, StopEndsTheUpgradeWithAStoppedLineAndAnIdleBar)
     start->click();
     EXPECT_EQ(start->text(), QStringLiteral("Start"));
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_TRUE(Log().endsWith(QStringLiteral("Upgrade stopped.\n"))) << Log().toStdString();
-    // Once the board has the stop, whatever the stopped transfer still reports leaves the window idle.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !JournalEvents(journal, QStringLiteral("stop")).isEmpty(); }, 20000));
+    // The line comes once the stop command has left the dongle, and the board has it by then.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Log().endsWith(QStringLiteral("Upgrade stopped.\n")); }, 20000))
+        << Log().toStdString();
+    EXPECT_FALSE(JournalEvents(journal, QStringLiteral("stop")).isEmpty());
+    // Whatever the stopped transfer still reports leaves the window idle.
     ASSERT_TRUE(testsupport::WaitFor([&] { return !window->Controller()->IsUpgrading(); }, 20000));
+    Settle();
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(start->text(), QStringLiteral("Start"));
     EXPECT_EQ(Log().count(QStringLiteral("Upgrade stopped.")), 1);
     EXPECT_FALSE(Board()->Finished());
+    // A run stopped before it has a result leaves no burn record.
+    EXPECT_EQ(Records(), 0);
+}
+
+// At a report interval the board takes a while to get what was queued: Stop takes back what has not
+// begun to leave, the message going out completes and the stop command follows it at once; then the
+// window says so, and the next Start upgrades the board.
+TEST_F(SleWindowTest, StopAThirdOfTheWayReachesTheBoardAtOnceAndStartUpgradesAgain)
+{
+    constexpr int kInterval = 100;
+    constexpr int kReportsOfOneMessage = 5;  // a data command of 200 bytes
+    WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=100\nPACKET_SIZE=200\n");
+    timings.familyDelays[QString::fromLatin1(SleDelay::kResponseWait.name)] = 3000;
+    // One request for the whole image: all of it is queued at once.
+    OpenWindow(QByteArray("request_size = 4096\n"));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const QByteArray image = Pattern(3000, 12);
+    window->LoadFileToTable(app.writeFile(QStringLiteral("plain.bin"), image));
+    auto* start = Child<QPushButton>("btnStart");
+    auto* bar = Child<QProgressBar>("progressBarReceive");
+    start->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return bar->value() >= 33; }, 30000)) << Log().toStdString();
+
+    const qint64 clicked = QDateTime::currentMSecsSinceEpoch();
+    start->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Log().contains(QStringLiteral("Upgrade stopped.")); }, 20000))
+        << Log().toStdString();
+    const QList<QJsonObject> journal = BoardJournal();
+    const QList<QJsonObject> stops = EventsOf(journal, QStringLiteral("stop"));
+    ASSERT_EQ(stops.size(), 1) << "the window said it stopped before the board had the stop";
+    EXPECT_LE(Field(stops.first(), "epoch_ms") - clicked, (kReportsOfOneMessage + 1) * kInterval + 500);
+    // Nothing of the stopped transfer comes after the stop, not even while the window waits.
+    testsupport::WaitFor([] { return false; }, 2 * kReportsOfOneMessage * kInterval);
+    for (const QJsonObject& e : EventsOf(BoardJournal(), QStringLiteral("data"))) {
+        EXPECT_LE(Field(e, "ms"), Field(stops.first(), "ms")) << "data at offset " << Field(e, "offset");
+    }
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(Records(), 0);
+
+    start->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Log().contains(QStringLiteral("Upgrade successfully!")); }, 60000))
+        << Log().toStdString();
+    EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/board.img")), image);
+    EXPECT_EQ(EventsOf(BoardJournal(), QStringLiteral("start")).size(), 2);
+    EXPECT_TRUE(Dongle()->Violations().isEmpty()) << Dongle()->Violations().join('\n').toStdString();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return start->text() == QStringLiteral("Start"); }, 5000));
+    EXPECT_EQ(Records(), 1);
+}
+
+// "Upgrade successfully!" and the burn record come once the finish command has reached the board and
+// the install wait has passed since; the bar never falls on the way.
+TEST_F(SleWindowTest, SuccessAndTheRecordComeOnlyTheInstallWaitAfterTheFinishReachedTheBoard)
+{
+    constexpr int kInstallMs = 1500;
+    WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=100\nPACKET_SIZE=200\n");
+    timings.familyDelays[QString::fromLatin1(SleDelay::kResponseWait.name)] = 3000;
+    timings.familyDelays[QString::fromLatin1(SleDelay::kFinishWait.name)] = kInstallMs;
+    OpenWindow(QByteArray("requests = overlap\nrequest_size = 400\npairs = 2\n"));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    window->LoadFileToTable(app.writeFile(QStringLiteral("plain.bin"), Pattern(1200, 13)));
+    auto* bar = Child<QProgressBar>("progressBarReceive");
+    QList<double> shown;
+    QObject::connect(bar, &QProgressBar::valueChanged, bar, [&shown](int value) { shown.append(value); });
+    Child<QPushButton>("btnStart")->click();
+    qint64 successSeen = 0;
+    qint64 recordSeen = 0;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (successSeen == 0 && Log().contains(QStringLiteral("Upgrade successfully!"))) {
+                successSeen = now;
+            }
+            if (recordSeen == 0 && Records() > 0) {
+                recordSeen = now;
+            }
+            return successSeen != 0 && recordSeen != 0;
+        },
+        60000))
+        << Log().toStdString();
+    const QList<QJsonObject> finishes = EventsOf(BoardJournal(), QStringLiteral("finish"));
+    ASSERT_EQ(finishes.size(), 1);
+    const qint64 installed = Field(finishes.first(), "epoch_ms") + kInstallMs;
+    EXPECT_GE(successSeen, installed);
+    EXPECT_GE(recordSeen, installed);
+    EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/board.img")), Pattern(1200, 13));
+    EXPECT_TRUE(NeverFalls(shown)) << Listed(shown);
+    EXPECT_EQ(bar->value(), 100);
 }
 
 TEST_F(SleWindowTest, StartWithoutACheckedRowIsRefusedAndNothingIsSent)

@@ -183,6 +183,7 @@ void BurnDlgSle::ConnectSignals()
     connect(sleCtrl.get(), &Ctrl::SignalConnectResult, this, &BurnDlgSle::SlotConnectResult);
     connect(sleCtrl.get(), &Ctrl::SignalSetProgress, this, &BurnDlgSle::SlotSetProgress);
     connect(sleCtrl.get(), &Ctrl::SignalUpgradeEnded, this, &BurnDlgSle::SlotUpgradeEnded);
+    connect(sleCtrl.get(), &Ctrl::SignalUpgradeStopped, this, &BurnDlgSle::SlotUpgradeStopped);
     connect(changeChipAction, &QAction::triggered, this, &BurnDlg::SlotShowChangeChip);
     connect(aboutAction, &QAction::triggered, this, &BurnDlg::SlotShowAbout);
     connect(tableView->horizontalHeader(), &QHeaderView::sectionClicked, this, &BurnDlg::SlotBnClickedTableHeader);

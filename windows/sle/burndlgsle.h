@@ -64,6 +64,8 @@ public slots:
     void SlotConnectResult(bool connected);
     void SlotSetProgress(double value);
     void SlotUpgradeEnded(int result);
+    // The stop command has left the dongle.
+    void SlotUpgradeStopped();
 
 protected:
     void RepointMemoryImage(const MemoryImage& image) override;

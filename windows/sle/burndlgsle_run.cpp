@@ -187,11 +187,11 @@ void BurnDlgSle::SlotBtnClickedStart()
         btnStart->setText(stringClass.start);
         sleCtrl->SetIsStop();
         emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StopUpgrade, 0, 0);
-        // The controller reports no end of a stopped upgrade: the window ends it here, and progress
-        // still on its way from the stopped transfer moves the bar no more.
+        // The upgrade ends here for the window: progress still on its way from the stopped transfer
+        // moves the bar no more. "Upgrade stopped." follows once the stop command has left the dongle,
+        // after the report part way out; the next Start may come at once.
         upgrading = false;
         progressBarReceive->setValue(0);
-        SlotInsertPlainText(familylog::OnNewLine(*textEditReceive, tr("Upgrade stopped.\n")));
         return;
     }
     ReloadCheckedFiles();
@@ -219,6 +219,11 @@ void BurnDlgSle::SlotBtnClickedStart()
     btnStart->setText(stringClass.stopButton);
     upgrading = true;
     emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StartUpgrade, 0, 0);
+}
+
+void BurnDlgSle::SlotUpgradeStopped()
+{
+    SlotInsertPlainText(familylog::OnNewLine(*textEditReceive, tr("Upgrade stopped.\n")));
 }
 
 void BurnDlgSle::SlotUpgradeEnded(int result)
