@@ -82,6 +82,15 @@ const QSet<QString>& KnownFaults()
     return kinds;
 }
 
+// What a HID DFU board strikes: its replies, a pull mid-report and a reboot it never returns from.
+const QSet<QString>& HidDfuFaults()
+{
+    static const QSet<QString> kinds = {QStringLiteral("badcrc"), QStringLiteral("noreply"),
+                                        QStringLiteral("extrareply"), QStringLiteral("unplug"),
+                                        QStringLiteral("noreturn")};
+    return kinds;
+}
+
 bool Number16(const BenchBoard& b, const QString& key, uint16_t& out, QString& error)
 {
     if (!b.Has(key)) {
@@ -207,12 +216,24 @@ bool DfuBoardConfigFromBench(const BenchBoard& b, SimDfuBoardConfig& c, QString&
             error = QStringLiteral("board [%1]: unknown fault \"%2\"").arg(b.name, f.kind);
             return false;
         }
+        if (c.start != SimDfuBoardConfig::Mode::HidDfu) {
+            continue;
+        }
         // A HID DFU reply carries the image's CRC, read from the last piece only: a refused block or
         // frame would be written and go unseen, so the burn would pass with the refusal in the journal.
-        if (c.start == SimDfuBoardConfig::Mode::HidDfu && f.kind == QLatin1String("status")) {
+        if (f.kind == QLatin1String("status")) {
             error = QStringLiteral("board [%1]: a HID DFU board (start = hid-dfu) cannot report a status: its reply "
                                    "carries only the image's CRC; use badcrc, noreply or extrareply")
                         .arg(b.name);
+            return false;
+        }
+        // The other kinds strike in DFU requests over USB, which a HID DFU burn never makes: the fault
+        // would never strike and the burn would pass.
+        if (!HidDfuFaults().contains(f.kind)) {
+            error = QStringLiteral("board [%1]: a HID DFU board (start = hid-dfu) never strikes the fault \"%2\": "
+                                   "it takes no DFU request over USB; use badcrc, noreply, extrareply, unplug or "
+                                   "noreturn")
+                        .arg(b.name, f.kind);
             return false;
         }
     }

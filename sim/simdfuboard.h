@@ -164,7 +164,9 @@ public:
     int Reset() override;
     void BeforeListing() override;
 
-    // The HID device's side.
+    // The HID device's side: whether a report on its way arrives (an unplug fault pulls the board out
+    // while it is written), then the report itself.
+    bool HidReportArrives(const QByteArray& report);
     void OnHidReport(const QByteArray& report);
 
 private:

@@ -21,6 +21,26 @@ QByteArray SimDfuBoard::HidReplyLocked(uint16_t crc, uint8_t status) const
     return reply;
 }
 
+bool SimDfuBoard::HidReportArrives(const QByteArray& report)
+{
+    Moves moves;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (mode_ != Mode::HidDfu || report.size() != kHidReportSize || report[0] != '\0') {
+            return true;
+        }
+        // A report carries an image piece while the job waits for its bytes, else a command frame.
+        const QString where = loader_.ExpectsData() ? QStringLiteral("block") : QStringLiteral("frame");
+        if (!FaultHitsLocked(QStringLiteral("unplug"), where)) {
+            return true;
+        }
+        // Pulled out while the report was on its way: off both buses for good, the write fails.
+        GoToLocked(Mode::Absent, 0, moves, QStringLiteral("unplug"));
+    }
+    Apply(moves);
+    return false;
+}
+
 void SimDfuBoard::OnHidReport(const QByteArray& report)
 {
     Moves moves;

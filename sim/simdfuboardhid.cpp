@@ -10,6 +10,12 @@ SimDfuBoardHid::SimDfuBoardHid(const QByteArray& path, uint16_t vid, uint16_t pi
 {
 }
 
+bool SimDfuBoardHid::OutputReportArrives(const QByteArray& report)
+{
+    auto board = board_.lock();
+    return !board || board->HidReportArrives(report);
+}
+
 void SimDfuBoardHid::OnOutputReport(const QByteArray& report)
 {
     if (auto board = board_.lock()) {

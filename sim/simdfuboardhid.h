@@ -15,6 +15,7 @@ public:
                    const QString& product, std::weak_ptr<SimDfuBoard> board);
 
 protected:
+    bool OutputReportArrives(const QByteArray& report) override;
     void OnOutputReport(const QByteArray& report) override;
 
 private:

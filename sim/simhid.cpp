@@ -204,6 +204,9 @@ int SimHidDevice::HandleWrite(const uint8_t* report, int length, int timeoutMs, 
     if (outcome == SimWriteOutcome::TimeOut && delayMs > 0) {
         QThread::msleep(static_cast<unsigned long>(delayMs));
     }
+    if (outcome == SimWriteOutcome::Complete && !OutputReportArrives(bytes)) {
+        outcome = SimWriteOutcome::Fail;
+    }
     const int result = outcome == SimWriteOutcome::Complete ? length
                        : outcome == SimWriteOutcome::TimeOut ? 0
                                                              : -1;

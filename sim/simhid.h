@@ -69,6 +69,13 @@ public:
     int HandleGetInputReport(uint8_t* buffer, int length, int generation = -1);
 
 protected:
+    // Whether a report on its way arrives: false when the device is pulled out meanwhile, and the
+    // write fails (-1). Called without the device's lock held.
+    virtual bool OutputReportArrives(const QByteArray& report)
+    {
+        Q_UNUSED(report);
+        return true;
+    }
     // A completed output report; a simulated peer answers here (e.g. by queueing input reports).
     virtual void OnOutputReport(const QByteArray& report) { Q_UNUSED(report); }
 

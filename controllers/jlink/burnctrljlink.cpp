@@ -129,6 +129,7 @@ void BurnCtrlJLink::StartConnect()
     }
     // The probe is the board's link: no port to name. The record lists the images the commander gets.
     currentImageIndex = 0;
+    stopRequested = false;  // a Stop of the run before does not reach this one
     BeginBurnRecord(kRecordPort);
     if (binFileMap.isEmpty()) {
         const QString why = preparationError.isEmpty() ? tr("There is no image to burn.") : preparationError;
@@ -138,7 +139,6 @@ void BurnCtrlJLink::StartConnect()
         return;
     }
     retryCount = 0;
-    stopRequested = false;
     running = true;
     BeginAttempt();
 }
@@ -259,11 +259,16 @@ void BurnCtrlJLink::EndFailedRun(int code)
 {
     // The folder goes first, so whoever hears of the failure finds it gone.
     QDir(WorkFolder()).removeRecursively();
+    bool stopped = false;
     {
         QMutexLocker lock(&runMutex);
         running = false;
+        stopped = stopRequested;
     }
-    WriteBurnRecord(code);
+    // A run the user stopped has no result of its own: it leaves no burn record.
+    if (!stopped) {
+        WriteBurnRecord(code);
+    }
     emit SignalBurnFileFailed();
     EndCommandLine(code);
 }

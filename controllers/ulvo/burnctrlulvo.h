@@ -102,6 +102,8 @@ private:
     bool Stopped();
     void OnBurnFinished();
     void OnBurnFailed();
+    // The failure's burn record, unless a Stop ended the run.
+    void RecordFailure();
     // Ends a command-line run with `code` (nothing in a window).
     void EndCommandLine(int code);
     void Pause(const char* name, int defaultMs);

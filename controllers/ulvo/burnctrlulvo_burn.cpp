@@ -40,7 +40,7 @@ void BurnCtrlUlvo::StartConnect()
             PrintMessage(error);  // empty when a Stop cut the copies short
         }
         RemoveWorkFolder();
-        WriteBurnRecord(kCmdLineFailed);
+        RecordFailure();
         emit SignalBurnFileFailed();
         EndCommandLine(kCmdLineFailed);
         return;
@@ -239,9 +239,17 @@ void BurnCtrlUlvo::OnBurnFailed()
     DestroyDevice();
     started = false;
     RemoveWorkFolder();
-    WriteBurnRecord(kCmdLineFailed);
+    RecordFailure();
     emit SignalBurnFileFailed();
     EndCommandLine(kCmdLineFailed);
+}
+
+void BurnCtrlUlvo::RecordFailure()
+{
+    // A run the user stopped has no result of its own: it leaves no burn record.
+    if (cancelFlag != 1) {
+        WriteBurnRecord(kCmdLineFailed);
+    }
 }
 
 void BurnCtrlUlvo::EndCommandLine(int code)

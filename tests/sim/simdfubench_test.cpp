@@ -110,6 +110,51 @@ TEST_F(SimDfuBenchTest, MistakesInASectionAreRefusedWithTheSectionAndTheKey)
     }
 }
 
+// A HID DFU board takes no DFU request over USB and reads none of its statuses: a fault that strikes
+// there would never strike, and the burn would pass with the fault in the bench. Such a bench is
+// refused; the same faults are taken on a USB DFU board, and a HID DFU board takes those it strikes.
+TEST_F(SimDfuBenchTest, AHidDfuBoardTakesOnlyTheFaultsItStrikes)
+{
+    const struct {
+        const char* fault;
+        const char* refusal;  // on a HID DFU board; none: taken
+    } cases[] = {
+        {"badcrc#2", nullptr},
+        {"noreply#3", nullptr},
+        {"extrareply", nullptr},
+        {"unplug@block#2", nullptr},
+        {"unplug@frame#1", nullptr},
+        {"noreturn@reset", nullptr},
+        {"status@block#2=errWRITE", "cannot report a status"},
+        {"status@frame#1", "cannot report a status"},
+        {"busy@block#3=200", "never strikes the fault \"busy\""},
+        {"poll@block#3=5000", "never strikes the fault \"poll\""},
+        {"stuck@dnbusy", "never strikes the fault \"stuck\""},
+        {"stall@completion#1", "never strikes the fault \"stall\""},
+        {"leave@reset", "never strikes the fault \"leave\""},
+        {"fail@usbreset", "never strikes the fault \"fail\""},
+        {"openfail=1", "never strikes the fault \"openfail\""},
+        {"state@dfu#1=error", "never strikes the fault \"state\""},
+        {"badlangid", "never strikes the fault \"badlangid\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        QString error;
+        const bool taken = Install(WriteBench(dir, QByteArray("[b]\ntype=usbdfu\nstart=hid-dfu\nfault=") + c.fault + "\n"), error);
+        platform::sim::RemoveSimulatedServices();
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(taken) << error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(taken);
+        EXPECT_TRUE(error.contains(QLatin1String("[b]: a HID DFU board (start = hid-dfu)"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.refusal))) << error.toStdString();
+        EXPECT_TRUE(Install(WriteBench(dir, QByteArray("[b]\ntype=usbdfu\nstart=dfu\nfault=") + c.fault + "\n"), error))
+            << error.toStdString();
+        platform::sim::RemoveSimulatedServices();
+    }
+}
+
 TEST_F(SimDfuBenchTest, ABoardWaitingForItsFileAppearsOnceTheFileExists)
 {
     QString error;

@@ -8,6 +8,8 @@
 #include "sim/simhid.h"
 #include "sim/simusbbus.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using platform::SimHidBackend;
@@ -168,6 +170,56 @@ TEST(SimDfuBoardHid, ReplyFaultsAndALoaderThatMakesTheDeviceComeBack)
     EXPECT_TRUE(testsupport::WaitFor([&] { return Write(*device, DataReport(QByteArray(1, '\0'))) == -1; }, 2000));
     std::unique_ptr<platform::IHidDevice> reopened;
     EXPECT_TRUE(testsupport::WaitFor([&] { return (reopened = b.hid.Open(b.board->HidPath(), true)) != nullptr; }, 2000));
+}
+
+// A board pulled out while a report is on its way: the report that was to carry the Nth image piece
+// (block) or command frame fails to go out, the board leaves both buses for good, and nothing of that
+// report or after it reaches the flash.
+TEST(SimDfuBoardHid, AnUnplugFaultPullsTheBoardOutWhileItsReportIsOnItsWay)
+{
+    const struct {
+        const char* fault;
+        int failingWrite;  // reports 0 and 1: the first image's frame and its one piece; 2 and 3: the second's
+        QByteArray firstImageInFlash;
+    } cases[] = {
+        {"unplug@frame#1", 0, QByteArray(100, '\xFF')},
+        {"unplug@block#1", 1, QByteArray(100, '\xFF')},
+        {"unplug@frame#2", 2, QByteArray(100, '\x42')},
+        {"unplug@block#2", 3, QByteArray(100, '\x42')},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        SimDfuBoardConfig config;
+        config.start = SimDfuBoardConfig::Mode::HidDfu;
+        config.flashSize = 0x10000;
+        config.journalPath = dir.filePath(QString::fromLatin1(c.fault) + QStringLiteral(".jsonl"));
+        platform::sim::BenchFault f;
+        ASSERT_TRUE(platform::sim::ParseBenchFault(QString::fromLatin1(c.fault), f));
+        config.faults.append(f);
+        Boards b(config);
+        auto device = b.hid.Open(b.board->HidPath(), true);
+        ASSERT_TRUE(device);
+        const QList<QByteArray> reports = {DataReport(BurnFrame(0x1000, 100, 0x1000)), DataReport(QByteArray(100, '\x42')),
+                                           DataReport(BurnFrame(0x2000, 100, 0x1000)), DataReport(QByteArray(100, '\x43'))};
+        for (int i = 0; i < reports.size(); ++i) {
+            const int written = Write(*device, reports[i]);
+            if (i < c.failingWrite) {
+                ASSERT_EQ(written, 1025) << i;
+                EXPECT_EQ(Read(*device).size(), 64) << i;
+            } else {
+                EXPECT_EQ(written, -1) << i;
+            }
+        }
+        EXPECT_EQ(b.ListedHid(), 0);
+        EXPECT_FALSE(b.hid.Open(b.board->HidPath(), true));
+        EXPECT_EQ(b.board->FlashContents().mid(0x1000, 100), c.firstImageInFlash);
+        EXPECT_EQ(b.board->FlashContents().mid(0x2000, 100), QByteArray(100, '\xFF'));
+        const QByteArray journal = testsupport::ReadAll(config.journalPath);
+        EXPECT_TRUE(journal.contains("\"event\":\"fault\"")) << journal.toStdString();
+        EXPECT_TRUE(journal.contains("\"why\":\"unplug\"")) << journal.toStdString();
+    }
 }
 
 }  // namespace

@@ -133,6 +133,42 @@ TEST_F(JLinkWindowTest, StartChecksRefuseBeforeTheCommanderRuns)
     EXPECT_TRUE(bench.Journal().isEmpty());
 }
 
+// A J-Link folder that holds no commander: each attempt says the commander could not be started, each
+// retry says so (six of them when no erase run is configured), and the erase run's failure too. Every
+// message the controller gives is a line of its own in the log, and the banner follows on its own.
+TEST_F(JLinkWindowTest, EveryMessageOfARunWithoutACommanderEndsItsLine)
+{
+    const struct {
+        int eraseRuns;
+        int attempts;
+    } cases[] = {{0, 7}, {1, 1}};
+    bench.SetSetting(QStringLiteral("JLinkPath/path"), bench.AppDir() + QStringLiteral("/no-jlink"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.eraseRuns);
+        bench.SetSetting(QStringLiteral("JLinkEraseScripts/JLinkEraseFileNumber"), c.eraseRuns);
+        BurnDlg::BurnDlgJLink window(8);
+        KeepChipType();
+        jlinktest::Recorder recorder(window.Controller());
+        window.LoadBurnFileToTable(MakePackage());
+        window.SlotBnClickedButtonStartburn();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !window.IsRunInProgress(); }, 90000)) << Log(window).toStdString();
+
+        const QStringList lines = Log(window).split(QLatin1Char('\n'));
+        int messages = 0;
+        for (const QString& text : qAsConst(recorder.texts)) {
+            if (!text.isEmpty()) {
+                ++messages;
+                EXPECT_TRUE(lines.contains(text)) << text.toStdString() << "\n" << Log(window).toStdString();
+            }
+        }
+        EXPECT_GE(messages, c.attempts);
+        EXPECT_EQ(lines.filter(QStringLiteral("could not be started")).size(), c.attempts) << Log(window).toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("trying again")).size(), c.attempts - 1) << Log(window).toStdString();
+        EXPECT_TRUE(lines.contains(QString(54, QLatin1Char('=')))) << Log(window).toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Images burn failed."))) << Log(window).toStdString();
+    }
+}
+
 TEST_F(JLinkWindowTest, StopEndsAHungCommanderAndStartWaitsForTheStoppedRun)
 {
     BurnDlg::BurnDlgJLink window(8);

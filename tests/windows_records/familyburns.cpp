@@ -43,10 +43,13 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace recordstest {
 namespace {
@@ -201,6 +204,35 @@ void ExpectSuccessInPane(const QWidget& window, const QString& text)
     ASSERT_TRUE(PaneText(window).contains(text)) << PaneText(window).toStdString();
 }
 
+// Clicks the button to start, waits until the board has the run `underWay`, clicks it again to stop,
+// and waits until the button shows `idleText` and takes clicks again. The run must not have ended by
+// itself: the button did not come back before the stop, and the pane shows no `successText`.
+void StartAndStop(QWidget& window, const char* button, const QString& idleText, const std::function<bool()>& underWay,
+                  const QString& successText)
+{
+    auto* start = Child<QPushButton>(window, button);
+    start->click();
+    ASSERT_NE(start->text(), idleText) << PaneText(window).toStdString();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return underWay() || start->text() == idleText; }, kRunWaitMs))
+        << PaneText(window).toStdString();
+    ASSERT_NE(start->text(), idleText) << "the run ended before it was stopped\n" << PaneText(window).toStdString();
+    start->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return start->text() == idleText && start->isEnabled(); }, kRunWaitMs))
+        << PaneText(window).toStdString();
+    ASSERT_FALSE(PaneText(window).contains(successText)) << PaneText(window).toStdString();
+}
+
+int ProgressOf(const QWidget& window)
+{
+    return Child<QProgressBar>(window, "progressBarReceive")->value();
+}
+
+// How many events of this name a simulated board's journal (JSON lines) holds.
+int JournalEvents(const QString& path, const char* event)
+{
+    return testsupport::ReadAll(path).count(QByteArray("\"event\":\"") + event + '"');
+}
+
 // ---- Wi-Fi: boardsim on a pseudo-terminal linked as COM7 -------------------------------------------
 
 class WifiBurn : public FamilyBurn {
@@ -215,22 +247,39 @@ public:
     QString AppDir() const override { return app.path(); }
     void Burn() override
     {
+        ASSERT_NO_FATAL_FAILURE(Prepare({}));
+        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnConnect", QStringLiteral("Connect")));
+        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
+    }
+    void BurnAndStop() override
+    {
+        // The board takes a minute to program an image before its end reply (the program waits 30 s
+        // for it): once data flows, the burn is still running when Disconnect stops it.
+        ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--write-ms"), QStringLiteral("60000")}));
+        ASSERT_NO_FATAL_FAILURE(StartAndStop(*window, "btnConnect", QStringLiteral("Connect"),
+                                             [this] { return ProgressOf(*window) > 0; },
+                                             QStringLiteral("All images burnt successfully.")));
+        window.reset();
+    }
+
+private:
+    void Prepare(const QStringList& boardOptions)
+    {
         WriteChipTable(app, "CONFIG_ID_NUM=1\nCONFIG_ID1=3\nCHIP_NAME1=wifi3\nBAUND_RATE1=115200\n", 3);
         wifi::RegisterWifiFamily();
-        ASSERT_NO_FATAL_FAILURE(board.Start({QStringLiteral("--pty-link"), app.ComDir() + QStringLiteral("/COM7"),
-                                             QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"),
-                                             QStringLiteral("1M"), QStringLiteral("--flash-file"),
-                                             app.path() + QStringLiteral("/flash.bin")}));
+        ASSERT_NO_FATAL_FAILURE(board.Start(QStringList{QStringLiteral("--pty-link"), app.ComDir() + QStringLiteral("/COM7"),
+                                                        QStringLiteral("--chip"), QStringLiteral("3"),
+                                                        QStringLiteral("--flash-size"), QStringLiteral("1M"),
+                                                        QStringLiteral("--flash-file"),
+                                                        app.path() + QStringLiteral("/flash.bin")} +
+                                            boardOptions));
         window = std::make_unique<BurnDlg::WifiBurnDlg>(3);
         ASSERT_NO_FATAL_FAILURE(ChoosePackage(*window, prompt, package));
         Child<QCheckBox>(*window, "checkBoxAutoBurn")->setChecked(true);
         Child<QCheckBox>(*window, "checkBoxAutoDisconnect")->setChecked(true);
         Child<BurnDlg::ComboBoxCom>(*window, "comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
-        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnConnect", QStringLiteral("Connect")));
-        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
     }
 
-private:
     testsupport::ComPortAppDir app;
     platform::ScriptedPrompt prompt;
     platform::ScopedPrompt promptGuard{&prompt};
@@ -265,6 +314,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStartBurn", QStringLiteral("Start burn")));
         ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
     }
+    void BurnAndStop() override { FAIL() << "its window writes no record, stopped or not"; }
 
 private:
     testsupport::ComPortAppDir app;
@@ -296,6 +346,25 @@ public:
     QString AppDir() const override { return app.path(); }
     void Burn() override
     {
+        ASSERT_NO_FATAL_FAILURE(Prepare(QByteArray()));
+        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStart", QStringLiteral("Start")));
+        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
+    }
+    void BurnAndStop() override
+    {
+        // The second partition's download stalls until the library call is cancelled.
+        ASSERT_NO_FATAL_FAILURE(Prepare("fault = stall@DownloadFileToFlashPartition#2\n"));
+        const QString journal = app.path() + QStringLiteral("/uboot7.jsonl");
+        ASSERT_NO_FATAL_FAILURE(StartAndStop(
+            *window, "btnStart", QStringLiteral("Start"),
+            [&] { return JournalEvents(journal, "DownloadFileToFlashPartition") >= 1; },
+            QStringLiteral("All images burnt successfully.")));
+        window.reset();
+    }
+
+private:
+    void Prepare(const QByteArray& faults)
+    {
         app.writeFile(QStringLiteral("configure/config_all_chip_type.ini"),
                       testsupport::ReadAll(testsupport::SourcePath(QStringLiteral("configure/config_all_chip_type.ini"))));
         app.writeFile(QStringLiteral("configure/config_chip_type.ini"), "[ChipType]\nCurrentChipTypeId=26\n");
@@ -307,7 +376,8 @@ public:
         ASSERT_NO_FATAL_FAILURE(bench.Install(
             app.path(), "[uboot7]\ntype = uboot\ncom = 7\nvid = 0x12d1\npid = 0x3a11\nflash = uboot7.flash\n"
                         "flash_size = 0x100000\njournal = uboot7.jsonl\nenv = uboot7.env\nhandshake_default_ms = 500\n"
-                        "partitions = boot@0x0+0x40000, kernel@0x40000+0x80000, rootfs@0xC0000+0x40000\n"));
+                        "partitions = boot@0x0+0x40000, kernel@0x40000+0x80000, rootfs@0xC0000+0x40000\n" +
+                            faults));
         window = std::make_unique<BurnDlg::BurnDlgUlvo>(26);
         TimeoutTable table;
         for (const char* gap : {"ulvo.lineGap", "ulvo.refreshGap", "ulvo.eraseGap"}) {
@@ -317,11 +387,8 @@ public:
         window->SlotSetEraseConfig(2, {{1, QStringLiteral("boot")}, {2, QStringLiteral("kernel")}});
         Child<QCheckBox>(*window, "cbEmptyFlash")->setChecked(false);
         ASSERT_NO_FATAL_FAILURE(ChoosePackage(*window, prompt, package));
-        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStart", QStringLiteral("Start")));
-        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
     }
 
-private:
     testsupport::ComPortAppDir app;
     platform::ScriptedPrompt prompt;
     platform::ScopedPrompt promptGuard{&prompt};
@@ -385,6 +452,7 @@ public:
             << PaneText(*window).toStdString();
         ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
     }
+    void BurnAndStop() override { FAIL() << "its window writes no record, stopped or not"; }
 
 private:
     testsupport::TempAppDir app;
@@ -396,12 +464,13 @@ private:
 
 // ---- USB DFU: a board running its application, chosen in the window's HID list --------------------
 
-TimeoutTable FastDfuTimeouts()
+// `statusTimeoutMs`: how long a board that stays busy is polled.
+TimeoutTable FastDfuTimeouts(int statusTimeoutMs = 400)
 {
     TimeoutTable t;
     const QList<QPair<const char*, int>> delays = {
-        {"dfu.hidWriteWait", 200},  {"dfu.hidReplyWait", 500},  {"dfu.hidReplyRetry", 1}, {"dfu.hidOpenRetry", 5},
-        {"dfu.statusTimeout", 400}, {"dfu.openRetry", 2},       {"dfu.reprobeWait", 20},  {"dfu.reconnectPause", 150},
+        {"dfu.hidWriteWait", 200}, {"dfu.hidReplyWait", 500}, {"dfu.hidReplyRetry", 1}, {"dfu.hidOpenRetry", 5},
+        {"dfu.statusTimeout", statusTimeoutMs}, {"dfu.openRetry", 2}, {"dfu.reprobeWait", 20}, {"dfu.reconnectPause", 150},
         {"dfu.searchInterval", 10}, {"dfu.manifestRepoll", 5},  {"dfu.appReturnCheck", 10},
     };
     for (const auto& d : delays) {
@@ -425,25 +494,41 @@ public:
     QString AppDir() const override { return app.path(); }
     void Burn() override
     {
+        ASSERT_NO_FATAL_FAILURE(Prepare(QByteArray(), FastDfuTimeouts()));
+        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStartBurn", QStringLiteral("Start burn")));
+        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
+    }
+    void BurnAndStop() override
+    {
+        // The board stays busy with the first command frame; it is polled for a minute.
+        ASSERT_NO_FATAL_FAILURE(Prepare("fault = stuck@dnbusy\n", FastDfuTimeouts(60000)));
+        const QString journal = app.path() + QStringLiteral("/board.jsonl");
+        ASSERT_NO_FATAL_FAILURE(StartAndStop(*window, "btnStartBurn", QStringLiteral("Start burn"),
+                                             [&] { return JournalEvents(journal, "frame") >= 1; },
+                                             QStringLiteral("All images burnt successfully.")));
+        window.reset();
+    }
+
+private:
+    void Prepare(const QByteArray& faults, const TimeoutTable& timeouts)
+    {
         WriteChipTable(app, "CONFIG_ID_NUM=1\nCONFIG_ID1=10\nCHIP_NAME1=dfu10\nBAUND_RATE1=115200\n", 10);
         BurnCtrlDfuClass::RegisterDfuFamily();
         ClearDfuDeviceClaims();
         ASSERT_NO_FATAL_FAILURE(bench.Install(
             app.path(), "[board]\ntype = usbdfu\nstart = runtime\nserial = 0123456789ABCDEF\nport = 1-1\n"
                         "product = Board\nflash = board.flash\nflash_size = 0x80000\njournal = board.jsonl\n"
-                        "reenumerate_ms = 20\nmanifest_tolerant = no\n"));
+                        "reenumerate_ms = 20\nmanifest_tolerant = no\n" +
+                            faults));
         window = std::make_unique<BurnDlg::BurnDlgDfu>(10);
         ASSERT_NE(window->Controller(), nullptr);
-        window->Controller()->SetTimeoutTable(FastDfuTimeouts());
+        window->Controller()->SetTimeoutTable(timeouts);
         auto* list = Child<BurnDlg::ComboBoxCom>(*window, "comboBoxCom");
         emit list->Clicked();
         ASSERT_EQ(list->count(), 1);
         ASSERT_NO_FATAL_FAILURE(ChoosePackage(*window, prompt, package));
-        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStartBurn", QStringLiteral("Start burn")));
-        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
     }
 
-private:
     testsupport::TempAppDir app;
     platform::ScriptedPrompt prompt;
     platform::ScopedPrompt promptGuard{&prompt};
@@ -484,17 +569,35 @@ public:
     QString AppDir() const override { return app.path(); }
     void Burn() override
     {
+        ASSERT_NO_FATAL_FAILURE(Prepare(QByteArray(), 400));
+        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStartBurn", QStringLiteral("Start burn")));
+        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
+    }
+    void BurnAndStop() override
+    {
+        // The loader is in; the USB side stays busy with the first command frame of the DFU stage.
+        ASSERT_NO_FATAL_FAILURE(Prepare("fault = stuck@dnbusy\n", 60000));
+        const QString journal = app.path() + QStringLiteral("/usb41.jsonl");
+        ASSERT_NO_FATAL_FAILURE(StartAndStop(*window, "btnStartBurn", QStringLiteral("Start burn"),
+                                             [&] { return JournalEvents(journal, "frame") >= 1; },
+                                             QStringLiteral("All images burnt successfully.")));
+        window.reset();
+    }
+
+private:
+    void Prepare(const QByteArray& usbFaults, int statusTimeoutMs)
+    {
         CopySourceTree(QStringLiteral("configure"), app.configureDir());
         app.writeFile(QStringLiteral("configure/config_chip_type.ini"), "[ChipType]\nCurrentChipTypeId=41\n");
         LoadChipTypeTable();
         LoadCurrentChipType();
         QFile::remove(GetProductConfigPath(41));  // no saved settings to offer at the window's start
         BurnCtrlDfuClass::RegisterDfuFamily();
-        BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [](int chip) -> BurnCtrl* {
+        BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [statusTimeoutMs](int chip) -> BurnCtrl* {
             auto* ctrl = new BurnCtrlComDfuClass::BurnCtrlComDfu(chip);
             ctrl->SerialStage()->SetTimeoutTable(ShortSerialStageWaits());
             if (ctrl->DfuStage() != nullptr) {
-                ctrl->DfuStage()->SetTimeoutTable(FastDfuTimeouts());
+                ctrl->DfuStage()->SetTimeoutTable(FastDfuTimeouts(statusTimeoutMs));
             }
             return ctrl;
         });
@@ -502,7 +605,8 @@ public:
         const QString present = app.path() + QStringLiteral("/usb41.present");
         ASSERT_NO_FATAL_FAILURE(bench.Install(app.path(), "[usb41]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\n"
                                                           "flash = usb41.flash\nflash_size = 0x100000\n"
-                                                          "journal = usb41.jsonl\npresent_file = usb41.present\n"));
+                                                          "journal = usb41.jsonl\npresent_file = usb41.present\n" +
+                                                              usbFaults));
         QDir(app.path()).mkdir(QStringLiteral("ram"));
         ASSERT_NO_FATAL_FAILURE(board.Start({QStringLiteral("--pty-link"), app.ComDir() + QStringLiteral("/COM7"),
                                              QStringLiteral("--chip"), QStringLiteral("41"), QStringLiteral("--flash-size"),
@@ -513,11 +617,8 @@ public:
         Child<QComboBox>(*window, "comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
         Child<QLineEdit>(*window, "leVid")->setText(QStringLiteral("fff0"));
         Child<QLineEdit>(*window, "lePid")->setText(QStringLiteral("1"));
-        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStartBurn", QStringLiteral("Start burn")));
-        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
     }
 
-private:
     testsupport::ComPortAppDir app;
     platform::ScriptedPrompt prompt;
     platform::ScopedPrompt promptGuard{&prompt};
@@ -546,15 +647,30 @@ public:
     QString AppDir() const override { return bench.AppDir(); }
     void Burn() override
     {
+        ASSERT_NO_FATAL_FAILURE(Prepare());
+        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStartBurn", QStringLiteral("Start burn")));
+        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
+    }
+    void BurnAndStop() override
+    {
+        // The commander hangs on the first image; Stop ends it, and a stopped run is not tried again.
+        bench.SetFault(QStringLiteral("hang@loadbin#*"));
+        ASSERT_NO_FATAL_FAILURE(Prepare());
+        ASSERT_NO_FATAL_FAILURE(StartAndStop(*window, "btnStartBurn", QStringLiteral("Start burn"),
+                                             [this] { return !bench.Journal(QStringLiteral("hang")).isEmpty(); },
+                                             QStringLiteral("All images burnt successfully.")));
+        window.reset();
+    }
+
+private:
+    void Prepare()
+    {
         BurnCtrlJLinkClass::RegisterJLinkFamily();
         window = std::make_unique<BurnDlg::BurnDlgJLink>(8);
         g_currentChipTypeId = bench.chipType;  // the window reads the stored chip type at construction
         ASSERT_NO_FATAL_FAILURE(ChoosePackage(*window, prompt, package));
-        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStartBurn", QStringLiteral("Start burn")));
-        ExpectSuccessInPane(*window, QStringLiteral("All images burnt successfully."));
     }
 
-private:
     jlinktest::JLinkBench bench{8};
     platform::ScriptedPrompt prompt;
     platform::ScopedPrompt promptGuard{&prompt};
@@ -575,6 +691,29 @@ public:
     QString AppDir() const override { return app.path(); }
     void Burn() override
     {
+        ASSERT_NO_FATAL_FAILURE(Prepare("request_size = 512\n", 250));
+        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStart", QStringLiteral("Start")));
+        ExpectSuccessInPane(*window, QStringLiteral("Upgrade successfully!"));
+    }
+    void BurnAndStop() override
+    {
+        // The board goes quiet after its second block request and the program waits long for it.
+        package = app.writeFile(QStringLiteral("files/plain.bin"), Bytes(4096, 9));
+        ASSERT_NO_FATAL_FAILURE(Prepare("request_size = 256\nfault = silent@request#3=1000\n", 600000));
+        const QString journal = app.path() + QStringLiteral("/board.jsonl");
+        ASSERT_NO_FATAL_FAILURE(StartAndStop(
+            *window, "btnStart", QStringLiteral("Start"),
+            [&] { return ProgressOf(*window) > 0 && JournalEvents(journal, "request") >= 3; },
+            QStringLiteral("Upgrade successfully!")));
+        // The window ends the upgrade at once; the controller has still to tell the board.
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !window->Controller()->IsUpgrading(); }, kRunWaitMs))
+            << PaneText(*window).toStdString();
+        window.reset();
+    }
+
+private:
+    void Prepare(const QByteArray& board, int responseWaitMs)
+    {
         app.writeFile(QStringLiteral("configure/config_all_chip_type.ini"),
                       testsupport::ReadAll(testsupport::SourcePath(QStringLiteral("configure/config_all_chip_type.ini"))));
         g_currentChipTypeId = 21;
@@ -584,12 +723,13 @@ public:
         ASSERT_NO_FATAL_FAILURE(bench.Install(
             app.path(), "[dongle]\ntype = sle_dongle\npath = sim:dongle\nproduct = Dongle\njournal = dongle.jsonl\n"
                         "\n[board]\ntype = sle_board\naddress = 0a:1b:2c:3d:4e:5f\naddress_type = 1\n"
-                        "image = board.img\njournal = board.jsonl\nrequest_size = 512\n"));
+                        "image = board.img\njournal = board.jsonl\n" +
+                            board));
         window = std::make_unique<BurnDlg::BurnDlgSle>();
         g_currentChipTypeId = 21;
         TimeoutTable timings;
         timings.familyDelays = {
-            {QString::fromLatin1(SleDelay::kResponseWait.name), 250},
+            {QString::fromLatin1(SleDelay::kResponseWait.name), responseWaitMs},
             {QString::fromLatin1(SleDelay::kFileInfoWait.name), 400},
             {QString::fromLatin1(SleDelay::kFinishWait.name), 30},
             {QString::fromLatin1(SleDelay::kDongleReplyWait.name), 400},
@@ -606,11 +746,8 @@ public:
         ASSERT_TRUE(testsupport::WaitFor([&] { return connect->text() == QStringLiteral("Disconnect"); }, kRunWaitMs))
             << PaneText(*window).toStdString();
         ASSERT_NO_FATAL_FAILURE(ChoosePackage(*window, prompt, package));
-        ASSERT_NO_FATAL_FAILURE(RunWithButton(*window, "btnStart", QStringLiteral("Start")));
-        ExpectSuccessInPane(*window, QStringLiteral("Upgrade successfully!"));
     }
 
-private:
     testsupport::TempAppDir app;
     platform::ScriptedPrompt prompt;
     platform::ScopedPrompt promptGuard{&prompt};

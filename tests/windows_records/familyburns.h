@@ -16,6 +16,12 @@ public:
     // Puts the board and the window in place and burns the package once; fails the test (fatally)
     // when the run does not end with the window's success text.
     virtual void Burn() = 0;
+    // Puts a board in place that holds the burn part way (a stalled transfer, a board that keeps
+    // busy or silent), starts the burn, stops it with the window's Stop (Disconnect in the Wi-Fi
+    // window) once the board has it under way, waits until the window has ended the run, and closes
+    // the window, so that nothing of the run is left to write; fails the test (fatally) when the run
+    // was never under way, ended by itself, or did not end.
+    virtual void BurnAndStop() = 0;
     virtual QString AppDir() const = 0;
 
     QString package;     // the file the window burnt

@@ -3,7 +3,8 @@
 // burnt, the images the burn sent (a loader the board does not take is left out), the board's port or
 // USB location, and a start no later than its end; a family whose controller writes no record from
 // its window leaves none. A window prints no progress lines to standard output: those are the command
-// line's.
+// line's. A run the user stops before it has a result leaves no record, in every window that records
+// its burns.
 #include "common/burnrecords.h"
 #include "familyburns.h"
 
@@ -81,6 +82,25 @@ TEST_P(WindowRecords, OneBurnLeavesOneRecordWithItsFields)
 
 INSTANTIATE_TEST_SUITE_P(Families, WindowRecords,
                          ::testing::Values("wifi", "serlib", "netboot", "mcu", "dfu", "comdfu", "jlink", "sle"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The board holds the burn part way; the window's Stop (Disconnect in the Wi-Fi window) ends it, and
+// once the window is closed nothing of the run is left to write: no record.
+class StoppedRunRecords : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StoppedRunRecords, AStoppedRunLeavesNoRecord)
+{
+    const std::unique_ptr<FamilyBurn> family = MakeFamilyBurn(QString::fromLatin1(GetParam()));
+    ASSERT_NE(family, nullptr);
+    ASSERT_NO_FATAL_FAILURE(family->BurnAndStop());
+    const QList<BurnRecord> records = ReadBurnRecords(family->AppDir());
+    EXPECT_TRUE(records.isEmpty()) << records.size() << " record(s), the first with the result "
+                                   << records.value(0).result.toStdString();
+}
+
+// The serial library and MCU windows write no record at all (above).
+INSTANTIATE_TEST_SUITE_P(Families, StoppedRunRecords,
+                         ::testing::Values("wifi", "netboot", "dfu", "comdfu", "jlink", "sle"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

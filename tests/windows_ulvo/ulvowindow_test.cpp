@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTextEdit>
@@ -154,6 +155,9 @@ TEST_F(UlvoWindowTest, APackageBurnsThePartitionsWithTheDialogsBoardAddress)
     EXPECT_TRUE(Log().contains(QStringLiteral("All images burnt successfully."))) << Log().toStdString();
     EXPECT_EQ(Start()->text(), QStringLiteral("Start"));
     EXPECT_TRUE(prompt.messages.isEmpty());
+    // The window shows no progress: its bar stays hidden through the burn.
+    EXPECT_FALSE(window->findChild<QProgressBar*>(QStringLiteral("progressBarReceive"))->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->findChild<QTextEdit*>(QStringLiteral("textEditReceive"))->isVisibleTo(window.get()));
 
     const QByteArray flash = Flash();
     const qint64 addresses[] = {0x0, 0x40000, 0xC0000, 0xF0000};

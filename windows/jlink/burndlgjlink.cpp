@@ -163,7 +163,11 @@ void BurnDlgJLink::SlotShowMenuSettings()
 
 void BurnDlgJLink::SlotInsertPlainText(const QString& text)
 {
-    familylog::Append(*textEditReceive, text, false);
+    // Each message ends its line: the controller's notes (a commander that does not start, a retry)
+    // come without a line end, and one run may give a dozen of them.
+    if (!text.isEmpty()) {
+        familylog::Append(*textEditReceive, text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'), false);
+    }
     textEditReceive->setFocus();
 }
 

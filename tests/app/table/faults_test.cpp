@@ -235,6 +235,8 @@ QList<FaultRow> UsbDfuRows()
         // HID DFU: a reply carries the image's CRC, read from the last piece.
         {"dfu", "bad CRC (resent)", "image", QStringLiteral("badcrc#2"), Job::Burn, 0, kDfuHidResends, 37},
         {"dfu", "silent", "image", QStringLiteral("noreply#3"), Job::Burn, 74, kDfuHidReply, 37},
+        {"dfu", "unplugged", "image", QStringLiteral("unplug@block#2"), Job::Burn, 74, kAtOnce, 37},
+        {"dfu", "unplugged", "command frame", QStringLiteral("unplug@frame#1"), Job::Burn, 74, kAtOnce, 37},
     };
 }
 
