@@ -24,10 +24,11 @@ bool BoardPlace::Start(const QStringList& faults)
 {
     const QString tag = QStringLiteral("%1-%2").arg(com).arg(journals.size());
     journals << folder + QStringLiteral("/journal%1.jsonl").arg(tag);
+    flash = folder + QStringLiteral("/flash%1.bin").arg(tag);
     QStringList arguments{QStringLiteral("--pty-link"), comDir + QStringLiteral("/COM%1").arg(com),
                           QStringLiteral("--chip"), QStringLiteral("3"),
                           QStringLiteral("--flash-size"), QStringLiteral("1M"),
-                          QStringLiteral("--flash-file"), folder + QStringLiteral("/flash%1.bin").arg(tag),
+                          QStringLiteral("--flash-file"), flash,
                           QStringLiteral("--log"), journals.last(),
                           QStringLiteral("--c-interval"), QStringLiteral("100")};
     for (const QString& fault : faults) {
@@ -55,6 +56,11 @@ bool BoardPlace::Unplug()
 bool BoardPlace::Plug(const QStringList& faults)
 {
     return simulator.Plug(faults);
+}
+
+QByteArray BoardPlace::Flash() const
+{
+    return testsupport::ReadAll(flash);
 }
 
 QList<PlugIn> BoardPlace::PlugIns() const

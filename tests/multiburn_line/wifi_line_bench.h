@@ -42,6 +42,8 @@ public:
     bool Return(const QStringList& faults);
     // The boards plugged in so far, the first one included.
     QList<PlugIn> PlugIns() const;
+    // The flash mirror of the board in place (of the last simulator the place has had).
+    QByteArray Flash() const;
     QString Diagnostics() const;
 
 private:
@@ -51,6 +53,7 @@ private:
     QString comDir;
     QString folder;
     QStringList journals;  // one per simulator the place has had, in order
+    QString flash;         // the flash mirror of the last one
     lineboardsim::ControlledSimulator simulator;
     bool ready = false;
 };

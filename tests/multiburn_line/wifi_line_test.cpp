@@ -3,25 +3,17 @@
 // of plug-ins, failures and swaps, then checks that every board plugged in was burnt exactly once (the
 // boards' journals), counted once (the window's figures), recorded once (optLog) and shown once on its
 // tile, and that an empty station shows that it waits.
-#include "wifi_line_bench.h"
+#include "wifi_line_fixture.h"
 
 #include "../multiburn/pty_peer.h"
 #include "../multiburn/station_fixtures.h"
 
-#include "controllers/wifi/wifiburnctrl.h"
-#include "controllers/wifi/wifidelays.h"
-#include "engine/burnctrlfactory.h"
-#include "foundation/chiptype.h"
-#include "foundation/fwpkg_writer.h"
 #include "mainwindow/diaglogserialsetting.h"
-#include "multiburn/multiburnregistration.h"
 #include "multiburn/multipleburndlg.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTest>
 #include <QTextEdit>
 #include <algorithm>
@@ -37,31 +29,13 @@ using stationtest::Child;
 using wifiline::BoardPlace;
 using wifiline::BurnRecord;
 using wifiline::PlugIn;
+using wifiline::kFirstCom;
 
-constexpr int kFirstCom = 11;
 // Bounds that only stop a hang: a loaded machine running the sanitizer build is slow, never stuck.
 constexpr int kBurnBoundMs = 120000;
 constexpr int kHoldBoundMs = 60000;
-// A board's step that gets no answer fails after this (the YMODEM step time-out): long enough for a
-// loaded machine running the sanitizer build.
-constexpr int kStepTimeoutMs = 8000;
-// The stations' presence probe: a short pause between probes, a generous wait for each answer.
-constexpr int kProbePauseMs = 50;
-constexpr int kProbeWaitMs = 1500;
 // A board left in place after its result is watched for this many probes.
 constexpr int kHeldProbes = 10;
-
-struct Part {
-    const char* name;
-    uint32_t address;
-    int size;
-    int type;
-};
-const Part kParts[] = {
-    {"loader.bin", 0x0, 6144, 0},
-    {"app.bin", 0x10000, 24576, 1},
-    {"nv.bin", 0x80000, 4096, 1},
-};
 
 enum class Outcome { Pass, Fail };
 
@@ -158,61 +132,18 @@ std::vector<Row> Rows()
     return rows;
 }
 
-class Opener : public wifitest::Window {
-public:
-    Opener() : Window(3) {}
-    MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
-};
-
 QString Word(const MultipleBurnDlgForOne* station)
 {
     return Child<QTextEdit>(*station, "textEdit")->toPlainText();
 }
 
-class WifiLine : public ::testing::TestWithParam<Row> {
+class WifiLine : public wifiline::WifiLineFixture, public ::testing::WithParamInterface<Row> {
 protected:
-    void SetUp() override
-    {
-        savedStepTimeout = g_normalStepTimeoutMs;
-        g_normalStepTimeoutMs = kStepTimeoutMs;
-        BinFileMap table;
-        for (const Part& part : kParts) {
-            QByteArray bytes(part.size, '\0');
-            QRandomGenerator rng(part.address + 7);
-            for (char& b : bytes) {
-                b = static_cast<char>(rng.bounded(256));
-            }
-            images.append(bytes);
-            names << QString::fromLatin1(part.name);
-            table.insert(table.size(), wifitest::Image(app.File(QString::fromLatin1(part.name), bytes),
-                                                       QString::fromLatin1(part.name), part.size, part.type,
-                                                       QStringLiteral("0x%1").arg(part.address, 0, 16)));
-        }
-        package = app.path() + QStringLiteral("/files/line.fwpkg");
-        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
-        BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) {
-            auto* ctrl = new WifiBurnCtrl(chip);
-            TimeoutTable delays = ctrl->GetTimeoutTable();
-            delays.timerStopPauseMs = 1;
-            delays.resetAfterSuccessDelayMs = 10;
-            for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kEndReplySettle,
-                                              WifiDelay::kBaudSwitchSettle, WifiDelay::kCommandPause,
-                                              WifiDelay::kLoaderStartDelay}) {
-                delays.familyDelays.insert(QString::fromLatin1(d.name), 1);
-            }
-            ctrl->SetTimeoutTable(delays);
-            return ctrl;
-        });
-        BurnDlg::RegisterMultipleBurnDlg();
-    }
-
     void TearDown() override
     {
-        opener.reset();
         arm.reset();
         places.clear();
-        BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
-        g_normalStepTimeoutMs = savedStepTimeout;
+        WifiLineFixture::TearDown();
     }
 
     // The boards in place, the window opened from the Wi-Fi window with one station per board, and
@@ -225,17 +156,7 @@ protected:
             EXPECT_TRUE(places.back()->IsReady()) << i;
             expected.push_back({row.first[i].outcome});
         }
-        opener = std::make_unique<Opener>();
-        prompts.fileAnswers = QStringList{package};
-        opener->Child<QPushButton>("btnSelectFile")->click();
-        EXPECT_EQ(opener->Model()->rowCount(), 3);
-        opener->mainBurnCtrl->SetBurnNum(static_cast<int>(row.first.size()));
-        opener->mainBurnCtrl->SetOneLineNum(4);
-        opener->mainBurnCtrl->SetReopenCom(row.reopen);
-        opener->mainBurnCtrl->SetConfirmConnectSleepTimeout(kProbePauseMs);
-        opener->mainBurnCtrl->SetConfirmConnectWaitTimeout(kProbeWaitMs);
-        opener->Child<QPushButton>("btnMultipleBurn")->click();
-        MultipleBurnDlg* window = opener->Multiple();
+        MultipleBurnDlg* window = OpenWindow(static_cast<int>(row.first.size()), row.reopen);
         if (window == nullptr) {
             return nullptr;
         }
@@ -400,15 +321,6 @@ protected:
         }
     }
 
-    QStringList ImageHashes() const
-    {
-        QStringList hashes;
-        for (int i = 1; i < images.size(); ++i) {
-            hashes << QString::fromLatin1(QCryptographicHash::hash(images.at(i), QCryptographicHash::Sha256).toHex());
-        }
-        return hashes;
-    }
-
     // Each board plugged in was burnt once, counted once, recorded once and shown once.
     void Verify(MultipleBurnDlg* window)
     {
@@ -433,9 +345,9 @@ protected:
                 const PlugIn& board = boards[static_cast<int>(b)];
                 EXPECT_EQ(Burns(board), 1) << "board " << b << ": one burn\n" << places[k]->Diagnostics().toStdString();
                 if (pass) {
-                    EXPECT_EQ(board.flashHashes, ImageHashes()) << "board " << b;
+                    EXPECT_EQ(board.flashHashes, FlashImageHashes()) << "board " << b;
                 } else {
-                    EXPECT_NE(board.flashHashes, ImageHashes()) << "board " << b;
+                    EXPECT_NE(board.flashHashes, FlashImageHashes()) << "board " << b;
                 }
                 if (static_cast<int>(b) < own.size()) {
                     const BurnRecord& record = own[static_cast<int>(b)];
@@ -473,18 +385,11 @@ protected:
             << "failures counted by the window (" << notStarted << " empty stations marked)\n" << State(window);
     }
 
-    wifitest::WifiAppDir app{3};
-    wifitest::Prompts prompts;
-    QString package;
-    QStringList names;
-    QList<QByteArray> images;
     std::vector<std::unique_ptr<BoardPlace>> places;
     std::vector<std::vector<Outcome>> expected;  // per station, the outcome of each board plugged in
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
     QObject watcher;
-    std::unique_ptr<Opener> opener;
     std::unique_ptr<stationtest::PtyPeer> arm;
-    int savedStepTimeout = 0;
 };
 
 TEST_P(WifiLine, EachBoardIsBurntCountedAndRecordedOnce)
