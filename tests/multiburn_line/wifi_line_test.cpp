@@ -53,6 +53,8 @@ struct Step {
         StaysStall,  // ... past the moment its stalled answer would have gone out (the stall's length)
         Swap,        // the board is taken out, the place stays empty for gapMs, the next board goes in
         Return,      // the place's port went with its board; it comes back with the next board
+        Pull,        // the board is taken out once its fault acts (in the middle of its burn); once its
+                     // failure is recorded, the next board goes in after gapMs
         ArmSent,     // the robotic arm has received exactly these commands so far
     } kind;
     int station = 0;
@@ -81,6 +83,8 @@ Step StaysStall(int station, int stallMs) { return Step{Step::StaysStall, statio
 Step SwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Swap, station, gapMs, next}; }
 // The simulator (the adapter that comes with the board) leaves; once the station waits, a new one comes.
 Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return, station, 0, next}; }
+// The station's board is pulled in the middle of its burn; the next goes in `gapMs` after its failure.
+Step PulledThenSwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Pull, station, gapMs, next}; }
 Step ArmSent(const char* commands) { return Step{Step::ArmSent, 0, 0, kGood, commands}; }
 
 constexpr int kQuickSwapMs = 300;
@@ -94,6 +98,9 @@ const Board kLoaderEndStatusZero{"status0@end#1", Outcome::Fail};
 const Board kStalledImage{"stall@blk2#2:11000", Outcome::Fail};
 // The line is cut in the first image: the port's device goes away with the board.
 const Board kCutLine{"disconnect@blk2#2", Outcome::Fail};
+// The first image waits at its second block (the board is pulled out meanwhile).
+const Board kSlowImage{"late@blk2#2:4000", Outcome::Fail};
+constexpr int kAtOnceMs = 100;
 
 std::vector<Row> Rows()
 {
@@ -119,6 +126,11 @@ std::vector<Row> Rows()
         // the middle of a burn, and the station burns the board it brings back.
         rows.push_back(Row{reopen ? "AdapterLeavesReopening" : "AdapterLeaves", reopen, {kGood, kCutLine},
                            {Results(), AdapterReturns(0), AdapterReturns(1), Results()}});
+        // A board pulled out in the middle of its burn has ended its turn: the board put in as soon as
+        // its failure shows is a new board and is burnt (the other station's board stays all along).
+        rows.push_back(Row{reopen ? "PulledBoardReopening" : "PulledBoard", reopen, {kSlowImage, kGood},
+                           {PulledThenSwapIn(0, kAtOnceMs, kSlowImage), PulledThenSwapIn(0, kSlowSwapMs), Results(),
+                            Stays(1)}});
     }
     // The arm gets one command per batch, each station counted once: one station swapped again and
     // again while the others keep their boards fills no batch on its own (its boards belong to the
@@ -306,6 +318,18 @@ protected:
             ASSERT_TRUE(testsupport::WaitFor([&] { return arm->Received().size() >= commands.size(); }, kBurnBoundMs))
                 << arm->Received().constData() << "\n" << State(window);
             EXPECT_EQ(arm->Received(), commands) << State(window);
+            break;
+        }
+        case Step::Pull: {
+            ASSERT_TRUE(testsupport::WaitFor([&] { return place.PlugIns().last().faultMs >= 0; }, kBurnBoundMs))
+                << place.Diagnostics().toStdString();
+            ASSERT_TRUE(place.Unplug());
+            const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
+            ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; }, kBurnBoundMs))
+                << "the pulled board of station " << step.station << " has no record\n" << State(window);
+            QTest::qWait(step.gapMs);
+            ASSERT_TRUE(place.Plug(Faults(step.next)));
+            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
             break;
         }
         case Step::Return: {
