@@ -145,7 +145,9 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
                 Reopening(plan.seed) ? "reopened for each board" : "kept open");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({1, 2})),
+// Between them every board kind and fault, 2, 3 and 4 stations, the port kept open and reopened. Seed 5
+// found the board put in for a pulled one taken for it.
+INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({5, 30, 51})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace
