@@ -28,6 +28,8 @@ using BurnDlg::MultipleBurnDlgForOne;
 constexpr int kLookMs = 50;
 // After the last board's result the line stands still this long: a board taken again would be so by then.
 constexpr int kStillMs = 3000;
+// A run's bound grows by the pace's bound for every this many boards.
+constexpr int kBoardsPerRunBound = 20;
 // The window's counters follow the stations' results through the event loop.
 constexpr int kCountersSettleMs = 10000;
 // The window marks a station that never started with this result.
@@ -326,6 +328,7 @@ void RandomLine::Play(const Plan& thePlan)
     }
     Child<QPushButton>(*line, "btnConnectAll")->click();
     ASSERT_EQ(line->GetStationCount(), thePlan.Stations()) << State(line);
+    const qint64 runBound = static_cast<qint64>(pace.runBoundMs) * ((thePlan.PlugIns() + kBoardsPerRunBound - 1) / kBoardsPerRunBound);
     QElapsedTimer run;
     run.start();
     while (!AllEnded()) {
@@ -335,7 +338,7 @@ void RandomLine::Play(const Plan& thePlan)
                 return;
             }
         }
-        ASSERT_LT(run.elapsed(), pace.runBoundMs) << State(line);
+        ASSERT_LT(run.elapsed(), runBound) << State(line);
         QTest::qWait(kLookMs);
     }
     // The line stands still: every board stays (or its place stays empty) and none is taken again.

@@ -84,7 +84,8 @@ struct Pace {
     int beginBoundMs = 20000;
     // No tile says "Doing" longer than this.
     int doingBoundMs = 120000;
-    // The whole run's bound (only stops a hang).
+    // The bound of a run of up to 20 boards, as much again for every 20 more (a soak's long run); it
+    // only stops a hang.
     int runBoundMs = 900000;
 };
 

@@ -5,6 +5,8 @@
 // tile, and that an empty station shows that it waits.
 #include "wifi_line_fixture.h"
 
+#include "common/burnrecords.h"
+
 #include "../multiburn/pty_peer.h"
 #include "../multiburn/station_fixtures.h"
 
@@ -27,7 +29,7 @@ using BurnDlg::MultipleBurnDlg;
 using BurnDlg::MultipleBurnDlgForOne;
 using stationtest::Child;
 using wifiline::BoardPlace;
-using wifiline::BurnRecord;
+using recordstest::BurnRecord;
 using wifiline::PlugIn;
 using wifiline::kFirstCom;
 
@@ -203,8 +205,8 @@ protected:
     int RecordsOf(int station) const
     {
         const QString com = QStringLiteral("COM%1").arg(kFirstCom + station);
-        const QList<BurnRecord> records = wifiline::ReadBurnRecords(app.path());
-        return static_cast<int>(std::count_if(records.cbegin(), records.cend(), [&](const BurnRecord& r) { return r.com == com; }));
+        const QList<BurnRecord> records = recordstest::ReadBurnRecords(app.path());
+        return static_cast<int>(std::count_if(records.cbegin(), records.cend(), [&](const BurnRecord& r) { return r.port == com; }));
     }
 
     // The word a station showed after the burn of its latest board began.
@@ -351,7 +353,7 @@ protected:
         int passes = 0;
         int failures = 0;
         int notStarted = 0;
-        const QList<BurnRecord> records = wifiline::ReadBurnRecords(app.path());
+        const QList<BurnRecord> records = recordstest::ReadBurnRecords(app.path());
         for (size_t k = 0; k < places.size(); ++k) {
             const std::vector<Outcome>& outcomes = expected[k];
             const QList<PlugIn> boards = places[k]->PlugIns();
@@ -359,7 +361,7 @@ protected:
             SCOPED_TRACE(com.toStdString());
             ASSERT_EQ(boards.size(), static_cast<int>(outcomes.size()));
             QList<BurnRecord> own;
-            std::copy_if(records.cbegin(), records.cend(), std::back_inserter(own), [&](const BurnRecord& r) { return r.com == com; });
+            std::copy_if(records.cbegin(), records.cend(), std::back_inserter(own), [&](const BurnRecord& r) { return r.port == com; });
             EXPECT_EQ(own.size(), static_cast<int>(outcomes.size())) << "one record per board";
             QStringList outcomeWords;
             for (size_t b = 0; b < outcomes.size(); ++b) {
@@ -375,11 +377,11 @@ protected:
                 }
                 if (static_cast<int>(b) < own.size()) {
                     const BurnRecord& record = own[static_cast<int>(b)];
-                    EXPECT_EQ(record.passed, pass) << "record " << b << ": " << record.resultLine.toStdString();
+                    EXPECT_EQ(record.result == QStringLiteral("成功"), pass) << "record " << b << ": " << record.result.toStdString();
                     EXPECT_EQ(record.file, package);
                     EXPECT_EQ(record.images, names);
-                    EXPECT_FALSE(record.startTime.isEmpty());
-                    EXPECT_LE(record.startTime, record.endTime);
+                    EXPECT_TRUE(recordstest::IsRecordTime(record.start) && recordstest::IsRecordTime(record.end));
+                    EXPECT_LE(record.start, record.end);
                 }
             }
             // The tile: one word per board, after the board's "Doing".
