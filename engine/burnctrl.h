@@ -428,9 +428,10 @@ protected:
     // The port the record names: "COM<n>", or address:port over TCP.
     QString RecordPortText() const;
     bool IsCmdLine() const { return cmdLineMode != 0; }
-    // A step failed with `code`: the result is set, then the command line ends and a window resets
-    // for the next try (a station in automatic mode starts connecting again).
-    void FailWithResult(int code);
+    // A step failed with `code` (its answer never came, or its port was lost): the result is set, then
+    // the command line ends and a window resets for the next try (a station in automatic mode starts
+    // connecting again). A family may first act on the silence.
+    virtual void FailWithResult(int code);
     // A station's coloured result word for `code`, also for the code ShowResult keeps hidden (74, a
     // USB station without its device), which a family shows when it is a board's failure.
     void ShowResultWord(int code);

@@ -72,6 +72,8 @@ public:
     void RetryAfterTimeout() override;
     void UpdateProgress(int value) override;
     void EndRunOnLostPort(int code) override;
+    // A station's board that fell silent in its burn is watched before its failure is shown.
+    void FailWithResult(int code) override;
     // A station whose board has ended its turn keeps watching that board until it has left, whatever
     // asks it to connect (a failure's reset, the window's batch); otherwise the connect of the base.
     void StartConnect() override;
@@ -171,6 +173,10 @@ private:
     // watched until it leaves. `boardAnswered`: the board itself reported the failure (a refusal).
     void EndRunOnFailure(bool boardAnswered);
     void WatchEndedBoard(bool restartLine);
+    // A station's board being burnt has fallen silent: its burn ends and the board is watched (its line
+    // restarted, the first probe sent) before the failure is shown. Nothing off a station or when no
+    // board is being burnt.
+    void WatchSilentBoardFirst();
     void RestartBoardLine();
     // The port goes to the start-up line settings a board has after a restart (a refusal is ignored:
     // the probe then finds no board).

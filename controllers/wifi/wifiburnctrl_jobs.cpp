@@ -260,6 +260,9 @@ void WifiBurnCtrl::JudgeEndReply(const WifiFrames::Reply& reply, bool heard)
     SetState(7);
     if (WifiFrames::IsRefused(reply, true)) {
         currentImageIndex = 0;
+        if (!heard) {
+            WatchSilentBoardFirst();
+        }
         SetResult(kRefused);
         PrintLine(texts.ackFailReturn.arg(reply.code));
         EndRunOnFailure(heard);
@@ -312,6 +315,9 @@ void WifiBurnCtrl::FailBaudSwitch(bool heard)
     SetState(7);
     outputPending = true;
     currentImageIndex = 0;
+    if (!heard) {
+        WatchSilentBoardFirst();
+    }
     SetResult(kRefused);
     EndRunOnFailure(heard);
 }

@@ -5,7 +5,9 @@
 // board. A board whose turn ended because it fell silent (a time-out, a
 // lost line) cannot be told from an empty place by its silence: its line is restarted first, which
 // restarts a board that hangs, so a board still in place answers the probe and is not taken for the
-// next one when it wakes up.
+// next one when it wakes up. A silent board may also have been taken out in the middle of its burn, and
+// the next one put in as soon as the failure shows: so the restart and the first probe come before the
+// failure is shown, and a board put in after it cannot answer for the one that ended.
 #include "controllers/wifi/wifiburnctrl.h"
 
 #include <QMutexLocker>
@@ -81,6 +83,22 @@ void WifiBurnCtrl::EndRunOnFailure(bool boardAnswered)
         lineTurn = kEndedAnswering;
     }
     AfterFailure();
+}
+
+void WifiBurnCtrl::FailWithResult(int code)
+{
+    WatchSilentBoardFirst();
+    BurnCtrl::FailWithResult(code);
+}
+
+void WifiBurnCtrl::WatchSilentBoardFirst()
+{
+    if (!OnProductionLine() || lineTurn != kBurningBoard) {
+        return;
+    }
+    ResetBurnState();
+    // The failure's reset and connect that follow leave a watching station as it is.
+    WatchEndedBoard(true);
 }
 
 void WifiBurnCtrl::WatchEndedBoard(bool restartLine)

@@ -1,6 +1,8 @@
 #include "line_random.h"
 
+#include "../multiburn/pty_peer.h"
 #include "common/test_support.h"
+#include "mainwindow/diaglogserialsetting.h"
 #include "multiburn/multipleburndlg.h"
 #include "multiburn/multipleburndlgforone.h"
 
@@ -26,6 +28,8 @@ using BurnDlg::MultipleBurnDlgForOne;
 constexpr int kLookMs = 50;
 // After the last board's result the line stands still this long: a board taken again would be so by then.
 constexpr int kStillMs = 3000;
+// A run's bound grows by the pace's bound for every this many boards.
+constexpr int kBoardsPerRunBound = 20;
 // The window's counters follow the stations' results through the event loop.
 constexpr int kCountersSettleMs = 10000;
 // The window marks a station that never started with this result.
@@ -33,6 +37,8 @@ constexpr uint kNotStarted = 1;
 constexpr uint kWaitingResult = static_cast<uint>(-3);
 constexpr uint kNoDeviceResult = 74;
 const QString kPassed = QStringLiteral("成功");
+const QString kArmPass = QStringLiteral("P");
+const QString kArmFail = QStringLiteral("F");
 
 Visit RandomVisit(QRandomGenerator& rng, const Pace& pace)
 {
@@ -130,6 +136,15 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
     return plan;
 }
 
+RandomLine::RandomLine(LinePlaces& places, const Pace& pace) : places(places), pace(pace) {}
+
+RandomLine::~RandomLine() = default;
+
+void RandomLine::UseArm(int com)
+{
+    armCom = com;
+}
+
 QString RandomLine::Word(MultipleBurnDlg* window, int k)
 {
     return Child<QTextEdit>(*window->Stations().at(k), "textEdit")->toPlainText();
@@ -148,6 +163,7 @@ void RandomLine::Watch(MultipleBurnDlg* window)
             // own failure comes after its burn began.
             if (value == kNotStarted && (s.lastResult == kWaitingResult || s.lastResult == kNoDeviceResult)) {
                 ++s.marks;
+                s.outcomes.push_back(false);
             }
             s.lastResult = value;
         });
@@ -221,6 +237,7 @@ bool RandomLine::Step(int k)
             s.phase = Phase::Pulling;
             s.clock.start();
         } else if (ended == s.visit + 1) {
+            s.outcomes.push_back(s.expected[static_cast<size_t>(s.visit)]);
             s.phase = last ? Phase::Done : Phase::Ended;
             s.clock.start();
         } else if (s.clock.elapsed() > pace.doingBoundMs + pace.beginBoundMs) {
@@ -232,6 +249,7 @@ bool RandomLine::Step(int k)
         break;
     case Phase::Pulling:
         if (ended == s.visit + 1) {
+            s.outcomes.push_back(s.expected[static_cast<size_t>(s.visit)]);
             s.phase = last ? Phase::Done : Phase::Empty;
             s.clock.start();
         } else if (s.clock.elapsed() > pace.doingBoundMs) {
@@ -295,11 +313,22 @@ void RandomLine::Play(const Plan& thePlan)
     ASSERT_NE(line, nullptr);
     ASSERT_EQ(line->Stations().size(), thePlan.Stations());
     Watch(line);
+    if (armCom > 0) {
+        arm = std::make_unique<stationtest::PtyPeer>(qEnvironmentVariable("EMBERVOX_COM_DIR")
+                                                     + QStringLiteral("/COM%1").arg(armCom));
+        ASSERT_TRUE(arm->IsValid()) << "the arm's pseudo-terminal on COM" << armCom;
+        DiaglogSerialSettingClass::DiaglogSerialSetting* armDialog = line->RoboticArmDialog();
+        armDialog->SetUseRoboticArm(true);
+        armDialog->SetComNum(armCom);
+        armDialog->SetPassInfo(kArmPass);
+        armDialog->SetFailInfo(kArmFail);
+    }
     for (Station& s : stations) {
         s.clock.start();
     }
     Child<QPushButton>(*line, "btnConnectAll")->click();
     ASSERT_EQ(line->GetStationCount(), thePlan.Stations()) << State(line);
+    const qint64 runBound = static_cast<qint64>(pace.runBoundMs) * ((thePlan.PlugIns() + kBoardsPerRunBound - 1) / kBoardsPerRunBound);
     QElapsedTimer run;
     run.start();
     while (!AllEnded()) {
@@ -309,13 +338,42 @@ void RandomLine::Play(const Plan& thePlan)
                 return;
             }
         }
-        ASSERT_LT(run.elapsed(), pace.runBoundMs) << State(line);
+        ASSERT_LT(run.elapsed(), runBound) << State(line);
         QTest::qWait(kLookMs);
     }
     // The line stands still: every board stays (or its place stays empty) and none is taken again.
     EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, kStillMs)) << State(line);
     records = recordstest::ReadBurnRecords(places.AppFolder());
     Judge(line);
+    if (arm) {
+        JudgeArm(line);
+    }
+}
+
+QByteArray RandomLine::ExpectedArmCommands() const
+{
+    size_t batches = stations.empty() ? 0 : stations.front().outcomes.size();
+    for (const Station& s : stations) {
+        batches = std::min(batches, s.outcomes.size());
+    }
+    QByteArray commands;
+    for (size_t b = 0; b < batches; ++b) {
+        const bool passed = std::all_of(stations.cbegin(), stations.cend(), [b](const Station& s) { return s.outcomes[b]; });
+        commands += (passed ? kArmPass : kArmFail).toLatin1();
+    }
+    return commands;
+}
+
+void RandomLine::JudgeArm(MultipleBurnDlg* window)
+{
+    const QByteArray expected = ExpectedArmCommands();
+    // The last batch's command follows its last result through the event loop; the line has stood
+    // still for seconds, so a command that should not come would have come by then.
+    testsupport::WaitFor([&] { return arm->Received().size() >= expected.size(); }, kCountersSettleMs);
+    const QByteArray received = arm->Received();
+    EXPECT_EQ(received.toStdString(), expected.toStdString()) << "the arm's commands, one per batch\n" << State(window);
+    agreement += ", arm commands " + std::to_string(received.size()) + " (PASS " + std::to_string(received.count('P'))
+                 + "; batches " + std::to_string(expected.size()) + ", passed " + std::to_string(expected.count('P')) + ")";
 }
 
 void RandomLine::Judge(MultipleBurnDlg* window)
@@ -421,6 +479,18 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
         recordLines << record.port + QLatin1Char(' ') + record.result;
     }
     lines << QStringLiteral("records: ") + recordLines.join(QStringLiteral(", "));
+    if (arm) {
+        QStringList outcomes;
+        for (const Station& s : stations) {
+            QString text;
+            for (const bool pass : s.outcomes) {
+                text += pass ? QLatin1Char('P') : QLatin1Char('F');
+            }
+            outcomes << text;
+        }
+        lines << QStringLiteral("outcomes per place: %1; arm received \"%2\"")
+                     .arg(outcomes.join(QLatin1Char(' ')), QString::fromLatin1(arm->Received()));
+    }
     lines << QStringLiteral("counters: %1 passed, %2 failed")
                  .arg(Child<QLineEdit>(*window, "lineEditSuccess")->text(),
                       Child<QLineEdit>(*window, "lineEditFail")->text());

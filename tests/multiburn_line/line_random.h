@@ -16,7 +16,10 @@
 //  - each board has one record, naming its place, the package, the images and both times, with its
 //    own result;
 //  - the window counts the boards' passes and failures, plus one failure per station it marked as
-//    never started; a tile that says "Pass" shows a full bar.
+//    never started; a tile that says "Pass" shows a full bar;
+//  - with a robotic arm (UseArm), the arm gets one command per completed batch, PASS only when every
+//    station of the batch passed. A batch takes each station's next outcome in turn: its board's result,
+//    or its mark as never started.
 //
 // A failure names the seed and prints the plan. EMBERVOX_LINE_SEED=<n> replays one seed instead of the
 // fixed ones; EMBERVOX_LINE_PLUGINS=<n> sets how many boards a run plugs in (the soak's long runs).
@@ -29,11 +32,15 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace BurnDlg {
 class MultipleBurnDlg;
+}
+namespace stationtest {
+class PtyPeer;
 }
 
 namespace linerandom {
@@ -77,7 +84,8 @@ struct Pace {
     int beginBoundMs = 20000;
     // No tile says "Doing" longer than this.
     int doingBoundMs = 120000;
-    // The whole run's bound (only stops a hang).
+    // The bound of a run of up to 20 boards, as much again for every 20 more (a soak's long run); it
+    // only stops a hang.
     int runBoundMs = 900000;
 };
 
@@ -120,7 +128,12 @@ public:
 // Plays plans against a family's line and judges them.
 class RandomLine : public QObject {
 public:
-    RandomLine(LinePlaces& places, const Pace& pace) : places(places), pace(pace) {}
+    RandomLine(LinePlaces& places, const Pace& pace);
+    ~RandomLine() override;
+
+    // A robotic arm on COM<com> of the test's COM folder (EMBERVOX_COM_DIR), a pseudo-terminal the
+    // window reports its batches to ("P" for a batch that passed, "F" otherwise). Before Play.
+    void UseArm(int com);
 
     // Opens the line, plays the plan and checks the outcome (gtest failures; the caller scopes the seed).
     void Play(const Plan& plan);
@@ -140,6 +153,7 @@ private:
         int marks = 0;                 // times the window marked it as never started
         std::vector<bool> expected;    // per plug-in: passes
         std::vector<bool> goodFlash;   // per good plug-in: its flash held the images when it left
+        std::vector<bool> outcomes;    // in order: each ended board's result and each mark (a failure)
     };
 
     void Watch(BurnDlg::MultipleBurnDlg* window);
@@ -149,6 +163,9 @@ private:
     bool AllEnded() const;
     bool SomeBoardTakenTwice() const;
     void Judge(BurnDlg::MultipleBurnDlg* window);
+    // The arm's commands the stations' outcomes call for, one per completed batch.
+    QByteArray ExpectedArmCommands() const;
+    void JudgeArm(BurnDlg::MultipleBurnDlg* window);
     std::string State(BurnDlg::MultipleBurnDlg* window) const;
     static QString Word(BurnDlg::MultipleBurnDlg* window, int k);
 
@@ -159,6 +176,8 @@ private:
     std::vector<Station> stations;
     QList<recordstest::BurnRecord> records;  // read at each look
     std::string agreement;
+    int armCom = 0;
+    std::unique_ptr<stationtest::PtyPeer> arm;
 };
 
 // The seeds a test runs: `fixed`, or the one of EMBERVOX_LINE_SEED.

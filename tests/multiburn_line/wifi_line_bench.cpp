@@ -2,11 +2,9 @@
 
 #include "common/test_support.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace wifiline {
 BoardPlace::BoardPlace(const QString& comDirectory, const QString& workFolder, int comNumber, const QStringList& faults)
@@ -24,10 +22,11 @@ bool BoardPlace::Start(const QStringList& faults)
 {
     const QString tag = QStringLiteral("%1-%2").arg(com).arg(journals.size());
     journals << folder + QStringLiteral("/journal%1.jsonl").arg(tag);
+    flash = folder + QStringLiteral("/flash%1.bin").arg(tag);
     QStringList arguments{QStringLiteral("--pty-link"), comDir + QStringLiteral("/COM%1").arg(com),
                           QStringLiteral("--chip"), QStringLiteral("3"),
                           QStringLiteral("--flash-size"), QStringLiteral("1M"),
-                          QStringLiteral("--flash-file"), folder + QStringLiteral("/flash%1.bin").arg(tag),
+                          QStringLiteral("--flash-file"), flash,
                           QStringLiteral("--log"), journals.last(),
                           QStringLiteral("--c-interval"), QStringLiteral("100")};
     for (const QString& fault : faults) {
@@ -55,6 +54,11 @@ bool BoardPlace::Unplug()
 bool BoardPlace::Plug(const QStringList& faults)
 {
     return simulator.Plug(faults);
+}
+
+QByteArray BoardPlace::Flash() const
+{
+    return testsupport::ReadAll(flash);
 }
 
 QList<PlugIn> BoardPlace::PlugIns() const
@@ -113,53 +117,6 @@ QString BoardPlace::Diagnostics() const
         lines << QStringLiteral("(%1 inputs dropped)").arg(dropped);
     }
     return QStringLiteral("COM%1 journal (last lines):\n").arg(com) + lines.mid(qMax(0, lines.size() - 80)).join('\n');
-}
-
-QList<BurnRecord> ReadBurnRecords(const QString& appFolder)
-{
-    QList<BurnRecord> records;
-    const QDir folder(appFolder + QStringLiteral("/optLog"));
-    for (const QString& name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
-        const QString text = QString::fromUtf8(testsupport::ReadAll(folder.filePath(name)));
-        for (const QString& block : text.split(QRegularExpression(QStringLiteral("-{36}\\r?\\n")))) {
-            if (!block.contains(QStringLiteral("COM口："))) {
-                continue;
-            }
-            BurnRecord record;
-            bool inImages = false;
-            for (const QString& rawLine : block.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                const QString line = rawLine.trimmed();
-                const auto field = [&line](const QString& key, QString* value) {
-                    if (!line.startsWith(key)) {
-                        return false;
-                    }
-                    *value = line.mid(key.size());
-                    return true;
-                };
-                QString value;
-                if (field(QStringLiteral("烧写时间："), &value)) {
-                    record.startTime = value.section(QLatin1Char('~'), 0, 0);
-                    record.endTime = value.section(QLatin1Char('~'), 1);
-                } else if (field(QStringLiteral("烧写文件："), &value)) {
-                    record.file = value;
-                } else if (field(QStringLiteral("烧写bin文件："), &value)) {
-                    inImages = true;
-                    continue;
-                } else if (field(QStringLiteral("COM口："), &value)) {
-                    record.com = value;
-                } else if (field(QStringLiteral("烧写结果："), &value)) {
-                    record.resultLine = value;
-                    record.passed = value == QStringLiteral("成功");
-                } else if (inImages && line.contains(QLatin1Char('.'))) {
-                    record.images << line.mid(line.indexOf(QLatin1Char('.')) + 1);
-                    continue;
-                }
-                inImages = false;
-            }
-            records << record;
-        }
-    }
-    return records;
 }
 
 }  // namespace wifiline

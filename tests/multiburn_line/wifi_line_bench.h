@@ -1,7 +1,7 @@
 #pragma once
 // The Wi-Fi line's bench: one board simulator per station port, whose boards a row unplugs and plugs
 // as an operator or a fixture does, and the oracles a row checks the window against: each simulator's
-// journal cut into the boards that were plugged in, and the burn records the run wrote.
+// journal cut into the boards that were plugged in.
 #include "line_boardsim.h"
 
 #include <QList>
@@ -42,6 +42,8 @@ public:
     bool Return(const QStringList& faults);
     // The boards plugged in so far, the first one included.
     QList<PlugIn> PlugIns() const;
+    // The flash mirror of the board in place (of the last simulator the place has had).
+    QByteArray Flash() const;
     QString Diagnostics() const;
 
 private:
@@ -51,20 +53,10 @@ private:
     QString comDir;
     QString folder;
     QStringList journals;  // one per simulator the place has had, in order
+    QString flash;         // the flash mirror of the last one
     lineboardsim::ControlledSimulator simulator;
     bool ready = false;
 };
 
-// One record of the burn records (optLog).
-struct BurnRecord {
-    QString com;  // "COM11"
-    bool passed = false;
-    QString resultLine;
-    QString file;
-    QStringList images;
-    QString startTime;
-    QString endTime;
-};
-QList<BurnRecord> ReadBurnRecords(const QString& appFolder);
 
 }  // namespace wifiline

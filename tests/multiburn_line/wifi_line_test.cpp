@@ -3,25 +3,19 @@
 // of plug-ins, failures and swaps, then checks that every board plugged in was burnt exactly once (the
 // boards' journals), counted once (the window's figures), recorded once (optLog) and shown once on its
 // tile, and that an empty station shows that it waits.
-#include "wifi_line_bench.h"
+#include "wifi_line_fixture.h"
+
+#include "common/burnrecords.h"
 
 #include "../multiburn/pty_peer.h"
 #include "../multiburn/station_fixtures.h"
 
-#include "controllers/wifi/wifiburnctrl.h"
-#include "controllers/wifi/wifidelays.h"
-#include "engine/burnctrlfactory.h"
-#include "foundation/chiptype.h"
-#include "foundation/fwpkg_writer.h"
 #include "mainwindow/diaglogserialsetting.h"
-#include "multiburn/multiburnregistration.h"
 #include "multiburn/multipleburndlg.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTest>
 #include <QTextEdit>
 #include <algorithm>
@@ -35,33 +29,15 @@ using BurnDlg::MultipleBurnDlg;
 using BurnDlg::MultipleBurnDlgForOne;
 using stationtest::Child;
 using wifiline::BoardPlace;
-using wifiline::BurnRecord;
+using recordstest::BurnRecord;
 using wifiline::PlugIn;
+using wifiline::kFirstCom;
 
-constexpr int kFirstCom = 11;
 // Bounds that only stop a hang: a loaded machine running the sanitizer build is slow, never stuck.
 constexpr int kBurnBoundMs = 120000;
 constexpr int kHoldBoundMs = 60000;
-// A board's step that gets no answer fails after this (the YMODEM step time-out): long enough for a
-// loaded machine running the sanitizer build.
-constexpr int kStepTimeoutMs = 8000;
-// The stations' presence probe: a short pause between probes, a generous wait for each answer.
-constexpr int kProbePauseMs = 50;
-constexpr int kProbeWaitMs = 1500;
 // A board left in place after its result is watched for this many probes.
 constexpr int kHeldProbes = 10;
-
-struct Part {
-    const char* name;
-    uint32_t address;
-    int size;
-    int type;
-};
-const Part kParts[] = {
-    {"loader.bin", 0x0, 6144, 0},
-    {"app.bin", 0x10000, 24576, 1},
-    {"nv.bin", 0x80000, 4096, 1},
-};
 
 enum class Outcome { Pass, Fail };
 
@@ -79,6 +55,8 @@ struct Step {
         StaysStall,  // ... past the moment its stalled answer would have gone out (the stall's length)
         Swap,        // the board is taken out, the place stays empty for gapMs, the next board goes in
         Return,      // the place's port went with its board; it comes back with the next board
+        Pull,        // the board is taken out once its fault acts (in the middle of its burn); once its
+                     // failure is recorded, the next board goes in after gapMs
         ArmSent,     // the robotic arm has received exactly these commands so far
     } kind;
     int station = 0;
@@ -107,6 +85,8 @@ Step StaysStall(int station, int stallMs) { return Step{Step::StaysStall, statio
 Step SwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Swap, station, gapMs, next}; }
 // The simulator (the adapter that comes with the board) leaves; once the station waits, a new one comes.
 Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return, station, 0, next}; }
+// The station's board is pulled in the middle of its burn; the next goes in `gapMs` after its failure.
+Step PulledThenSwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Pull, station, gapMs, next}; }
 Step ArmSent(const char* commands) { return Step{Step::ArmSent, 0, 0, kGood, commands}; }
 
 constexpr int kQuickSwapMs = 300;
@@ -120,6 +100,9 @@ const Board kLoaderEndStatusZero{"status0@end#1", Outcome::Fail};
 const Board kStalledImage{"stall@blk2#2:11000", Outcome::Fail};
 // The line is cut in the first image: the port's device goes away with the board.
 const Board kCutLine{"disconnect@blk2#2", Outcome::Fail};
+// The first image waits at its second block (the board is pulled out meanwhile).
+const Board kSlowImage{"late@blk2#2:4000", Outcome::Fail};
+constexpr int kAtOnceMs = 100;
 
 std::vector<Row> Rows()
 {
@@ -145,6 +128,11 @@ std::vector<Row> Rows()
         // the middle of a burn, and the station burns the board it brings back.
         rows.push_back(Row{reopen ? "AdapterLeavesReopening" : "AdapterLeaves", reopen, {kGood, kCutLine},
                            {Results(), AdapterReturns(0), AdapterReturns(1), Results()}});
+        // A board pulled out in the middle of its burn has ended its turn: the board put in as soon as
+        // its failure shows is a new board and is burnt (the other station's board stays all along).
+        rows.push_back(Row{reopen ? "PulledBoardReopening" : "PulledBoard", reopen, {kSlowImage, kGood},
+                           {PulledThenSwapIn(0, kAtOnceMs, kSlowImage), PulledThenSwapIn(0, kSlowSwapMs), Results(),
+                            Stays(1)}});
     }
     // The arm gets one command per batch, each station counted once: one station swapped again and
     // again while the others keep their boards fills no batch on its own (its boards belong to the
@@ -158,61 +146,18 @@ std::vector<Row> Rows()
     return rows;
 }
 
-class Opener : public wifitest::Window {
-public:
-    Opener() : Window(3) {}
-    MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
-};
-
 QString Word(const MultipleBurnDlgForOne* station)
 {
     return Child<QTextEdit>(*station, "textEdit")->toPlainText();
 }
 
-class WifiLine : public ::testing::TestWithParam<Row> {
+class WifiLine : public wifiline::WifiLineFixture, public ::testing::WithParamInterface<Row> {
 protected:
-    void SetUp() override
-    {
-        savedStepTimeout = g_normalStepTimeoutMs;
-        g_normalStepTimeoutMs = kStepTimeoutMs;
-        BinFileMap table;
-        for (const Part& part : kParts) {
-            QByteArray bytes(part.size, '\0');
-            QRandomGenerator rng(part.address + 7);
-            for (char& b : bytes) {
-                b = static_cast<char>(rng.bounded(256));
-            }
-            images.append(bytes);
-            names << QString::fromLatin1(part.name);
-            table.insert(table.size(), wifitest::Image(app.File(QString::fromLatin1(part.name), bytes),
-                                                       QString::fromLatin1(part.name), part.size, part.type,
-                                                       QStringLiteral("0x%1").arg(part.address, 0, 16)));
-        }
-        package = app.path() + QStringLiteral("/files/line.fwpkg");
-        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
-        BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) {
-            auto* ctrl = new WifiBurnCtrl(chip);
-            TimeoutTable delays = ctrl->GetTimeoutTable();
-            delays.timerStopPauseMs = 1;
-            delays.resetAfterSuccessDelayMs = 10;
-            for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kEndReplySettle,
-                                              WifiDelay::kBaudSwitchSettle, WifiDelay::kCommandPause,
-                                              WifiDelay::kLoaderStartDelay}) {
-                delays.familyDelays.insert(QString::fromLatin1(d.name), 1);
-            }
-            ctrl->SetTimeoutTable(delays);
-            return ctrl;
-        });
-        BurnDlg::RegisterMultipleBurnDlg();
-    }
-
     void TearDown() override
     {
-        opener.reset();
         arm.reset();
         places.clear();
-        BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
-        g_normalStepTimeoutMs = savedStepTimeout;
+        WifiLineFixture::TearDown();
     }
 
     // The boards in place, the window opened from the Wi-Fi window with one station per board, and
@@ -225,17 +170,7 @@ protected:
             EXPECT_TRUE(places.back()->IsReady()) << i;
             expected.push_back({row.first[i].outcome});
         }
-        opener = std::make_unique<Opener>();
-        prompts.fileAnswers = QStringList{package};
-        opener->Child<QPushButton>("btnSelectFile")->click();
-        EXPECT_EQ(opener->Model()->rowCount(), 3);
-        opener->mainBurnCtrl->SetBurnNum(static_cast<int>(row.first.size()));
-        opener->mainBurnCtrl->SetOneLineNum(4);
-        opener->mainBurnCtrl->SetReopenCom(row.reopen);
-        opener->mainBurnCtrl->SetConfirmConnectSleepTimeout(kProbePauseMs);
-        opener->mainBurnCtrl->SetConfirmConnectWaitTimeout(kProbeWaitMs);
-        opener->Child<QPushButton>("btnMultipleBurn")->click();
-        MultipleBurnDlg* window = opener->Multiple();
+        MultipleBurnDlg* window = OpenWindow(static_cast<int>(row.first.size()), row.reopen);
         if (window == nullptr) {
             return nullptr;
         }
@@ -270,8 +205,8 @@ protected:
     int RecordsOf(int station) const
     {
         const QString com = QStringLiteral("COM%1").arg(kFirstCom + station);
-        const QList<BurnRecord> records = wifiline::ReadBurnRecords(app.path());
-        return static_cast<int>(std::count_if(records.cbegin(), records.cend(), [&](const BurnRecord& r) { return r.com == com; }));
+        const QList<BurnRecord> records = recordstest::ReadBurnRecords(app.path());
+        return static_cast<int>(std::count_if(records.cbegin(), records.cend(), [&](const BurnRecord& r) { return r.port == com; }));
     }
 
     // The word a station showed after the burn of its latest board began.
@@ -387,6 +322,18 @@ protected:
             EXPECT_EQ(arm->Received(), commands) << State(window);
             break;
         }
+        case Step::Pull: {
+            ASSERT_TRUE(testsupport::WaitFor([&] { return place.PlugIns().last().faultMs >= 0; }, kBurnBoundMs))
+                << place.Diagnostics().toStdString();
+            ASSERT_TRUE(place.Unplug());
+            const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
+            ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; }, kBurnBoundMs))
+                << "the pulled board of station " << step.station << " has no record\n" << State(window);
+            QTest::qWait(step.gapMs);
+            ASSERT_TRUE(place.Plug(Faults(step.next)));
+            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            break;
+        }
         case Step::Return: {
             place.Leave();
             ASSERT_TRUE(testsupport::WaitFor([&] { return Word(window->Stations().at(step.station)) == QStringLiteral("Waiting"); },
@@ -400,22 +347,13 @@ protected:
         }
     }
 
-    QStringList ImageHashes() const
-    {
-        QStringList hashes;
-        for (int i = 1; i < images.size(); ++i) {
-            hashes << QString::fromLatin1(QCryptographicHash::hash(images.at(i), QCryptographicHash::Sha256).toHex());
-        }
-        return hashes;
-    }
-
     // Each board plugged in was burnt once, counted once, recorded once and shown once.
     void Verify(MultipleBurnDlg* window)
     {
         int passes = 0;
         int failures = 0;
         int notStarted = 0;
-        const QList<BurnRecord> records = wifiline::ReadBurnRecords(app.path());
+        const QList<BurnRecord> records = recordstest::ReadBurnRecords(app.path());
         for (size_t k = 0; k < places.size(); ++k) {
             const std::vector<Outcome>& outcomes = expected[k];
             const QList<PlugIn> boards = places[k]->PlugIns();
@@ -423,7 +361,7 @@ protected:
             SCOPED_TRACE(com.toStdString());
             ASSERT_EQ(boards.size(), static_cast<int>(outcomes.size()));
             QList<BurnRecord> own;
-            std::copy_if(records.cbegin(), records.cend(), std::back_inserter(own), [&](const BurnRecord& r) { return r.com == com; });
+            std::copy_if(records.cbegin(), records.cend(), std::back_inserter(own), [&](const BurnRecord& r) { return r.port == com; });
             EXPECT_EQ(own.size(), static_cast<int>(outcomes.size())) << "one record per board";
             QStringList outcomeWords;
             for (size_t b = 0; b < outcomes.size(); ++b) {
@@ -433,17 +371,17 @@ protected:
                 const PlugIn& board = boards[static_cast<int>(b)];
                 EXPECT_EQ(Burns(board), 1) << "board " << b << ": one burn\n" << places[k]->Diagnostics().toStdString();
                 if (pass) {
-                    EXPECT_EQ(board.flashHashes, ImageHashes()) << "board " << b;
+                    EXPECT_EQ(board.flashHashes, FlashImageHashes()) << "board " << b;
                 } else {
-                    EXPECT_NE(board.flashHashes, ImageHashes()) << "board " << b;
+                    EXPECT_NE(board.flashHashes, FlashImageHashes()) << "board " << b;
                 }
                 if (static_cast<int>(b) < own.size()) {
                     const BurnRecord& record = own[static_cast<int>(b)];
-                    EXPECT_EQ(record.passed, pass) << "record " << b << ": " << record.resultLine.toStdString();
+                    EXPECT_EQ(record.result == QStringLiteral("成功"), pass) << "record " << b << ": " << record.result.toStdString();
                     EXPECT_EQ(record.file, package);
                     EXPECT_EQ(record.images, names);
-                    EXPECT_FALSE(record.startTime.isEmpty());
-                    EXPECT_LE(record.startTime, record.endTime);
+                    EXPECT_TRUE(recordstest::IsRecordTime(record.start) && recordstest::IsRecordTime(record.end));
+                    EXPECT_LE(record.start, record.end);
                 }
             }
             // The tile: one word per board, after the board's "Doing".
@@ -473,18 +411,11 @@ protected:
             << "failures counted by the window (" << notStarted << " empty stations marked)\n" << State(window);
     }
 
-    wifitest::WifiAppDir app{3};
-    wifitest::Prompts prompts;
-    QString package;
-    QStringList names;
-    QList<QByteArray> images;
     std::vector<std::unique_ptr<BoardPlace>> places;
     std::vector<std::vector<Outcome>> expected;  // per station, the outcome of each board plugged in
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
     QObject watcher;
-    std::unique_ptr<Opener> opener;
     std::unique_ptr<stationtest::PtyPeer> arm;
-    int savedStepTimeout = 0;
 };
 
 TEST_P(WifiLine, EachBoardIsBurntCountedAndRecordedOnce)

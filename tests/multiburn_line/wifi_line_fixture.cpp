@@ -1,0 +1,128 @@
+#include "wifi_line_fixture.h"
+
+#include "controllers/wifi/wifiburnctrl.h"
+#include "controllers/wifi/wifidelays.h"
+#include "engine/burnctrlfactory.h"
+#include "foundation/chiptype.h"
+#include "foundation/fwpkg_writer.h"
+#include "multiburn/multiburnregistration.h"
+
+#include <QCryptographicHash>
+#include <QPushButton>
+#include <QRandomGenerator>
+
+namespace wifiline {
+namespace {
+
+// The stations' presence probe: a short pause between probes, a generous wait for each answer.
+constexpr int kProbePauseMs = 50;
+constexpr int kProbeWaitMs = 1500;
+// The images here are erased at once; a loaded machine under the sanitizer still answers well within.
+constexpr int kEraseWaitMs = 10000;
+
+struct Part {
+    const char* name;
+    uint32_t address;
+    int size;
+    int type;
+};
+const Part kParts[] = {
+    {"loader.bin", 0x0, 6144, 0},
+    {"app.bin", 0x10000, 24576, 1},
+    {"nv.bin", 0x80000, 4096, 1},
+};
+
+}  // namespace
+
+class WifiLineFixture::Opener : public wifitest::Window {
+public:
+    Opener() : Window(3) {}
+    ::BurnDlg::MultipleBurnDlg* Multiple() const
+    {
+        return qobject_cast<::BurnDlg::MultipleBurnDlg*>(multipleBurnDlg.data());
+    }
+};
+
+WifiLineFixture::WifiLineFixture() = default;
+WifiLineFixture::~WifiLineFixture() = default;
+
+void WifiLineFixture::SetUp()
+{
+    savedStepTimeout = g_normalStepTimeoutMs;
+    g_normalStepTimeoutMs = kStepTimeoutMs;
+    BinFileMap table;
+    for (const Part& part : kParts) {
+        QByteArray bytes(part.size, '\0');
+        QRandomGenerator rng(part.address + 7);
+        for (char& b : bytes) {
+            b = static_cast<char>(rng.bounded(256));
+        }
+        images.append(bytes);
+        names << QString::fromLatin1(part.name);
+        table.insert(table.size(), wifitest::Image(app.File(QString::fromLatin1(part.name), bytes),
+                                                   QString::fromLatin1(part.name), part.size, part.type,
+                                                   QStringLiteral("0x%1").arg(part.address, 0, 16)));
+    }
+    package = app.path() + QStringLiteral("/files/line.fwpkg");
+    ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+    BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) {
+        auto* ctrl = new WifiBurnCtrl(chip);
+        TimeoutTable delays = ctrl->GetTimeoutTable();
+        delays.timerStopPauseMs = 1;
+        delays.resetAfterSuccessDelayMs = 10;
+        // A board that never answers its burn command is given up after this wait for its erase.
+        delays.eraseMs = kEraseWaitMs;
+        for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kEndReplySettle,
+                                          WifiDelay::kBaudSwitchSettle, WifiDelay::kCommandPause,
+                                          WifiDelay::kLoaderStartDelay}) {
+            delays.familyDelays.insert(QString::fromLatin1(d.name), 1);
+        }
+        ctrl->SetTimeoutTable(delays);
+        return ctrl;
+    });
+    BurnDlg::RegisterMultipleBurnDlg();
+}
+
+void WifiLineFixture::TearDown()
+{
+    opener.reset();
+    BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
+    g_normalStepTimeoutMs = savedStepTimeout;
+}
+
+BurnDlg::MultipleBurnDlg* WifiLineFixture::OpenWindow(int stations, bool reopen)
+{
+    opener = std::make_unique<Opener>();
+    prompts.fileAnswers = QStringList{package};
+    opener->Child<QPushButton>("btnSelectFile")->click();
+    EXPECT_EQ(opener->Model()->rowCount(), 3);
+    opener->mainBurnCtrl->SetBurnNum(stations);
+    opener->mainBurnCtrl->SetOneLineNum(4);
+    opener->mainBurnCtrl->SetReopenCom(reopen);
+    opener->mainBurnCtrl->SetConfirmConnectSleepTimeout(kProbePauseMs);
+    opener->mainBurnCtrl->SetConfirmConnectWaitTimeout(kProbeWaitMs);
+    opener->Child<QPushButton>("btnMultipleBurn")->click();
+    return opener->Multiple();
+}
+
+QStringList WifiLineFixture::FlashImageHashes() const
+{
+    QStringList hashes;
+    for (int i = 1; i < images.size(); ++i) {
+        hashes << QString::fromLatin1(QCryptographicHash::hash(images.at(i), QCryptographicHash::Sha256).toHex());
+    }
+    return hashes;
+}
+
+bool WifiLineFixture::HoldsFlashImages(const QByteArray& flash) const
+{
+    for (int i = 1; i < images.size(); ++i) {
+        const int address = static_cast<int>(kParts[i].address);
+        if (flash.mid(address, images.at(i).size()) != images.at(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace wifiline

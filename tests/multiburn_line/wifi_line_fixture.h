@@ -1,0 +1,53 @@
+#pragma once
+// The Wi-Fi line's fixture: a package of a loader and two images, Wi-Fi controllers with short pauses
+// (so a burn takes a second, not a minute), a step time-out a loaded machine still meets, and the
+// multi-station window opened from the Wi-Fi window with one station per board place (COM11, COM12...).
+#include "wifi_line_bench.h"
+
+#include "multiburn/multipleburndlg.h"
+#include "windows_wifi/wifi_fixtures.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace wifiline {
+
+constexpr int kFirstCom = 11;
+// A board's step that gets no answer fails after this (the YMODEM step time-out): long enough for a
+// loaded machine running the sanitizer build.
+constexpr int kStepTimeoutMs = 8000;
+
+class WifiLineFixture : public ::testing::Test {
+protected:
+    WifiLineFixture();
+    ~WifiLineFixture() override;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The Wi-Fi window with the package loaded opens the multi-station window with `stations`
+    // stations, "Reopen com everytime" as `reopen`; "Connect all" is not clicked.
+    BurnDlg::MultipleBurnDlg* OpenWindow(int stations, bool reopen);
+    // SHA-256 of the images that go to flash (the loader goes to the board's memory), in order.
+    QStringList FlashImageHashes() const;
+    // The images that go to flash are in `flash` (a board's flash mirror) at their addresses.
+    bool HoldsFlashImages(const QByteArray& flash) const;
+
+    wifitest::WifiAppDir app{3};
+    wifitest::Prompts prompts;
+    QString package;
+    QStringList names;        // the package's images, the loader first
+    QList<QByteArray> images;  // their bytes, in the same order
+
+private:
+    class Opener;
+    std::unique_ptr<Opener> opener;
+    int savedStepTimeout = 0;
+};
+
+}  // namespace wifiline

@@ -1,0 +1,154 @@
+// The Wi-Fi line under random sequences: seeded plans of good and faulty boards, quick and slow swaps,
+// boards held in place and boards pulled in the middle of their burn, played on 2-4 stations (the
+// port reopened for each board or not, as the seed chooses) with a robotic arm, and judged by the
+// shared oracle (line_random.h).
+#include "line_random.h"
+#include "wifi_line_fixture.h"
+
+#include "common/test_support.h"
+
+#include <memory>
+#include <vector>
+
+namespace wifiline {
+namespace {
+
+using linerandom::Board;
+
+constexpr int kArmCom = 5;
+// A pulled board's first image waits at its second block this long, so the pull lands in the middle
+// of its burn; a bound on that wait only stops a hang.
+constexpr int kPulledBlockMs = 4000;
+constexpr int kPullBoundMs = 30000;
+
+// How a faulty board of a kind plays its fault; the plug-in's number at its place picks one of them,
+// so a replayed seed plays the same boards.
+QStringList FaultsOf(Board board, int variant)
+{
+    switch (board) {
+    case Board::Good: return {};
+    case Board::Refused: {
+        // The burn command refused; an image's end refused; the loader's end answered with status 0.
+        static const char* const kRefusals[] = {"refuse@cmd#1", "refuse@end#2", "status0@end#1"};
+        return {QString::fromLatin1(kRefusals[variant % 3])};
+    }
+    case Board::Silent:
+        // The first image stalls past the step time-out and answers late, or falls silent for good.
+        return {variant % 2 == 0 ? QStringLiteral("stall@blk2#2:11000") : QStringLiteral("silent@blk2#2")};
+    case Board::Pulled: return {QStringLiteral("late@blk2#2:%1").arg(kPulledBlockMs)};
+    case Board::Stalled:
+        // The burn command's answer never comes: the station gives the board up at the step time-out
+        // (no library call here to stall; the stall ends only when the board is restarted).
+        return {QStringLiteral("stall@cmd#1")};
+    }
+    return {};
+}
+
+// Odd plug-ins of a pulled board take its adapter too: the port's device goes with the board.
+bool PullTakesAdapter(int variant)
+{
+    return variant % 2 == 1;
+}
+
+class WifiRandomLine : public WifiLineFixture,
+                       public linerandom::LinePlaces,
+                       public ::testing::WithParamInterface<quint32> {
+protected:
+    void TearDown() override
+    {
+        places.clear();
+        WifiLineFixture::TearDown();
+    }
+
+    // The port is reopened for each board on odd seeds.
+    static bool Reopening(quint32 seed) { return seed % 2 == 1; }
+
+    // The plug-in's number at its place, counting the one about to go in.
+    int Variant(int place) const
+    {
+        return place + static_cast<int>(plugIns[static_cast<size_t>(place)]);
+    }
+
+    BurnDlg::MultipleBurnDlg* Open(const linerandom::Plan& plan) override
+    {
+        plugIns.assign(static_cast<size_t>(plan.Stations()), 0);
+        gone.assign(static_cast<size_t>(plan.Stations()), false);
+        for (int k = 0; k < plan.Stations(); ++k) {
+            const Board board = plan.visits[static_cast<size_t>(k)].front().board;
+            places.push_back(std::make_unique<BoardPlace>(app.ComDir(), app.path(), kFirstCom + k, FaultsOf(board, Variant(k))));
+            if (!places.back()->IsReady()) {
+                ADD_FAILURE() << "the board simulator of place " << k << " did not start";
+                return nullptr;
+            }
+        }
+        return OpenWindow(plan.Stations(), Reopening(plan.seed));
+    }
+    bool Unplug(int place) override { return Place(place).Unplug(); }
+    bool Plug(int place, Board board) override
+    {
+        ++plugIns[static_cast<size_t>(place)];
+        const QStringList faults = FaultsOf(board, Variant(place));
+        if (gone[static_cast<size_t>(place)]) {
+            gone[static_cast<size_t>(place)] = false;
+            return Place(place).Return(faults);
+        }
+        return Place(place).Plug(faults);
+    }
+    // The board is taken out once its first image has begun going in (its slow block is being sent).
+    bool Pull(int place) override
+    {
+        BoardPlace& boardPlace = Place(place);
+        if (!testsupport::WaitFor([&] { return boardPlace.PlugIns().last().faultMs >= 0; }, kPullBoundMs)) {
+            return false;
+        }
+        if (PullTakesAdapter(Variant(place))) {
+            gone[static_cast<size_t>(place)] = true;
+            boardPlace.Leave();
+            return true;
+        }
+        return boardPlace.Unplug();
+    }
+    QList<int> Takes(int place) const override
+    {
+        QList<int> takes;
+        for (const PlugIn& board : Place(place).PlugIns()) {
+            takes << static_cast<int>(board.transfers.count(names.first()));
+        }
+        return takes;
+    }
+    bool HoldsImages(int place) const override { return HoldsFlashImages(Place(place).Flash()); }
+    QString PlaceText(int place) const override { return QStringLiteral("COM%1").arg(kFirstCom + place); }
+    QString Package() const override { return package; }
+    QStringList Images() const override { return names; }
+    QString AppFolder() const override { return app.path(); }
+    QString Diagnostics(int place) const override { return Place(place).Diagnostics(); }
+
+    BoardPlace& Place(int place) const { return *places.at(static_cast<size_t>(place)); }
+
+    std::vector<std::unique_ptr<BoardPlace>> places;
+    std::vector<int> plugIns;  // per place, the boards plugged in after the first
+    std::vector<bool> gone;    // per place, its adapter was pulled with its board
+};
+
+TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndReportedToTheArm)
+{
+    linerandom::Pace pace;
+    pace.faults = {Board::Refused, Board::Silent, Board::Pulled, Board::Stalled};
+    // A burn here takes a second or two; its longest fault is a stall past the 8 s step time-out.
+    pace.doingBoundMs = 60000;
+    const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, linerandom::PlugInCount(14));
+    SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
+    linerandom::RandomLine driver(*this, pace);
+    driver.UseArm(kArmCom);
+    driver.Play(plan);
+    std::printf("Wi-Fi line, seed %u: %s; the port %s\n", plan.seed, driver.Agreement().c_str(),
+                Reopening(plan.seed) ? "reopened for each board" : "kept open");
+}
+
+// Between them every board kind and fault, 2, 3 and 4 stations, the port kept open and reopened. Seed 5
+// found the board put in for a pulled one taken for it.
+INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({5, 30, 51})),
+                         [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
+
+}  // namespace
+}  // namespace wifiline
