@@ -167,6 +167,10 @@ private:
     void ProbeBoard();
     // True while the board answers the probe (the chip id, on a link kept open for it).
     bool BoardAnswersProbe();
+    // The tile says that the library still holds the link after a call it was given up on (once), and
+    // shows the station's word again once it has let go.
+    void ShowLinkHeld();
+    void ShowLinkReleased();
     bool StationStopped() const;
     int StationDelay(const char* name, int defaultMs) const;
     void ScheduleStationStep(int ms, void (BurnCtrlMcu::*step)());
@@ -237,6 +241,7 @@ private:
     ProgressState progress;
     std::unique_ptr<QTemporaryDir> stagingDir;  // copies of package entries during a burn
     QTimer* stationTimer = nullptr;
+    bool linkHeldShown = false;  // worker only: the tile says that the library holds the link
     // A probe's open waits for the board until then (steady clock ms; 0: no such bound). The library's
     // cancel query ends the wait.
     std::atomic<qint64> probeOpenDeadlineMs{0};

@@ -9,9 +9,11 @@
 
 #include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcudelays.h"
+#include "engine/library/libtext.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTextCharFormat>
 #include <QTimer>
 
 namespace EmbervoxSpace {
@@ -50,13 +52,21 @@ void BurnCtrlMcu::SearchBoard()
     const platform::BurnHandle handle = OpenLink();
     if (handle == nullptr) {
         if (!StationStopped()) {
+            if (device.LinkHeld()) {
+                ShowLinkHeld();
+            } else {
+                ShowLinkReleased();
+            }
             // No board is no failure: the station keeps looking without a result.
             ScheduleStationStep(StationDelay(McuDelay::kStationSearchRetry.name, McuDelay::kStationSearchRetry.defaultMs),
                                 &BurnCtrlMcu::SearchBoard);
         }
         return;
     }
+    linkHeldShown = false;  // the board's burn shows its own words from here
     AttachDevice(handle);
+    platform::BurnLibrary().SetHandshakeTimeout(
+        handle, StationDelay(McuDelay::kBoardHandshake.name, McuDelay::kBoardHandshake.defaultMs));
     BeginMcuBurnRecord();  // the board's record starts when it answers, not when the search began
     SetResult(kResultDoing);
     connected = true;
@@ -88,7 +98,15 @@ void BurnCtrlMcu::ProbeBoard()
     if (StationStopped()) {
         return;
     }
+    if (Device() == nullptr && device.LinkHeld()) {
+        // The ended board may well be there: it is watched once the library lets go of the link.
+        ShowLinkHeld();
+        ScheduleStationStep(StationDelay(McuDelay::kStationSearchRetry.name, McuDelay::kStationSearchRetry.defaultMs),
+                            &BurnCtrlMcu::ProbeBoard);
+        return;
+    }
     if (BoardAnswersProbe()) {
+        ShowLinkReleased();
         ScheduleStationStep(StationDelay(McuDelay::kProbeGap.name, McuDelay::kProbeGap.defaultMs),
                             &BurnCtrlMcu::ProbeBoard);
         return;
@@ -99,6 +117,27 @@ void BurnCtrlMcu::ProbeBoard()
     }
     ReportBoardLeft();
     SearchBoard();
+}
+
+void BurnCtrlMcu::ShowLinkHeld()
+{
+    if (linkHeldShown) {
+        return;
+    }
+    linkHeldShown = true;
+    QTextCharFormat format;
+    format.setBackground(QBrush(QColor(255, 0, 0)));
+    format.setForeground(QBrush(QColor(255, 255, 255)));
+    emit SignalMergeCurrentCharFormat(format);
+    emit SignalInsertPlainText(library::HeldLinkText(mcuTransferSettings.comName));
+}
+
+void BurnCtrlMcu::ShowLinkReleased()
+{
+    if (linkHeldShown) {
+        linkHeldShown = false;
+        ShowResult();  // the word of the board before
+    }
 }
 
 bool BurnCtrlMcu::BoardAnswersProbe()

@@ -20,6 +20,11 @@ constexpr int kVerifyBlockBytes = 20480;
 // (gap plus answer) is seen, so the two together stay well under the 0.3 s a quick swap takes.
 constexpr Delay kProbeGap{"mcu.probeGap", 50};          // between two probes of a board that answered
 constexpr Delay kProbeAnswer{"mcu.probeAnswer", 100};   // how long a probe waits for the board, also to open
+// Once a station's board has answered its open, a call of its burn waits for a handshake no longer
+// than this: one that needs a handshake again talks to a board that left or restarted (pulled in the
+// middle of its burn), and must not wait for the next board put in its place, which would take the
+// images of the board that has just ended.
+constexpr Delay kBoardHandshake{"mcu.boardHandshake", 20};
 // A station looking for its next board tries again after an open that found none.
 constexpr Delay kStationSearchRetry{"mcu.stationSearchRetry", 250};
 

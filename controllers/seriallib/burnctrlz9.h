@@ -81,8 +81,8 @@ private:
     void OnBurnFailed();
     // Every later position holds nothing the board still has to take.
     bool IsLastSentImage(int position);
-    // The handshake bound of a station's board once its first call has answered: the connect time-out,
-    // or the family's bound where the station set none (a board that stops answering fails).
+    // The handshake bound of a station's board once its first call has answered: short, so a board
+    // that left fails at once and the burn never reaches the board put in its place.
     int BoardHandshakeMs() const;
 
     // ---- The station's line (burnctrlz9_station.cpp) ----
@@ -90,9 +90,17 @@ private:
     // A board's turn has ended with a final result: watch it until it has left.
     void AwaitBoardLeaving();
     void ProbeBoard();
+    // Whether the ended board is there: it answers the probe, or it is gone, or the library still holds
+    // the port after a call it was given up on (nothing can be told then).
+    enum class Presence { Here, Gone, LinkHeld };
+    Presence ProbeOnce();
     // True while the ended board answers the probe (a small read-back on a device kept open for it,
     // reading what it read the first time).
     bool BoardAnswersProbe();
+    // The tile says that the library holds the port (once), and shows the station's word again once it
+    // has let go.
+    void ShowLinkHeld();
+    void ShowLinkReleased();
     // The library reports no board: Waiting, then the next board.
     void OnBoardLeft();
     void SearchNextBoard();
@@ -145,6 +153,7 @@ private:
     QTimer* stationTimer = nullptr;
     // Worker only: the station is looking for its next board (an unopened port is no failure then).
     bool searching = false;
+    bool linkHeldShown = false;  // worker only: the tile says that the library holds the port
     uint32_t probeAddress = 0;  // a flash address of the ended board's images, read by the probe
     QByteArray probeFingerprint;  // what the first probe of the ended board read there
 };

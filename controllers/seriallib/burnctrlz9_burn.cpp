@@ -132,6 +132,7 @@ bool BurnCtrlZ9::BurnAllImages()
 {
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     const platform::BurnHandle handle = Device();
+    bool answered = false;  // the board has taken something of this burn
     for (int i = 0; i < binFileMap.size(); ++i) {
         ClearStartText();
         if (cancelFlag == 1) {
@@ -146,7 +147,7 @@ bool BurnCtrlZ9::BurnAllImages()
             Finish(kCancelled);
             return false;
         }
-        if (i > 0 && multipleBurn) {
+        if (answered && multipleBurn) {
             lib.SetHandshakeTimeout(handle, BoardHandshakeMs());
         }
         const BinFileInfo image = binFileMap[i];
@@ -169,6 +170,7 @@ bool BurnCtrlZ9::BurnAllImages()
             OnBurnFailed();
             return false;
         }
+        answered = answered || image.fileType == 0 || z9::AreaCodeOf(image.fileType) >= 0;
         AddBytesDone(size);
     }
     return true;
@@ -218,7 +220,8 @@ int BurnCtrlZ9::BurnImage(int position)
     lib.SetIsReady(handle, 1);
     if (outcome == 0 && cancelFlag == 0) {
         if (multipleBurn) {
-            // The board has answered once: a board that went away must not keep the retry waiting.
+            // The board has answered once: the retry goes to it only while it is there, never to the
+            // next board put in its place.
             lib.SetHandshakeTimeout(handle, BoardHandshakeMs());
         }
         outcome = lib.DownloadToFlash(handle, spec.constData(), 0, 0, address, length, 0, area);
@@ -274,7 +277,7 @@ void BurnCtrlZ9::OnBurnFailed()
 
 int BurnCtrlZ9::BoardHandshakeMs() const
 {
-    return connectTimeoutMs > 0 ? connectTimeoutMs : StationDelay(Z9Delay::kBoardHandshake.name, Z9Delay::kBoardHandshake.defaultMs);
+    return StationDelay(Z9Delay::kBoardHandshake.name, Z9Delay::kBoardHandshake.defaultMs);
 }
 
 }  // namespace BurnCtrlZ9Class

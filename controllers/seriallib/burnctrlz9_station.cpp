@@ -11,10 +11,12 @@
 #include "controllers/seriallib/z9images.h"
 #include "engine/library/imagestaging.h"
 #include "engine/library/libtext.h"
+#include "foundation/common_constants.h"
 #include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
 
 #include <QFile>
+#include <QTextCharFormat>
 #include <QTimer>
 
 namespace BurnCtrlZ9Class {
@@ -77,9 +79,19 @@ void BurnCtrlZ9::ProbeBoard()
         RemoveWorkFolder();
         return;
     }
-    if (BoardAnswersProbe()) {
+    switch (ProbeOnce()) {
+    case Presence::Here:
+        ShowLinkReleased();
         ScheduleStationStep(StationDelay(Z9Delay::kProbeGap.name, Z9Delay::kProbeGap.defaultMs), &BurnCtrlZ9::ProbeBoard);
         return;
+    case Presence::LinkHeld:
+        // The ended board may well be there: it is watched once the library lets go of the port.
+        ShowLinkHeld();
+        ScheduleStationStep(StationDelay(Z9Delay::kSearchRetry.name, Z9Delay::kSearchRetry.defaultMs),
+                            &BurnCtrlZ9::ProbeBoard);
+        return;
+    case Presence::Gone:
+        break;
     }
     DestroyDevice();
     RemoveWorkFolder();
@@ -87,6 +99,14 @@ void BurnCtrlZ9::ProbeBoard()
         return;  // the probe was cut by a Stop, not by the board going
     }
     OnBoardLeft();
+}
+
+BurnCtrlZ9::Presence BurnCtrlZ9::ProbeOnce()
+{
+    if (Device() == nullptr && device.LinkHeld()) {
+        return Presence::LinkHeld;
+    }
+    return BoardAnswersProbe() ? Presence::Here : Presence::Gone;
 }
 
 bool BurnCtrlZ9::BoardAnswersProbe()
@@ -137,13 +157,38 @@ void BurnCtrlZ9::SearchNextBoard()
     // The port is tried first, so the images are copied again only once it opens.
     const platform::BurnHandle handle = OpenDevice(baudRate);
     if (handle == nullptr) {
+        if (device.LinkHeld()) {
+            ShowLinkHeld();
+        }
         RetrySearch();
         return;
     }
     platform::BurnLibrary().DestroyDevice(handle);
+    ShowLinkReleased();
     searching = true;
     InitBurnCmd();
     RunBurnCycle();
+}
+
+void BurnCtrlZ9::ShowLinkHeld()
+{
+    if (linkHeldShown) {
+        return;
+    }
+    linkHeldShown = true;
+    QTextCharFormat format;
+    format.setBackground(QBrush(QColor(255, 0, 0)));
+    format.setForeground(QBrush(QColor(255, 255, 255)));
+    emit SignalMergeCurrentCharFormat(format);
+    emit SignalInsertPlainText(library::HeldLinkText(COM + QString::number(comNumber)));
+}
+
+void BurnCtrlZ9::ShowLinkReleased()
+{
+    if (linkHeldShown) {
+        linkHeldShown = false;
+        ShowResult();  // the word of the board before, or Waiting
+    }
 }
 
 void BurnCtrlZ9::RetrySearch()

@@ -14,8 +14,11 @@ constexpr Delay kProbeGap{"z9.probeGap", 50};              // between two probes
 constexpr Delay kProbeHandshake{"z9.probeHandshake", 100};  // how long a probe waits for the board's answer
 // A station looking for its next board on a port the library cannot open tries again after this.
 constexpr Delay kSearchRetry{"z9.searchRetry", 250};
-// A station's board that stops answering in the middle of its burn (the first image waits for the
-// next board without limit, every later handshake with the connect time-out, or this without one).
-constexpr Delay kBoardHandshake{"z9.boardHandshake", 30000};
+// A station's burn waits for its board without limit only until the board has answered (its loader).
+// From then on a call waits for a handshake no longer than this: the board of the burn has answered
+// already, and one that needs a handshake again has left or restarted (a board pulled in the middle of
+// its burn), so the burn must not wait for the next board put in its place, which it would then take
+// for the board that has just ended.
+constexpr Delay kBoardHandshake{"z9.boardHandshake", 20};
 
 }  // namespace Z9Delay

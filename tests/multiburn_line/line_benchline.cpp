@@ -6,6 +6,7 @@
 #include "sim/simservices.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
@@ -133,6 +134,54 @@ QList<int> BenchLine::CallsPerPlugIn(int station, const QString& burnEvent) cons
         burns << Calls(plugIn, burnEvent);
     }
     return burns;
+}
+
+QString BenchLine::JournalSummary(int station, int count) const
+{
+    // Settings and the process-wide calls every board journals tell nothing of a board.
+    static const QStringList kQuiet{QStringLiteral("SetChipType"), QStringLiteral("SetIsReady"),
+                                    QStringLiteral("SetPerPacketSize"), QStringLiteral("RegisterCallback"),
+                                    QStringLiteral("SetLinkParameters"), QStringLiteral("SetIsReset")};
+    const QList<QList<QJsonObject>> plugIns = PlugIns(station);
+    QStringList lines;
+    for (int p = qMax(0, plugIns.size() - count); p < plugIns.size(); ++p) {
+        QStringList words;
+        QString last;
+        int run = 0;
+        const auto flush = [&] {
+            if (run > 0) {
+                words << (run > 1 ? QStringLiteral("%1 x%2").arg(last).arg(run) : last);
+            }
+        };
+        QString faults;
+        for (const QJsonObject& e : plugIns.at(p)) {
+            QString word = e.value(QStringLiteral("event")).toString();
+            if (word == QStringLiteral("plugged")) {
+                QStringList texts;
+                for (const QJsonValue& fault : e.value(QStringLiteral("faults")).toArray()) {
+                    texts << fault.toString();
+                }
+                faults = texts.join(QLatin1Char(','));
+                continue;
+            }
+            if (kQuiet.contains(word)) {
+                continue;
+            }
+            if (e.contains(QStringLiteral("result")) && e.value(QStringLiteral("result")).toInt() == 0) {
+                word += QStringLiteral(" =0");
+            }
+            if (word == last) {
+                ++run;
+                continue;
+            }
+            flush();
+            last = word;
+            run = 1;
+        }
+        flush();
+        lines << QStringLiteral("plug-in %1 [%2]: %3").arg(p).arg(faults, words.join(QStringLiteral(", ")));
+    }
+    return lines.join(QStringLiteral("\n  "));
 }
 
 QByteArray BenchLine::Flash(int station) const

@@ -55,6 +55,10 @@ protected:
     // How often each plug-in of the station got `burnEvent` (the library call a burn makes once).
     QList<int> CallsPerPlugIn(int station, const QString& burnEvent) const;
     QByteArray Flash(int station) const;
+    // The last `count` plug-ins of the station's journal, one line each: the fresh board's faults and
+    // its events in order, a run of one event as "Event xN", a call that failed with " =0" after it
+    // (for a failure's message).
+    QString JournalSummary(int station, int count) const;
     // The station's burn records in order, "pass" or "fail <code>" each (with " (incomplete)" when a
     // record lacks its times, the `package`, one of the `imageLines` of its image list, or its port),
     // joined by ", ".

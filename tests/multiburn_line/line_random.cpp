@@ -218,7 +218,9 @@ bool RandomLine::Step(int k)
                 ADD_FAILURE() << "place " << k << ": its board could not be pulled\n" << State(line);
                 return false;
             }
-            s.phase = Phase::Pulling;
+            // The operator puts the next board in after the gap, whether or not the tile has ended the
+            // pulled one yet (its record is still due: the counts at the end hold it to that).
+            s.phase = last ? Phase::Pulling : Phase::Empty;
             s.clock.start();
         } else if (ended == s.visit + 1) {
             s.phase = last ? Phase::Done : Phase::Ended;
@@ -232,7 +234,7 @@ bool RandomLine::Step(int k)
         break;
     case Phase::Pulling:
         if (ended == s.visit + 1) {
-            s.phase = last ? Phase::Done : Phase::Empty;
+            s.phase = Phase::Done;
             s.clock.start();
         } else if (s.clock.elapsed() > pace.doingBoundMs) {
             ADD_FAILURE() << "the board pulled from place " << k << " has no record after " << s.clock.elapsed()

@@ -43,7 +43,7 @@ enum class Board {
     Good,     // burns and passes
     Refused,  // the board refuses a step of its burn (its loader, an image, a command)
     Silent,   // the board stops answering in the middle of its burn
-    Pulled,   // the board is taken out in the middle of its burn
+    Pulled,   // the board is taken out in the middle of its burn; the next goes in after the gap
     Stalled,  // a library call of its burn stalls and is given up
 };
 const char* Name(Board board);
@@ -51,7 +51,8 @@ const char* Name(Board board);
 // One board's turn at a place.
 struct Visit {
     Board board = Board::Good;
-    // After its result, the board stays in place this long before it is taken out.
+    // After its result, the board stays in place this long before it is taken out (a pulled board
+    // stays not at all: it is taken out in the middle of its burn).
     int stayMs = 0;
     // Then the place stays empty this long before the next visit's board goes in.
     int gapMs = 0;
@@ -128,6 +129,7 @@ public:
     std::string Agreement() const { return agreement; }
 
 private:
+    // Pulling: the last board was pulled, its record is awaited.
     enum class Phase { Burning, Pulling, Ended, Empty, Done };
     struct Station {
         int visit = 0;  // the visit whose board is in place, or the next one while the place is empty

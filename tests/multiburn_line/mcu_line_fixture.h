@@ -29,14 +29,19 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // One board per station; `faults` of a station's first board.
-    void MakeBench(int stations, const QMap<int, QString>& faults = {});
-    // The MCU window with the image in its table opens `stations` stations, "Connect all". With `run`
-    // the stations start the program after the burn (the board then answers no more).
-    void OpenLine(int stations, bool run = false);
+    // One board per station; `faults` of a station's first board; `rate`: the boards' transfer pace in
+    // bytes per second (0: as fast as they can).
+    void MakeBench(int stations, const QMap<int, QString>& faults = {}, int rate = 0);
+    // The MCU window with the image in its table opens `stations` stations, "Connect all" unless
+    // `connect` is false. With `run` the stations start the program after the burn (the board then
+    // answers no more).
+    void OpenLine(int stations, bool run = false, bool connect = true);
 
     // How often each plug-in of the station was burnt (its image downloaded).
     QList<int> BurnsPerPlugIn(int station) const;
+    // How often each plug-in of the station was taken for a burn: the connect's chip id request (a
+    // presence probe asks with its own short wait).
+    QList<int> TakesPerPlugIn(int station) const;
     // Chip id reads of the station's present board (the connect's and the presence probe's).
     int ChipIdReads(int station) const;
     bool FlashHoldsImage(int station) const;

@@ -26,8 +26,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // One board per station; `faults` of a station's first board.
-    void MakeBench(int stations, const QMap<int, QString>& faults = {});
+    // One board per station; `faults` of a station's first board; `rate`: the boards' transfer pace in
+    // bytes per second (0: as fast as they can).
+    void MakeBench(int stations, const QMap<int, QString>& faults = {}, int rate = 0);
     // The serial library window with the package loaded opens `stations` stations, "Connect all"
     // unless `connect` is false.
     void OpenLine(int stations, bool resetAfterSuccess, bool connect = true);

@@ -5,16 +5,18 @@
 #include "serlib_line_fixture.h"
 
 #include "common/test_support.h"
+#include "platform/burnlibbound.h"
 
-#include <QJsonObject>
 
 namespace serlibline {
 namespace {
 
 using linerandom::Board;
 
-// A pulled board's images go in slowly, so the pull lands in the middle of its burn.
-constexpr int kPulledImageMs = 3000;
+// The boards take their images at a serial line's pace (the burn of the package takes about a second
+// and a half), so a board pulled once its burn has begun leaves in the middle of it.
+constexpr int kBytesPerSecond = 40000;
+constexpr int kGiveUpMarginMs = 5000;
 
 QStringList FaultsOf(Board board)
 {
@@ -22,7 +24,7 @@ QStringList FaultsOf(Board board)
     case Board::Good: return {};
     case Board::Refused: return {QStringLiteral("fail@BootDownload#1")};
     case Board::Silent: return {QStringLiteral("leave@DownloadToFlash#1=40")};
-    case Board::Pulled: return {QStringLiteral("stall@DownloadToFlash#1=%1").arg(kPulledImageMs)};
+    case Board::Pulled: return {};
     case Board::Stalled: return {QStringLiteral("stall@DownloadToFlash#1")};
     }
     return {};
@@ -32,13 +34,26 @@ class SerialLibraryRandomLine : public SerialLibraryLine,
                                 public linerandom::LinePlaces,
                                 public ::testing::WithParamInterface<quint32> {
 protected:
+    void SetUp() override
+    {
+        SerialLibraryLine::SetUp();
+        // A stalled call is given up after its wait for the board and this margin (30 s in the product).
+        platform::BurnCallBounds bounds;
+        bounds.marginMs = kGiveUpMarginMs;
+        platform::SetBurnCallBounds(bounds);
+    }
+    void TearDown() override
+    {
+        SerialLibraryLine::TearDown();
+        platform::SetBurnCallBounds(platform::BurnCallBounds());
+    }
     BurnDlg::MultipleBurnDlg* Open(const linerandom::Plan& plan) override
     {
         QMap<int, QString> faults;
         for (int k = 0; k < plan.Stations(); ++k) {
             faults.insert(k, FaultsOf(plan.visits[static_cast<size_t>(k)].front().board).join(QLatin1Char(',')));
         }
-        MakeBench(plan.Stations(), faults);
+        MakeBench(plan.Stations(), faults, kBytesPerSecond);
         OpenLine(plan.Stations(), false, false);
         return line;
     }
@@ -66,15 +81,7 @@ protected:
         return names;
     }
     QString AppFolder() const override { return app.path(); }
-    QString Diagnostics(int place) const override
-    {
-        QStringList events;
-        const QList<QList<QJsonObject>> plugIns = PlugIns(place);
-        for (const QJsonObject& event : plugIns.last()) {
-            events << event.value(QStringLiteral("event")).toString();
-        }
-        return QStringLiteral("plug-ins %1; the last: %2").arg(plugIns.size()).arg(events.mid(qMax(0, events.size() - 40)).join(QLatin1Char(' ')));
-    }
+    QString Diagnostics(int place) const override { return JournalSummary(place, 3); }
 };
 
 TEST_P(SerialLibraryRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
