@@ -104,7 +104,9 @@ void McuLine::OpenLine(int stations, bool run, bool connect)
     window->AddFileToTable(imagePath, kImageAddress);
     window->findChild<QCheckBox*>(QStringLiteral("cbReadBack"))->setChecked(false);
     window->findChild<QCheckBox*>(QStringLiteral("cbRunDirectly"))->setChecked(run);
-    ctrl->SetBurnNum(stations);
+    if (stations > 0) {
+        ctrl->SetBurnNum(stations);
+    }
     ctrl->SetOneLineNum(4);
     window->findChild<QPushButton*>(QStringLiteral("pbMultipleBurn"))->click();
     line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->MultipleBurnWindow());

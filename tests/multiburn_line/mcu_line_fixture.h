@@ -32,8 +32,8 @@ protected:
     // One board per station; `faults` of a station's first board; `rate`: the boards' transfer pace in
     // bytes per second (0: as fast as they can).
     void MakeBench(int stations, const QMap<int, QString>& faults = {}, int rate = 0);
-    // The MCU window with the image in its table opens `stations` stations, "Connect all" unless
-    // `connect` is false. With `run` the stations start the program after the burn (the board then
+    // The MCU window with the image in its table opens `stations` stations (0: as many as the window
+    // has it, which has no setting for it), "Connect all" unless `connect` is false. With `run` the stations start the program after the burn (the board then
     // answers no more).
     void OpenLine(int stations, bool run = false, bool connect = true);
 

@@ -4,6 +4,9 @@
 // board's flash holds the image, and that an empty station shows that it waits.
 #include "mcu_line_fixture.h"
 
+#include "multiburn/multipleburndlgforone.h"
+
+#include <QPushButton>
 #include <QTest>
 
 namespace mculine {
@@ -176,6 +179,42 @@ TEST_F(McuLineRows, ABoardLostInItsBurnFailsOnceAndTheNextPasses)
     EXPECT_EQ(Records(0), "fail -16, pass");
     EXPECT_EQ(Passes(), 2);
     EXPECT_EQ(Failures(), 1);
+}
+
+// The MCU window has no setting for the number of stations, so the line opens as many as the window
+// has it, more than the fixture's three boards: the stations without a port say so and are left out,
+// the three with one burn their boards and fill their batches by themselves.
+TEST_F(McuLineRows, StationsWithoutAPortSaySoAndAreLeftOut)
+{
+    MakeBench(3);
+    OpenLine(0, false, false);
+    ASSERT_GT(line->Stations().size(), 3);
+    line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->click();
+    EXPECT_EQ(line->GetStationCount(), 3);
+    for (int station = 3; station < line->Stations().size(); ++station) {
+        EXPECT_EQ(Tile(station).toStdString(), "No port") << station;
+        EXPECT_FALSE(line->Stations().at(station)->IsStarted()) << station;
+    }
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    for (int station = 0; station < 3; ++station) {
+        EXPECT_TRUE(WaitTile(station, QStringLiteral("Pass"))) << Tiles().toStdString();
+    }
+    // A second batch: every board swapped, each burnt and counted once; no station is marked as
+    // never started.
+    for (int station = 0; station < 3; ++station) {
+        Swap(station, kQuickSwapMs);
+    }
+    ASSERT_TRUE(WaitCounted(6)) << Tiles().toStdString();
+    for (int station = 0; station < 3; ++station) {
+        EXPECT_TRUE(WaitTile(station, QStringLiteral("Pass"))) << Tiles().toStdString();
+        EXPECT_EQ(BurnsPerPlugIn(station), QList<int>({1, 1})) << station;
+        EXPECT_EQ(Records(station), AllPass(2)) << station;
+    }
+    EXPECT_EQ(Passes(), 6);
+    EXPECT_EQ(Failures(), 0);
+    for (int station = 3; station < line->Stations().size(); ++station) {
+        EXPECT_EQ(Tile(station).toStdString(), "No port") << station;
+    }
 }
 
 }  // namespace
