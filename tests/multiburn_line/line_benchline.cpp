@@ -2,6 +2,7 @@
 
 #include "common/test_support.h"
 #include "multiburn/multipleburndlgforone.h"
+#include "platform/burnlibbound.h"
 #include "sim/simbench.h"
 #include "sim/simservices.h"
 
@@ -14,6 +15,18 @@
 #include <QTextEdit>
 
 namespace benchline {
+
+ShortGiveUp::ShortGiveUp(int marginMs)
+{
+    platform::BurnCallBounds bounds;
+    bounds.marginMs = marginMs;
+    platform::SetBurnCallBounds(bounds);
+}
+
+ShortGiveUp::~ShortGiveUp()
+{
+    platform::SetBurnCallBounds(platform::BurnCallBounds());
+}
 
 QString BenchLine::BoardName(int station)
 {

@@ -19,6 +19,16 @@ namespace benchline {
 // A bound that only stops a hang: a loaded machine under the sanitizer takes many times longer.
 constexpr int kEventBoundMs = 60000;
 
+// For its life, a burn-library call that hangs is given up after its own wait and `marginMs` (30 s in
+// the product), so a row or a run with stalled calls takes seconds, not minutes.
+class ShortGiveUp {
+public:
+    explicit ShortGiveUp(int marginMs);
+    ~ShortGiveUp();
+    ShortGiveUp(const ShortGiveUp&) = delete;
+    ShortGiveUp& operator=(const ShortGiveUp&) = delete;
+};
+
 class BenchLine : public ::testing::Test {
 protected:
     explicit BenchLine(int firstComNumber) : firstCom(firstComNumber) {}

@@ -51,11 +51,13 @@ void McuLine::SetUp()
     platform::SetPrompt(&prompt);
     mcu::RegisterMcuFamily();
     // The station controllers as the family makes them, without the pauses a test need not wait out.
-    BurnCtrlFactory::RegisterCreator(ControllerKind::Mcu, [](int chipType) -> BurnCtrl* {
+    BurnCtrlFactory::RegisterCreator(ControllerKind::Mcu, [this](int chipType) -> BurnCtrl* {
         auto* ctrl = new EmbervoxSpace::BurnCtrlMcu(chipType, nullptr);
         TimeoutTable table = ctrl->GetTimeoutTable();
         for (const McuDelay::Delay& d : {McuDelay::kAfterChipId, McuDelay::kCancelToDestroy, McuDelay::kVerifyPerBlock}) {
-            table.familyDelays.insert(QString::fromLatin1(d.name), 1);
+            if (!(pauseAfterChipId && &d == &McuDelay::kAfterChipId)) {
+                table.familyDelays.insert(QString::fromLatin1(d.name), 1);
+            }
         }
         table.timerStopPauseMs = 0;
         ctrl->SetTimeoutTable(table);

@@ -47,6 +47,9 @@ protected:
     bool FlashHoldsImage(int station) const;
     std::string Records(int station) const;
 
+    // The stations keep the product's pause after the chip id (read when the window makes them).
+    bool pauseAfterChipId = false;
+
     testsupport::TempAppDir app;
     platform::ScriptedPrompt prompt;
     QByteArray image;

@@ -7,8 +7,6 @@
 #include "mcu_line_fixture.h"
 
 #include "common/test_support.h"
-#include "platform/burnlibbound.h"
-
 
 namespace mculine {
 namespace {
@@ -35,18 +33,7 @@ QStringList FaultsOf(Board board)
 
 class McuRandomLine : public McuLine, public linerandom::LinePlaces, public ::testing::WithParamInterface<quint32> {
 protected:
-    void SetUp() override
-    {
-        McuLine::SetUp();
-        platform::BurnCallBounds bounds;
-        bounds.marginMs = kGiveUpMarginMs;
-        platform::SetBurnCallBounds(bounds);
-    }
-    void TearDown() override
-    {
-        McuLine::TearDown();
-        platform::SetBurnCallBounds(platform::BurnCallBounds());
-    }
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
 
     BurnDlg::MultipleBurnDlg* Open(const linerandom::Plan& plan) override
     {

@@ -14,6 +14,11 @@ namespace {
 
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 2500;
+// Boards that take their image at a serial line's pace: its download takes about a second.
+constexpr int kLinePace = 12000;
+// A hung call is given up 2 s after its wait; a library that holds on to it lets go 4 s after that.
+constexpr int kGiveUpMarginMs = 2000;
+constexpr int kDeafMs = 6000;
 
 // `count` passing records.
 std::string AllPass(int count)
@@ -32,6 +37,12 @@ protected:
         Unplug(station);
         QTest::qWait(awayMs);
         Plug(station, faults);
+    }
+
+    // The station has taken the board in its place for a burn (it asked the chip for its id).
+    bool WaitBegun(int station)
+    {
+        return testsupport::WaitFor([&] { return TakesPerPlugIn(station).last() >= 1; }, kEventBoundMs);
     }
 
     // The station's board has stayed while the station asked it `count` more times.
@@ -216,6 +227,91 @@ TEST_F(McuLineRows, StationsWithoutAPortSaySoAndAreLeftOut)
         EXPECT_EQ(Tile(station).toStdString(), "No port") << station;
     }
 }
+
+// A board pulled out in the middle of its burn has ended its turn: it fails, and the fresh board put
+// in its place a moment later is a new board, burnt from the start (the burn of the pulled board never
+// reaches it). Pulled in the middle of its download (the boards take their image at a serial line's
+// pace), or between two calls of its burn: in the product's pause after the chip id, with the fresh
+// board in before the library's wait for a board would have run out.
+struct PullCase {
+    const char* name;
+    int bytesPerSecond;
+    bool pauseAfterChipId;
+    int gapMs;
+};
+
+class McuBoardPulledInItsBurn : public McuLineRows, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(McuBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStart)
+{
+    const PullCase& c = GetParam();
+    pauseAfterChipId = c.pauseAfterChipId;
+    MakeBench(2, {}, c.bytesPerSecond);
+    OpenLine(2);
+    ASSERT_TRUE(WaitBegun(0));
+    Unplug(0);
+    QTest::qWait(c.gapMs);
+    Plug(0);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(FlashHoldsImage(0));
+    EXPECT_EQ(TakesPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(Records(0), "fail -16, pass");
+    EXPECT_EQ(Records(1), "pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pulls, McuBoardPulledInItsBurn,
+                         ::testing::Values(PullCase{"InItsDownload", kLinePace, false, 300},
+                                           PullCase{"BetweenTwoCalls", 0, true, 1000}),
+                         [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
+
+// A library call that stalls is given up after its bound and the board counts as a failure; the
+// station is not dead then: it watches the stalled board as any ended one (not burnt again while it
+// stays) and burns the next board. Where the library holds on to the call past the give-up, the link
+// stays held: the tile says so (never "Waiting") until the library lets go, and the station goes on.
+struct StallCase {
+    const char* name;
+    QString fault;
+    bool heldAfterGiveUp;
+};
+
+class McuStalledCall : public McuLineRows, public ::testing::WithParamInterface<StallCase> {
+protected:
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+};
+
+TEST_P(McuStalledCall, IsGivenUpAndTheStationBurnsItsNextBoard)
+{
+    MakeBench(2, {{0, GetParam().fault}});
+    OpenLine(2);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    EXPECT_EQ(Records(0), "fail -16");
+    EXPECT_EQ(Failures(), 1);
+    if (GetParam().heldAfterGiveUp) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return Tile(0).contains(QStringLiteral("COM3 is held")); }, kEventBoundMs))
+            << Tiles().toStdString();
+    }
+    // Once the library has let go, the stalled board is watched and stays unburnt.
+    ASSERT_TRUE(WaitProbes(0, 10)) << Tiles().toStdString();
+    EXPECT_EQ(Tile(0), QStringLiteral("Fail"));
+    EXPECT_EQ(TakesPerPlugIn(0), QList<int>({1}));
+    Swap(0, kQuickSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(FlashHoldsImage(0));
+    EXPECT_EQ(TakesPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(Records(0), "fail -16, pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, McuStalledCall,
+    ::testing::Values(StallCase{"LetGoOnCancel", QStringLiteral("stall@DownloadToFlash#1"), false},
+                      StallCase{"HeldPastTheGiveUp", QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs), true}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mculine

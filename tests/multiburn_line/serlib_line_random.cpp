@@ -5,8 +5,6 @@
 #include "serlib_line_fixture.h"
 
 #include "common/test_support.h"
-#include "platform/burnlibbound.h"
-
 
 namespace serlibline {
 namespace {
@@ -16,6 +14,7 @@ using linerandom::Board;
 // The boards take their images at a serial line's pace (the burn of the package takes about a second
 // and a half), so a board pulled once its burn has begun leaves in the middle of it.
 constexpr int kBytesPerSecond = 40000;
+// A stalled call is given up after its wait for the board and this margin (30 s in the product).
 constexpr int kGiveUpMarginMs = 5000;
 
 QStringList FaultsOf(Board board)
@@ -34,19 +33,8 @@ class SerialLibraryRandomLine : public SerialLibraryLine,
                                 public linerandom::LinePlaces,
                                 public ::testing::WithParamInterface<quint32> {
 protected:
-    void SetUp() override
-    {
-        SerialLibraryLine::SetUp();
-        // A stalled call is given up after its wait for the board and this margin (30 s in the product).
-        platform::BurnCallBounds bounds;
-        bounds.marginMs = kGiveUpMarginMs;
-        platform::SetBurnCallBounds(bounds);
-    }
-    void TearDown() override
-    {
-        SerialLibraryLine::TearDown();
-        platform::SetBurnCallBounds(platform::BurnCallBounds());
-    }
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+
     BurnDlg::MultipleBurnDlg* Open(const linerandom::Plan& plan) override
     {
         QMap<int, QString> faults;

@@ -13,6 +13,11 @@ namespace {
 // How long a quick swap leaves a station empty (a fixture with a relay), and a slow one.
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 2500;
+// Boards that take their images at a serial line's pace: the package's burn takes about a second.
+constexpr int kLinePace = 60000;
+// A hung call is given up 2 s after its wait; a library that holds on to it lets go 4 s after that.
+constexpr int kGiveUpMarginMs = 2000;
+constexpr int kDeafMs = 6000;
 
 // `count` passing records.
 std::string AllPass(int count)
@@ -32,6 +37,12 @@ protected:
         Unplug(station);
         QTest::qWait(awayMs);
         Plug(station, faults);
+    }
+
+    // The station has begun to burn the board in its place (its loader went).
+    bool WaitBegun(int station)
+    {
+        return testsupport::WaitFor([&] { return BurnsPerPlugIn(station).last() >= 1; }, kEventBoundMs);
     }
 
     // The station's board has stayed while it probed it `count` more times.
@@ -191,6 +202,80 @@ TEST_F(SerialLibraryLineRows, AFaultyBoardSwappedInFailsOnceAndTheNextPasses)
     EXPECT_EQ(Passes(), 3);
     EXPECT_EQ(Failures(), 1);
 }
+
+// A board pulled out in the middle of its burn has ended its turn: it fails, and the fresh board the
+// operator puts in its place a moment or a while later is a new board, burnt from the start (the
+// burn of the pulled board never reaches it). The boards take their images at a serial line's pace,
+// so the pull lands in the middle of the application image.
+class SerialLibraryBoardPulledInItsBurn : public SerialLibraryLineRows, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SerialLibraryBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStart)
+{
+    const int gapMs = GetParam();
+    MakeBench(2, {}, kLinePace);
+    OpenLine(2, false);
+    ASSERT_TRUE(WaitBegun(0));
+    Unplug(0);
+    QTest::qWait(gapMs);
+    Plug(0);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(FlashHoldsImages(0));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(Records(0), "fail 15, pass");
+    EXPECT_EQ(Records(1), "pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, SerialLibraryBoardPulledInItsBurn, ::testing::Values(300, 3000),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "ms"; });
+
+// A library call that stalls is given up after its bound and the board counts as a failure; the
+// station is not dead then: it watches the stalled board as any ended one (not burnt again while it
+// stays) and burns the next board. Where the library holds on to the call past the give-up, the port
+// stays held: the tile says so (never "Waiting") until the library lets go, and the station goes on.
+struct StallCase {
+    const char* name;
+    QString fault;
+    bool heldAfterGiveUp;
+};
+
+class SerialLibraryStalledCall : public SerialLibraryLineRows, public ::testing::WithParamInterface<StallCase> {
+protected:
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+};
+
+TEST_P(SerialLibraryStalledCall, IsGivenUpAndTheStationBurnsItsNextBoard)
+{
+    MakeBench(2, {{0, GetParam().fault}});
+    OpenLine(2, false);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    EXPECT_EQ(Records(0), "fail 15");
+    EXPECT_EQ(Failures(), 1);
+    if (GetParam().heldAfterGiveUp) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return Tile(0).contains(QStringLiteral("COM7 is held")); }, kEventBoundMs))
+            << Tiles().toStdString();
+    }
+    // Once the library has let go, the stalled board is watched and stays unburnt.
+    ASSERT_TRUE(WaitProbes(0, 10)) << Tiles().toStdString();
+    EXPECT_EQ(Tile(0), QStringLiteral("Fail"));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1}));
+    Swap(0, kQuickSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(FlashHoldsImages(0));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(Records(0), "fail 15, pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SerialLibraryStalledCall,
+    ::testing::Values(StallCase{"LetGoOnCancel", QStringLiteral("stall@DownloadToFlash#1"), false},
+                      StallCase{"HeldPastTheGiveUp", QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs), true}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace serlibline
