@@ -39,6 +39,7 @@ void BurnCtrlMcu::ScheduleStationStep(int ms, void (BurnCtrlMcu::*step)())
 void BurnCtrlMcu::StartStation()
 {
     DeleteWorkerTimer(stationTimer);
+    linkHeldShown = false;  // a tile connected again shows "Connecting..." first
     CloseDevice(false);
     SetResult(kResultWaiting);
     SearchBoard();

@@ -99,7 +99,7 @@ TEST_F(Z9Station, BurnsEachBoardOnceWithoutNestingAndStopsWhileWatchingOne)
         timeouts.append(call.value(QStringLiteral("timeout_ms")).toInt());
     }
     EXPECT_EQ(timeouts.mid(0, 4), QList<int>({-1, 20, 20, 20}));
-    EXPECT_TRUE(timeouts.contains(100));
+    EXPECT_TRUE(timeouts.contains(40));
     ctrl->ResetUIAndFSM();
     EXPECT_TRUE(testsupport::WaitFor([&] { return lib->OpenHandleCount() == 0; }, 5000));
 

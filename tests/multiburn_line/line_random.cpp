@@ -89,6 +89,22 @@ int Plan::PlugIns() const
     return count;
 }
 
+std::string Plan::Kinds() const
+{
+    std::ostringstream out;
+    for (const Board board : {Board::Good, Board::Refused, Board::Silent, Board::Pulled, Board::Stalled}) {
+        int count = 0;
+        for (const auto& station : visits) {
+            count += static_cast<int>(std::count_if(station.cbegin(), station.cend(),
+                                                    [board](const Visit& visit) { return visit.board == board; }));
+        }
+        if (count > 0) {
+            out << (out.tellp() > 0 ? ", " : "") << Name(board) << " " << count;
+        }
+    }
+    return out.str();
+}
+
 std::string Plan::Describe() const
 {
     std::ostringstream out;
@@ -392,7 +408,7 @@ void RandomLine::Judge(MultipleBurnDlg* window)
         passedRecords += record.result == kPassed ? 1 : 0;
     }
     std::ostringstream out;
-    out << "boards " << boards << ", burns " << burns << (noneTwice ? " (none twice)" : " (SOME TWICE)") << ", passes "
+    out << "boards " << boards << " (" << plan->Kinds() << "), burns " << burns << (noneTwice ? " (none twice)" : " (SOME TWICE)") << ", passes "
         << good << " (window " << figure("lineEditSuccess") << ", records " << passedRecords << "), fails "
         << boards - good << " (window " << figure("lineEditFail") - marks << " + " << marks << " marked, records "
         << records.size() - passedRecords << ")";

@@ -66,6 +66,8 @@ struct Plan {
 
     int Stations() const { return static_cast<int>(visits.size()); }
     int PlugIns() const;
+    // How many boards of each kind, "good 8, refused 2, ...".
+    std::string Kinds() const;
     std::string Describe() const;
 };
 

@@ -1,7 +1,7 @@
 // The MCU's line under random sequences: seeded plans of good and faulty boards, quick and slow swaps,
 // boards held in place and boards pulled in the middle of their burn, played on 2-4 stations and
-// judged by the shared oracle (line_random.h). Odd seeds start the program after each burn (a passed
-// board then runs it and answers no more), even seeds leave the boards in their boot ROM, where they
+// judged by the shared oracle (line_random.h). Even seeds start the program after each burn (a passed
+// board then runs it and answers no more), odd seeds leave the boards in their boot ROM, where they
 // answer the stations' probes.
 #include "line_random.h"
 #include "mcu_line_fixture.h"
@@ -42,7 +42,7 @@ protected:
             faults.insert(k, FaultsOf(plan.visits[static_cast<size_t>(k)].front().board).join(QLatin1Char(',')));
         }
         MakeBench(plan.Stations(), faults, kBytesPerSecond);
-        OpenLine(plan.Stations(), plan.seed % 2 == 1, false);
+        OpenLine(plan.Stations(), plan.seed % 2 == 0, false);
         return line;
     }
     bool Unplug(int place) override
@@ -76,7 +76,7 @@ TEST_P(McuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     std::printf("MCU line, seed %u: %s\n", plan.seed, driver.Agreement().c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, McuRandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 12})),
+INSTANTIATE_TEST_SUITE_P(Seeds, McuRandomLine, ::testing::ValuesIn(linerandom::Seeds({1, 4, 5, 11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace mculine {
 namespace {
 
 constexpr int kQuickSwapMs = 300;
+constexpr int kQuickestSwapMs = 100;
 constexpr int kSlowSwapMs = 2500;
 // Boards that take their image at a serial line's pace: its download takes about a second.
 constexpr int kLinePace = 12000;
@@ -312,6 +313,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StallCase{"LetGoOnCancel", QStringLiteral("stall@DownloadToFlash#1"), false},
                       StallCase{"HeldPastTheGiveUp", QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs), true}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// The quickest swap of a fixture (0.1 s) after a board that failed before anything was written: the
+// fresh board reads as the failed one, so only the failed board's absence tells them apart, and the
+// station's probe sees it.
+TEST_F(McuLineRows, TheQuickestSwapOfAFailedBoardIsSeenAndTheNextBoardBurnt)
+{
+    MakeBench(2, {{0, QStringLiteral("fail@DownloadToFlash#1")}});
+    OpenLine(2);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Fail"))) << Tiles().toStdString();
+    ASSERT_TRUE(WaitProbes(0, 5));
+    Swap(0, kQuickestSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(FlashHoldsImage(0));
+    EXPECT_EQ(TakesPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(Records(0), "fail -16, pass");
+}
 
 }  // namespace
 }  // namespace mculine

@@ -12,6 +12,7 @@ namespace {
 
 // How long a quick swap leaves a station empty (a fixture with a relay), and a slow one.
 constexpr int kQuickSwapMs = 300;
+constexpr int kQuickestSwapMs = 100;
 constexpr int kSlowSwapMs = 2500;
 // Boards that take their images at a serial line's pace: the package's burn takes about a second.
 constexpr int kLinePace = 60000;
@@ -276,6 +277,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StallCase{"LetGoOnCancel", QStringLiteral("stall@DownloadToFlash#1"), false},
                       StallCase{"HeldPastTheGiveUp", QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs), true}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// The quickest swap of a fixture (0.1 s) after a board that failed before anything was written: the
+// fresh board reads as the failed one, so only the failed board's absence tells them apart, and the
+// station's probe sees it.
+TEST_F(SerialLibraryLineRows, TheQuickestSwapOfAFailedBoardIsSeenAndTheNextBoardBurnt)
+{
+    MakeBench(2, {{0, QStringLiteral("fail@BootDownload#1")}});
+    OpenLine(2, false);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Fail"))) << Tiles().toStdString();
+    ASSERT_TRUE(WaitProbes(0, 5));
+    Swap(0, kQuickestSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(FlashHoldsImages(0));
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
+    EXPECT_EQ(Records(0), "fail 15, pass");
+}
 
 }  // namespace
 }  // namespace serlibline
