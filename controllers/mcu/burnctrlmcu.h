@@ -16,6 +16,7 @@
 // follows the line rule (burnctrlmcu_station.cpp): it burns each board once, watches it until the
 // library reports no board there, then waits for the next one without a time-out.
 #include "engine/burnctrl.h"
+#include "engine/library/heldlinknotice.h"
 #include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
 
@@ -167,10 +168,6 @@ private:
     void ProbeBoard();
     // True while the board answers the probe (the chip id, on a link kept open for it).
     bool BoardAnswersProbe();
-    // The tile says that the library still holds the link after a call it was given up on (once), and
-    // shows the station's word again once it has let go.
-    void ShowLinkHeld();
-    void ShowLinkReleased();
     bool StationStopped() const;
     int StationDelay(const char* name, int defaultMs) const;
     void ScheduleStationStep(int ms, void (BurnCtrlMcu::*step)());
@@ -241,7 +238,7 @@ private:
     ProgressState progress;
     std::unique_ptr<QTemporaryDir> stagingDir;  // copies of package entries during a burn
     QTimer* stationTimer = nullptr;
-    bool linkHeldShown = false;  // worker only: the tile says that the library holds the link
+    HeldLinkNotice heldNotice;  // worker only
     // A probe's open waits for the board until then (steady clock ms; 0: no such bound). The library's
     // cancel query ends the wait.
     std::atomic<qint64> probeOpenDeadlineMs{0};

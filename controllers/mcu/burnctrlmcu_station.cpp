@@ -9,11 +9,9 @@
 
 #include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcudelays.h"
-#include "engine/library/libtext.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QTextCharFormat>
 #include <QTimer>
 
 namespace EmbervoxSpace {
@@ -39,7 +37,7 @@ void BurnCtrlMcu::ScheduleStationStep(int ms, void (BurnCtrlMcu::*step)())
 void BurnCtrlMcu::StartStation()
 {
     DeleteWorkerTimer(stationTimer);
-    linkHeldShown = false;  // a tile connected again shows "Connecting..." first
+    heldNotice.Reset();
     CloseDevice(false);
     SetResult(kResultWaiting);
     SearchBoard();
@@ -54,9 +52,9 @@ void BurnCtrlMcu::SearchBoard()
     if (handle == nullptr) {
         if (!StationStopped()) {
             if (device.LinkHeld()) {
-                ShowLinkHeld();
+                heldNotice.Show(*this, mcuTransferSettings.comName);
             } else {
-                ShowLinkReleased();
+                heldNotice.Clear(*this);
             }
             // No board is no failure: the station keeps looking without a result.
             ScheduleStationStep(StationDelay(McuDelay::kStationSearchRetry.name, McuDelay::kStationSearchRetry.defaultMs),
@@ -64,7 +62,7 @@ void BurnCtrlMcu::SearchBoard()
         }
         return;
     }
-    linkHeldShown = false;  // the board's burn shows its own words from here
+    heldNotice.Reset();  // the board's burn shows its own words from here
     AttachDevice(handle);
     platform::BurnLibrary().SetHandshakeTimeout(
         handle, StationDelay(McuDelay::kBoardHandshake.name, McuDelay::kBoardHandshake.defaultMs));
@@ -101,13 +99,13 @@ void BurnCtrlMcu::ProbeBoard()
     }
     if (Device() == nullptr && device.LinkHeld()) {
         // The ended board may well be there: it is watched once the library lets go of the link.
-        ShowLinkHeld();
+        heldNotice.Show(*this, mcuTransferSettings.comName);
         ScheduleStationStep(StationDelay(McuDelay::kStationSearchRetry.name, McuDelay::kStationSearchRetry.defaultMs),
                             &BurnCtrlMcu::ProbeBoard);
         return;
     }
     if (BoardAnswersProbe()) {
-        ShowLinkReleased();
+        heldNotice.Clear(*this);
         ScheduleStationStep(StationDelay(McuDelay::kProbeGap.name, McuDelay::kProbeGap.defaultMs),
                             &BurnCtrlMcu::ProbeBoard);
         return;
@@ -118,27 +116,6 @@ void BurnCtrlMcu::ProbeBoard()
     }
     ReportBoardLeft();
     SearchBoard();
-}
-
-void BurnCtrlMcu::ShowLinkHeld()
-{
-    if (linkHeldShown) {
-        return;
-    }
-    linkHeldShown = true;
-    QTextCharFormat format;
-    format.setBackground(QBrush(QColor(255, 0, 0)));
-    format.setForeground(QBrush(QColor(255, 255, 255)));
-    emit SignalMergeCurrentCharFormat(format);
-    emit SignalInsertPlainText(library::HeldLinkText(mcuTransferSettings.comName));
-}
-
-void BurnCtrlMcu::ShowLinkReleased()
-{
-    if (linkHeldShown) {
-        linkHeldShown = false;
-        ShowResult();  // the word of the board before
-    }
 }
 
 bool BurnCtrlMcu::BoardAnswersProbe()

@@ -11,6 +11,7 @@
 // SetCancelFlag and CancelBurn come from the window's thread; the library's callbacks from any thread
 // (through BurnLibRouter) and only read a snapshot of the progress state and emit signals.
 #include "engine/burnctrl.h"
+#include "engine/library/heldlinknotice.h"
 #include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
 
@@ -97,10 +98,6 @@ private:
     // True while the ended board answers the probe (a small read-back on a device kept open for it,
     // reading what it read the first time).
     bool BoardAnswersProbe();
-    // The tile says that the library holds the port (once), and shows the station's word again once it
-    // has let go.
-    void ShowLinkHeld();
-    void ShowLinkReleased();
     // The library reports no board: Waiting, then the next board.
     void OnBoardLeft();
     void SearchNextBoard();
@@ -153,7 +150,7 @@ private:
     QTimer* stationTimer = nullptr;
     // Worker only: the station is looking for its next board (an unopened port is no failure then).
     bool searching = false;
-    bool linkHeldShown = false;  // worker only: the tile says that the library holds the port
+    HeldLinkNotice heldNotice;  // worker only
     uint32_t probeAddress = 0;  // a flash address of the ended board's images, read by the probe
     QByteArray probeFingerprint;  // what the first probe of the ended board read there
 };

@@ -34,7 +34,7 @@ void BurnCtrlZ9::StartConnect()
     cancelFlag = 0;
     stopRequested = false;
     searching = false;
-    linkHeldShown = false;  // a tile connected again shows "Connecting..." first
+    heldNotice.Reset();
     RunBurnCycle();
 }
 

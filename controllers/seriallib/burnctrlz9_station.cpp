@@ -9,6 +9,7 @@
 
 #include "controllers/seriallib/z9delays.h"
 #include "controllers/seriallib/z9images.h"
+#include "engine/library/heldlinknotice.h"
 #include "engine/library/imagestaging.h"
 #include "engine/library/libtext.h"
 #include "foundation/common_constants.h"
@@ -16,7 +17,6 @@
 #include "platform/appdir.h"
 
 #include <QFile>
-#include <QTextCharFormat>
 #include <QTimer>
 
 namespace BurnCtrlZ9Class {
@@ -81,12 +81,12 @@ void BurnCtrlZ9::ProbeBoard()
     }
     switch (ProbeOnce()) {
     case Presence::Here:
-        ShowLinkReleased();
+        heldNotice.Clear(*this);
         ScheduleStationStep(StationDelay(Z9Delay::kProbeGap.name, Z9Delay::kProbeGap.defaultMs), &BurnCtrlZ9::ProbeBoard);
         return;
     case Presence::LinkHeld:
         // The ended board may well be there: it is watched once the library lets go of the port.
-        ShowLinkHeld();
+        heldNotice.Show(*this, COM + QString::number(comNumber));
         ScheduleStationStep(StationDelay(Z9Delay::kSearchRetry.name, Z9Delay::kSearchRetry.defaultMs),
                             &BurnCtrlZ9::ProbeBoard);
         return;
@@ -158,37 +158,16 @@ void BurnCtrlZ9::SearchNextBoard()
     const platform::BurnHandle handle = OpenDevice(baudRate);
     if (handle == nullptr) {
         if (device.LinkHeld()) {
-            ShowLinkHeld();
+            heldNotice.Show(*this, COM + QString::number(comNumber));
         }
         RetrySearch();
         return;
     }
     platform::BurnLibrary().DestroyDevice(handle);
-    ShowLinkReleased();
+    heldNotice.Clear(*this);
     searching = true;
     InitBurnCmd();
     RunBurnCycle();
-}
-
-void BurnCtrlZ9::ShowLinkHeld()
-{
-    if (linkHeldShown) {
-        return;
-    }
-    linkHeldShown = true;
-    QTextCharFormat format;
-    format.setBackground(QBrush(QColor(255, 0, 0)));
-    format.setForeground(QBrush(QColor(255, 255, 255)));
-    emit SignalMergeCurrentCharFormat(format);
-    emit SignalInsertPlainText(library::HeldLinkText(COM + QString::number(comNumber)));
-}
-
-void BurnCtrlZ9::ShowLinkReleased()
-{
-    if (linkHeldShown) {
-        linkHeldShown = false;
-        ShowResult();  // the word of the board before, or Waiting
-    }
 }
 
 void BurnCtrlZ9::RetrySearch()

@@ -46,11 +46,4 @@ bool BuildLibrarySpec(const QStringList& fields, QByteArray& spec, QString& erro
     return true;
 }
 
-QString HeldLinkText(const QString& link)
-{
-    return QCoreApplication::translate("BurnLibrary", "%1 is held by a burn library call that has not returned. "
-                                                      "Restart the program if this stays.")
-        .arg(link);
-}
-
 }  // namespace library

@@ -14,8 +14,4 @@ bool ToLibraryPath(const QString& path, QByteArray& bytes, QString& error);
 // be represented or holds a '|'.
 bool BuildLibrarySpec(const QStringList& fields, QByteArray& spec, QString& error);
 
-// What a station shows while the burn library still holds its link (`link`: "COM7", say) after a call
-// that was given up: nothing can be burnt there until the library lets go.
-QString HeldLinkText(const QString& link);
-
 }  // namespace library

@@ -12,9 +12,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextEdit>
 
 namespace benchline {
+
+namespace {
+// A swap as an operator makes it, and the quickest a fixture makes.
+constexpr int kSwapMs = 300;
+constexpr int kQuickestSwapMs = 100;
+}  // namespace
 
 ShortGiveUp::ShortGiveUp(int marginMs)
 {
@@ -78,6 +85,76 @@ void BenchLine::Plug(int station, const QStringList& faults)
 {
     QString error;
     ASSERT_TRUE(platform::sim::PlugBoard(BoardName(station), faults, error)) << error.toStdString();
+}
+
+void BenchLine::Swap(int station, int awayMs, const QStringList& faults)
+{
+    Unplug(station);
+    QTest::qWait(awayMs);
+    Plug(station, faults);
+}
+
+bool BenchLine::WaitBegun(int station)
+{
+    return testsupport::WaitFor([&] { return BurnsBegun(station).last() >= 1; }, kEventBoundMs);
+}
+
+bool BenchLine::WaitProbes(int station, int count)
+{
+    const int from = ProbesSoFar(station);
+    return testsupport::WaitFor([&] { return ProbesSoFar(station) >= from + count; }, kEventBoundMs);
+}
+
+void BenchLine::PlayAPullInTheMiddleOfABurn(int gapMs)
+{
+    ASSERT_TRUE(WaitBegun(0));
+    Unplug(0);
+    QTest::qWait(gapMs);
+    Plug(0);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(HoldsBurn(0));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1}));
+    EXPECT_EQ(RecordsAt(0), FailRecord() + ", pass");
+    EXPECT_EQ(RecordsAt(1), "pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
+}
+
+void BenchLine::PlayACallGivenUp(bool held)
+{
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    EXPECT_EQ(RecordsAt(0), FailRecord());
+    EXPECT_EQ(Failures(), 1);
+    if (held) {
+        const QString text = QStringLiteral("COM%1 is held").arg(firstCom);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return Tile(0).contains(text); }, kEventBoundMs)) << Tiles().toStdString();
+    }
+    // Once the library has let go, the board is watched and stays unburnt.
+    ASSERT_TRUE(WaitProbes(0, 10)) << Tiles().toStdString();
+    EXPECT_EQ(Tile(0).toStdString(), "Fail");
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1}));
+    Swap(0, kSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(HoldsBurn(0));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1}));
+    EXPECT_EQ(RecordsAt(0), FailRecord() + ", pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
+}
+
+void BenchLine::PlayTheQuickestSwapAfterAFailure()
+{
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Fail"))) << Tiles().toStdString();
+    ASSERT_TRUE(WaitProbes(0, 5));
+    Swap(0, kQuickestSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(HoldsBurn(0));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1}));
+    EXPECT_EQ(RecordsAt(0), FailRecord() + ", pass");
 }
 
 QString BenchLine::Tile(int station) const

@@ -35,6 +35,15 @@ protected:
 
     // The folder that holds the boards' flash mirrors and journals (and optLog).
     virtual QString Folder() const = 0;
+    // How often each plug-in of the station was taken for a burn (in order, the board in place last).
+    virtual QList<int> BurnsBegun(int station) const = 0;
+    // The station's board holds what the line burns.
+    virtual bool HoldsBurn(int station) const = 0;
+    // Presence probes the station has made of the board in its place so far.
+    virtual int ProbesSoFar(int station) const = 0;
+    // The station's burn records, as RecordsOf gives them, and the record of a failed board.
+    virtual std::string RecordsAt(int station) const = 0;
+    virtual std::string FailRecord() const = 0;
 
     // One board of `type` per station with the bench `values` every board shares; `faults` of a
     // station's first board.
@@ -49,6 +58,25 @@ protected:
     void Unplug(int station);
     // A fresh board (erased, with `faults`) is put in the station's place.
     void Plug(int station, const QStringList& faults = {});
+
+    // Takes the station's board off for `awayMs` and puts a fresh one (with `faults`) in.
+    void Swap(int station, int awayMs, const QStringList& faults = {});
+    // The station has taken the board in its place for a burn.
+    bool WaitBegun(int station);
+    // The station's board has stayed while the station probed it `count` more times.
+    bool WaitProbes(int station, int count);
+
+    // ---- Rows every family of these boards plays, on a line of two stations it has opened ----
+    // Station 0's board is pulled out in the middle of its burn, a fresh one put in `gapMs` later:
+    // the pulled board fails, the fresh one is burnt from the start.
+    void PlayAPullInTheMiddleOfABurn(int gapMs);
+    // Station 0's board has a call that stalls (`held`: one the library holds on to past the give-up):
+    // given up, counted as a failure, the board watched (the tile saying that the port is held while
+    // it is), then the next board burnt.
+    void PlayACallGivenUp(bool held);
+    // Station 0's board fails before anything is written; it is swapped within 0.1 s, which only its
+    // absence tells, and the fresh board is burnt.
+    void PlayTheQuickestSwapAfterAFailure();
 
     // The word the station's tile shows ("Pass", "Fail", "Waiting", "Doing", ...).
     QString Tile(int station) const;

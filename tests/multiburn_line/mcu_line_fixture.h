@@ -25,6 +25,11 @@ protected:
 
     McuLine() : BenchLine(kFirstCom) {}
     QString Folder() const override { return app.path(); }
+    QList<int> BurnsBegun(int station) const override { return TakesPerPlugIn(station); }
+    bool HoldsBurn(int station) const override { return FlashHoldsImage(station); }
+    int ProbesSoFar(int station) const override { return ChipIdReads(station); }
+    std::string RecordsAt(int station) const override { return Records(station); }
+    std::string FailRecord() const override { return "fail -16"; }
 
     void SetUp() override;
     void TearDown() override;

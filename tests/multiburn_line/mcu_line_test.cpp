@@ -13,7 +13,6 @@ namespace mculine {
 namespace {
 
 constexpr int kQuickSwapMs = 300;
-constexpr int kQuickestSwapMs = 100;
 constexpr int kSlowSwapMs = 2500;
 // Boards that take their image at a serial line's pace: its download takes about a second.
 constexpr int kLinePace = 12000;
@@ -31,28 +30,7 @@ std::string AllPass(int count)
     return records;
 }
 
-class McuLineRows : public McuLine {
-protected:
-    void Swap(int station, int awayMs, const QStringList& faults = {})
-    {
-        Unplug(station);
-        QTest::qWait(awayMs);
-        Plug(station, faults);
-    }
-
-    // The station has taken the board in its place for a burn (it asked the chip for its id).
-    bool WaitBegun(int station)
-    {
-        return testsupport::WaitFor([&] { return TakesPerPlugIn(station).last() >= 1; }, kEventBoundMs);
-    }
-
-    // The station's board has stayed while the station asked it `count` more times.
-    bool WaitProbes(int station, int count)
-    {
-        const int from = ChipIdReads(station);
-        return testsupport::WaitFor([&] { return ChipIdReads(station) >= from + count; }, kEventBoundMs);
-    }
-};
+using McuLineRows = McuLine;
 
 // With the program started after the burn the board runs it and the library sees no board; without,
 // the board stays in its boot ROM and answers the station's probe.
@@ -241,7 +219,7 @@ struct PullCase {
     int gapMs;
 };
 
-class McuBoardPulledInItsBurn : public McuLineRows, public ::testing::WithParamInterface<PullCase> {};
+class McuBoardPulledInItsBurn : public McuLine, public ::testing::WithParamInterface<PullCase> {};
 
 TEST_P(McuBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStart)
 {
@@ -249,18 +227,7 @@ TEST_P(McuBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStart)
     pauseAfterChipId = c.pauseAfterChipId;
     MakeBench(2, {}, c.bytesPerSecond);
     OpenLine(2);
-    ASSERT_TRUE(WaitBegun(0));
-    Unplug(0);
-    QTest::qWait(c.gapMs);
-    Plug(0);
-    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
-    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
-    EXPECT_TRUE(FlashHoldsImage(0));
-    EXPECT_EQ(TakesPerPlugIn(0), QList<int>({1, 1}));
-    EXPECT_EQ(Records(0), "fail -16, pass");
-    EXPECT_EQ(Records(1), "pass");
-    EXPECT_EQ(Passes(), 2);
-    EXPECT_EQ(Failures(), 1);
+    PlayAPullInTheMiddleOfABurn(c.gapMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pulls, McuBoardPulledInItsBurn,
@@ -272,64 +239,32 @@ INSTANTIATE_TEST_SUITE_P(Pulls, McuBoardPulledInItsBurn,
 // station is not dead then: it watches the stalled board as any ended one (not burnt again while it
 // stays) and burns the next board. Where the library holds on to the call past the give-up, the link
 // stays held: the tile says so (never "Waiting") until the library lets go, and the station goes on.
-struct StallCase {
-    const char* name;
-    QString fault;
-    bool heldAfterGiveUp;
-};
-
-class McuStalledCall : public McuLineRows, public ::testing::WithParamInterface<StallCase> {
+class McuStalledCall : public McuLine, public ::testing::WithParamInterface<bool> {
 protected:
     const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
 };
 
 TEST_P(McuStalledCall, IsGivenUpAndTheStationBurnsItsNextBoard)
 {
-    MakeBench(2, {{0, GetParam().fault}});
+    const bool held = GetParam();
+    MakeBench(2, {{0, held ? QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs) : QStringLiteral("stall@DownloadToFlash#1")}});
     OpenLine(2);
-    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
-    EXPECT_EQ(Records(0), "fail -16");
-    EXPECT_EQ(Failures(), 1);
-    if (GetParam().heldAfterGiveUp) {
-        EXPECT_TRUE(testsupport::WaitFor([&] { return Tile(0).contains(QStringLiteral("COM3 is held")); }, kEventBoundMs))
-            << Tiles().toStdString();
-    }
-    // Once the library has let go, the stalled board is watched and stays unburnt.
-    ASSERT_TRUE(WaitProbes(0, 10)) << Tiles().toStdString();
-    EXPECT_EQ(Tile(0), QStringLiteral("Fail"));
-    EXPECT_EQ(TakesPerPlugIn(0), QList<int>({1}));
-    Swap(0, kQuickSwapMs);
-    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
-    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
-    EXPECT_TRUE(FlashHoldsImage(0));
-    EXPECT_EQ(TakesPerPlugIn(0), QList<int>({1, 1}));
-    EXPECT_EQ(Records(0), "fail -16, pass");
-    EXPECT_EQ(Passes(), 2);
-    EXPECT_EQ(Failures(), 1);
+    PlayACallGivenUp(held);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, McuStalledCall,
-    ::testing::Values(StallCase{"LetGoOnCancel", QStringLiteral("stall@DownloadToFlash#1"), false},
-                      StallCase{"HeldPastTheGiveUp", QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs), true}),
-    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, McuStalledCall, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "HeldPastTheGiveUp" : "LetGoOnCancel");
+                         });
 
-// The quickest swap of a fixture (0.1 s) after a board that failed before anything was written: the
-// fresh board reads as the failed one, so only the failed board's absence tells them apart, and the
+// The quickest swap of a fixture (0.1 s) after a board that refused its image: the fresh board reads
+// as the failed one (the same chip id), so only the failed board's absence tells them apart, and the
 // station's probe sees it.
 TEST_F(McuLineRows, TheQuickestSwapOfAFailedBoardIsSeenAndTheNextBoardBurnt)
 {
     MakeBench(2, {{0, QStringLiteral("fail@DownloadToFlash#1")}});
     OpenLine(2);
-    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
-    ASSERT_TRUE(WaitTile(0, QStringLiteral("Fail"))) << Tiles().toStdString();
-    ASSERT_TRUE(WaitProbes(0, 5));
-    Swap(0, kQuickestSwapMs);
-    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
-    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
-    EXPECT_TRUE(FlashHoldsImage(0));
-    EXPECT_EQ(TakesPerPlugIn(0), QList<int>({1, 1}));
-    EXPECT_EQ(Records(0), "fail -16, pass");
+    PlayTheQuickestSwapAfterAFailure();
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ protected:
 
     SerialLibraryLine() : BenchLine(kFirstCom) {}
     QString Folder() const override { return app.path(); }
+    QList<int> BurnsBegun(int station) const override { return BurnsPerPlugIn(station); }
+    bool HoldsBurn(int station) const override { return FlashHoldsImages(station); }
+    int ProbesSoFar(int station) const override { return Probes(station); }
+    std::string RecordsAt(int station) const override { return Records(station); }
+    std::string FailRecord() const override { return "fail 15"; }
 
     void SetUp() override;
     void TearDown() override;

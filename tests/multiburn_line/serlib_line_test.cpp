@@ -12,7 +12,6 @@ namespace {
 
 // How long a quick swap leaves a station empty (a fixture with a relay), and a slow one.
 constexpr int kQuickSwapMs = 300;
-constexpr int kQuickestSwapMs = 100;
 constexpr int kSlowSwapMs = 2500;
 // Boards that take their images at a serial line's pace: the package's burn takes about a second.
 constexpr int kLinePace = 60000;
@@ -30,29 +29,7 @@ std::string AllPass(int count)
     return records;
 }
 
-class SerialLibraryLineRows : public SerialLibraryLine {
-protected:
-    // Takes the station's board off for `awayMs` and puts a fresh one in.
-    void Swap(int station, int awayMs, const QStringList& faults = {})
-    {
-        Unplug(station);
-        QTest::qWait(awayMs);
-        Plug(station, faults);
-    }
-
-    // The station has begun to burn the board in its place (its loader went).
-    bool WaitBegun(int station)
-    {
-        return testsupport::WaitFor([&] { return BurnsPerPlugIn(station).last() >= 1; }, kEventBoundMs);
-    }
-
-    // The station's board has stayed while it probed it `count` more times.
-    bool WaitProbes(int station, int count)
-    {
-        const int from = Probes(station);
-        return testsupport::WaitFor([&] { return Probes(station) >= from + count; }, kEventBoundMs);
-    }
-};
+using SerialLibraryLineRows = SerialLibraryLine;
 
 // Reset after success decides what a burnt board does: with it the board runs its application (the
 // library sees no board), without it the board stays in its loader and answers the probe.
@@ -208,25 +185,13 @@ TEST_F(SerialLibraryLineRows, AFaultyBoardSwappedInFailsOnceAndTheNextPasses)
 // operator puts in its place a moment or a while later is a new board, burnt from the start (the
 // burn of the pulled board never reaches it). The boards take their images at a serial line's pace,
 // so the pull lands in the middle of the application image.
-class SerialLibraryBoardPulledInItsBurn : public SerialLibraryLineRows, public ::testing::WithParamInterface<int> {};
+class SerialLibraryBoardPulledInItsBurn : public SerialLibraryLine, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SerialLibraryBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStart)
 {
-    const int gapMs = GetParam();
     MakeBench(2, {}, kLinePace);
     OpenLine(2, false);
-    ASSERT_TRUE(WaitBegun(0));
-    Unplug(0);
-    QTest::qWait(gapMs);
-    Plug(0);
-    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
-    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
-    EXPECT_TRUE(FlashHoldsImages(0));
-    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
-    EXPECT_EQ(Records(0), "fail 15, pass");
-    EXPECT_EQ(Records(1), "pass");
-    EXPECT_EQ(Passes(), 2);
-    EXPECT_EQ(Failures(), 1);
+    PlayAPullInTheMiddleOfABurn(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, SerialLibraryBoardPulledInItsBurn, ::testing::Values(300, 3000),
@@ -236,64 +201,32 @@ INSTANTIATE_TEST_SUITE_P(Gaps, SerialLibraryBoardPulledInItsBurn, ::testing::Val
 // station is not dead then: it watches the stalled board as any ended one (not burnt again while it
 // stays) and burns the next board. Where the library holds on to the call past the give-up, the port
 // stays held: the tile says so (never "Waiting") until the library lets go, and the station goes on.
-struct StallCase {
-    const char* name;
-    QString fault;
-    bool heldAfterGiveUp;
-};
-
-class SerialLibraryStalledCall : public SerialLibraryLineRows, public ::testing::WithParamInterface<StallCase> {
+class SerialLibraryStalledCall : public SerialLibraryLine, public ::testing::WithParamInterface<bool> {
 protected:
     const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
 };
 
 TEST_P(SerialLibraryStalledCall, IsGivenUpAndTheStationBurnsItsNextBoard)
 {
-    MakeBench(2, {{0, GetParam().fault}});
+    const bool held = GetParam();
+    MakeBench(2, {{0, held ? QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs) : QStringLiteral("stall@DownloadToFlash#1")}});
     OpenLine(2, false);
-    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
-    EXPECT_EQ(Records(0), "fail 15");
-    EXPECT_EQ(Failures(), 1);
-    if (GetParam().heldAfterGiveUp) {
-        EXPECT_TRUE(testsupport::WaitFor([&] { return Tile(0).contains(QStringLiteral("COM7 is held")); }, kEventBoundMs))
-            << Tiles().toStdString();
-    }
-    // Once the library has let go, the stalled board is watched and stays unburnt.
-    ASSERT_TRUE(WaitProbes(0, 10)) << Tiles().toStdString();
-    EXPECT_EQ(Tile(0), QStringLiteral("Fail"));
-    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1}));
-    Swap(0, kQuickSwapMs);
-    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
-    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
-    EXPECT_TRUE(FlashHoldsImages(0));
-    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
-    EXPECT_EQ(Records(0), "fail 15, pass");
-    EXPECT_EQ(Passes(), 2);
-    EXPECT_EQ(Failures(), 1);
+    PlayACallGivenUp(held);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, SerialLibraryStalledCall,
-    ::testing::Values(StallCase{"LetGoOnCancel", QStringLiteral("stall@DownloadToFlash#1"), false},
-                      StallCase{"HeldPastTheGiveUp", QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs), true}),
-    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, SerialLibraryStalledCall, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "HeldPastTheGiveUp" : "LetGoOnCancel");
+                         });
 
-// The quickest swap of a fixture (0.1 s) after a board that failed before anything was written: the
-// fresh board reads as the failed one, so only the failed board's absence tells them apart, and the
-// station's probe sees it.
+// The quickest swap of a fixture (0.1 s) after a board that refused its loader: the fresh board reads
+// as the failed one, so only the failed board's absence tells them apart, and the station's probe
+// sees it.
 TEST_F(SerialLibraryLineRows, TheQuickestSwapOfAFailedBoardIsSeenAndTheNextBoardBurnt)
 {
     MakeBench(2, {{0, QStringLiteral("fail@BootDownload#1")}});
     OpenLine(2, false);
-    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
-    ASSERT_TRUE(WaitTile(0, QStringLiteral("Fail"))) << Tiles().toStdString();
-    ASSERT_TRUE(WaitProbes(0, 5));
-    Swap(0, kQuickestSwapMs);
-    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
-    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
-    EXPECT_TRUE(FlashHoldsImages(0));
-    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 1}));
-    EXPECT_EQ(Records(0), "fail 15, pass");
+    PlayTheQuickestSwapAfterAFailure();
 }
 
 }  // namespace
