@@ -70,6 +70,7 @@ private:
         qint64 bytesDone = 0;
         qint64 totalSize = 0;
         double lastValue = 0;  // the bar never moves back within a run (the pre-loader reports as the loader)
+        int imagePercent = 0;  // the most the running image has reported
         bool startTextShown = false;
     };
 
@@ -90,6 +91,12 @@ private:
     bool IsStation() const { return multipleBurn && !IsCmdLine(); }
     // A board's turn has ended with a final result: watch it until it has left.
     void AwaitBoardLeaving();
+    // The burn-list position of the image the probe reads back (the first flash image); -1: none.
+    int ProbePosition();
+    // The burn has written (some of) the probe's image: the ended board holds its first bytes where the
+    // probe reads, where a fresh, erased board reads blank, however quickly it was put in.
+    void NoteProbeBytes(const BinFileInfo& image);
+    static bool IsBlank(const QByteArray& bytes);  // erased flash
     void ProbeBoard();
     // Whether the ended board is there: it answers the probe, or it is gone, or the library still holds
     // the port after a call it was given up on (nothing can be told then).
@@ -153,6 +160,7 @@ private:
     HeldLinkNotice heldNotice;  // worker only
     uint32_t probeAddress = 0;  // a flash address of the ended board's images, read by the probe
     QByteArray probeFingerprint;  // what the first probe of the ended board read there
+    QByteArray probeWritten;  // what the burn has written there (null: nothing)
 };
 
 }  // namespace BurnCtrlZ9Class

@@ -134,6 +134,8 @@ bool BurnCtrlZ9::BurnAllImages()
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     const platform::BurnHandle handle = Device();
     bool answered = false;  // the board has taken something of this burn
+    const int probePosition = IsStation() ? ProbePosition() : -1;
+    probeWritten = QByteArray();
     for (int i = 0; i < binFileMap.size(); ++i) {
         ClearStartText();
         if (cancelFlag == 1) {
@@ -166,6 +168,16 @@ bool BurnCtrlZ9::BurnAllImages()
             lib.SetPerPacketSize(handle, packageSize);
             outcome = BurnImage(i);
             lib.SetIsReady(handle, 0);
+        }
+        if (i == probePosition) {
+            int written = 0;
+            {
+                QMutexLocker lock(&stateMutex);
+                written = progress.imagePercent;
+            }
+            if (outcome != 0 || written > 0) {
+                NoteProbeBytes(image);
+            }
         }
         if (outcome == 0) {
             OnBurnFailed();

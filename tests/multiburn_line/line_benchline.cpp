@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -43,6 +44,7 @@ QString BenchLine::BoardName(int station)
 void BenchLine::InstallBench(int stations, const QString& type, const QMap<QString, QString>& values,
                              const QMap<int, QString>& faults)
 {
+    boards = stations;
     platform::sim::Bench bench;
     for (int i = 0; i < stations; ++i) {
         platform::sim::BenchBoard board;
@@ -105,9 +107,11 @@ bool BenchLine::WaitProbes(int station, int count)
     return testsupport::WaitFor([&] { return ProbesSoFar(station) >= from + count; }, kEventBoundMs);
 }
 
-void BenchLine::PlayAPullInTheMiddleOfABurn(int gapMs)
+void BenchLine::PlayAPullInTheMiddleOfABurn(int atPercent, int gapMs)
 {
     ASSERT_TRUE(WaitBegun(0));
+    const QProgressBar* bar = line->Stations().at(0)->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return bar->value() * 100 >= bar->maximum() * atPercent; }, kEventBoundMs));
     Unplug(0);
     QTest::qWait(gapMs);
     Plug(0);
@@ -188,7 +192,11 @@ QString BenchLine::Tiles() const
     for (int i = 0; i < line->Stations().size(); ++i) {
         words << QStringLiteral("COM%1 %2").arg(firstCom + i).arg(Tile(i));
     }
-    return words.join(QStringLiteral(", ")) + QStringLiteral("; passes %1, failures %2").arg(Passes()).arg(Failures());
+    QString text = words.join(QStringLiteral(", ")) + QStringLiteral("; passes %1, failures %2").arg(Passes()).arg(Failures());
+    for (int i = 0; i < line->Stations().size() && i < boards; ++i) {
+        text += QStringLiteral("\n  COM%1 %2").arg(firstCom + i).arg(JournalSummary(i, 2));
+    }
+    return text;
 }
 
 QList<QList<QJsonObject>> BenchLine::PlugIns(int station) const

@@ -67,9 +67,10 @@ protected:
     bool WaitProbes(int station, int count);
 
     // ---- Rows every family of these boards plays, on a line of two stations it has opened ----
-    // Station 0's board is pulled out in the middle of its burn, a fresh one put in `gapMs` later:
-    // the pulled board fails, the fresh one is burnt from the start.
-    void PlayAPullInTheMiddleOfABurn(int gapMs);
+    // Station 0's board is pulled out in the middle of its burn (once its tile's bar is at `atPercent`,
+    // 0: as soon as the burn has begun), a fresh one put in `gapMs` later: the pulled board fails, the
+    // fresh one is burnt from the start.
+    void PlayAPullInTheMiddleOfABurn(int atPercent, int gapMs);
     // Station 0's board has a call that stalls (`held`: one the library holds on to past the give-up):
     // given up, counted as a failure, the board watched (the tile saying that the port is held while
     // it is), then the next board burnt.
@@ -85,6 +86,7 @@ protected:
     bool WaitCounted(int ended);
     int Passes() const;
     int Failures() const;
+    // Every tile's word, the counters, and each board's last plug-ins (for a failure's message).
     QString Tiles() const;
 
     // The station's board's journal, one list of events per plug-in (the bench's board first).
@@ -106,6 +108,7 @@ protected:
 
     BurnDlg::MultipleBurnDlg* line = nullptr;
     const int firstCom;
+    int boards = 0;  // on the bench
 };
 
 }  // namespace benchline

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,7 @@ class BenchRandomLine : public Line, public linerandom::LinePlaces, public ::tes
 protected:
     // A stalled call is given up after its wait for the board and this margin (30 s in the product).
     static constexpr int kGiveUpMarginMs = 5000;
+    static constexpr int kTurnBoundMs = 40000;
 
     // What a refused board refuses (a bench fault such as "fail@BootDownload#1").
     virtual QString RefusedStep() const = 0;
@@ -47,7 +49,10 @@ protected:
         linerandom::Pace pace;
         pace.faults = {linerandom::Board::Refused, linerandom::Board::Silent, linerandom::Board::Pulled,
                        linerandom::Board::Stalled};
-        const linerandom::Plan plan = linerandom::MakePlan(this->GetParam(), pace, linerandom::PlugInCount(14));
+        const int plugIns = linerandom::PlugInCount(14);
+        // Only stops a hang: a board's turn takes at most a stay, a gap and a burn.
+        pace.runBoundMs = std::max(pace.runBoundMs, plugIns * kTurnBoundMs);
+        const linerandom::Plan plan = linerandom::MakePlan(this->GetParam(), pace, plugIns);
         SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
         linerandom::RandomLine driver(*this, pace);
         driver.Play(plan);

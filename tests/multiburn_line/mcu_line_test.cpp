@@ -216,6 +216,7 @@ struct PullCase {
     const char* name;
     int bytesPerSecond;
     bool pauseAfterChipId;
+    int atPercent;
     int gapMs;
 };
 
@@ -227,12 +228,12 @@ TEST_P(McuBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStart)
     pauseAfterChipId = c.pauseAfterChipId;
     MakeBench(2, {}, c.bytesPerSecond);
     OpenLine(2);
-    PlayAPullInTheMiddleOfABurn(c.gapMs);
+    PlayAPullInTheMiddleOfABurn(c.atPercent, c.gapMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pulls, McuBoardPulledInItsBurn,
-                         ::testing::Values(PullCase{"InItsDownload", kLinePace, false, 300},
-                                           PullCase{"BetweenTwoCalls", 0, true, 1000}),
+                         ::testing::Values(PullCase{"InItsDownload", kLinePace, false, 35, 300},
+                                           PullCase{"BetweenTwoCalls", 0, true, 0, 1000}),
                          [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
 
 // A library call that stalls is given up after its bound and the board counts as a failure; the

@@ -184,18 +184,28 @@ TEST_F(SerialLibraryLineRows, AFaultyBoardSwappedInFailsOnceAndTheNextPasses)
 // A board pulled out in the middle of its burn has ended its turn: it fails, and the fresh board the
 // operator puts in its place a moment or a while later is a new board, burnt from the start (the
 // burn of the pulled board never reaches it). The boards take their images at a serial line's pace,
-// so the pull lands in the middle of the application image.
-class SerialLibraryBoardPulledInItsBurn : public SerialLibraryLine, public ::testing::WithParamInterface<int> {};
+// so the pull lands in the middle of the application image (the tile's bar near 40 %), or right after
+// the loader, before anything of the board's flash was written. A fixture that swaps at once puts the
+// fresh board in before anything could notice the absence: what the burn wrote tells them apart.
+struct PullCase {
+    const char* name;
+    int atPercent;
+    int gapMs;
+};
+
+class SerialLibraryBoardPulledInItsBurn : public SerialLibraryLine, public ::testing::WithParamInterface<PullCase> {};
 
 TEST_P(SerialLibraryBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStart)
 {
     MakeBench(2, {}, kLinePace);
     OpenLine(2, false);
-    PlayAPullInTheMiddleOfABurn(GetParam());
+    PlayAPullInTheMiddleOfABurn(GetParam().atPercent, GetParam().gapMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, SerialLibraryBoardPulledInItsBurn, ::testing::Values(300, 3000),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(Pulls, SerialLibraryBoardPulledInItsBurn,
+                         ::testing::Values(PullCase{"InItsImage", 35, 300}, PullCase{"InItsImageForAWhile", 35, 3000},
+                                           PullCase{"RightAfterItsLoader", 0, 300}, PullCase{"SwappedAtOnceInItsImage", 35, 0}),
+                         [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
 
 // A library call that stalls is given up after its bound and the board counts as a failure; the
 // station is not dead then: it watches the stalled board as any ended one (not burnt again while it
