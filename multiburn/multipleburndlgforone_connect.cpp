@@ -124,7 +124,20 @@ int MultipleBurnDlgForOne::ConnectMcu()
     if (!controller) {
         return -1;
     }
-    settings.mcuConnectParam.comName = GetComboText();
+    // The MCU window opens as many stations as its settings say, whatever the ports: a station without
+    // a present port is left out of the line and says why, instead of connecting for ever.
+    const QString port = GetComboText();
+    QStringList ports;
+    GetComPortList(ports);
+    if (port.isEmpty() || !ports.contains(port)) {
+        if (form) {
+            form->textEdit->clear();
+            form->textEdit->insertPlainText(port.isEmpty() ? tr("No port")
+                                                           : texts.failedToOpenCom.arg(port.mid(kComPrefixLength)));
+        }
+        return -1;
+    }
+    settings.mcuConnectParam.comName = port;
     controller->SetCancelFlag(0);  // a disconnect left it set
     if (form) {
         ShowConnecting();

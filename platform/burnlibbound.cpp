@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -97,8 +96,8 @@ public:
     }
     int DestroyDevice(BurnHandle handle) override
     {
-        if (GivenUp(handle)) {
-            return 1;  // dropped: its stuck call still holds it inside the library
+        if (DestroyLater(handle)) {
+            return 1;  // dropped: its stuck call still holds it inside the library, which frees it on return
         }
         const int destroyed = Run<int>("DestroyDevice", handle, 0, 0, [=](IBurnLibrary& l) { return l.DestroyDevice(handle); });
         if (destroyed != 0) {
@@ -295,7 +294,53 @@ private:
             return false;
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        return givenUpHandles_.count(handle) != 0;
+        return dropped_.count(handle) != 0;
+    }
+
+public:
+    bool Held(BurnHandle handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = dropped_.find(handle);
+        return handle != nullptr && it != dropped_.end() && it->second.pending > 0;
+    }
+
+private:
+    // The owner destroys a dropped device: while something of it is still inside the library, the
+    // destroy waits for that to return (true); once nothing is, the device is forgotten as dropped and
+    // destroyed in the library now (false: the caller destroys it).
+    bool DestroyLater(BurnHandle handle)
+    {
+        if (handle == nullptr) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = dropped_.find(handle);
+        if (it == dropped_.end()) {
+            return false;
+        }
+        if (it->second.pending > 0) {
+            it->second.destroyed = true;
+            return true;
+        }
+        dropped_.erase(it);
+        return false;
+    }
+    // A stuck call (or the Cancel sent after it) of a dropped device has returned. Once none is left
+    // and the owner has destroyed the device, the library frees it, and with it the port it holds: a
+    // station's next open of that port works again.
+    void Settle(BurnHandle handle)
+    {
+        {
+            // The call may come back before its caller has marked the device as dropped.
+            std::lock_guard<std::mutex> lock(mutex_);
+            Dropped& dropped = dropped_[handle];
+            if (--dropped.pending > 0 || !dropped.destroyed) {
+                return;
+            }
+            dropped_.erase(handle);
+        }
+        InstalledBurnLibrary().DestroyDevice(handle);
     }
 
     template <typename Fn>
@@ -340,16 +385,23 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             entry = running_.emplace(handle, call);
         }
-        std::thread thread([call, result, caller, library, body]() {
+        std::thread thread([this, handle, call, result, caller, library, body]() {
             t_callingThread = caller;
             const R value = body(*library);
-            std::lock_guard<std::mutex> lock(call->mutex);
-            *result = value;
-            call->returned = true;
-            if (call->givenUp) {
+            bool givenUp = false;
+            {
+                std::lock_guard<std::mutex> lock(call->mutex);
+                *result = value;
+                call->returned = true;
+                givenUp = call->givenUp;
+                call->changed.notify_all();
+            }
+            if (givenUp) {
+                if (handle != nullptr) {
+                    Settle(handle);
+                }
                 AddStuck(-1);
             }
-            call->changed.notify_all();
         });
         const QString reason = Await(*call, ownWaitMs, op);
         {
@@ -412,8 +464,10 @@ private:
             return;
         }
         {
+            // Held by the stuck call and by the Cancel sent after it, each until it returns (a stuck call
+            // that has returned meanwhile has taken its share off already).
             std::lock_guard<std::mutex> lock(mutex_);
-            givenUpHandles_.insert(handle);
+            dropped_[handle].pending += 2;
             handshakeMs_.erase(handle);
         }
         // The device's owner hears it where it hears the library's own texts.
@@ -424,8 +478,9 @@ private:
         // The library may still let go of the call; a Cancel that hangs as well stays behind too.
         IBurnLibrary* library = &InstalledBurnLibrary();
         AddStuck(1);
-        std::thread([library, handle] {
+        std::thread([this, library, handle] {
             library->Cancel(handle);
+            Settle(handle);
             AddStuck(-1);
         }).detach();
     }
@@ -435,7 +490,12 @@ private:
     std::atomic<BurnProgressCallback> progress_{nullptr};
     std::mutex mutex_;
     std::multimap<BurnHandle, std::shared_ptr<Call>> running_;
-    std::set<BurnHandle> givenUpHandles_;
+    // Devices given up: nothing of their owner reaches the library through them any more.
+    struct Dropped {
+        int pending = 0;         // its stuck calls and their Cancels not returned yet
+        bool destroyed = false;  // its owner has destroyed it
+    };
+    std::map<BurnHandle, Dropped> dropped_;
     std::map<BurnHandle, int> handshakeMs_;
 };
 
@@ -462,6 +522,11 @@ void SetBurnCallBounds(const BurnCallBounds& bounds)
 const QThread* BurnCallingThread()
 {
     return t_callingThread != nullptr ? t_callingThread : QThread::currentThread();
+}
+
+bool BurnDeviceHeld(BurnHandle handle)
+{
+    return Bounding::Self().Held(handle);
 }
 
 int StuckBurnCalls()

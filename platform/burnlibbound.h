@@ -7,15 +7,16 @@
 // handle), which ends the job the way it ends it for a board that went silent; its device is dropped:
 // every later call on it fails at once without reaching the library, and destroying it succeeds. The
 // thread stuck in the library is left behind, so each call runs on a thread of its own while its
-// caller waits. The wrapper is what BurnLibrary() returns (platform/burnlib.h): every family goes
-// through it.
+// caller waits. Once everything stuck on a dropped device has returned and its owner has destroyed it,
+// the wrapper destroys it in the library, which lets go of its link (a station can open its port
+// again). The wrapper is what BurnLibrary() returns (platform/burnlib.h): every family goes through it.
+#include "platform/burnlib.h"
+
 #include <QString>
 
 class QThread;
 
 namespace platform {
-
-class IBurnLibrary;
 
 struct BurnCallBounds {
     // Beyond a call's own wait.
@@ -40,6 +41,9 @@ const QThread* BurnCallingThread();
 
 // Calls given up that have not returned yet (their threads are still inside the library).
 int StuckBurnCalls();
+// A device given up while a call of it is still inside the library (with the link it holds, say its
+// COM port); false once that call has returned, and for any device not given up.
+bool BurnDeviceHeld(BurnHandle handle);
 // Waits up to `ms` for them to return; true when none is left.
 bool WaitForStuckBurnCalls(int ms);
 

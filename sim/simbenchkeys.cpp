@@ -55,7 +55,7 @@ QList<BenchKeySpec> BurnBoardKeys()
 QList<BenchFaultSpec> BurnBoardFaults()
 {
     using A = BenchFaultArgument;
-    return {Fault("fail"), Fault("stall", A::Number), Fault("absent"), Fault("late", A::Number),
+    return {Fault("fail"), Fault("stall", A::Number), Fault("deaf", A::Number), Fault("absent"), Fault("late", A::Number),
             Fault("leave", A::Number), Fault("unplug"), Fault("latecallback", A::Number)};
 }
 

@@ -358,7 +358,7 @@ bool SimBurnBoard::Transfer(SimBurnSession& session, qint64 size,
             break;
         }
         const qint64 piece = std::min<qint64>(packet, size - done);
-        if (rateBytesPerSecond_ > 0 && !session.Sleep(static_cast<int>(piece * 1000 / rateBytesPerSecond_))) {
+        if (rateBytesPerSecond_ > 0 && !session.Pace(static_cast<int>(piece * 1000 / rateBytesPerSecond_))) {
             return false;
         }
         if (session.Cancelled()) {

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QTextCodec>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -16,6 +17,7 @@ namespace platform::sim {
 namespace {
 
 constexpr int kDefaultHandshakeMs = 30000;
+constexpr int kDeafDefaultMs = 60000;
 
 quintptr HandleId(BurnHandle handle)
 {
@@ -193,9 +195,25 @@ int SimBurnLibrary::Run(BurnHandle handle, const QString& op, QJsonObject args, 
         return 0;
     }
     SimBurnBoard& board = session->Board();
+    const qint64 started = SimBurnSession::NowMs();
+    // A call made while the place is empty (the board taken out) talks to no board: it waits for one,
+    // and only a fresh board put in meanwhile makes it that board's call. So a board's faults and counts
+    // start with its own first call, never with one made before it was there.
+    if (wait == Wait::Transfer && board.Away() && !board.Unplugged() && !board.AwaitBoard(*session, op)) {
+        callbacks_.Flush();
+        args.insert(QStringLiteral("handle"), HandleText(handle));
+        args.insert(QStringLiteral("result"), 0);
+        args.insert(QStringLiteral("took_ms"), SimBurnSession::NowMs() - started);
+        args.insert(QStringLiteral("thread"), ThreadText());
+        args.insert(QStringLiteral("away"), true);
+        if (session->Cancelled()) {
+            args.insert(QStringLiteral("cancelled"), true);
+        }
+        board.Record(op, args);
+        return 0;
+    }
     const int number = board.CountCall(op);
     session->SetCall(op, number);
-    const qint64 started = SimBurnSession::NowMs();
     QString fault;
     int result = 0;
     if (!board.Unplugged() && board.FaultAt(QStringLiteral("unplug"), op, number)) {
@@ -207,6 +225,12 @@ int SimBurnLibrary::Run(BurnHandle handle, const QString& op, QJsonObject args, 
             board.Unplugged() ? std::nullopt : board.FaultAt(QStringLiteral("stall"), op, number)) {
         fault = QStringLiteral("stall");
         session->Sleep(stall->argument.isEmpty() ? -1 : stall->argument.toInt());
+    }
+    if (const std::optional<BenchFault> deaf =
+            board.Unplugged() ? std::nullopt : board.FaultAt(QStringLiteral("deaf"), op, number)) {
+        // A library that does not let go: Cancel does not end this wait.
+        fault = QStringLiteral("deaf");
+        std::this_thread::sleep_for(std::chrono::milliseconds(deaf->argument.isEmpty() ? kDeafDefaultMs : deaf->argument.toInt()));
     }
     if (board.Unplugged()) {
         // The port is gone: the library finds out at the first write and says so.

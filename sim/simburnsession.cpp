@@ -195,6 +195,13 @@ bool SimBurnSession::Sleep(int ms)
     return !cancelled_;
 }
 
+bool SimBurnSession::Pace(int ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitLocked(lock, NowMs() + ms, [this] { return presentAtMs_ == kNever; });
+    return !cancelled_;
+}
+
 bool SimBurnSession::WaitLocked(std::unique_lock<std::mutex>& lock, qint64 deadlineMs,
                                 const std::function<bool()>& done)
 {

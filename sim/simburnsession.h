@@ -67,6 +67,9 @@ public:
     bool Cancelled() const;
     // Waits `ms` (-1: until cancelled); false when cancelled first.
     bool Sleep(int ms);
+    // A transfer's pacing: waits `ms`, less when the board leaves meanwhile (the link breaks at once);
+    // false when cancelled first.
+    bool Pace(int ms);
 
     // ---- The call in progress (set by the library before a board operation runs) ----
     void SetCall(const QString& op, int number);

@@ -16,6 +16,7 @@
 // follows the line rule (burnctrlmcu_station.cpp): it burns each board once, watches it until the
 // library reports no board there, then waits for the next one without a time-out.
 #include "engine/burnctrl.h"
+#include "engine/library/heldlinknotice.h"
 #include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
 
@@ -237,6 +238,7 @@ private:
     ProgressState progress;
     std::unique_ptr<QTemporaryDir> stagingDir;  // copies of package entries during a burn
     QTimer* stationTimer = nullptr;
+    HeldLinkNotice heldNotice;  // worker only
     // A probe's open waits for the board until then (steady clock ms; 0: no such bound). The library's
     // cancel query ends the wait.
     std::atomic<qint64> probeOpenDeadlineMs{0};

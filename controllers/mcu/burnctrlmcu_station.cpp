@@ -37,6 +37,7 @@ void BurnCtrlMcu::ScheduleStationStep(int ms, void (BurnCtrlMcu::*step)())
 void BurnCtrlMcu::StartStation()
 {
     DeleteWorkerTimer(stationTimer);
+    heldNotice.Reset();
     CloseDevice(false);
     SetResult(kResultWaiting);
     SearchBoard();
@@ -50,13 +51,21 @@ void BurnCtrlMcu::SearchBoard()
     const platform::BurnHandle handle = OpenLink();
     if (handle == nullptr) {
         if (!StationStopped()) {
+            if (device.LinkHeld()) {
+                heldNotice.Show(*this, mcuTransferSettings.comName);
+            } else {
+                heldNotice.Clear(*this);
+            }
             // No board is no failure: the station keeps looking without a result.
             ScheduleStationStep(StationDelay(McuDelay::kStationSearchRetry.name, McuDelay::kStationSearchRetry.defaultMs),
                                 &BurnCtrlMcu::SearchBoard);
         }
         return;
     }
+    heldNotice.Reset();  // the board's burn shows its own words from here
     AttachDevice(handle);
+    platform::BurnLibrary().SetHandshakeTimeout(
+        handle, StationDelay(McuDelay::kBoardHandshake.name, McuDelay::kBoardHandshake.defaultMs));
     BeginMcuBurnRecord();  // the board's record starts when it answers, not when the search began
     SetResult(kResultDoing);
     connected = true;
@@ -88,7 +97,15 @@ void BurnCtrlMcu::ProbeBoard()
     if (StationStopped()) {
         return;
     }
+    if (Device() == nullptr && device.LinkHeld()) {
+        // The ended board may well be there: it is watched once the library lets go of the link.
+        heldNotice.Show(*this, mcuTransferSettings.comName);
+        ScheduleStationStep(StationDelay(McuDelay::kStationSearchRetry.name, McuDelay::kStationSearchRetry.defaultMs),
+                            &BurnCtrlMcu::ProbeBoard);
+        return;
+    }
     if (BoardAnswersProbe()) {
+        heldNotice.Clear(*this);
         ScheduleStationStep(StationDelay(McuDelay::kProbeGap.name, McuDelay::kProbeGap.defaultMs),
                             &BurnCtrlMcu::ProbeBoard);
         return;

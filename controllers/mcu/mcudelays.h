@@ -17,9 +17,15 @@ constexpr Delay kVerifyPerBlock{"mcu.verifyPerBlock", 1000};      // before comp
 constexpr int kVerifyBlockBytes = 20480;
 
 // A station watches the board it has ended with a presence probe: a board away for a single probe
-// (gap plus answer) is seen, so the two together stay well under the 0.3 s a quick swap takes.
-constexpr Delay kProbeGap{"mcu.probeGap", 50};          // between two probes of a board that answered
-constexpr Delay kProbeAnswer{"mcu.probeAnswer", 100};   // how long a probe waits for the board, also to open
+// (gap plus answer) is seen, so the two together stay well under the 0.1 s the quickest swap of a
+// fixture takes (the chip id of the next board is the ended one's: only its absence tells them apart).
+constexpr Delay kProbeGap{"mcu.probeGap", 20};         // between two probes of a board that answered
+constexpr Delay kProbeAnswer{"mcu.probeAnswer", 40};   // how long a probe waits for the board, also to open
+// Once a station's board has answered its open, a call of its burn waits for a handshake no longer
+// than this: one that needs a handshake again talks to a board that left or restarted (pulled in the
+// middle of its burn), and must not wait for the next board put in its place, which would take the
+// images of the board that has just ended.
+constexpr Delay kBoardHandshake{"mcu.boardHandshake", 20};
 // A station looking for its next board tries again after an open that found none.
 constexpr Delay kStationSearchRetry{"mcu.stationSearchRetry", 250};
 

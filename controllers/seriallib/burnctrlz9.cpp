@@ -247,6 +247,7 @@ void BurnCtrlZ9::SetImage(const QString& name, qint64 size)
     QMutexLocker lock(&stateMutex);
     progress.name = name;
     progress.imageSize = size;
+    progress.imagePercent = 0;
 }
 
 void BurnCtrlZ9::AddBytesDone(qint64 size)
@@ -310,6 +311,7 @@ void BurnCtrlZ9::OnBurnLibProgress(int percent)
         value = qBound(progress.lastValue, value, static_cast<double>(kProgressMax));
         if (state.mode == kBurnMode) {
             progress.lastValue = value;
+            progress.imagePercent = qMax(progress.imagePercent, percent);
         }
     }
     if (state.mode == kProbeMode) {

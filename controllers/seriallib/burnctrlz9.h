@@ -11,6 +11,7 @@
 // SetCancelFlag and CancelBurn come from the window's thread; the library's callbacks from any thread
 // (through BurnLibRouter) and only read a snapshot of the progress state and emit signals.
 #include "engine/burnctrl.h"
+#include "engine/library/heldlinknotice.h"
 #include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
 
@@ -69,6 +70,7 @@ private:
         qint64 bytesDone = 0;
         qint64 totalSize = 0;
         double lastValue = 0;  // the bar never moves back within a run (the pre-loader reports as the loader)
+        int imagePercent = 0;  // the most the running image has reported
         bool startTextShown = false;
     };
 
@@ -81,15 +83,25 @@ private:
     void OnBurnFailed();
     // Every later position holds nothing the board still has to take.
     bool IsLastSentImage(int position);
-    // The handshake bound of a station's board once its first call has answered: the connect time-out,
-    // or the family's bound where the station set none (a board that stops answering fails).
+    // The handshake bound of a station's board once its first call has answered: short, so a board
+    // that left fails at once and the burn never reaches the board put in its place.
     int BoardHandshakeMs() const;
 
     // ---- The station's line (burnctrlz9_station.cpp) ----
     bool IsStation() const { return multipleBurn && !IsCmdLine(); }
     // A board's turn has ended with a final result: watch it until it has left.
     void AwaitBoardLeaving();
+    // The burn-list position of the image the probe reads back (the first flash image); -1: none.
+    int ProbePosition();
+    // The burn has written (some of) the probe's image: the ended board holds its first bytes where the
+    // probe reads, where a fresh, erased board reads blank, however quickly it was put in.
+    void NoteProbeBytes(const BinFileInfo& image);
+    static bool IsBlank(const QByteArray& bytes);  // erased flash
     void ProbeBoard();
+    // Whether the ended board is there: it answers the probe, or it is gone, or the library still holds
+    // the port after a call it was given up on (nothing can be told then).
+    enum class Presence { Here, Gone, LinkHeld };
+    Presence ProbeOnce();
     // True while the ended board answers the probe (a small read-back on a device kept open for it,
     // reading what it read the first time).
     bool BoardAnswersProbe();
@@ -145,8 +157,10 @@ private:
     QTimer* stationTimer = nullptr;
     // Worker only: the station is looking for its next board (an unopened port is no failure then).
     bool searching = false;
+    HeldLinkNotice heldNotice;  // worker only
     uint32_t probeAddress = 0;  // a flash address of the ended board's images, read by the probe
     QByteArray probeFingerprint;  // what the first probe of the ended board read there
+    QByteArray probeWritten;  // what the burn has written there (null: nothing)
 };
 
 }  // namespace BurnCtrlZ9Class

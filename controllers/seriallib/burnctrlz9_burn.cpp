@@ -34,6 +34,7 @@ void BurnCtrlZ9::StartConnect()
     cancelFlag = 0;
     stopRequested = false;
     searching = false;
+    heldNotice.Reset();
     RunBurnCycle();
 }
 
@@ -132,6 +133,9 @@ bool BurnCtrlZ9::BurnAllImages()
 {
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     const platform::BurnHandle handle = Device();
+    bool answered = false;  // the board has taken something of this burn
+    const int probePosition = IsStation() ? ProbePosition() : -1;
+    probeWritten = QByteArray();
     for (int i = 0; i < binFileMap.size(); ++i) {
         ClearStartText();
         if (cancelFlag == 1) {
@@ -146,7 +150,7 @@ bool BurnCtrlZ9::BurnAllImages()
             Finish(kCancelled);
             return false;
         }
-        if (i > 0 && multipleBurn) {
+        if (answered && multipleBurn) {
             lib.SetHandshakeTimeout(handle, BoardHandshakeMs());
         }
         const BinFileInfo image = binFileMap[i];
@@ -165,10 +169,21 @@ bool BurnCtrlZ9::BurnAllImages()
             outcome = BurnImage(i);
             lib.SetIsReady(handle, 0);
         }
+        if (i == probePosition) {
+            int written = 0;
+            {
+                QMutexLocker lock(&stateMutex);
+                written = progress.imagePercent;
+            }
+            if (outcome != 0 || written > 0) {
+                NoteProbeBytes(image);
+            }
+        }
         if (outcome == 0) {
             OnBurnFailed();
             return false;
         }
+        answered = answered || image.fileType == 0 || z9::AreaCodeOf(image.fileType) >= 0;
         AddBytesDone(size);
     }
     return true;
@@ -218,7 +233,8 @@ int BurnCtrlZ9::BurnImage(int position)
     lib.SetIsReady(handle, 1);
     if (outcome == 0 && cancelFlag == 0) {
         if (multipleBurn) {
-            // The board has answered once: a board that went away must not keep the retry waiting.
+            // The board has answered once: the retry goes to it only while it is there, never to the
+            // next board put in its place.
             lib.SetHandshakeTimeout(handle, BoardHandshakeMs());
         }
         outcome = lib.DownloadToFlash(handle, spec.constData(), 0, 0, address, length, 0, area);
@@ -274,7 +290,7 @@ void BurnCtrlZ9::OnBurnFailed()
 
 int BurnCtrlZ9::BoardHandshakeMs() const
 {
-    return connectTimeoutMs > 0 ? connectTimeoutMs : StationDelay(Z9Delay::kBoardHandshake.name, Z9Delay::kBoardHandshake.defaultMs);
+    return StationDelay(Z9Delay::kBoardHandshake.name, Z9Delay::kBoardHandshake.defaultMs);
 }
 
 }  // namespace BurnCtrlZ9Class

@@ -9,13 +9,17 @@
 
 #include "controllers/seriallib/z9delays.h"
 #include "controllers/seriallib/z9images.h"
+#include "engine/library/heldlinknotice.h"
 #include "engine/library/imagestaging.h"
 #include "engine/library/libtext.h"
+#include "foundation/common_constants.h"
 #include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
 
 #include <QFile>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace BurnCtrlZ9Class {
 
@@ -53,18 +57,40 @@ void BurnCtrlZ9::StopStationTimer()
     });
 }
 
+int BurnCtrlZ9::ProbePosition()
+{
+    for (int i = 0; i < binFileMap.size(); ++i) {
+        if (z9::AreaCodeOf(binFileMap[i].fileType) >= 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool BurnCtrlZ9::IsBlank(const QByteArray& bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char byte) { return byte == '\xFF'; });
+}
+
+void BurnCtrlZ9::NoteProbeBytes(const BinFileInfo& image)
+{
+    // A short image leaves the rest of its erased sector as it is.
+    QFile copy(image.filePath);
+    probeWritten = copy.open(QIODevice::ReadOnly) ? copy.read(kProbeLength) : QByteArray();
+    if (!probeWritten.isEmpty()) {
+        probeWritten.append(QByteArray(static_cast<int>(kProbeLength) - probeWritten.size(), '\xFF'));
+    }
+}
+
 void BurnCtrlZ9::AwaitBoardLeaving()
 {
     searching = false;
+    // The first probe reads the ended board's fingerprint; a swap quicker than a probe is seen by the
+    // board's absence, or by a blank where the burn wrote.
     probeFingerprint = QByteArray();
     // The read-back goes where the board's images went, so it lies in the board's flash.
-    probeAddress = 0;
-    for (const BinFileInfo& image : qAsConst(binFileMap)) {
-        if (z9::AreaCodeOf(image.fileType) >= 0) {
-            probeAddress = StrToUInt(image.burnAddr);
-            break;
-        }
-    }
+    const int position = ProbePosition();
+    probeAddress = position >= 0 ? StrToUInt(binFileMap[position].burnAddr) : 0;
     DestroyDevice();
     // From the timer, not from here: the burn's handler returns first, so boards never nest.
     ScheduleStationStep(0, &BurnCtrlZ9::ProbeBoard);
@@ -77,9 +103,19 @@ void BurnCtrlZ9::ProbeBoard()
         RemoveWorkFolder();
         return;
     }
-    if (BoardAnswersProbe()) {
+    switch (ProbeOnce()) {
+    case Presence::Here:
+        heldNotice.Clear(*this);
         ScheduleStationStep(StationDelay(Z9Delay::kProbeGap.name, Z9Delay::kProbeGap.defaultMs), &BurnCtrlZ9::ProbeBoard);
         return;
+    case Presence::LinkHeld:
+        // The ended board may well be there: it is watched once the library lets go of the port.
+        heldNotice.Show(*this, COM + QString::number(comNumber));
+        ScheduleStationStep(StationDelay(Z9Delay::kSearchRetry.name, Z9Delay::kSearchRetry.defaultMs),
+                            &BurnCtrlZ9::ProbeBoard);
+        return;
+    case Presence::Gone:
+        break;
     }
     DestroyDevice();
     RemoveWorkFolder();
@@ -87,6 +123,14 @@ void BurnCtrlZ9::ProbeBoard()
         return;  // the probe was cut by a Stop, not by the board going
     }
     OnBoardLeft();
+}
+
+BurnCtrlZ9::Presence BurnCtrlZ9::ProbeOnce()
+{
+    if (Device() == nullptr && device.LinkHeld()) {
+        return Presence::LinkHeld;
+    }
+    return BoardAnswersProbe() ? Presence::Here : Presence::Gone;
 }
 
 bool BurnCtrlZ9::BoardAnswersProbe()
@@ -117,6 +161,11 @@ bool BurnCtrlZ9::BoardAnswersProbe()
     QFile read(probeFile);
     const QByteArray bytes = read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
     if (probeFingerprint.isNull()) {
+        // Blank where the burn wrote: the board the burn ended is not this one, however quickly the
+        // next was put in (a board pulled in the middle of its burn).
+        if (IsBlank(bytes) && !probeWritten.isNull() && !IsBlank(probeWritten)) {
+            return false;
+        }
         probeFingerprint = bytes;
         return true;
     }
@@ -137,10 +186,14 @@ void BurnCtrlZ9::SearchNextBoard()
     // The port is tried first, so the images are copied again only once it opens.
     const platform::BurnHandle handle = OpenDevice(baudRate);
     if (handle == nullptr) {
+        if (device.LinkHeld()) {
+            heldNotice.Show(*this, COM + QString::number(comNumber));
+        }
         RetrySearch();
         return;
     }
     platform::BurnLibrary().DestroyDevice(handle);
+    heldNotice.Clear(*this);
     searching = true;
     InitBurnCmd();
     RunBurnCycle();

@@ -1,5 +1,7 @@
 #include "engine/library/librarydevice.h"
 
+#include "platform/burnlibbound.h"
+
 void LibraryDevice::Attach(platform::BurnHandle opened, BurnLibRouter::Handlers handlers)
 {
     {
@@ -34,6 +36,18 @@ bool LibraryDevice::Destroy(bool keepWhenRefused)
         return false;
     }
     BurnLibRouter::Instance().Remove(handle, owner);
+    if (platform::BurnDeviceHeld(handle)) {
+        held = handle;
+    }
     handle = nullptr;
     return destroyed;
+}
+
+bool LibraryDevice::LinkHeld()
+{
+    QMutexLocker lock(&mutex);
+    if (held != nullptr && !platform::BurnDeviceHeld(held)) {
+        held = nullptr;
+    }
+    return held != nullptr;
 }

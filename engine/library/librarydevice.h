@@ -23,9 +23,14 @@ public:
     // Destroys the held device and drops its routing; true when the library destroyed one. With
     // `keepWhenRefused`, a device the library would not destroy stays held and routed.
     bool Destroy(bool keepWhenRefused = false);
+    // The last device destroyed here was given up with a call still inside the library, which holds
+    // its link (the port) until that call returns (platform/burnlibbound.h): the port does not open
+    // meanwhile, though the board may well be there.
+    bool LinkHeld();
 
 private:
     mutable QMutex mutex;
     const void* owner;
     platform::BurnHandle handle = nullptr;
+    platform::BurnHandle held = nullptr;
 };

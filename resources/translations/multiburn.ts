@@ -88,5 +88,9 @@
         <source>Stop</source>
         <translation>停止</translation>
     </message>
+    <message>
+        <source>No port</source>
+        <translation>无端口</translation>
+    </message>
 </context>
 </TS>

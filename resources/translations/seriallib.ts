@@ -149,5 +149,9 @@
         <source>The path %1 holds a &quot;|&quot;, which the burn library takes as a field separator.</source>
         <translation>路径 %1 含有“|”，烧录库会把它当作字段分隔符。</translation>
     </message>
+    <message>
+        <source>%1 is held by a burn library call that has not returned. Restart the program if this stays.</source>
+        <translation>%1 被一个未返回的烧录库调用占用。若一直如此，请重新启动程序。</translation>
+    </message>
 </context>
 </TS>

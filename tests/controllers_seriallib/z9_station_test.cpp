@@ -91,14 +91,15 @@ TEST_F(Z9Station, BurnsEachBoardOnceWithoutNestingAndStopsWhileWatchingOne)
     EXPECT_EQ(Calls(QStringLiteral("OpenSerialPort")), opens);
     EXPECT_EQ(Calls(QStringLiteral("UploadFile")), probes);
     EXPECT_EQ(rec.finished.count(), 4);
-    // The first image of each board waits without limit, the later ones with the connect time-out;
-    // the probe waits briefly.
+    // The first image of each board waits without limit; once the board has answered, the later ones
+    // wait for it only briefly, whatever the connect time-out (a board that needs a handshake again
+    // has left); the probe waits briefly.
     QList<int> timeouts;
     for (const QJsonObject& call : Journal(QStringLiteral("SetHandshakeTimeout"))) {
         timeouts.append(call.value(QStringLiteral("timeout_ms")).toInt());
     }
-    EXPECT_EQ(timeouts.mid(0, 4), QList<int>({-1, 3000, 3000, 3000}));
-    EXPECT_TRUE(timeouts.contains(100));
+    EXPECT_EQ(timeouts.mid(0, 4), QList<int>({-1, 20, 20, 20}));
+    EXPECT_TRUE(timeouts.contains(40));
     ctrl->ResetUIAndFSM();
     EXPECT_TRUE(testsupport::WaitFor([&] { return lib->OpenHandleCount() == 0; }, 5000));
 

@@ -107,6 +107,13 @@ public:
         }
         released_.notify_all();
     }
+    // Hangs the next DownloadToFlash again and forgets what was reached.
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released = false;
+        reached = 0;
+    }
 
     Download mode = Download::Hang;
     int lifeMs = 0;
@@ -200,6 +207,37 @@ TEST_F(BurnCallBound, AHungCallIsGivenUpAfterItsWaitAndItsDeviceIsDropped)
 
     library.Release();
     EXPECT_TRUE(platform::WaitForStuckBurnCalls(5000));
+}
+
+// The library holds a given-up device (and the port it opened) until the stuck call returns. Then,
+// once its owner has destroyed it, the wrapper destroys it in the library, whichever came first, so
+// the port opens again; meanwhile the device reads as held.
+TEST_F(BurnCallBound, AGivenUpDeviceIsFreedInTheLibraryOnceItsCallHasReturned)
+{
+    for (const bool destroyFirst : {true, false}) {
+        SCOPED_TRACE(destroyFirst ? "destroyed while the call is stuck" : "destroyed after the call returned");
+        const BurnHandle handle = FreshDevice();
+        library.Reset();
+        platform::BurnLibrary().SetHandshakeTimeout(handle, 100);
+        EXPECT_EQ(Download(handle), 0);
+        EXPECT_TRUE(platform::BurnDeviceHeld(handle));
+        EXPECT_FALSE(platform::BurnDeviceHeld(FreshDevice()));
+        if (destroyFirst) {
+            EXPECT_EQ(platform::BurnLibrary().DestroyDevice(handle), 1);
+            EXPECT_EQ(library.reached, 0);  // the stuck call still holds it
+        }
+        library.Release();
+        ASSERT_TRUE(platform::WaitForStuckBurnCalls(5000));
+        EXPECT_FALSE(platform::BurnDeviceHeld(handle));
+        if (!destroyFirst) {
+            EXPECT_EQ(library.reached, 0);  // its owner has not destroyed it yet
+            EXPECT_EQ(platform::BurnLibrary().DestroyDevice(handle), 1);
+        }
+        EXPECT_EQ(library.reached, 1) << "the library never let go of the device";
+        // Forgotten as given up: a device the library hands out again under the same handle works.
+        EXPECT_EQ(platform::BurnLibrary().SetPerPacketSize(handle, 4096), 1);
+        EXPECT_EQ(library.reached, 2);
+    }
 }
 
 TEST_F(BurnCallBound, SignsOfLifeKeepACallGoingButKeepAliveLinesDoNot)

@@ -392,13 +392,16 @@ TEST_F(ConnectAllTest, TheOtherDfuTypesConnectNoStation)
     }
 }
 
+// The second station gets no port of the one present: it is left out and says so.
 TEST_F(ConnectAllTest, McuStationsConnectOverTheirPortText)
 {
     app.AddComPort(3);
     Open(28, 2);
     ConnectAll(*window)->click();
-    EXPECT_EQ(window->GetStationCount(), 2);
+    EXPECT_EQ(window->GetStationCount(), 1);
     EXPECT_EQ(Ctrl(window->Stations().at(0))->McuParam().comName, QStringLiteral("COM3"));
+    EXPECT_EQ(window->Stations().at(1)->findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText().toStdString(),
+              "No port");
     EXPECT_TRUE(ConnectAll(*window)->isEnabled());
 }
 

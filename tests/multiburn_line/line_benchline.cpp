@@ -2,17 +2,39 @@
 
 #include "common/test_support.h"
 #include "multiburn/multipleburndlgforone.h"
+#include "platform/burnlibbound.h"
 #include "sim/simbench.h"
 #include "sim/simservices.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextEdit>
 
 namespace benchline {
+
+namespace {
+// A swap as an operator makes it, and the quickest a fixture makes.
+constexpr int kSwapMs = 300;
+constexpr int kQuickestSwapMs = 100;
+}  // namespace
+
+ShortGiveUp::ShortGiveUp(int marginMs)
+{
+    platform::BurnCallBounds bounds;
+    bounds.marginMs = marginMs;
+    platform::SetBurnCallBounds(bounds);
+}
+
+ShortGiveUp::~ShortGiveUp()
+{
+    platform::SetBurnCallBounds(platform::BurnCallBounds());
+}
 
 QString BenchLine::BoardName(int station)
 {
@@ -22,6 +44,7 @@ QString BenchLine::BoardName(int station)
 void BenchLine::InstallBench(int stations, const QString& type, const QMap<QString, QString>& values,
                              const QMap<int, QString>& faults)
 {
+    boards = stations;
     platform::sim::Bench bench;
     for (int i = 0; i < stations; ++i) {
         platform::sim::BenchBoard board;
@@ -66,6 +89,78 @@ void BenchLine::Plug(int station, const QStringList& faults)
     ASSERT_TRUE(platform::sim::PlugBoard(BoardName(station), faults, error)) << error.toStdString();
 }
 
+void BenchLine::Swap(int station, int awayMs, const QStringList& faults)
+{
+    Unplug(station);
+    QTest::qWait(awayMs);
+    Plug(station, faults);
+}
+
+bool BenchLine::WaitBegun(int station)
+{
+    return testsupport::WaitFor([&] { return BurnsBegun(station).last() >= 1; }, kEventBoundMs);
+}
+
+bool BenchLine::WaitProbes(int station, int count)
+{
+    const int from = ProbesSoFar(station);
+    return testsupport::WaitFor([&] { return ProbesSoFar(station) >= from + count; }, kEventBoundMs);
+}
+
+void BenchLine::PlayAPullInTheMiddleOfABurn(int atPercent, int gapMs)
+{
+    ASSERT_TRUE(WaitBegun(0));
+    const QProgressBar* bar = line->Stations().at(0)->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return bar->value() * 100 >= bar->maximum() * atPercent; }, kEventBoundMs));
+    Unplug(0);
+    QTest::qWait(gapMs);
+    Plug(0);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(HoldsBurn(0));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1}));
+    EXPECT_EQ(RecordsAt(0), FailRecord() + ", pass");
+    EXPECT_EQ(RecordsAt(1), "pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
+}
+
+void BenchLine::PlayACallGivenUp(bool held)
+{
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    EXPECT_EQ(RecordsAt(0), FailRecord());
+    EXPECT_EQ(Failures(), 1);
+    if (held) {
+        const QString text = QStringLiteral("COM%1 is held").arg(firstCom);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return Tile(0).contains(text); }, kEventBoundMs)) << Tiles().toStdString();
+    }
+    // Once the library has let go, the board is watched and stays unburnt.
+    ASSERT_TRUE(WaitProbes(0, 10)) << Tiles().toStdString();
+    EXPECT_EQ(Tile(0).toStdString(), "Fail");
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1}));
+    Swap(0, kSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(HoldsBurn(0));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1}));
+    EXPECT_EQ(RecordsAt(0), FailRecord() + ", pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
+}
+
+void BenchLine::PlayTheQuickestSwapAfterAFailure()
+{
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Fail"))) << Tiles().toStdString();
+    ASSERT_TRUE(WaitProbes(0, 5));
+    Swap(0, kQuickestSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(HoldsBurn(0));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1}));
+    EXPECT_EQ(RecordsAt(0), FailRecord() + ", pass");
+}
+
 QString BenchLine::Tile(int station) const
 {
     return line->Stations().at(station)->findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText();
@@ -97,7 +192,11 @@ QString BenchLine::Tiles() const
     for (int i = 0; i < line->Stations().size(); ++i) {
         words << QStringLiteral("COM%1 %2").arg(firstCom + i).arg(Tile(i));
     }
-    return words.join(QStringLiteral(", ")) + QStringLiteral("; passes %1, failures %2").arg(Passes()).arg(Failures());
+    QString text = words.join(QStringLiteral(", ")) + QStringLiteral("; passes %1, failures %2").arg(Passes()).arg(Failures());
+    for (int i = 0; i < line->Stations().size() && i < boards; ++i) {
+        text += QStringLiteral("\n  COM%1 %2").arg(firstCom + i).arg(JournalSummary(i, 2));
+    }
+    return text;
 }
 
 QList<QList<QJsonObject>> BenchLine::PlugIns(int station) const
@@ -133,6 +232,54 @@ QList<int> BenchLine::CallsPerPlugIn(int station, const QString& burnEvent) cons
         burns << Calls(plugIn, burnEvent);
     }
     return burns;
+}
+
+QString BenchLine::JournalSummary(int station, int count) const
+{
+    // Settings and the process-wide calls every board journals tell nothing of a board.
+    static const QStringList kQuiet{QStringLiteral("SetChipType"), QStringLiteral("SetIsReady"),
+                                    QStringLiteral("SetPerPacketSize"), QStringLiteral("RegisterCallback"),
+                                    QStringLiteral("SetLinkParameters"), QStringLiteral("SetIsReset")};
+    const QList<QList<QJsonObject>> plugIns = PlugIns(station);
+    QStringList lines;
+    for (int p = qMax(0, plugIns.size() - count); p < plugIns.size(); ++p) {
+        QStringList words;
+        QString last;
+        int run = 0;
+        const auto flush = [&] {
+            if (run > 0) {
+                words << (run > 1 ? QStringLiteral("%1 x%2").arg(last).arg(run) : last);
+            }
+        };
+        QString faults;
+        for (const QJsonObject& e : plugIns.at(p)) {
+            QString word = e.value(QStringLiteral("event")).toString();
+            if (word == QStringLiteral("plugged")) {
+                QStringList texts;
+                for (const QJsonValue& fault : e.value(QStringLiteral("faults")).toArray()) {
+                    texts << fault.toString();
+                }
+                faults = texts.join(QLatin1Char(','));
+                continue;
+            }
+            if (kQuiet.contains(word)) {
+                continue;
+            }
+            if (e.contains(QStringLiteral("result")) && e.value(QStringLiteral("result")).toInt() == 0) {
+                word += QStringLiteral(" =0");
+            }
+            if (word == last) {
+                ++run;
+                continue;
+            }
+            flush();
+            last = word;
+            run = 1;
+        }
+        flush();
+        lines << QStringLiteral("plug-in %1 [%2]: %3").arg(p).arg(faults, words.join(QStringLiteral(", ")));
+    }
+    return lines.join(QStringLiteral("\n  "));
 }
 
 QByteArray BenchLine::Flash(int station) const

@@ -19,12 +19,31 @@ namespace benchline {
 // A bound that only stops a hang: a loaded machine under the sanitizer takes many times longer.
 constexpr int kEventBoundMs = 60000;
 
+// For its life, a burn-library call that hangs is given up after its own wait and `marginMs` (30 s in
+// the product), so a row or a run with stalled calls takes seconds, not minutes.
+class ShortGiveUp {
+public:
+    explicit ShortGiveUp(int marginMs);
+    ~ShortGiveUp();
+    ShortGiveUp(const ShortGiveUp&) = delete;
+    ShortGiveUp& operator=(const ShortGiveUp&) = delete;
+};
+
 class BenchLine : public ::testing::Test {
 protected:
     explicit BenchLine(int firstComNumber) : firstCom(firstComNumber) {}
 
     // The folder that holds the boards' flash mirrors and journals (and optLog).
     virtual QString Folder() const = 0;
+    // How often each plug-in of the station was taken for a burn (in order, the board in place last).
+    virtual QList<int> BurnsBegun(int station) const = 0;
+    // The station's board holds what the line burns.
+    virtual bool HoldsBurn(int station) const = 0;
+    // Presence probes the station has made of the board in its place so far.
+    virtual int ProbesSoFar(int station) const = 0;
+    // The station's burn records, as RecordsOf gives them, and the record of a failed board.
+    virtual std::string RecordsAt(int station) const = 0;
+    virtual std::string FailRecord() const = 0;
 
     // One board of `type` per station with the bench `values` every board shares; `faults` of a
     // station's first board.
@@ -40,6 +59,26 @@ protected:
     // A fresh board (erased, with `faults`) is put in the station's place.
     void Plug(int station, const QStringList& faults = {});
 
+    // Takes the station's board off for `awayMs` and puts a fresh one (with `faults`) in.
+    void Swap(int station, int awayMs, const QStringList& faults = {});
+    // The station has taken the board in its place for a burn.
+    bool WaitBegun(int station);
+    // The station's board has stayed while the station probed it `count` more times.
+    bool WaitProbes(int station, int count);
+
+    // ---- Rows every family of these boards plays, on a line of two stations it has opened ----
+    // Station 0's board is pulled out in the middle of its burn (once its tile's bar is at `atPercent`,
+    // 0: as soon as the burn has begun), a fresh one put in `gapMs` later: the pulled board fails, the
+    // fresh one is burnt from the start.
+    void PlayAPullInTheMiddleOfABurn(int atPercent, int gapMs);
+    // Station 0's board has a call that stalls (`held`: one the library holds on to past the give-up):
+    // given up, counted as a failure, the board watched (the tile saying that the port is held while
+    // it is), then the next board burnt.
+    void PlayACallGivenUp(bool held);
+    // Station 0's board fails before anything is written; it is swapped within 0.1 s, which only its
+    // absence tells, and the fresh board is burnt.
+    void PlayTheQuickestSwapAfterAFailure();
+
     // The word the station's tile shows ("Pass", "Fail", "Waiting", "Doing", ...).
     QString Tile(int station) const;
     bool WaitTile(int station, const QString& word);
@@ -47,6 +86,7 @@ protected:
     bool WaitCounted(int ended);
     int Passes() const;
     int Failures() const;
+    // Every tile's word, the counters, and each board's last plug-ins (for a failure's message).
     QString Tiles() const;
 
     // The station's board's journal, one list of events per plug-in (the bench's board first).
@@ -55,6 +95,10 @@ protected:
     // How often each plug-in of the station got `burnEvent` (the library call a burn makes once).
     QList<int> CallsPerPlugIn(int station, const QString& burnEvent) const;
     QByteArray Flash(int station) const;
+    // The last `count` plug-ins of the station's journal, one line each: the fresh board's faults and
+    // its events in order, a run of one event as "Event xN", a call that failed with " =0" after it
+    // (for a failure's message).
+    QString JournalSummary(int station, int count) const;
     // The station's burn records in order, "pass" or "fail <code>" each (with " (incomplete)" when a
     // record lacks its times, the `package`, one of the `imageLines` of its image list, or its port),
     // joined by ", ".
@@ -64,6 +108,7 @@ protected:
 
     BurnDlg::MultipleBurnDlg* line = nullptr;
     const int firstCom;
+    int boards = 0;  // on the bench
 };
 
 }  // namespace benchline

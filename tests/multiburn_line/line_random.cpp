@@ -95,6 +95,22 @@ int Plan::PlugIns() const
     return count;
 }
 
+std::string Plan::Kinds() const
+{
+    std::ostringstream out;
+    for (const Board board : {Board::Good, Board::Refused, Board::Silent, Board::Pulled, Board::Stalled}) {
+        int count = 0;
+        for (const auto& station : visits) {
+            count += static_cast<int>(std::count_if(station.cbegin(), station.cend(),
+                                                    [board](const Visit& visit) { return visit.board == board; }));
+        }
+        if (count > 0) {
+            out << (out.tellp() > 0 ? ", " : "") << Name(board) << " " << count;
+        }
+    }
+    return out.str();
+}
+
 std::string Plan::Describe() const
 {
     std::ostringstream out;
@@ -234,7 +250,13 @@ bool RandomLine::Step(int k)
                 ADD_FAILURE() << "place " << k << ": its board could not be pulled\n" << State(line);
                 return false;
             }
-            s.phase = Phase::Pulling;
+            // The operator puts the next board in after the gap, whether or not the tile has ended the
+            // pulled one yet (its record is still due: the counts at the end hold it to that), unless
+            // the family can only tell the next board once the pulled one's failure shows.
+            if (!pace.nextAfterPulledEnds) {
+                s.outcomes.push_back(s.expected[static_cast<size_t>(s.visit)]);
+            }
+            s.phase = last || pace.nextAfterPulledEnds ? Phase::Pulling : Phase::Empty;
             s.clock.start();
         } else if (ended == s.visit + 1) {
             s.outcomes.push_back(s.expected[static_cast<size_t>(s.visit)]);
@@ -249,8 +271,10 @@ bool RandomLine::Step(int k)
         break;
     case Phase::Pulling:
         if (ended == s.visit + 1) {
-            s.outcomes.push_back(s.expected[static_cast<size_t>(s.visit)]);
-            s.phase = last ? Phase::Done : Phase::Empty;
+            if (pace.nextAfterPulledEnds) {
+                s.outcomes.push_back(s.expected[static_cast<size_t>(s.visit)]);
+            }
+            s.phase = last || !pace.nextAfterPulledEnds ? Phase::Done : Phase::Empty;
             s.clock.start();
         } else if (s.clock.elapsed() > pace.doingBoundMs) {
             ADD_FAILURE() << "the board pulled from place " << k << " has no record after " << s.clock.elapsed()
@@ -448,7 +472,7 @@ void RandomLine::Judge(MultipleBurnDlg* window)
         passedRecords += record.result == kPassed ? 1 : 0;
     }
     std::ostringstream out;
-    out << "boards " << boards << ", burns " << burns << (noneTwice ? " (none twice)" : " (SOME TWICE)") << ", passes "
+    out << "boards " << boards << " (" << plan->Kinds() << "), burns " << burns << (noneTwice ? " (none twice)" : " (SOME TWICE)") << ", passes "
         << good << " (window " << figure("lineEditSuccess") << ", records " << passedRecords << "), fails "
         << boards - good << " (window " << figure("lineEditFail") - marks << " + " << marks << " marked, records "
         << records.size() - passedRecords << ")";

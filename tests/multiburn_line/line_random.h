@@ -50,7 +50,7 @@ enum class Board {
     Good,     // burns and passes
     Refused,  // the board refuses a step of its burn (its loader, an image, a command)
     Silent,   // the board stops answering in the middle of its burn
-    Pulled,   // the board is taken out in the middle of its burn
+    Pulled,   // the board is taken out in the middle of its burn; the next goes in after the gap
     Stalled,  // a library call of its burn stalls and is given up
 };
 const char* Name(Board board);
@@ -58,7 +58,8 @@ const char* Name(Board board);
 // One board's turn at a place.
 struct Visit {
     Board board = Board::Good;
-    // After its result, the board stays in place this long before it is taken out.
+    // After its result, the board stays in place this long before it is taken out (a pulled board
+    // stays not at all: it is taken out in the middle of its burn).
     int stayMs = 0;
     // Then the place stays empty this long before the next visit's board goes in.
     int gapMs = 0;
@@ -72,6 +73,8 @@ struct Plan {
 
     int Stations() const { return static_cast<int>(visits.size()); }
     int PlugIns() const;
+    // How many boards of each kind, "good 8, refused 2, ...".
+    std::string Kinds() const;
     std::string Describe() const;
 };
 
@@ -87,6 +90,9 @@ struct Pace {
     // The bound of a run of up to 20 boards, as much again for every 20 more (a soak's long run); it
     // only stops a hang.
     int runBoundMs = 900000;
+    // The operator waits for a pulled board's failure to show before the next board goes in (a family
+    // that tells the next board from the pulled one only by probing after the failure).
+    bool nextAfterPulledEnds = false;
 };
 
 // A seeded plan of `plugIns` boards over 2-4 stations (within the pace's range). About four boards in
@@ -141,6 +147,7 @@ public:
     std::string Agreement() const { return agreement; }
 
 private:
+    // Pulling: the last board was pulled, its record is awaited.
     enum class Phase { Burning, Pulling, Ended, Empty, Done };
     struct Station {
         int visit = 0;  // the visit whose board is in place, or the next one while the place is empty

@@ -1,11 +1,13 @@
 #include "mcu_line_fixture.h"
 
 #include "controllers/mcu/burnctrlmcu.h"
+#include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcudelays.h"
 #include "controllers/mcu/mcuregistration.h"
 #include "engine/burnctrlfactory.h"
 #include "mainwindow/multiburnopener.h"
 #include "multiburn/multiburnregistration.h"
+#include "platform/burnlibbound.h"
 #include "sim/simservices.h"
 
 #include <QCheckBox>
@@ -49,11 +51,13 @@ void McuLine::SetUp()
     platform::SetPrompt(&prompt);
     mcu::RegisterMcuFamily();
     // The station controllers as the family makes them, without the pauses a test need not wait out.
-    BurnCtrlFactory::RegisterCreator(ControllerKind::Mcu, [](int chipType) -> BurnCtrl* {
+    BurnCtrlFactory::RegisterCreator(ControllerKind::Mcu, [this](int chipType) -> BurnCtrl* {
         auto* ctrl = new EmbervoxSpace::BurnCtrlMcu(chipType, nullptr);
         TimeoutTable table = ctrl->GetTimeoutTable();
         for (const McuDelay::Delay& d : {McuDelay::kAfterChipId, McuDelay::kCancelToDestroy, McuDelay::kVerifyPerBlock}) {
-            table.familyDelays.insert(QString::fromLatin1(d.name), 1);
+            if (!(pauseAfterChipId && &d == &McuDelay::kAfterChipId)) {
+                table.familyDelays.insert(QString::fromLatin1(d.name), 1);
+            }
         }
         table.timerStopPauseMs = 0;
         ctrl->SetTimeoutTable(table);
@@ -68,13 +72,15 @@ void McuLine::TearDown()
 {
     line = nullptr;
     window.reset();  // its multi-station window, stations and controllers with it
+    // A call given up on may still be inside the simulated library: it goes only once that has returned.
+    EXPECT_TRUE(platform::WaitForStuckBurnCalls(kEventBoundMs)) << "a library call never returned";
     platform::sim::RemoveSimulatedServices();
     BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
     mcu::RegisterMcuFamily();
     platform::SetPrompt(nullptr);
 }
 
-void McuLine::MakeBench(int stations, const QMap<int, QString>& faults)
+void McuLine::MakeBench(int stations, const QMap<int, QString>& faults, int rate)
 {
     InstallBench(stations, QStringLiteral("mcu"),
                  {{QStringLiteral("chip_code"), QString::number(kChipCode)},
@@ -84,11 +90,12 @@ void McuLine::MakeBench(int stations, const QMap<int, QString>& faults)
                   {QStringLiteral("info_start"), QStringLiteral("0x08040000")},
                   {QStringLiteral("param_address"), QStringLiteral("0x0803F800")},
                   {QStringLiteral("param_size"), QStringLiteral("0x800")},
-                  {QStringLiteral("handshake_default_ms"), QStringLiteral("2000")}},
+                  {QStringLiteral("handshake_default_ms"), QStringLiteral("2000")},
+                  {QStringLiteral("rate"), QString::number(rate)}},
                  faults);
 }
 
-void McuLine::OpenLine(int stations, bool run)
+void McuLine::OpenLine(int stations, bool run, bool connect)
 {
     window = std::make_unique<BurnDlg::BurnDlgMcu>(28);
     BurnCtrl* ctrl = window->Controller();
@@ -99,15 +106,37 @@ void McuLine::OpenLine(int stations, bool run)
     window->AddFileToTable(imagePath, kImageAddress);
     window->findChild<QCheckBox*>(QStringLiteral("cbReadBack"))->setChecked(false);
     window->findChild<QCheckBox*>(QStringLiteral("cbRunDirectly"))->setChecked(run);
-    ctrl->SetBurnNum(stations);
+    if (stations > 0) {
+        ctrl->SetBurnNum(stations);
+    }
     ctrl->SetOneLineNum(4);
     window->findChild<QPushButton*>(QStringLiteral("pbMultipleBurn"))->click();
-    ConnectAll(qobject_cast<BurnDlg::MultipleBurnDlg*>(window->MultipleBurnWindow()), stations);
+    line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->MultipleBurnWindow());
+    if (connect) {
+        ConnectAll(line, stations);
+    }
 }
 
 QList<int> McuLine::BurnsPerPlugIn(int station) const
 {
     return CallsPerPlugIn(station, QStringLiteral("DownloadToFlash"));
+}
+
+QList<int> McuLine::TakesPerPlugIn(int station) const
+{
+    QList<int> takes;
+    for (const QList<QJsonObject>& plugIn : PlugIns(station)) {
+        int count = 0;
+        for (const QJsonObject& e : plugIn) {
+            count += e.value(QStringLiteral("event")).toString() == QStringLiteral("SendCmd") &&
+                             e.value(QStringLiteral("command_hex")).toString() == QStringLiteral("b7") &&
+                             e.value(QStringLiteral("timeout_ms")).toInt() == mcu::kCommandTimeoutMs
+                         ? 1
+                         : 0;
+        }
+        takes << count;
+    }
+    return takes;
 }
 
 int McuLine::ChipIdReads(int station) const

@@ -4,6 +4,9 @@
 // board's flash holds the image, and that an empty station shows that it waits.
 #include "mcu_line_fixture.h"
 
+#include "multiburn/multipleburndlgforone.h"
+
+#include <QPushButton>
 #include <QTest>
 
 namespace mculine {
@@ -11,6 +14,11 @@ namespace {
 
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 2500;
+// Boards that take their image at a serial line's pace: its download takes about a second.
+constexpr int kLinePace = 12000;
+// A hung call is given up 2 s after its wait; a library that holds on to it lets go 4 s after that.
+constexpr int kGiveUpMarginMs = 2000;
+constexpr int kDeafMs = 6000;
 
 // `count` passing records.
 std::string AllPass(int count)
@@ -22,22 +30,7 @@ std::string AllPass(int count)
     return records;
 }
 
-class McuLineRows : public McuLine {
-protected:
-    void Swap(int station, int awayMs, const QStringList& faults = {})
-    {
-        Unplug(station);
-        QTest::qWait(awayMs);
-        Plug(station, faults);
-    }
-
-    // The station's board has stayed while the station asked it `count` more times.
-    bool WaitProbes(int station, int count)
-    {
-        const int from = ChipIdReads(station);
-        return testsupport::WaitFor([&] { return ChipIdReads(station) >= from + count; }, kEventBoundMs);
-    }
-};
+using McuLineRows = McuLine;
 
 // With the program started after the burn the board runs it and the library sees no board; without,
 // the board stays in its boot ROM and answers the station's probe.
@@ -176,6 +169,103 @@ TEST_F(McuLineRows, ABoardLostInItsBurnFailsOnceAndTheNextPasses)
     EXPECT_EQ(Records(0), "fail -16, pass");
     EXPECT_EQ(Passes(), 2);
     EXPECT_EQ(Failures(), 1);
+}
+
+// The MCU window has no setting for the number of stations, so the line opens as many as the window
+// has it, more than the fixture's three boards: the stations without a port say so and are left out,
+// the three with one burn their boards and fill their batches by themselves.
+TEST_F(McuLineRows, StationsWithoutAPortSaySoAndAreLeftOut)
+{
+    MakeBench(3);
+    OpenLine(0, false, false);
+    ASSERT_GT(line->Stations().size(), 3);
+    line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->click();
+    EXPECT_EQ(line->GetStationCount(), 3);
+    for (int station = 3; station < line->Stations().size(); ++station) {
+        EXPECT_EQ(Tile(station).toStdString(), "No port") << station;
+        EXPECT_FALSE(line->Stations().at(station)->IsStarted()) << station;
+    }
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    for (int station = 0; station < 3; ++station) {
+        EXPECT_TRUE(WaitTile(station, QStringLiteral("Pass"))) << Tiles().toStdString();
+    }
+    // A second batch: every board swapped, each burnt and counted once; no station is marked as
+    // never started.
+    for (int station = 0; station < 3; ++station) {
+        Swap(station, kQuickSwapMs);
+    }
+    ASSERT_TRUE(WaitCounted(6)) << Tiles().toStdString();
+    for (int station = 0; station < 3; ++station) {
+        EXPECT_TRUE(WaitTile(station, QStringLiteral("Pass"))) << Tiles().toStdString();
+        EXPECT_EQ(BurnsPerPlugIn(station), QList<int>({1, 1})) << station;
+        EXPECT_EQ(Records(station), AllPass(2)) << station;
+    }
+    EXPECT_EQ(Passes(), 6);
+    EXPECT_EQ(Failures(), 0);
+    for (int station = 3; station < line->Stations().size(); ++station) {
+        EXPECT_EQ(Tile(station).toStdString(), "No port") << station;
+    }
+}
+
+// A board pulled out in the middle of its burn has ended its turn: it fails, and the fresh board put
+// in its place a moment later is a new board, burnt from the start (the burn of the pulled board never
+// reaches it). Pulled in the middle of its download (the boards take their image at a serial line's
+// pace), or between two calls of its burn: in the product's pause after the chip id, with the fresh
+// board in before the library's wait for a board would have run out.
+struct PullCase {
+    const char* name;
+    int bytesPerSecond;
+    bool pauseAfterChipId;
+    int atPercent;
+    int gapMs;
+};
+
+class McuBoardPulledInItsBurn : public McuLine, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(McuBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStart)
+{
+    const PullCase& c = GetParam();
+    pauseAfterChipId = c.pauseAfterChipId;
+    MakeBench(2, {}, c.bytesPerSecond);
+    OpenLine(2);
+    PlayAPullInTheMiddleOfABurn(c.atPercent, c.gapMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pulls, McuBoardPulledInItsBurn,
+                         ::testing::Values(PullCase{"InItsDownload", kLinePace, false, 35, 300},
+                                           PullCase{"BetweenTwoCalls", 0, true, 0, 1000}),
+                         [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
+
+// A library call that stalls is given up after its bound and the board counts as a failure; the
+// station is not dead then: it watches the stalled board as any ended one (not burnt again while it
+// stays) and burns the next board. Where the library holds on to the call past the give-up, the link
+// stays held: the tile says so (never "Waiting") until the library lets go, and the station goes on.
+class McuStalledCall : public McuLine, public ::testing::WithParamInterface<bool> {
+protected:
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+};
+
+TEST_P(McuStalledCall, IsGivenUpAndTheStationBurnsItsNextBoard)
+{
+    const bool held = GetParam();
+    MakeBench(2, {{0, held ? QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs) : QStringLiteral("stall@DownloadToFlash#1")}});
+    OpenLine(2);
+    PlayACallGivenUp(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, McuStalledCall, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "HeldPastTheGiveUp" : "LetGoOnCancel");
+                         });
+
+// The quickest swap of a fixture (0.1 s) after a board that refused its image: the fresh board reads
+// as the failed one (the same chip id), so only the failed board's absence tells them apart, and the
+// station's probe sees it.
+TEST_F(McuLineRows, TheQuickestSwapOfAFailedBoardIsSeenAndTheNextBoardBurnt)
+{
+    MakeBench(2, {{0, QStringLiteral("fail@DownloadToFlash#1")}});
+    OpenLine(2);
+    PlayTheQuickestSwapAfterAFailure();
 }
 
 }  // namespace

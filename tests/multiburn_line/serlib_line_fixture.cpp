@@ -5,6 +5,7 @@
 #include "engine/burnctrlfactory.h"
 #include "mainwindow/multiburnopener.h"
 #include "multiburn/multiburnregistration.h"
+#include "platform/burnlibbound.h"
 #include "sim/simservices.h"
 
 #include <QPushButton>
@@ -13,12 +14,10 @@ namespace serlibline {
 
 void SerialLibraryLine::SetUp()
 {
-    // The station controllers as the family makes them, with a short bound for a board that stops
-    // answering in the middle of its burn; the presence probe keeps its own pauses.
+    // The station controllers as the family makes them; the presence probe keeps its own pauses.
     BurnCtrlFactory::RegisterCreator(ControllerKind::Z9, [](int chipType) -> BurnCtrl* {
         auto* ctrl = new BurnCtrlZ9Class::BurnCtrlZ9(chipType, nullptr);
         TimeoutTable table = ctrl->GetTimeoutTable();
-        table.familyDelays.insert(QStringLiteral("z9.boardHandshake"), 1500);
         table.timerStopPauseMs = 0;
         ctrl->SetTimeoutTable(table);
         return ctrl;
@@ -36,14 +35,18 @@ void SerialLibraryLine::TearDown()
 {
     line = nullptr;
     window.reset();  // its multi-station window, stations and controllers with it
+    // A call given up on may still be inside the simulated library: it goes only once that has returned.
+    EXPECT_TRUE(platform::WaitForStuckBurnCalls(kEventBoundMs)) << "a library call never returned";
     platform::sim::RemoveSimulatedServices();
     BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
     seriallib::RegisterSerialLibFamily();
 }
 
-void SerialLibraryLine::MakeBench(int stations, const QMap<int, QString>& faults)
+void SerialLibraryLine::MakeBench(int stations, const QMap<int, QString>& faults, int rate)
 {
-    InstallBench(stations, QStringLiteral("serlib"), {{QStringLiteral("flash_size"), QStringLiteral("0x40000")}}, faults);
+    InstallBench(stations, QStringLiteral("serlib"),
+                 {{QStringLiteral("flash_size"), QStringLiteral("0x40000")}, {QStringLiteral("rate"), QString::number(rate)}},
+                 faults);
 }
 
 void SerialLibraryLine::OpenLine(int stations, bool resetAfterSuccess, bool connect)

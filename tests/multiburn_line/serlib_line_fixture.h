@@ -22,12 +22,18 @@ protected:
 
     SerialLibraryLine() : BenchLine(kFirstCom) {}
     QString Folder() const override { return app.path(); }
+    QList<int> BurnsBegun(int station) const override { return BurnsPerPlugIn(station); }
+    bool HoldsBurn(int station) const override { return FlashHoldsImages(station); }
+    int ProbesSoFar(int station) const override { return Probes(station); }
+    std::string RecordsAt(int station) const override { return Records(station); }
+    std::string FailRecord() const override { return "fail 15"; }
 
     void SetUp() override;
     void TearDown() override;
 
-    // One board per station; `faults` of a station's first board.
-    void MakeBench(int stations, const QMap<int, QString>& faults = {});
+    // One board per station; `faults` of a station's first board; `rate`: the boards' transfer pace in
+    // bytes per second (0: as fast as they can).
+    void MakeBench(int stations, const QMap<int, QString>& faults = {}, int rate = 0);
     // The serial library window with the package loaded opens `stations` stations, "Connect all"
     // unless `connect` is false.
     void OpenLine(int stations, bool resetAfterSuccess, bool connect = true);

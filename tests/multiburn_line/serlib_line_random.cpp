@@ -1,61 +1,26 @@
 // The serial library family's line under random sequences: seeded plans of good and faulty boards,
 // quick and slow swaps, boards held in place and boards pulled in the middle of their burn, played on
-// 2-4 stations and judged by the shared oracle (line_random.h).
-#include "line_random.h"
+// 2-4 stations and judged by the shared oracle (line_random.h). As the soak:
+// EMBERVOX_LINE_PLUGINS=200 EMBERVOX_LINE_SEED=<n> with the filter *SerialLibraryRandomLine*.
+#include "line_benchrandom.h"
 #include "serlib_line_fixture.h"
-
-#include "common/test_support.h"
-
-#include <QJsonObject>
 
 namespace serlibline {
 namespace {
 
-using linerandom::Board;
+// The boards take their images at a serial line's pace (the burn of the package takes about a second
+// and a half), so a board pulled once its burn has begun leaves in the middle of it.
+constexpr int kBytesPerSecond = 40000;
 
-// A pulled board's images go in slowly, so the pull lands in the middle of its burn.
-constexpr int kPulledImageMs = 3000;
-
-QStringList FaultsOf(Board board)
-{
-    switch (board) {
-    case Board::Good: return {};
-    case Board::Refused: return {QStringLiteral("fail@BootDownload#1")};
-    case Board::Silent: return {QStringLiteral("leave@DownloadToFlash#1=40")};
-    case Board::Pulled: return {QStringLiteral("stall@DownloadToFlash#1=%1").arg(kPulledImageMs)};
-    case Board::Stalled: return {QStringLiteral("stall@DownloadToFlash#1")};
-    }
-    return {};
-}
-
-class SerialLibraryRandomLine : public SerialLibraryLine,
-                                public linerandom::LinePlaces,
-                                public ::testing::WithParamInterface<quint32> {
+class SerialLibraryRandomLine : public benchline::BenchRandomLine<SerialLibraryLine> {
 protected:
-    BurnDlg::MultipleBurnDlg* Open(const linerandom::Plan& plan) override
+    // A refused board refuses its loader.
+    QString RefusedStep() const override { return QStringLiteral("fail@BootDownload#1"); }
+    void OpenBench(const linerandom::Plan& plan, const QMap<int, QString>& faults) override
     {
-        QMap<int, QString> faults;
-        for (int k = 0; k < plan.Stations(); ++k) {
-            faults.insert(k, FaultsOf(plan.visits[static_cast<size_t>(k)].front().board).join(QLatin1Char(',')));
-        }
-        MakeBench(plan.Stations(), faults);
+        MakeBench(plan.Stations(), faults, kBytesPerSecond);
         OpenLine(plan.Stations(), false, false);
-        return line;
     }
-    bool Unplug(int place) override
-    {
-        BenchLine::Unplug(place);
-        return !::testing::Test::HasFatalFailure();
-    }
-    bool Plug(int place, Board board) override
-    {
-        BenchLine::Plug(place, FaultsOf(board));
-        return !::testing::Test::HasFatalFailure();
-    }
-    bool Pull(int place) override { return Unplug(place); }
-    QList<int> Takes(int place) const override { return BurnsPerPlugIn(place); }
-    bool HoldsImages(int place) const override { return FlashHoldsImages(place); }
-    QString PlaceText(int place) const override { return QStringLiteral("COM%1").arg(kFirstCom + place); }
     QString Package() const override { return package; }
     QStringList Images() const override
     {
@@ -65,30 +30,14 @@ protected:
         }
         return names;
     }
-    QString AppFolder() const override { return app.path(); }
-    QString Diagnostics(int place) const override
-    {
-        QStringList events;
-        const QList<QList<QJsonObject>> plugIns = PlugIns(place);
-        for (const QJsonObject& event : plugIns.last()) {
-            events << event.value(QStringLiteral("event")).toString();
-        }
-        return QStringLiteral("plug-ins %1; the last: %2").arg(plugIns.size()).arg(events.mid(qMax(0, events.size() - 40)).join(QLatin1Char(' ')));
-    }
 };
 
 TEST_P(SerialLibraryRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
 {
-    linerandom::Pace pace;
-    pace.faults = {Board::Refused, Board::Silent, Board::Pulled, Board::Stalled};
-    const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, linerandom::PlugInCount(14));
-    SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
-    linerandom::RandomLine driver(*this, pace);
-    driver.Play(plan);
-    std::printf("serial library line, seed %u: %s\n", plan.seed, driver.Agreement().c_str());
+    PlayAndReport("serial library");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 12})),
+INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 5, 11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -13,6 +13,11 @@ namespace {
 // How long a quick swap leaves a station empty (a fixture with a relay), and a slow one.
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 2500;
+// Boards that take their images at a serial line's pace: the package's burn takes about a second.
+constexpr int kLinePace = 60000;
+// A hung call is given up 2 s after its wait; a library that holds on to it lets go 4 s after that.
+constexpr int kGiveUpMarginMs = 2000;
+constexpr int kDeafMs = 6000;
 
 // `count` passing records.
 std::string AllPass(int count)
@@ -24,23 +29,7 @@ std::string AllPass(int count)
     return records;
 }
 
-class SerialLibraryLineRows : public SerialLibraryLine {
-protected:
-    // Takes the station's board off for `awayMs` and puts a fresh one in.
-    void Swap(int station, int awayMs, const QStringList& faults = {})
-    {
-        Unplug(station);
-        QTest::qWait(awayMs);
-        Plug(station, faults);
-    }
-
-    // The station's board has stayed while it probed it `count` more times.
-    bool WaitProbes(int station, int count)
-    {
-        const int from = Probes(station);
-        return testsupport::WaitFor([&] { return Probes(station) >= from + count; }, kEventBoundMs);
-    }
-};
+using SerialLibraryLineRows = SerialLibraryLine;
 
 // Reset after success decides what a burnt board does: with it the board runs its application (the
 // library sees no board), without it the board stays in its loader and answers the probe.
@@ -190,6 +179,64 @@ TEST_F(SerialLibraryLineRows, AFaultyBoardSwappedInFailsOnceAndTheNextPasses)
     EXPECT_EQ(Records(0), "pass, fail 15, pass");
     EXPECT_EQ(Passes(), 3);
     EXPECT_EQ(Failures(), 1);
+}
+
+// A board pulled out in the middle of its burn has ended its turn: it fails, and the fresh board the
+// operator puts in its place a moment or a while later is a new board, burnt from the start (the
+// burn of the pulled board never reaches it). The boards take their images at a serial line's pace,
+// so the pull lands in the middle of the application image (the tile's bar near 40 %), or right after
+// the loader, before anything of the board's flash was written. A fixture that swaps at once puts the
+// fresh board in before anything could notice the absence: what the burn wrote tells them apart.
+struct PullCase {
+    const char* name;
+    int atPercent;
+    int gapMs;
+};
+
+class SerialLibraryBoardPulledInItsBurn : public SerialLibraryLine, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(SerialLibraryBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStart)
+{
+    MakeBench(2, {}, kLinePace);
+    OpenLine(2, false);
+    PlayAPullInTheMiddleOfABurn(GetParam().atPercent, GetParam().gapMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pulls, SerialLibraryBoardPulledInItsBurn,
+                         ::testing::Values(PullCase{"InItsImage", 35, 300}, PullCase{"InItsImageForAWhile", 35, 3000},
+                                           PullCase{"RightAfterItsLoader", 0, 300}, PullCase{"SwappedAtOnceInItsImage", 35, 0}),
+                         [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
+
+// A library call that stalls is given up after its bound and the board counts as a failure; the
+// station is not dead then: it watches the stalled board as any ended one (not burnt again while it
+// stays) and burns the next board. Where the library holds on to the call past the give-up, the port
+// stays held: the tile says so (never "Waiting") until the library lets go, and the station goes on.
+class SerialLibraryStalledCall : public SerialLibraryLine, public ::testing::WithParamInterface<bool> {
+protected:
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+};
+
+TEST_P(SerialLibraryStalledCall, IsGivenUpAndTheStationBurnsItsNextBoard)
+{
+    const bool held = GetParam();
+    MakeBench(2, {{0, held ? QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs) : QStringLiteral("stall@DownloadToFlash#1")}});
+    OpenLine(2, false);
+    PlayACallGivenUp(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SerialLibraryStalledCall, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "HeldPastTheGiveUp" : "LetGoOnCancel");
+                         });
+
+// The quickest swap of a fixture (0.1 s) after a board that refused its loader: the fresh board reads
+// as the failed one, so only the failed board's absence tells them apart, and the station's probe
+// sees it.
+TEST_F(SerialLibraryLineRows, TheQuickestSwapOfAFailedBoardIsSeenAndTheNextBoardBurnt)
+{
+    MakeBench(2, {{0, QStringLiteral("fail@BootDownload#1")}});
+    OpenLine(2, false);
+    PlayTheQuickestSwapAfterAFailure();
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled, Board::Stalled};
     // A burn here takes a second or two; its longest fault is a stall past the 8 s step time-out.
     pace.doingBoundMs = 60000;
+    // A board pulled in its burn is told from the next one by a probe before its failure shows.
+    pace.nextAfterPulledEnds = true;
     const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, linerandom::PlugInCount(14));
     SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
     linerandom::RandomLine driver(*this, pace);

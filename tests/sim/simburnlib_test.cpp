@@ -315,6 +315,20 @@ TEST_F(SimBurnLibTest, InjectedFaultsStrikeTheNthCall)
     EXPECT_LT(clock.elapsed(), 2000);
     canceller.join();
     lib->DestroyDevice(h);
+
+    // A deaf call holds on past Cancel for its time, then returns the cancel's failure.
+    MakeLibrary({{QStringLiteral("fault"), QStringLiteral("deaf@BootDownload=600")}});
+    h = lib->OpenSerialPort("COM7", 115200, 0, 0);
+    std::thread early([&] {
+        QThread::msleep(50);
+        lib->Cancel(h);
+    });
+    clock.start();
+    EXPECT_EQ(lib->BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 0);
+    EXPECT_GE(clock.elapsed(), 550);
+    early.join();
+    EXPECT_EQ(Journal(QStringLiteral("BootDownload")).last().value(QStringLiteral("fault")).toString(), QStringLiteral("deaf"));
+    lib->DestroyDevice(h);
 }
 
 TEST_F(SimBurnLibTest, HandlesAreNeverReusedAndMisuseIsCounted)

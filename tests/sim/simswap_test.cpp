@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -121,17 +122,23 @@ TEST_F(SimSwapTest, AnUnplugEndsARunningTransferAndAPlugAnswersAnOpenThatWaitsFo
     ASSERT_EQ(lib.BootDownload(h, ImageSpec(QStringLiteral("l.bin"), "L").constData() + QByteArray("|||"), 0, 0,
                                nullptr, nullptr),
               1);
-    const QByteArray image(16384, 'C');
+    // 60 KiB in one packet at 40 KiB/s: the download would take a second and a half; the link breaks
+    // at once when the board goes, not at the end of the packet.
+    const QByteArray image(0xF000, 'C');
     const QByteArray spec = ImageSpec(QStringLiteral("c.bin"), image);
+    lib.SetPerPacketSize(h, image.size());
     std::atomic<int> result{-1};
     lastPercent = -1;
     lib.RegisterCallback(nullptr, nullptr, &OnProgress);
-    std::thread download([&] { result = lib.DownloadToFlash(h, spec.constData(), 0, 0, 0, 0x8000, 0, 0); });
-    EXPECT_TRUE(testsupport::WaitFor([] { return lastPercent >= 10; }, 5000));
+    std::thread download([&] { result = lib.DownloadToFlash(h, spec.constData(), 0, 0, 0, 0x10000, 0, 0); });
+    ASSERT_TRUE(testsupport::WaitFor([] { return lastPercent == 0; }, 5000));
     QString error;
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_TRUE(platform::sim::UnplugBoard(QStringLiteral("board7"), error)) << error.toStdString();
     download.join();
     EXPECT_EQ(result, 0);
+    EXPECT_LT(clock.elapsed(), 1000) << "the transfer noticed only at the end of its packet";
     const QList<QJsonObject> left = Journal(QStringLiteral("board7.jsonl"), QStringLiteral("board-left"));
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].value(QStringLiteral("why")).toString(), QStringLiteral("unplugged"));
@@ -150,6 +157,41 @@ TEST_F(SimSwapTest, AnUnplugEndsARunningTransferAndAPlugAnswersAnOpenThatWaitsFo
     boot.join();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(File(QStringLiteral("board7.flash")), QByteArray(0x10000, '\xFF')) << "nothing of the old transfer";
+    lib.DestroyDevice(h);
+}
+
+// A call made while the place is empty talks to no board: it waits for one, and the fresh board put
+// in meanwhile takes it as its own first call (its fault strikes it); a call no board answers counts
+// on no board at all.
+TEST_F(SimSwapTest, ACallMadeOnAnEmptyPlaceIsTheCallOfTheFreshBoardThatAnswersIt)
+{
+    Install(kSerlibBench);
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    lib.SetChipType(0x30002);
+    const BurnHandle h = lib.OpenSerialPort("COM7", 115200, 0, 0);
+    ASSERT_NE(h, nullptr);
+    QString error;
+    ASSERT_TRUE(platform::sim::UnplugBoard(QStringLiteral("board7"), error)) << error.toStdString();
+    lib.SetHandshakeTimeout(h, 50);
+    EXPECT_EQ(lib.BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 0) << "nobody there";
+    const QList<QJsonObject> unanswered = Journal(QStringLiteral("board7.jsonl"), QStringLiteral("BootDownload"));
+    ASSERT_EQ(unanswered.size(), 1);
+    EXPECT_TRUE(unanswered[0].value(QStringLiteral("away")).toBool());
+    EXPECT_FALSE(unanswered[0].contains(QStringLiteral("call")));
+
+    lib.SetHandshakeTimeout(h, -1);
+    std::atomic<int> result{-1};
+    std::thread boot([&] { result = lib.BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr); });
+    QThread::msleep(100);  // the call waits for a board
+    ASSERT_TRUE(platform::sim::PlugBoard(QStringLiteral("board7"), {QStringLiteral("fail@BootDownload#1")}, error))
+        << error.toStdString();
+    boot.join();
+    EXPECT_EQ(result, 0) << "the fresh board's first loader is refused";
+    const QList<QJsonObject> calls = Journal(QStringLiteral("board7.jsonl"), QStringLiteral("BootDownload"));
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[1].value(QStringLiteral("call")).toInt(), 1);
+    EXPECT_EQ(calls[1].value(QStringLiteral("fault")).toString(), QStringLiteral("fail"));
+    EXPECT_EQ(lib.BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 1) << "its second is taken";
     lib.DestroyDevice(h);
 }
 
