@@ -11,6 +11,7 @@ void BatchCounter::OnResult(int station, unsigned int value)
     }
     // Controllers emit the signed code as an unsigned number (-3 arrives as 4294967293).
     const int code = static_cast<int>(value);
+    counting = ++arrivals;
     Slot& slot = SlotOf(station);
     const Seen seen = Track(slot, code);
     if (independent && dfuFamily) {
@@ -33,7 +34,7 @@ void BatchCounter::OnResult(int station, unsigned int value)
 // A start while the station burns, a leave while it is empty and a result after its board's result
 // are the same board told again: they count nothing. A USB station's "no device" is its board's
 // failure while it burns that board, and no result at all otherwise (it searches for its device).
-BatchCounter::Seen BatchCounter::Track(Slot& slot, int code) const
+BatchCounter::Seen BatchCounter::Track(Slot& slot, int code)
 {
     using Board = Slot::Board;
     if (dfuFamily && code == kNoDevice && slot.board != Board::Burning) {
@@ -49,6 +50,9 @@ BatchCounter::Seen BatchCounter::Track(Slot& slot, int code) const
         return Seen::Repeat;
     }
     slot.board = now;
+    if (now == Board::Empty) {
+        slot.emptySince = counting;
+    }
     return Seen::New;
 }
 
@@ -91,7 +95,7 @@ void BatchCounter::Dispatch(int station, int code)
     // to the next batch (its leave still counts here, as the return of a passed station).
     const bool hasResult = slot.outcome != Slot::Outcome::None;
     if (!slot.ahead.isEmpty() || (hasResult && code != kWaiting)) {
-        slot.ahead.append(code);
+        slot.ahead.append(Ahead{code, counting});
         return;
     }
     if (code == kDoing) {
@@ -109,7 +113,7 @@ void BatchCounter::OnIndependentResult(Slot& slot, int code)
         return;
     }
     if (slot.outcome != Slot::Outcome::None) {
-        slot.ahead.append(code);
+        slot.ahead.append(Ahead{code, counting});
         return;
     }
     if (code == kPass) {
@@ -224,14 +228,19 @@ void BatchCounter::ClearBatchFlags(bool keepReady)
     }
 }
 
+// Each held notification is counted as of its arrival: a batch it ends marks only the stations that
+// were empty already when it arrived.
 void BatchCounter::ReplayAhead()
 {
+    const quint64 now = counting;
     for (int i = 0; i < stationSlots.size(); ++i) {
-        const QVector<int> ahead = std::exchange(stationSlots[i].ahead, {});
-        for (int code : ahead) {
-            Dispatch(i, code);
+        const QVector<Ahead> ahead = std::exchange(stationSlots[i].ahead, {});
+        for (const Ahead& held : ahead) {
+            counting = held.arrival;
+            Dispatch(i, held.code);
         }
     }
+    counting = now;
 }
 
 // Stations whose board is still in place are not forced to Waiting: they report it themselves once
@@ -308,7 +317,10 @@ bool BatchCounter::MayMark(int station) const
         return true;
     }
     const Slot& slot = stationSlots.at(station);
-    return !slot.started && slot.outcome == Slot::Outcome::None && slot.ahead.isEmpty();
+    // A station that was holding its board when the result being counted arrived (its board left
+    // since) was no empty station then.
+    const bool emptyThen = slot.board != Slot::Board::Empty || slot.emptySince < counting;
+    return !slot.started && slot.outcome == Slot::Outcome::None && slot.ahead.isEmpty() && emptyThen;
 }
 
 void BatchCounter::Mark(int station, int from, bool ifStarted)

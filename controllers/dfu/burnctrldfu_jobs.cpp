@@ -245,6 +245,7 @@ void BurnCtrlDfu::FailJob(int result)
     }
     emit SignalBurnFileFailed();
     EndRun();
+    KeepEndedBoardProgress(false);
     if (IsCmdLine()) {
         EndProgramWithResult();
     }
@@ -271,11 +272,13 @@ void BurnCtrlDfu::FinishDfuBurn()
         return;
     }
     HoldEndedBoard();
-    SetResult(chipType == 20 && engine->lastUsbResult < 0 ? kResultBoardLeft : 0);
+    const int code = chipType == 20 && engine->lastUsbResult < 0 ? kResultBoardLeft : 0;
+    SetResult(code);
     ++currentImageIndex;
     EmitAutoDisconnect();
     emit SignalBurnFileFinish();
     EndRun();
+    KeepEndedBoardProgress(code == 0);
     // A station's stage hands the station back to the serial stage once its board has left.
     if (!(multipleBurn && isSubCtrl) && removeDfuAfterBurn) {
         UninstallDFUDev(usbDeviceInfo, serial);

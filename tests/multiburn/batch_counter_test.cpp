@@ -302,6 +302,64 @@ TEST(BatchCounter, AStationsNextBoardBelongsToTheNextBatch)
     EXPECT_EQ(counter.TotalCount(), 11U);
 }
 
+// One station holds its passed board while another burns boards: when the held board leaves, the
+// other station's boards of that time are counted into the batches after it, but the station whose
+// board was in place all along is never marked "never started" for them. Its own next board then
+// completes the batch; every board counts once, and nothing counts as a failure.
+TEST(BatchCounter, AStationThatHeldItsBoardWhileAnotherBurntIsNeverMarkedForThoseBoards)
+{
+    for (bool dfu : {false, true}) {
+        FakeStations stations(2);
+        BatchCounter counter(stations);
+        counter.SetStationCount(2);
+        counter.SetDfuFamily(dfu);
+        Ready(counter, stations);
+        Feed(counter, stations, {{0, -2}, {1, -2}, {0, 0}, {1, 0}});
+        for (int board = 0; board < 3; ++board) {
+            Feed(counter, stations, {{1, -3}, {1, -2}, {1, 0}});
+        }
+        stations.Take();
+        Feed(counter, stations, {{0, -3}});  // the held board leaves; the place stays empty
+        if (dfu) {
+            for (const unsigned int generation : stations.scheduled) {
+                counter.ContinueUsbFinalEnd(generation);
+            }
+        }
+        const QStringList calls = stations.Take();
+        EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 0 -3 1"))) << dfu << ": " << calls.join(", ").toStdString();
+        EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b-if 0 -3 1"))) << dfu << ": " << calls.join(", ").toStdString();
+        EXPECT_EQ(stations.results.at(0), BatchCounter::kWaiting) << dfu;
+        Feed(counter, stations, {{0, -2}, {0, 0}});
+        EXPECT_EQ(counter.SuccessCount(), 6U) << dfu;
+        EXPECT_EQ(counter.FailCount(), 0U) << dfu;
+        EXPECT_EQ(counter.TotalCount(), 6U) << dfu;
+    }
+}
+
+// A station that really was empty when the other station's board ended is marked, also when that
+// result is counted late (into the batch after the one it arrived in).
+TEST(BatchCounter, AStationEmptyWhenAnotherBoardEndedIsMarkedEvenWhenThatResultIsCountedLate)
+{
+    for (bool dfu : {false, true}) {
+        FakeStations stations(3);
+        BatchCounter counter(stations);
+        counter.SetStationCount(3);
+        counter.SetDfuFamily(dfu);
+        Ready(counter, stations);
+        Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 0}, {2, 0}});
+        // Station 2's board leaves and its place stays empty; station 1 burns a board meanwhile, which
+        // belongs to the next batch; station 0 holds its board until then.
+        Feed(counter, stations, {{2, -3}, {1, -3}, {1, -2}, {1, 0}});
+        stations.Take();
+        Feed(counter, stations, {{0, -3}});
+        const QStringList calls = stations.Take();
+        EXPECT_TRUE(calls.contains(dfu ? QStringLiteral("a-to-b 2 -3 1") : QStringLiteral("a-to-b-if 2 -3 1")))
+            << dfu << ": " << calls.join(", ").toStdString();
+        EXPECT_FALSE(calls.contains(dfu ? QStringLiteral("a-to-b 0 -3 1") : QStringLiteral("a-to-b-if 0 -3 1")))
+            << dfu << ": " << calls.join(", ").toStdString();
+    }
+}
+
 // The next batch forces no station to Waiting: one whose board is still in place says so itself once
 // the board has left. A station marked "never started" (empty all along) is re-armed.
 TEST(BatchCounter, TheNextBatchReArmsOnlyMarkedStations)

@@ -44,6 +44,7 @@ using usbrows::Results;
 using usbrows::Row;
 using usbrows::Stays;
 using usbrows::SwapIn;
+using usbrows::Unmarked;
 
 constexpr int kChip = 41;
 constexpr int kFirstCom = 11;
@@ -72,6 +73,11 @@ std::vector<Row> Rows()
     }
     rows.push_back(Row{"PulledBoard", kChip, {kPulled, kGood},
                        {Pulled(0), Results(), SwapIn(0, kQuickSwapMs), SwapIn(1, kQuickSwapMs), Results(), Hold()}});
+    // One station keeps its passed board while the other burns three; then that board leaves and its
+    // place stays empty a while: no station is ever counted as never started.
+    rows.push_back(Row{"AHeldBoardMakesNoFailures", kChip, {kGood, kGood},
+                       {Results(), Stays(0, 1), Stays(0, 1), Stays(0, 1), SwapIn(0, kSlowSwapMs), Results(), Hold(),
+                        Unmarked()}});
     return rows;
 }
 
@@ -156,6 +162,8 @@ protected:
     }
 
     const testsupport::TempAppDir& App() const override { return app; }
+    // A board's record names its station's COM port, where its burn begins.
+    QString RecordPlace(int place) const override { return QStringLiteral("COM%1").arg(kFirstCom + place); }
 
     QString PresentFile(int place) const { return app.path() + QStringLiteral("/usb-present%1").arg(place); }
 
@@ -179,10 +187,10 @@ protected:
         }
         serial = std::move(sides);
         InstallUsb(row, presentFiles);
-        const QString file = package.Write(app);
+        packagePath = package.Write(app);
         opener = std::make_unique<Opener>();
         opener->FireConfigTimer();
-        opener->LoadBurnFileToTable(file);
+        opener->LoadBurnFileToTable(packagePath);
         opener->TypeUsbIds();
         opener->usbSettingDlg->SetMultipleConfig(static_cast<uint32_t>(stations), 4);
         opener->Child<QPushButton>("btnMultipleBurn")->click();

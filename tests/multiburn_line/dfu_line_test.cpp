@@ -1,8 +1,9 @@
 // The USB DFU line (chip types 36 and 20): the real multi-station window, opened from the USB DFU
 // window, drives 2-4 stations with the family's real controller against simulated boards, which the
 // row plugs in, leaves in place and swaps as an operator does. Each row checks, from every board's own
-// journal and flash, the window's figures and the burn records, that each plug-in is burnt exactly
-// once, counted once and recorded once, and that a station whose board has gone shows that it waits.
+// journal and flash, the tiles, the window's figures and the burn records, that each plug-in is burnt
+// exactly once by the station at its place, counted once and recorded once there with the package, and
+// that a station whose board has gone shows that it waits.
 #include "line_usbrows.h"
 
 #include "common/test_support.h"
@@ -30,11 +31,14 @@ using dfuline::UsbLine;
 using usbrows::Board;
 using usbrows::Child;
 using usbrows::Hold;
+using usbrows::kEmpty;
 using usbrows::kGood;
+using usbrows::PlugInto;
 using usbrows::Results;
 using usbrows::Row;
 using usbrows::Stays;
 using usbrows::SwapIn;
+using usbrows::Unmarked;
 
 // ---- The rows ---------------------------------------------------------------------------------------------
 
@@ -51,7 +55,7 @@ constexpr int kBoundMs = 60000;
 
 std::vector<Row> Rows()
 {
-    return {
+    std::vector<Row> rows{
         Row{"Chip36BoardsStayAndAreSwapped", 36, {kGood, kGood, kGood},
             {Results(), Stays(0, 1), Stays(0, 2), SwapIn(1, kQuickSwapMs), SwapIn(2, kSlowSwapMs), Results(),
              Stays(1, 0), Hold()}},
@@ -66,6 +70,20 @@ std::vector<Row> Rows()
         Row{"Chip20FailedBoardsAndGoodOnes", 20, {kRefuses, kPulled},
             {Results(), SwapIn(0, kSlowSwapMs), SwapIn(1, kQuickSwapMs), Results(), Hold()}},
     };
+    // Every place empty, then one board at a time, none at the place of the station that looks first:
+    // each is burnt by its own place's station, recorded there and shown on its tile.
+    const std::vector<Board> empty{kEmpty, kEmpty, kEmpty, kEmpty};
+    const std::vector<usbrows::Step> oneAtATime{PlugInto(2), Results(), PlugInto(0), Results(), PlugInto(3), Results(),
+                                                PlugInto(1, kRefuses), Results(), Hold()};
+    rows.push_back(Row{"Chip36BoardsComeOneAtATime", 36, empty, oneAtATime});
+    rows.push_back(Row{"Chip20BoardsComeOneAtATime", 20, empty, oneAtATime});
+    // One station keeps its passed board while the other burns three; then that board leaves and its
+    // place stays empty a while: no station is ever counted as never started.
+    const std::vector<usbrows::Step> held{Results(), Stays(0, 1), Stays(0, 1), Stays(0, 1), SwapIn(0, kSlowSwapMs),
+                                          Results(), Hold(), Unmarked()};
+    rows.push_back(Row{"Chip36AHeldBoardMakesNoFailures", 36, {kGood, kGood}, held});
+    rows.push_back(Row{"Chip20AHeldBoardMakesNoFailures", 20, {kGood, kGood}, held});
+    return rows;
 }
 
 // ---- The package ------------------------------------------------------------------------------------------
@@ -114,9 +132,6 @@ protected:
     MultipleBurnDlg* OpenLine(const Row& row) override
     {
         const int stations = static_cast<int>(row.first.size());
-        // Chip type 20 ties each station to its place; on chip type 36 any station may take the board of
-        // any place.
-        tiedToPlaces = row.chip == 20;
         app.writeFile(QStringLiteral("configure/config_all_chip_type.ini"),
                       "[ZOQCHIPTYPECONFIG]\nTRANSLATE=0\nCONFIG_ID_NUM=1\nCONFIG_ID1=" + QByteArray::number(row.chip)
                           + "\nCHIP_NAME1=dfu" + QByteArray::number(row.chip) + "\nBAUND_RATE1=115200\n");
@@ -130,9 +145,9 @@ protected:
         LoadChipTypeTable();
         LoadCurrentChipType();
         InstallUsb(row);
-        const QString file = package.Write(app);
+        packagePath = package.Write(app);
         opener = std::make_unique<Opener>(row.chip);
-        opener->LoadBurnFileToTable(file);
+        opener->LoadBurnFileToTable(packagePath);
         Child<QLineEdit>(*opener, "leVid")->setText(QStringLiteral("FFF0"));
         Child<QLineEdit>(*opener, "lePid")->setText(QStringLiteral("0001"));
         opener->Controller()->SetBurnNum(stations);
