@@ -317,10 +317,22 @@ bool BatchCounter::MayMark(int station) const
         return true;
     }
     const Slot& slot = stationSlots.at(station);
-    // A station that was holding its board when the result being counted arrived (its board left
-    // since) was no empty station then.
-    const bool emptyThen = slot.board != Slot::Board::Empty || slot.emptySince < counting;
-    return !slot.started && slot.outcome == Slot::Outcome::None && slot.ahead.isEmpty() && emptyThen;
+    switch (slot.board) {
+    case Slot::Board::Burning:
+    case Slot::Board::Ended:
+        // Its board is in place (a USB station's "no device" 74 is then its board's failure).
+        return false;
+    case Slot::Board::Empty:
+        // A station that was holding its board when the result being counted arrived (its board left
+        // since) was no empty station then.
+        if (slot.emptySince > counting) {
+            return false;
+        }
+        break;
+    case Slot::Board::Unknown:
+        break;
+    }
+    return !slot.started && slot.outcome == Slot::Outcome::None && slot.ahead.isEmpty();
 }
 
 void BatchCounter::Mark(int station, int from, bool ifStarted)

@@ -45,6 +45,9 @@ void BurnCtrlDfu::CommonAction2()
     }
     if (jobsSentCount == 0 && resumeJobIndex < 0) {
         BeginBurnRecord(RecordLocation());  // the board is found: its burn starts now
+        if (isSubCtrl && IsStation()) {
+            ReportDoing();  // a station's stage tells its owner that it holds the board's USB side
+        }
     }
     const QString text = commandList.at(currentImageIndex);
     const QByteArray bytes = WifiFrames::JobTextToBytes(text);

@@ -360,6 +360,29 @@ TEST(BatchCounter, AStationEmptyWhenAnotherBoardEndedIsMarkedEvenWhenThatResultI
     }
 }
 
+// A USB station's 74 is "no device" while it searches, but its board's failure once it burnt one: the
+// USB final end marks a searching station as never started, never one whose failed board is in place
+// (its failure counted once, its tile kept, and no Waiting forced on it at the next batch).
+TEST(BatchCounter, TheUsbFinalEndMarksNoStationWhoseFailedBoardIsInPlace)
+{
+    FakeStations stations(3);
+    BatchCounter counter(stations);
+    counter.SetStationCount(3);
+    counter.SetDfuFamily(true);
+    Ready(counter, stations);
+    Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 0}, {2, 74}});
+    // Stations 0 and 1 get their next boards; station 2 keeps its failed board.
+    Feed(counter, stations, {{0, -3}, {1, -3}, {0, -2}, {0, 0}});
+    EXPECT_EQ(stations.results, (QVector<int>{0, 1, 74}));
+    stations.Take();
+    Feed(counter, stations, {{1, 1}});  // the empty station's mark is counted: the final end runs
+    const QStringList calls = stations.Take();
+    EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 2 74 1"))) << calls.join(", ").toStdString();
+    EXPECT_EQ(stations.results.at(2), 74);
+    EXPECT_EQ(counter.FailCount(), 2U);
+    EXPECT_EQ(counter.SuccessCount(), 3U);
+}
+
 // The next batch forces no station to Waiting: one whose board is still in place says so itself once
 // the board has left. A station marked "never started" (empty all along) is re-armed.
 TEST(BatchCounter, TheNextBatchReArmsOnlyMarkedStations)

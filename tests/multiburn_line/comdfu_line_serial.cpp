@@ -40,6 +40,8 @@ QList<SerialPlugIn> SerialPlace::PlugIns() const
         const QString name = event.value(QStringLiteral("ev")).toString();
         if (name == QLatin1String("plug")) {
             boards.append(SerialPlugIn{});
+        } else if (name == QLatin1String("block0") && !event.value(QStringLiteral("empty")).toBool()) {
+            ++boards.last().begun;
         } else if (name == QLatin1String("file") && event.value(QStringLiteral("target")).toString() == QLatin1String("loader")
                    && event.value(QStringLiteral("ok")).toBool()) {
             ++boards.last().loaders;
