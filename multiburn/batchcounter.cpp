@@ -11,24 +11,31 @@ void BatchCounter::OnResult(int station, unsigned int value)
     }
     // Controllers emit the signed code as an unsigned number (-3 arrives as 4294967293).
     const int code = static_cast<int>(value);
+    if (stationSlots.size() < stations.Count()) {
+        stationSlots.resize(stations.Count());  // no slot moves while a notification is being counted
+    }
+    // A notification may arrive while another is being counted (a station reports its mark at once):
+    // the outer one goes on as of its own arrival afterwards.
+    const quint64 outer = counting;
     counting = ++arrivals;
     Slot& slot = SlotOf(station);
     const Seen seen = Track(slot, code);
+    if (slot.marked && code == kNotStarted) {
+        // The mark's report belongs to the batch end that marked the station: a station whose place
+        // became empty after that end is not marked for it.
+        counting = slot.markedAt;
+    }
     if (independent && dfuFamily) {
         stations.ClearDfuDeviceClaims();
     }
-    if (seen == Seen::Repeat) {
-        return;
+    if (seen == Seen::New) {
+        CountTotals(code);
+        Dispatch(station, code);
+        StopClockWhenIdle();
+    } else if (seen == Seen::Neutral && !independent && state == WaitReady && readyCount >= stationCount) {
+        StartBatch();
     }
-    if (seen == Seen::Neutral) {
-        if (!independent && state == WaitReady && readyCount >= stationCount) {
-            StartBatch();
-        }
-        return;
-    }
-    CountTotals(code);
-    Dispatch(station, code);
-    StopClockWhenIdle();
+    counting = outer;
 }
 
 // A start while the station burns, a leave while it is empty and a result after its board's result
@@ -344,6 +351,7 @@ void BatchCounter::Mark(int station, int from, bool ifStarted)
     // Final state counts as its failure.
     if (stations.GetResult(station) == from) {
         SlotOf(station).marked = true;
+        SlotOf(station).markedAt = counting;
     }
     if (ifStarted) {
         stations.SetResultFromAToBIfStarted(station, from, kNotStarted);

@@ -106,8 +106,10 @@ private:
         bool ready = false;
         bool started = false;
         bool returned = false;
-        // Marked "never started" by this counter; re-armed when the next batch starts.
+        // Marked "never started" by this counter; re-armed when the next batch starts. Its report of
+        // the mark is counted as of the notification that marked it (markedAt).
         bool marked = false;
+        quint64 markedAt = 0;
         Outcome outcome = Outcome::None;
         // When its place last became empty (the arrival number of its Waiting report).
         quint64 emptySince = 0;

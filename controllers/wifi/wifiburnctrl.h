@@ -77,8 +77,8 @@ public:
     void StartConnect() override;
     void ReportBoardLeft() override;
     // As a station's serial stage: the board ended its turn in the owner's other stage while it is
-    // still in place by this side; the stage's next start watches it (its line restarted first) until
-    // it has left, instead of burning it again.
+    // still in place by this side; the stage's next start watches it until it has left, instead of
+    // burning it again (its line restarted first, as after a silent end).
     void HoldEndedBoard();
 
     int GetReplyProductType() const { return replyProductType; }

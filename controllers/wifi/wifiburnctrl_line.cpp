@@ -25,6 +25,8 @@ bool WifiBurnCtrl::OnProductionLine() const
 
 void WifiBurnCtrl::HoldEndedBoard()
 {
+    // The stage closed its port when it handed the board on, which restarted the board: it answers
+    // from its boot ROM, at the start-up speed, as after a silent end.
     lineTurn = kEndedSilently;
 }
 

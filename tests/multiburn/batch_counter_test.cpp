@@ -360,6 +360,46 @@ TEST(BatchCounter, AStationEmptyWhenAnotherBoardEndedIsMarkedEvenWhenThatResultI
     }
 }
 
+// Stations that report a result change at once, from inside the call that asked for it (a station
+// whose controller runs on the window's thread does).
+class EchoingStations : public FakeStations {
+public:
+    explicit EchoingStations(int count) : FakeStations(count) {}
+    void SetResultFromAToB(int station, int from, int to) override
+    {
+        const bool changes = results.at(station) == from;
+        FakeStations::SetResultFromAToB(station, from, to);
+        if (changes && counter != nullptr) {
+            counter->OnResult(station, static_cast<unsigned int>(to));
+        }
+    }
+    BatchCounter* counter = nullptr;
+};
+
+// A station marked while a board counted late ends a batch reports its mark at once; the batch end
+// that report brings marks no station whose board left only after that late board ended (its leave
+// may be what started the batch).
+TEST(BatchCounter, AMarksReportIsCountedAsOfTheBatchEndThatMarkedTheStation)
+{
+    EchoingStations stations(3);
+    BatchCounter counter(stations);
+    stations.counter = &counter;
+    counter.SetStationCount(3);
+    counter.SetDfuFamily(true);
+    Ready(counter, stations);
+    Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {0, 74}, {1, 0}, {2, 0}});
+    // Station 0's failed board leaves; station 2 burns its next board (counted in the next batch)
+    // while station 1 still holds its passed board, which leaves last and starts the next batch.
+    Feed(counter, stations, {{0, -3}, {2, -3}, {2, -2}, {2, 0}});
+    stations.Take();
+    Feed(counter, stations, {{1, -3}});
+    const QStringList calls = stations.Take();
+    EXPECT_TRUE(calls.contains(QStringLiteral("a-to-b 0 -3 1"))) << calls.join(", ").toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 1 -3 1"))) << calls.join(", ").toStdString();
+    EXPECT_EQ(stations.results.at(1), BatchCounter::kWaiting);
+    EXPECT_EQ(counter.FailCount(), 2U);  // station 0's board and its mark
+}
+
 // A USB station's 74 is "no device" while it searches, but its board's failure once it burnt one: the
 // USB final end marks a searching station as never started, never one whose failed board is in place
 // (its failure counted once, its tile kept, and no Waiting forced on it at the next batch).

@@ -9,6 +9,8 @@
 
 #include "common/test_support.h"
 #include "foundation/chiptype.h"
+#include "multiburn/multipleburndlg.h"
+#include "multiburn/multipleburndlgforone.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 namespace {
 
 using BurnDlg::MultipleBurnDlg;
+using BurnDlg::MultipleBurnDlgForOne;
 using comdfuline::SerialPlugIn;
 using dfuline::PlugIn;
 using dfuline::UsbLine;
@@ -27,6 +30,10 @@ using linerandom::Board;
 constexpr int kGoneAfterMs = 1500;
 // A board pulled at its USB side leaves by itself (its bench fault) once that block goes out.
 constexpr int kPullBoundMs = 60000;
+// A station whose board failed on its serial side shows that its place is free within this.
+constexpr int kFreeBoundMs = 20000;
+constexpr int kWaiting = -3;
+constexpr int kNotStarted = 1;
 
 // A board's faults, on each of its sides.
 struct Sides {
@@ -34,6 +41,11 @@ struct Sides {
     QStringList usb;
     bool pulledBySerial = false;  // the board is pulled out as a whole while its loader goes in
 };
+
+bool OnSerialSide(const Sides& sides)
+{
+    return !sides.serial.isEmpty();
+}
 
 class ComDfuRandomLine : public linerandom::LinePlaces, public ::testing::TestWithParam<quint32> {
 protected:
@@ -71,6 +83,7 @@ protected:
         case Board::Stalled: break;
         }
         pulledBySerial[static_cast<size_t>(place)] = sides.pulledBySerial;
+        endedOnSerialSide[static_cast<size_t>(place)] = OnSerialSide(sides);
         return sides;
     }
 
@@ -80,6 +93,7 @@ protected:
         EXPECT_TRUE(window.MakePlaces(stations));
         plugs.assign(static_cast<size_t>(stations), 0);
         pulledBySerial.assign(static_cast<size_t>(stations), false);
+        endedOnSerialSide.assign(static_cast<size_t>(stations), false);
         std::vector<UsbLine::Place> places;
         for (int k = 0; k < stations; ++k) {
             const Sides first = FaultsOf(k, plan.visits[static_cast<size_t>(k)].front().board);
@@ -88,7 +102,8 @@ protected:
         usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic);
         EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
         packagePath = comdfuline::ComDfuLinePackage().Write(window.App());
-        return window.OpenWindow(stations, packagePath, false);
+        line = window.OpenWindow(stations, packagePath, false);
+        return line;
     }
     bool Unplug(int place) override
     {
@@ -99,6 +114,20 @@ protected:
     }
     bool Plug(int place, Board board) override
     {
+        if (endedOnSerialSide[static_cast<size_t>(place)]) {
+            // A board whose turn ended on its serial side (or before its USB side showed) is watched
+            // there, and a fresh board put in before the station has seen the place empty cannot be told
+            // from it (a hung board's line is even restarted, so it answers from its boot ROM): after
+            // such a board the operator puts the next one in once the station has seen its place empty.
+            const MultipleBurnDlgForOne* station = line->Stations().at(place);
+            const auto free = [station] {
+                const int result = station->GetResult();
+                return result == kWaiting || result == kNotStarted;  // an empty station may be marked
+            };
+            EXPECT_TRUE(testsupport::WaitFor(free, kFreeBoundMs))
+                << "place " << place << " never shows that it is free after its board failed on its serial side: \""
+                << usbrows::Word(station).toStdString() << "\"\n" << Diagnostics(place).toStdString();
+        }
         // The serial side first: a board powered on by a port that is open takes the USB side of the
         // board before it off the bus, as the real board's would be off.
         const Sides sides = FaultsOf(place, board);
@@ -154,14 +183,16 @@ protected:
         const QList<PlugIn> boards = usb->PlugIns(place);
         return QStringLiteral("plug-ins %1; the last: %2\n  %3")
             .arg(boards.size())
-            .arg(boards.last().Diagnostics(), window.Serial(place).Diagnostics().right(3000));
+            .arg(boards.last().Diagnostics(), window.Serial(place).Diagnostics(true).left(4000));
     }
 
     comdfuline::ComDfuWindowLine window{kGoneAfterMs};
     std::unique_ptr<UsbLine> usb;
+    MultipleBurnDlg* line = nullptr;
     QString packagePath;
     std::vector<int> plugs;             // per place, the boards plugged in so far
-    std::vector<bool> pulledBySerial;   // per place, its board is to be pulled out as a whole
+    std::vector<bool> pulledBySerial;     // per place, its board is to be pulled out as a whole
+    std::vector<bool> endedOnSerialSide;  // per place, its board fails on its serial side
 };
 
 TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
@@ -170,7 +201,10 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
     pace.beginBoundMs = 15000;
     pace.doingBoundMs = 40000;
-    const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, linerandom::PlugInCount(14));
+    const int plugIns = linerandom::PlugInCount(14);
+    // A long run (the soak) may put nearly every board on one station: its bound grows with the boards.
+    pace.runBoundMs = 60000 + plugIns * 12000;
+    const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, plugIns);
     SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
     linerandom::RandomLine driver(*this, pace);
     driver.Play(plan);

@@ -52,7 +52,7 @@ QList<SerialPlugIn> SerialPlace::PlugIns() const
     return boards;
 }
 
-QString SerialPlace::Diagnostics() const
+QString SerialPlace::Diagnostics(bool lastPlugInOnly) const
 {
     QStringList lines;
     for (const QByteArray& line : testsupport::ReadAll(journal).split('\n')) {
@@ -60,6 +60,9 @@ QString SerialPlace::Diagnostics() const
         const QString name = event.value(QStringLiteral("ev")).toString();
         if (name.isEmpty() || name == QLatin1String("answer") || name == QLatin1String("stray")) {
             continue;
+        }
+        if (lastPlugInOnly && name == QLatin1String("plug")) {
+            lines.clear();
         }
         QString text = QString::number(static_cast<qint64>(event.value(QStringLiteral("t")).toDouble())) + QLatin1Char(' ') + name;
         for (const char* key : {"phase", "cmd", "target", "why", "spec"}) {

@@ -26,7 +26,8 @@ public:
     bool Unplug();
     bool Plug(const QStringList& faults);
     QList<SerialPlugIn> PlugIns() const;
-    QString Diagnostics() const;
+    // The journal's events (the last plug-in's only, if asked), for a failure's message.
+    QString Diagnostics(bool lastPlugInOnly = false) const;
 
 private:
     QString journal;

@@ -127,7 +127,10 @@ protected:
         pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
         pace.beginBoundMs = 15000;
         pace.doingBoundMs = 30000;
-        const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, linerandom::PlugInCount(14));
+        const int plugIns = linerandom::PlugInCount(14);
+        // A long run (the soak) may put nearly every board on one station: its bound grows with the boards.
+        pace.runBoundMs = 60000 + plugIns * 12000;
+        const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, plugIns);
         SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
         linerandom::RandomLine driver(*this, pace);
         driver.Play(plan);

@@ -137,6 +137,7 @@ private:
         QStringList words;             // the words the tile showed, in order
         QElapsedTimer doing;           // since the tile last began to say "Doing"
         uint lastResult = 0;           // the station's last kind-3 result
+        QList<int> results;            // its kind-3 results, in order (for a failure's message)
         int marks = 0;                 // times the window marked it as never started
         std::vector<bool> expected;    // per plug-in: passes
         std::vector<bool> goodFlash;   // per good plug-in: its flash held the images when it left
