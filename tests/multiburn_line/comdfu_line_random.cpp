@@ -211,7 +211,9 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     std::printf("COM-then-DFU line (chip type 41), seed %u: %s\n", plan.seed, driver.Agreement().c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 12})),
+// Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed;
+// seed 17 plays every kind of board on each of its sides.
+INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -168,7 +168,8 @@ std::string SeedName(const ::testing::TestParamInfo<quint32>& info)
     return std::to_string(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 12})), SeedName);
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 12})), SeedName);
+// Seeds 11 (2 stations) and 17 (3 stations) play every kind of board, each in both of its variants.
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})), SeedName);
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})), SeedName);
 
 }  // namespace
