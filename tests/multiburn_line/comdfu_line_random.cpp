@@ -66,11 +66,19 @@ protected:
         case Board::Good: break;
         case Board::Refused:
             // The USB side refuses the first image's frame, or the serial side refuses the switch.
-            (serialSide ? sides.serial : sides.usb) << (serialSide ? QStringLiteral("refuse@dfu") : QStringLiteral("status@frame#1=errTARGET"));
+            if (serialSide) {
+                sides.serial << QStringLiteral("refuse@dfu");
+            } else {
+                sides.usb << QStringLiteral("status@frame#1=errTARGET");
+            }
             break;
         case Board::Silent:
             // The USB side hangs busy, or the serial side falls silent in the middle of the loader.
-            (serialSide ? sides.serial : sides.usb) << (serialSide ? QStringLiteral("silent@blk2") : QStringLiteral("stuck@dnbusy"));
+            if (serialSide) {
+                sides.serial << QStringLiteral("silent@blk2");
+            } else {
+                sides.usb << QStringLiteral("stuck@dnbusy");
+            }
             break;
         case Board::Pulled:
             if (serialSide) {
@@ -158,25 +166,11 @@ protected:
     }
     bool HoldsImages(int place) const override
     {
-        const usbrows::Package& package = comdfuline::ComDfuLinePackage();
-        const QByteArray flash = usb->PlugIns(place).last().flash;
-        for (const usbrows::Part& part : package.parts) {
-            if (part.type != 0 && flash.mid(static_cast<int>(part.address), part.size) != package.Bytes(part)) {
-                return false;
-            }
-        }
-        return true;
+        return comdfuline::ComDfuLinePackage().IsIn(usb->PlugIns(place).last().flash);
     }
     QString PlaceText(int place) const override { return comdfuline::ComDfuWindowLine::PortText(place); }
     QString Package() const override { return packagePath; }
-    QStringList Images() const override
-    {
-        QStringList names;
-        for (const usbrows::Part& part : comdfuline::ComDfuLinePackage().parts) {
-            names << QString::fromLatin1(part.name);
-        }
-        return names;
-    }
+    QStringList Images() const override { return comdfuline::ComDfuLinePackage().Names(); }
     QString AppFolder() const override { return window.App().path(); }
     QString Diagnostics(int place) const override
     {

@@ -44,7 +44,8 @@ protected:
         case Board::Good: return {};
         case Board::Refused:
             // The first image's command frame, or a block of the first image, is refused.
-            return {turn % 2 == 0 ? QStringLiteral("status@frame#2=errTARGET") : QStringLiteral("status@block#3=errWRITE")};
+            return {turn % 2 == 0 ? QStringLiteral("status@frame#2=errTARGET")
+                                  : QStringLiteral("status@block#3=errWRITE")};
         case Board::Silent:
             // The board hangs busy, or reboots into its loader and never comes back.
             return {turn % 2 == 0 ? QStringLiteral("stuck@dnbusy") : QStringLiteral("noreturn@loader")};
@@ -95,25 +96,11 @@ protected:
     }
     bool HoldsImages(int place) const override
     {
-        const usbrows::Package& package = dfuline::DfuLinePackage();
-        const QByteArray flash = usb->PlugIns(place).last().flash;
-        for (const usbrows::Part& part : package.parts) {
-            if (part.type != 0 && flash.mid(static_cast<int>(part.address), part.size) != package.Bytes(part)) {
-                return false;
-            }
-        }
-        return true;
+        return dfuline::DfuLinePackage().IsIn(usb->PlugIns(place).last().flash);
     }
     QString PlaceText(int place) const override { return UsbLine::Location(place); }
     QString Package() const override { return packagePath; }
-    QStringList Images() const override
-    {
-        QStringList names;
-        for (const usbrows::Part& part : dfuline::DfuLinePackage().parts) {
-            names << QString::fromLatin1(part.name);
-        }
-        return names;
-    }
+    QStringList Images() const override { return dfuline::DfuLinePackage().Names(); }
     QString AppFolder() const override { return window.App().path(); }
     QString Diagnostics(int place) const override
     {

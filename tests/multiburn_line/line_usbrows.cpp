@@ -77,6 +77,22 @@ QByteArray Package::Bytes(const Part& part) const
     return bytes;
 }
 
+bool Package::IsIn(const QByteArray& flash) const
+{
+    return std::all_of(parts.cbegin(), parts.cend(), [&](const Part& part) {
+        return part.type == 0 || flash.mid(static_cast<int>(part.address), part.size) == Bytes(part);
+    });
+}
+
+QStringList Package::Names() const
+{
+    QStringList names;
+    for (const Part& part : parts) {
+        names << QString::fromLatin1(part.name);
+    }
+    return names;
+}
+
 QString Package::Write(const testsupport::TempAppDir& app) const
 {
     BinFileMap table;

@@ -114,6 +114,10 @@ struct Package {
     std::vector<Part> parts;
 
     QByteArray Bytes(const Part& part) const;
+    // The flash holds every image (the loader runs from RAM and is not written).
+    bool IsIn(const QByteArray& flash) const;
+    // The parts' names, as a burn record lists them.
+    QStringList Names() const;
     // Writes the parts and the package made of them; returns the package's path.
     QString Write(const testsupport::TempAppDir& app) const;
 };
