@@ -252,9 +252,6 @@ void BurnCtrlComDfu::StartStage(BurnCtrl* stage)
     stage->SetDfuMode(dfuMode);
     stage->SetUsbDeviceInfo(usbDeviceInfo);
     stage->SetMultipleBurn(multipleBurn);
-    // A stage that sees the station's board leave shows that the station waits, as the station would.
-    stage->SetHideWaitingResult(hideWaitingResult);
-    stage->SetIndependentBurn(independentBurn);
     // An encrypted package is burned from its decrypted image, which only the composite was given.
     stage->SetUseMemoryImage(useMemoryImage);
     stage->SetMemoryImageData(memoryImageData);

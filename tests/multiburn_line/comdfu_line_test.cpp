@@ -37,6 +37,8 @@ using usbrows::Unmarked;
 const Board kRefuses{"status@frame#1=errTARGET", false};  // the USB side refuses the first image's frame
 const Board kStuck{"stuck@dnbusy", false};                // never leaves dfuDNBUSY: the status wait runs out
 const Board kPulled{"unplug@block#2", false};             // the whole board is pulled out during an image
+const Board kSwitchRefused{"", false, "refuse@dfu"};      // the serial side refuses the switch to USB DFU
+const Board kSerialSilent{"", false, "silent@blk2"};      // the serial side falls silent during the loader
 
 constexpr int kGoneAfterMs = 1500;
 constexpr int kQuickSwapMs = 300;
@@ -56,6 +58,11 @@ std::vector<Row> Rows()
     }
     rows.push_back(Row{"PulledBoard", kChip, {kPulled, kGood},
                        {Pulled(0), Results(), SwapIn(0, kQuickSwapMs), SwapIn(1, kQuickSwapMs), Results(), Hold()}});
+    // Boards that fail on their serial side (their USB side never shows) stay in place a while and are
+    // not burnt again; once they have gone, the stations show that they wait and burn the next boards.
+    rows.push_back(Row{"BoardsFailingOnTheirSerialSideAreHeldUntilTheyLeave", kChip, {kGood, kGood},
+                       {Results(), SwapIn(0, kQuickSwapMs, kSwitchRefused), SwapIn(1, kQuickSwapMs, kSerialSilent),
+                        Results(), Hold(), SwapIn(0, kSlowSwapMs), SwapIn(1, kSlowSwapMs), Results(), Hold()}});
     // One station keeps its passed board while the other burns three; then that board leaves and its
     // place stays empty a while: no station is ever counted as never started.
     rows.push_back(Row{"AHeldBoardMakesNoFailures", kChip, {kGood, kGood},
@@ -71,12 +78,12 @@ public:
     std::vector<std::shared_ptr<SerialPlace>> places;
 
     bool Unplug(int place) override { return At(place).Unplug(); }
-    bool Plug(int place) override { return At(place).Plug({}); }
+    bool Plug(int place, const QStringList& faults) override { return At(place).Plug(faults); }
     QList<int> Loaders(int place) const override
     {
         QList<int> loaders;
         for (const SerialPlugIn& board : At(place).PlugIns()) {
-            loaders << board.loaders;
+            loaders << board.begun;  // a loader cut short (a board fallen silent) was given all the same
         }
         return loaders;
     }

@@ -25,6 +25,11 @@ QStringList Faults(const Board& board)
     return IsEmpty(board) ? QStringList() : QString::fromLatin1(board.faults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+QStringList SerialFaults(const Board& board)
+{
+    return QString::fromLatin1(board.serialFaults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 const QString kPassed = QStringLiteral("成功");
 
 int PassedRecords(const QList<recordstest::BurnRecord>& records)
@@ -124,6 +129,7 @@ void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
         places.push_back(dfuline::UsbLine::Place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))});
         const bool empty = IsEmpty(row.first[k]);
         expected.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].good});
+        usbTaken.push_back(empty ? std::vector<bool>{} : std::vector<bool>{true});
         startsEmpty.push_back(empty);
         inPlace.push_back(!empty);
     }
@@ -277,10 +283,12 @@ void UsbRowLine::Plug(int station, const Board& board)
     // The serial side first: a board powered on by a port that is open takes the USB side of the
     // board before it off the bus (its present file goes), as the real board's would be off.
     if (serial) {
-        ASSERT_TRUE(serial->Plug(station));
+        ASSERT_TRUE(serial->Plug(station, SerialFaults(board)));
     }
     ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
     expected[static_cast<size_t>(station)].push_back(board.good);
+    // A board that fails on its serial side never shows its USB side.
+    usbTaken[static_cast<size_t>(station)].push_back(SerialFaults(board).isEmpty());
     inPlace[static_cast<size_t>(station)] = true;
 }
 
@@ -357,7 +365,7 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
             if (serial) {
                 EXPECT_EQ(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
             }
-            EXPECT_EQ(usbBoards[b].Burns(), 1) << "station " << k << " board " << b;
+            EXPECT_EQ(usbBoards[b].Burns(), usbTaken[k][static_cast<size_t>(b)] ? 1 : 0) << "station " << k << " board " << b;
             if (!expected[k][static_cast<size_t>(b)]) {
                 continue;
             }

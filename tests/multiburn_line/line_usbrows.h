@@ -30,16 +30,19 @@ namespace usbrows {
 
 // ---- The rows ---------------------------------------------------------------------------------------------
 
-// A board: the bench faults of its USB side (space-separated), whether it passes. As a row's first
-// board, kEmpty leaves the place empty until a board is plugged in.
+// A board: the bench faults of its USB side (space-separated), whether it passes, and the faults of its
+// serial side (boards that have one; a swapped-in board only). As a row's first board, kEmpty leaves
+// the place empty until a board is plugged in.
 struct Board {
     const char* faults;
     bool good;
+    const char* serialFaults = "";
 };
 constexpr Board kGood{"", true};
 constexpr Board kEmpty{nullptr, false};
 
 QStringList Faults(const Board& board);
+QStringList SerialFaults(const Board& board);
 inline bool IsEmpty(const Board& board) { return board.faults == nullptr; }
 
 struct Step {
@@ -140,7 +143,7 @@ class SerialSides {
 public:
     virtual ~SerialSides() = default;
     virtual bool Unplug(int place) = 0;
-    virtual bool Plug(int place) = 0;
+    virtual bool Plug(int place, const QStringList& faults) = 0;
     // Per plug-in of the place's serial side, the board in place last: how often it was given the loader.
     virtual QList<int> Loaders(int place) const = 0;
     virtual QString Diagnostics(int place) const = 0;
@@ -201,6 +204,7 @@ private:
 
     const Timing timing;
     std::vector<std::vector<bool>> expected;  // per station, per plug-in: a good board
+    std::vector<std::vector<bool>> usbTaken;  // per station, per plug-in: its USB side is burnt at all
     std::vector<bool> startsEmpty;            // per station: its place was empty at the start
     std::vector<bool> inPlace;                // per station: its last board is in its place
     int marks = 0;
