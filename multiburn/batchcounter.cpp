@@ -11,29 +11,37 @@ void BatchCounter::OnResult(int station, unsigned int value)
     }
     // Controllers emit the signed code as an unsigned number (-3 arrives as 4294967293).
     const int code = static_cast<int>(value);
+    if (stationSlots.size() < stations.Count()) {
+        stationSlots.resize(stations.Count());  // no slot moves while a notification is being counted
+    }
+    // A notification may arrive while another is being counted (a station reports its mark at once):
+    // the outer one goes on as of its own arrival afterwards.
+    const quint64 outer = counting;
+    counting = ++arrivals;
     Slot& slot = SlotOf(station);
     const Seen seen = Track(slot, code);
+    if (slot.marked && code == kNotStarted) {
+        // The mark's report belongs to the batch end that marked the station: a station whose place
+        // became empty after that end is not marked for it.
+        counting = slot.markedAt;
+    }
     if (independent && dfuFamily) {
         stations.ClearDfuDeviceClaims();
     }
-    if (seen == Seen::Repeat) {
-        return;
+    if (seen == Seen::New) {
+        CountTotals(code);
+        Dispatch(station, code);
+        StopClockWhenIdle();
+    } else if (seen == Seen::Neutral && !independent && state == WaitReady && readyCount >= stationCount) {
+        StartBatch();
     }
-    if (seen == Seen::Neutral) {
-        if (!independent && state == WaitReady && readyCount >= stationCount) {
-            StartBatch();
-        }
-        return;
-    }
-    CountTotals(code);
-    Dispatch(station, code);
-    StopClockWhenIdle();
+    counting = outer;
 }
 
 // A start while the station burns, a leave while it is empty and a result after its board's result
 // are the same board told again: they count nothing. A USB station's "no device" is its board's
 // failure while it burns that board, and no result at all otherwise (it searches for its device).
-BatchCounter::Seen BatchCounter::Track(Slot& slot, int code) const
+BatchCounter::Seen BatchCounter::Track(Slot& slot, int code)
 {
     using Board = Slot::Board;
     if (dfuFamily && code == kNoDevice && slot.board != Board::Burning) {
@@ -49,6 +57,9 @@ BatchCounter::Seen BatchCounter::Track(Slot& slot, int code) const
         return Seen::Repeat;
     }
     slot.board = now;
+    if (now == Board::Empty) {
+        slot.emptySince = counting;
+    }
     return Seen::New;
 }
 
@@ -91,7 +102,7 @@ void BatchCounter::Dispatch(int station, int code)
     // to the next batch (its leave still counts here, as the return of a passed station).
     const bool hasResult = slot.outcome != Slot::Outcome::None;
     if (!slot.ahead.isEmpty() || (hasResult && code != kWaiting)) {
-        slot.ahead.append(code);
+        slot.ahead.append(Ahead{code, counting});
         return;
     }
     if (code == kDoing) {
@@ -109,7 +120,7 @@ void BatchCounter::OnIndependentResult(Slot& slot, int code)
         return;
     }
     if (slot.outcome != Slot::Outcome::None) {
-        slot.ahead.append(code);
+        slot.ahead.append(Ahead{code, counting});
         return;
     }
     if (code == kPass) {
@@ -224,14 +235,19 @@ void BatchCounter::ClearBatchFlags(bool keepReady)
     }
 }
 
+// Each held notification is counted as of its arrival: a batch it ends marks only the stations that
+// were empty already when it arrived.
 void BatchCounter::ReplayAhead()
 {
+    const quint64 now = counting;
     for (int i = 0; i < stationSlots.size(); ++i) {
-        const QVector<int> ahead = std::exchange(stationSlots[i].ahead, {});
-        for (int code : ahead) {
-            Dispatch(i, code);
+        const QVector<Ahead> ahead = std::exchange(stationSlots[i].ahead, {});
+        for (const Ahead& held : ahead) {
+            counting = held.arrival;
+            Dispatch(i, held.code);
         }
     }
+    counting = now;
 }
 
 // Stations whose board is still in place are not forced to Waiting: they report it themselves once
@@ -308,6 +324,21 @@ bool BatchCounter::MayMark(int station) const
         return true;
     }
     const Slot& slot = stationSlots.at(station);
+    switch (slot.board) {
+    case Slot::Board::Burning:
+    case Slot::Board::Ended:
+        // Its board is in place (a USB station's "no device" 74 is then its board's failure).
+        return false;
+    case Slot::Board::Empty:
+        // A station that was holding its board when the result being counted arrived (its board left
+        // since) was no empty station then.
+        if (slot.emptySince > counting) {
+            return false;
+        }
+        break;
+    case Slot::Board::Unknown:
+        break;
+    }
     return !slot.started && slot.outcome == Slot::Outcome::None && slot.ahead.isEmpty();
 }
 
@@ -320,6 +351,7 @@ void BatchCounter::Mark(int station, int from, bool ifStarted)
     // Final state counts as its failure.
     if (stations.GetResult(station) == from) {
         SlotOf(station).marked = true;
+        SlotOf(station).markedAt = counting;
     }
     if (ifStarted) {
         stations.SetResultFromAToBIfStarted(station, from, kNotStarted);

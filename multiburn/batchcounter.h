@@ -92,6 +92,11 @@ public:
     bool AnyStationBurning() const;
 
 private:
+    // A notification counted late, with its arrival number.
+    struct Ahead {
+        int code;
+        quint64 arrival;
+    };
     // What the counter knows of one station.
     struct Slot {
         enum class Board { Unknown, Empty, Burning, Ended };
@@ -101,15 +106,19 @@ private:
         bool ready = false;
         bool started = false;
         bool returned = false;
-        // Marked "never started" by this counter; re-armed when the next batch starts.
+        // Marked "never started" by this counter; re-armed when the next batch starts. Its report of
+        // the mark is counted as of the notification that marked it (markedAt).
         bool marked = false;
+        quint64 markedAt = 0;
         Outcome outcome = Outcome::None;
+        // When its place last became empty (the arrival number of its Waiting report).
+        quint64 emptySince = 0;
         // Notifications of the station's next board, for the next batch, in order.
-        QVector<int> ahead;
+        QVector<Ahead> ahead;
     };
     enum class Seen { New, Repeat, Neutral };
 
-    Seen Track(Slot& slot, int code) const;
+    Seen Track(Slot& slot, int code);
     void CountTotals(int code);
     void Dispatch(int station, int code);
     void OnIndependentResult(Slot& slot, int code);
@@ -125,7 +134,8 @@ private:
     void ReplayAhead();
     enum class Check { Pass, Fail, Final };
     void EndCheck(Check check);
-    // Whether a station may be marked "never started": it has neither started nor a result here.
+    // Whether a station may be marked "never started": it has neither started nor a result here, and
+    // its place has been empty since before the result being counted arrived.
     bool MayMark(int station) const;
     void Mark(int station, int from, bool ifStarted);
     void MarkWaitingAsNotStarted();
@@ -159,6 +169,10 @@ private:
     QVector<Slot> stationSlots;
     // Bumped by Reset, so a USB final end scheduled before it does not touch the new counters.
     unsigned int generation = 0;
+    // Every notification gets the next number; `counting` is that of the one being counted (an older
+    // one while notifications held for the next batch are counted).
+    quint64 arrivals = 0;
+    quint64 counting = 0;
 };
 
 }  // namespace BurnDlg

@@ -264,6 +264,8 @@ void BurnCtrlComDfu::StartStage(BurnCtrl* stage)
     }
     if (stage == serialStage.get()) {
         BeginBurnRecord();  // a board's burn starts on the serial port; its record is this one
+    } else {
+        usbSideTaken = false;
     }
     stage->StartWorkerThread(true);
     if (!stage->OpenComPort()) {
@@ -312,9 +314,17 @@ void BurnCtrlComDfu::OnSwitchCom(BurnCtrl* sender)
     serialStage->StopThread();
     dfuStage->StopThread();
     activeStage = kSerialStage;
-    // The DFU stage hands the station back once the board it ended has left its place: the station
-    // says it waits, then its serial stage looks for the next board.
-    ReportBoardLeft();
+    const int code = result;
+    if (multipleBurn && !usbSideTaken && code != 0 && code != kDoing && code != kWaiting) {
+        // The board failed before its USB side was taken (it never showed there): it is still in place
+        // by its serial side, which holds it until it has left. Started afresh, the serial stage would
+        // burn it again.
+        static_cast<WifiBurnCtrl*>(serialStage.get())->HoldEndedBoard();
+    } else {
+        // The DFU stage hands the station back once the board it ended has left its place: the
+        // station says it waits, then its serial stage looks for the next board.
+        ReportBoardLeft();
+    }
     StartStage(serialStage.get());
 }
 
@@ -328,6 +338,7 @@ void BurnCtrlComDfu::OnStageResult(BurnCtrl* sender, uint code)
     result = static_cast<int>(code);
     if (result == kDoing) {
         boardUnderway = true;
+        usbSideTaken = usbSideTaken || sender == dfuStage.get();
     } else if (result != kWaiting) {
         boardUnderway = false;
     }

@@ -4,7 +4,9 @@
 // images go over USB DFU. It owns one complete controller per stage, hands each its settings when the
 // stage starts, moves from the serial stage to the DFU stage when the serial stage asks for it (and,
 // on a station, back for the next board once the DFU stage has seen the board leave its USB place),
-// and reports the active stage's results as its own. It opens no link itself.
+// and reports the active stage's results as its own. It opens no link itself. A station's board that
+// failed before the DFU stage took its USB side is held by the serial stage, which watches it through
+// its port until it has left.
 //
 // Threads: the composite's message handlers run on its own dispatcher; the stages' switch and result
 // signals arrive queued in the thread that made the composite. Both paths take the stage lock, so a
@@ -78,6 +80,8 @@ private:
     std::atomic<int> activeStage{kSerialStage};
     // A stage has said "Doing" for the station's board and no result has followed yet.
     std::atomic<bool> boardUnderway{false};
+    // The DFU stage has taken the board's USB side (it then holds the board until that side has left).
+    std::atomic<bool> usbSideTaken{false};
     QRecursiveMutex stageLock;
 };
 

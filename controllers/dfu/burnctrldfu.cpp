@@ -145,6 +145,7 @@ void BurnCtrlDfu::AddProgress(int bytes, qint64 total)
     }
     const int value = DfuProgressCount::Add(counter, bytes, against);
     progressBytes = static_cast<int>(counter);
+    shownProgress = value;
     UpdateProgress(value);
 }
 

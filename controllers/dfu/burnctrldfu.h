@@ -130,6 +130,9 @@ private:
     void ForgetEndedBoard();
     // A stop cut the burn of the taken board short, before its result: the board is let go.
     void AbandonBoard();
+    // After the reset that follows a board's result, its tile keeps the bar of that board: full for a
+    // pass, where the burn stopped for a failure.
+    void KeepEndedBoardProgress(bool passed);
     // The start of every connection: what the last one found is forgotten.
     void BeginConnection();
     // The longest a device lost after a reset is searched for; 0: until the burn is stopped.
@@ -180,6 +183,7 @@ private:
     DfuBoardIdentity endedBoard;
     QElapsedTimer endedBoardAbsent;  // valid while the ended board is away from its place
     bool boardUnderway = false;      // a board has been taken and has no result yet
+    int shownProgress = -1;          // the bar's value for the current board; -1 before it has one
 };
 
 }  // namespace BurnCtrlDfuClass

@@ -75,6 +75,7 @@ void BurnCtrlDfu::BeginConnection()
     replyRetryCount = 0;
     resumeJobIndex = -1;
     crcReconnected = false;
+    shownProgress = -1;
     stopRequested = false;
     connected = false;
     started = true;

@@ -45,6 +45,9 @@ void BurnCtrlDfu::CommonAction2()
     }
     if (jobsSentCount == 0 && resumeJobIndex < 0) {
         BeginBurnRecord(RecordLocation());  // the board is found: its burn starts now
+        if (isSubCtrl && IsStation()) {
+            ReportDoing();  // a station's stage tells its owner that it holds the board's USB side
+        }
     }
     const QString text = commandList.at(currentImageIndex);
     const QByteArray bytes = WifiFrames::JobTextToBytes(text);
@@ -245,6 +248,7 @@ void BurnCtrlDfu::FailJob(int result)
     }
     emit SignalBurnFileFailed();
     EndRun();
+    KeepEndedBoardProgress(false);
     if (IsCmdLine()) {
         EndProgramWithResult();
     }
@@ -271,11 +275,13 @@ void BurnCtrlDfu::FinishDfuBurn()
         return;
     }
     HoldEndedBoard();
-    SetResult(chipType == 20 && engine->lastUsbResult < 0 ? kResultBoardLeft : 0);
+    const int code = chipType == 20 && engine->lastUsbResult < 0 ? kResultBoardLeft : 0;
+    SetResult(code);
     ++currentImageIndex;
     EmitAutoDisconnect();
     emit SignalBurnFileFinish();
     EndRun();
+    KeepEndedBoardProgress(code == 0);
     // A station's stage hands the station back to the serial stage once its board has left.
     if (!(multipleBurn && isSubCtrl) && removeDfuAfterBurn) {
         UninstallDFUDev(usbDeviceInfo, serial);

@@ -115,7 +115,20 @@ void BurnCtrlDfu::StationSearchPass()
 void BurnCtrlDfu::BeginBoard()
 {
     boardUnderway = true;
+    shownProgress = 0;
+    EmitSetProgressValue(0);  // the bar of the board before goes
     ReportDoing();
+}
+
+void BurnCtrlDfu::KeepEndedBoardProgress(bool passed)
+{
+    if (!IsStation()) {
+        return;
+    }
+    const int value = passed ? kProgressFull : shownProgress;
+    if (value > 0) {
+        EmitSetProgressValue(value);
+    }
 }
 
 void BurnCtrlDfu::ReportDoing()

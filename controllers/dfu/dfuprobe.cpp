@@ -77,8 +77,11 @@ int DfuEngine::ProbeDfuDevices()
         return 0;
     }
     const DfuSettings s = host_.Settings();
-    const bool portSelection =
-        s.chipType == 20 || (IsComDfuChipType(s.chipType) && !host_.Target().usbLocation.isEmpty());
+    // A station burns only the board at its own location (chip types 20 and 36 alike); so does the
+    // command line of chip type 20 and every COM-then-DFU run given a location.
+    const bool station = s.multipleBurn && !s.cmdLine;
+    const bool portSelection = s.chipType == 20 || (s.chipType == 36 && station)
+                               || (IsComDfuChipType(s.chipType) && !host_.Target().usbLocation.isEmpty());
     const bool comparePort = portSelection && (s.multipleBurn || s.cmdLine);
     if (comparePort && portPath.isEmpty() && !FetchPortPath()) {
         return 0;  // the station's location names no port: nothing of this bus can be its board

@@ -78,6 +78,10 @@ public:
     // asks it to connect (a failure's reset, the window's batch); otherwise the connect of the base.
     void StartConnect() override;
     void ReportBoardLeft() override;
+    // As a station's serial stage: the board ended its turn in the owner's other stage while it is
+    // still in place by this side; the stage's next start watches it until it has left, instead of
+    // burning it again (its line restarted first, as after a silent end).
+    void HoldEndedBoard();
 
     int GetReplyProductType() const { return replyProductType; }
 

@@ -19,8 +19,17 @@ constexpr int kOneStopBit = 1;  // the port's code for one stop bit
 
 bool WifiBurnCtrl::OnProductionLine() const
 {
-    // The serial stage of a two-stage controller is driven by its owner, which decides for the board.
-    return multipleBurn && autoBurn && !isSubCtrl && !IsCmdLine();
+    // A station's serial stage (of a two-stage controller) is on the line too: a failure of its own
+    // ends the board's turn and it watches the board until it has left. A board it switches on to the
+    // owner's other stage is that stage's to hold.
+    return multipleBurn && autoBurn && !IsCmdLine();
+}
+
+void WifiBurnCtrl::HoldEndedBoard()
+{
+    // The stage closed its port when it handed the board on, which restarted the board: it answers
+    // from its boot ROM, at the start-up speed, as after a silent end.
+    lineTurn = kEndedSilently;
 }
 
 bool WifiBurnCtrl::WatchingEndedBoard() const

@@ -444,7 +444,9 @@ TEST_F(BurnCtrlDfuTest, AWindowsWaitingDuringABurnLeavesTheBoardDoing)
     config.busyMs = 60;
     auto board = bench.AddBoard(config);
     const auto rows = dfutest::WriteRows(dir.path(), {{QStringLiteral("app.bin"), 0x1000, 20000, 1}});
-    auto ctrl = Make(36, 1, BoardIdentity(config));
+    UsbDeviceInfo target = BoardIdentity(config);
+    target.usbLocation = QStringLiteral("1-1");  // a station burns the board at its location only
+    auto ctrl = Make(36, 1, target);
     ctrl->SetMultipleBurn(true);
     Recorder rec(ctrl.get());
     QMutex resultsLock;

@@ -241,6 +241,48 @@ TEST_F(DfuEngineTest, PortPathSelectsTheStationsBoard)
     EXPECT_EQ(engine.portPath, QStringLiteral("USB(3)USB(2)"));
 }
 
+// A station burns only the board at its own location, on chip type 36 as on 20: with the nearer board
+// free, a station at the farther place takes the farther board, and a station without a location
+// takes none. The USB DFU window of chip type 36 (no station) still takes the board it finds.
+TEST_F(DfuEngineTest, AStationTakesOnlyTheBoardAtItsLocation)
+{
+    bench.UseDeviceServices();
+    SimDfuBoardConfig near = Board(Mode::Dfu, QStringLiteral("NEAR"));
+    SimDfuBoardConfig far = Board(Mode::Dfu, QStringLiteral("FAR"));
+    far.ports = {3, 2};
+    AddBoard(near);
+    AddBoard(far);
+    const struct {
+        int chip;
+        bool station;
+        const char* location;
+        const char* taken;  // empty: none
+    } table[] = {
+        {36, true, "1-3.2", "FAR"}, {36, true, "", ""},  {20, true, "USB(3)USB(2)", "FAR"},
+        {20, true, "", ""},         {36, false, "", "NEAR"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(std::to_string(row.chip) + (row.station ? " station at " : " window at ") + row.location);
+        ClearDfuDeviceClaims();
+        FakeHost stationHost;
+        stationHost.settings = host.settings;
+        stationHost.settings.chipType = row.chip;
+        stationHost.settings.multipleBurn = row.station;
+        stationHost.target = host.target;
+        stationHost.target.usbLocation = QString::fromLatin1(row.location);
+        DfuEngine station(stationHost);
+        ASSERT_EQ(station.StartContext(), 0);
+        station.ProbeDfuDevices();  // the nearer board comes first on the bus
+        if (QByteArray(row.taken).isEmpty()) {
+            EXPECT_EQ(station.InterfaceCount(), 0);
+        } else {
+            ASSERT_EQ(station.InterfaceCount(), 1);
+            EXPECT_EQ(station.First()->SerialText().toStdString(), row.taken);
+        }
+        station.Release();
+    }
+}
+
 TEST_F(DfuEngineTest, TwoEnginesNeverTakeEachOthersBoard)
 {
     auto boardA = AddBoard(Board(Mode::Dfu, QStringLiteral("BOARD-A")));

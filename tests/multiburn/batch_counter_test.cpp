@@ -302,6 +302,127 @@ TEST(BatchCounter, AStationsNextBoardBelongsToTheNextBatch)
     EXPECT_EQ(counter.TotalCount(), 11U);
 }
 
+// One station holds its passed board while another burns boards: when the held board leaves, the
+// other station's boards of that time are counted into the batches after it, but the station whose
+// board was in place all along is never marked "never started" for them. Its own next board then
+// completes the batch; every board counts once, and nothing counts as a failure.
+TEST(BatchCounter, AStationThatHeldItsBoardWhileAnotherBurntIsNeverMarkedForThoseBoards)
+{
+    for (bool dfu : {false, true}) {
+        FakeStations stations(2);
+        BatchCounter counter(stations);
+        counter.SetStationCount(2);
+        counter.SetDfuFamily(dfu);
+        Ready(counter, stations);
+        Feed(counter, stations, {{0, -2}, {1, -2}, {0, 0}, {1, 0}});
+        for (int board = 0; board < 3; ++board) {
+            Feed(counter, stations, {{1, -3}, {1, -2}, {1, 0}});
+        }
+        stations.Take();
+        Feed(counter, stations, {{0, -3}});  // the held board leaves; the place stays empty
+        if (dfu) {
+            for (const unsigned int generation : stations.scheduled) {
+                counter.ContinueUsbFinalEnd(generation);
+            }
+        }
+        const QStringList calls = stations.Take();
+        EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 0 -3 1"))) << dfu << ": " << calls.join(", ").toStdString();
+        EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b-if 0 -3 1"))) << dfu << ": " << calls.join(", ").toStdString();
+        EXPECT_EQ(stations.results.at(0), BatchCounter::kWaiting) << dfu;
+        Feed(counter, stations, {{0, -2}, {0, 0}});
+        EXPECT_EQ(counter.SuccessCount(), 6U) << dfu;
+        EXPECT_EQ(counter.FailCount(), 0U) << dfu;
+        EXPECT_EQ(counter.TotalCount(), 6U) << dfu;
+    }
+}
+
+// A station that really was empty when the other station's board ended is marked, also when that
+// result is counted late (into the batch after the one it arrived in).
+TEST(BatchCounter, AStationEmptyWhenAnotherBoardEndedIsMarkedEvenWhenThatResultIsCountedLate)
+{
+    for (bool dfu : {false, true}) {
+        FakeStations stations(3);
+        BatchCounter counter(stations);
+        counter.SetStationCount(3);
+        counter.SetDfuFamily(dfu);
+        Ready(counter, stations);
+        Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 0}, {2, 0}});
+        // Station 2's board leaves and its place stays empty; station 1 burns a board meanwhile, which
+        // belongs to the next batch; station 0 holds its board until then.
+        Feed(counter, stations, {{2, -3}, {1, -3}, {1, -2}, {1, 0}});
+        stations.Take();
+        Feed(counter, stations, {{0, -3}});
+        const QStringList calls = stations.Take();
+        EXPECT_TRUE(calls.contains(dfu ? QStringLiteral("a-to-b 2 -3 1") : QStringLiteral("a-to-b-if 2 -3 1")))
+            << dfu << ": " << calls.join(", ").toStdString();
+        EXPECT_FALSE(calls.contains(dfu ? QStringLiteral("a-to-b 0 -3 1") : QStringLiteral("a-to-b-if 0 -3 1")))
+            << dfu << ": " << calls.join(", ").toStdString();
+    }
+}
+
+// Stations that report a result change at once, from inside the call that asked for it (a station
+// whose controller runs on the window's thread does).
+class EchoingStations : public FakeStations {
+public:
+    explicit EchoingStations(int count) : FakeStations(count) {}
+    void SetResultFromAToB(int station, int from, int to) override
+    {
+        const bool changes = results.at(station) == from;
+        FakeStations::SetResultFromAToB(station, from, to);
+        if (changes && counter != nullptr) {
+            counter->OnResult(station, static_cast<unsigned int>(to));
+        }
+    }
+    BatchCounter* counter = nullptr;
+};
+
+// A station marked while a board counted late ends a batch reports its mark at once; the batch end
+// that report brings marks no station whose board left only after that late board ended (its leave
+// may be what started the batch).
+TEST(BatchCounter, AMarksReportIsCountedAsOfTheBatchEndThatMarkedTheStation)
+{
+    EchoingStations stations(3);
+    BatchCounter counter(stations);
+    stations.counter = &counter;
+    counter.SetStationCount(3);
+    counter.SetDfuFamily(true);
+    Ready(counter, stations);
+    Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {0, 74}, {1, 0}, {2, 0}});
+    // Station 0's failed board leaves; station 2 burns its next board (counted in the next batch)
+    // while station 1 still holds its passed board, which leaves last and starts the next batch.
+    Feed(counter, stations, {{0, -3}, {2, -3}, {2, -2}, {2, 0}});
+    stations.Take();
+    Feed(counter, stations, {{1, -3}});
+    const QStringList calls = stations.Take();
+    EXPECT_TRUE(calls.contains(QStringLiteral("a-to-b 0 -3 1"))) << calls.join(", ").toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 1 -3 1"))) << calls.join(", ").toStdString();
+    EXPECT_EQ(stations.results.at(1), BatchCounter::kWaiting);
+    EXPECT_EQ(counter.FailCount(), 2U);  // station 0's board and its mark
+}
+
+// A USB station's 74 is "no device" while it searches, but its board's failure once it burnt one: the
+// USB final end marks a searching station as never started, never one whose failed board is in place
+// (its failure counted once, its tile kept, and no Waiting forced on it at the next batch).
+TEST(BatchCounter, TheUsbFinalEndMarksNoStationWhoseFailedBoardIsInPlace)
+{
+    FakeStations stations(3);
+    BatchCounter counter(stations);
+    counter.SetStationCount(3);
+    counter.SetDfuFamily(true);
+    Ready(counter, stations);
+    Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 0}, {2, 74}});
+    // Stations 0 and 1 get their next boards; station 2 keeps its failed board.
+    Feed(counter, stations, {{0, -3}, {1, -3}, {0, -2}, {0, 0}});
+    EXPECT_EQ(stations.results, (QVector<int>{0, 1, 74}));
+    stations.Take();
+    Feed(counter, stations, {{1, 1}});  // the empty station's mark is counted: the final end runs
+    const QStringList calls = stations.Take();
+    EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 2 74 1"))) << calls.join(", ").toStdString();
+    EXPECT_EQ(stations.results.at(2), 74);
+    EXPECT_EQ(counter.FailCount(), 2U);
+    EXPECT_EQ(counter.SuccessCount(), 3U);
+}
+
 // The next batch forces no station to Waiting: one whose board is still in place says so itself once
 // the board has left. A station marked "never started" (empty all along) is re-armed.
 TEST(BatchCounter, TheNextBatchReArmsOnlyMarkedStations)

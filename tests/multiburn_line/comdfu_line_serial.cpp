@@ -40,6 +40,8 @@ QList<SerialPlugIn> SerialPlace::PlugIns() const
         const QString name = event.value(QStringLiteral("ev")).toString();
         if (name == QLatin1String("plug")) {
             boards.append(SerialPlugIn{});
+        } else if (name == QLatin1String("block0") && !event.value(QStringLiteral("empty")).toBool()) {
+            ++boards.last().begun;
         } else if (name == QLatin1String("file") && event.value(QStringLiteral("target")).toString() == QLatin1String("loader")
                    && event.value(QStringLiteral("ok")).toBool()) {
             ++boards.last().loaders;
@@ -50,7 +52,7 @@ QList<SerialPlugIn> SerialPlace::PlugIns() const
     return boards;
 }
 
-QString SerialPlace::Diagnostics() const
+QString SerialPlace::Diagnostics(bool lastPlugInOnly) const
 {
     QStringList lines;
     for (const QByteArray& line : testsupport::ReadAll(journal).split('\n')) {
@@ -58,6 +60,9 @@ QString SerialPlace::Diagnostics() const
         const QString name = event.value(QStringLiteral("ev")).toString();
         if (name.isEmpty() || name == QLatin1String("answer") || name == QLatin1String("stray")) {
             continue;
+        }
+        if (lastPlugInOnly && name == QLatin1String("plug")) {
+            lines.clear();
         }
         QString text = QString::number(static_cast<qint64>(event.value(QStringLiteral("t")).toDouble())) + QLatin1Char(' ') + name;
         for (const char* key : {"phase", "cmd", "target", "why", "spec"}) {

@@ -12,6 +12,7 @@ namespace comdfuline {
 
 // One board plugged into a serial place, as the simulator's journal tells it.
 struct SerialPlugIn {
+    int begun = 0;     // transfers begun (a file's block 0): the loader's is the first of each burn
     int loaders = 0;   // loader transfers received whole: one per burn of the board
     int switches = 0;  // switches to USB DFU mode
 };
@@ -25,7 +26,8 @@ public:
     bool Unplug();
     bool Plug(const QStringList& faults);
     QList<SerialPlugIn> PlugIns() const;
-    QString Diagnostics() const;
+    // The journal's events (the last plug-in's only, if asked), for a failure's message.
+    QString Diagnostics(bool lastPlugInOnly = false) const;
 
 private:
     QString journal;

@@ -6,22 +6,10 @@
 // swaps them (both sides at once, as an operator does), with and without "Reopen com everytime", and
 // checks from both sides' journals and the USB flash, the window's figures and the burn records that
 // each plug-in is burnt exactly once, counted once and recorded once.
-#include "comdfu_line_serial.h"
+#include "comdfu_line_window.h"
 #include "line_usbrows.h"
 
-#include "../windows_comdfu/comdfuwindow_fixtures.h"
-#include "controllers/comdfu/burnctrlcomdfu.h"
-#include "controllers/dfu/dfuregistration.h"
-#include "controllers/wifi/wifidelays.h"
-#include "engine/burnctrlfactory.h"
-#include "engine/timeouttable.h"
-#include "foundation/dfuclaims.h"
-#include "mainwindow/diaglogusbsetting.h"
-#include "multiburn/multiburnregistration.h"
 #include "multiburn/multipleburndlg.h"
-#include "multiburn/multipleburndlgforone.h"
-
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -30,12 +18,10 @@
 
 namespace {
 
-using BurnCtrlComDfuClass::BurnCtrlComDfu;
 using BurnDlg::MultipleBurnDlg;
-using BurnDlg::MultipleBurnDlgForOne;
+using comdfuline::kChip;
 using comdfuline::SerialPlace;
 using comdfuline::SerialPlugIn;
-using dfuline::UsbLine;
 using usbrows::Board;
 using usbrows::Hold;
 using usbrows::kGood;
@@ -44,15 +30,15 @@ using usbrows::Results;
 using usbrows::Row;
 using usbrows::Stays;
 using usbrows::SwapIn;
-
-constexpr int kChip = 41;
-constexpr int kFirstCom = 11;
+using usbrows::Unmarked;
 
 // ---- The rows ---------------------------------------------------------------------------------------------
 
 const Board kRefuses{"status@frame#1=errTARGET", false};  // the USB side refuses the first image's frame
 const Board kStuck{"stuck@dnbusy", false};                // never leaves dfuDNBUSY: the status wait runs out
 const Board kPulled{"unplug@block#2", false};             // the whole board is pulled out during an image
+const Board kSwitchRefused{"", false, "refuse@dfu"};      // the serial side refuses the switch to USB DFU
+const Board kSerialSilent{"", false, "silent@blk2"};      // the serial side falls silent during the loader
 
 constexpr int kGoneAfterMs = 1500;
 constexpr int kQuickSwapMs = 300;
@@ -72,35 +58,18 @@ std::vector<Row> Rows()
     }
     rows.push_back(Row{"PulledBoard", kChip, {kPulled, kGood},
                        {Pulled(0), Results(), SwapIn(0, kQuickSwapMs), SwapIn(1, kQuickSwapMs), Results(), Hold()}});
+    // Boards that fail on their serial side (their USB side never shows) stay in place a while and are
+    // not burnt again; once they have gone, the stations show that they wait and burn the next boards.
+    rows.push_back(Row{"BoardsFailingOnTheirSerialSideAreHeldUntilTheyLeave", kChip, {kGood, kGood},
+                       {Results(), SwapIn(0, kQuickSwapMs, kSwitchRefused), SwapIn(1, kQuickSwapMs, kSerialSilent),
+                        Results(), Hold(), SwapIn(0, kSlowSwapMs), SwapIn(1, kSlowSwapMs), Results(), Hold()}});
+    // One station keeps its passed board while the other burns three; then that board leaves and its
+    // place stays empty a while: no station is ever counted as never started.
+    rows.push_back(Row{"AHeldBoardMakesNoFailures", kChip, {kGood, kGood},
+                       {Results(), Stays(0, 1), Stays(0, 1), Stays(0, 1), SwapIn(0, kSlowSwapMs), Results(), Hold(),
+                        Unmarked()}});
     return rows;
 }
-
-// ---- The package ------------------------------------------------------------------------------------------
-
-// The loader goes to the serial side, the images to the USB side.
-const usbrows::Package kPackage{"line41.fwpkg",
-                                {17, 53, 241},
-                                {{"loader.bin", 0, 0, 3000}, {"app.bin", 1, 0x10000, 9000}, {"nv.bin", 1, 0x30000, 3000}}};
-
-TimeoutTable SerialStageTimeouts()
-{
-    TimeoutTable table;
-    table.timerStopPauseMs = 1;
-    table.resetAfterSuccessDelayMs = 10;
-    for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kSwitchDfuPause,
-                                      WifiDelay::kEndReplySettle, WifiDelay::kBaudSwitchSettle,
-                                      WifiDelay::kCommandPause, WifiDelay::kLoaderStartDelay,
-                                      WifiDelay::kEndJobLinger, WifiDelay::kResetSettle}) {
-        table.familyDelays.insert(QString::fromLatin1(d.name), 1);
-    }
-    return table;
-}
-
-class Opener : public comdfuwintest::Window {
-public:
-    Opener() : Window(kChip) {}
-    MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
-};
 
 // The serial side of each place: a board simulator on the station's port, whose board the serial side
 // of a fresh board replaces.
@@ -109,12 +78,12 @@ public:
     std::vector<std::shared_ptr<SerialPlace>> places;
 
     bool Unplug(int place) override { return At(place).Unplug(); }
-    bool Plug(int place) override { return At(place).Plug({}); }
+    bool Plug(int place, const QStringList& faults) override { return At(place).Plug(faults); }
     QList<int> Loaders(int place) const override
     {
         QList<int> loaders;
         for (const SerialPlugIn& board : At(place).PlugIns()) {
-            loaders << board.loaders;
+            loaders << board.begun;  // a loader cut short (a board fallen silent) was given all the same
         }
         return loaders;
     }
@@ -128,82 +97,38 @@ private:
 
 class ComDfuLine : public usbrows::UsbRowLine {
 protected:
-    ComDfuLine() : UsbRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, kPackage) {}
-
-    void SetUp() override
-    {
-        ClearDfuDeviceClaims();
-        BurnCtrlDfuClass::RegisterDfuFamily();
-        BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [](int chip) -> BurnCtrl* {
-            auto* ctrl = new BurnCtrlComDfu(chip);
-            ctrl->SerialStage()->SetTimeoutTable(SerialStageTimeouts());
-            if (ctrl->DfuStage() != nullptr) {
-                ctrl->DfuStage()->SetTimeoutTable(usbrows::DfuTimeouts(20, kGoneAfterMs));
-            }
-            return ctrl;
-        });
-        BurnDlg::RegisterMultipleBurnDlg();
-    }
+    ComDfuLine() : UsbRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, comdfuline::ComDfuLinePackage()) {}
 
     void TearDown() override
     {
-        opener.reset();  // the stations' controllers go before the boards they hold
+        window.CloseWindow();  // the stations' controllers go before the boards they hold
         serial.reset();
         usb.reset();
-        BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
-        BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, nullptr);
-        BurnCtrlFactory::RegisterCreator(ControllerKind::Dfu, nullptr);
     }
 
-    const testsupport::TempAppDir& App() const override { return app; }
-
-    QString PresentFile(int place) const { return app.path() + QStringLiteral("/usb-present%1").arg(place); }
+    const testsupport::TempAppDir& App() const override { return window.App(); }
+    // A board's record names its station's COM port, where its burn begins.
+    QString RecordPlace(int place) const override { return comdfuline::ComDfuWindowLine::PortText(place); }
 
     // Both sides of each first board in place, the window opened from the COM-then-DFU window with one
     // station per place and "Connect all" clicked.
     MultipleBurnDlg* OpenLine(const Row& row) override
     {
         const int stations = static_cast<int>(row.first.size());
-        QByteArray mapping = "[USB_LOCATION_CONFIG]\n";
-        for (int k = 0; k < stations; ++k) {
-            mapping += "USB_LOCATION" + QByteArray::number(k + 1) + "=" + UsbLine::PortPath(k).toLatin1() + "\n";
-            mapping += "COM_INDEX" + QByteArray::number(k + 1) + "=COM" + QByteArray::number(kFirstCom + k) + "\n";
-        }
-        app.writeFile(QStringLiteral("configure/config_comdfu41/config_setting.ini"), mapping);
+        EXPECT_TRUE(window.MakePlaces(stations));
         auto sides = std::make_unique<SerialPlaces>();
-        QStringList presentFiles;
-        for (int k = 0; k < stations; ++k) {
-            sides->places.push_back(std::make_shared<SerialPlace>(app.ComDir(), app.path(), kFirstCom + k, PresentFile(k)));
-            EXPECT_TRUE(sides->places.back()->IsReady()) << k;
-            presentFiles << PresentFile(k);
-        }
+        sides->places = window.SerialPlaces();
         serial = std::move(sides);
-        InstallUsb(row, presentFiles);
-        const QString file = package.Write(app);
-        opener = std::make_unique<Opener>();
-        opener->FireConfigTimer();
-        opener->LoadBurnFileToTable(file);
-        opener->TypeUsbIds();
-        opener->usbSettingDlg->SetMultipleConfig(static_cast<uint32_t>(stations), 4);
-        opener->Child<QPushButton>("btnMultipleBurn")->click();
-        MultipleBurnDlg* window = opener->Multiple();
-        if (window == nullptr) {
-            return nullptr;
+        InstallUsb(row, window.PresentFiles(stations));
+        packagePath = package.Write(window.App());
+        MultipleBurnDlg* opened = window.OpenWindow(stations, packagePath, row.reopen);
+        if (opened != nullptr) {
+            Connect(opened, stations);
         }
-        // The COM-then-DFU window offers no "Reopen com everytime": a row sets it on the stations'
-        // controllers, which hand it to their serial stage.
-        for (MultipleBurnDlgForOne* station : window->Stations()) {
-            if (station->Controller() != nullptr) {
-                station->Controller()->SetReopenCom(row.reopen);
-            }
-        }
-        Connect(window, stations);
-        return window;
+        return opened;
     }
 
-    comdfuwintest::ComDfuAppDir app{kChip};
-    comdfuwintest::Prompts prompts;
-    std::unique_ptr<Opener> opener;
+    comdfuline::ComDfuWindowLine window{kGoneAfterMs};
 };
 
 TEST_P(ComDfuLine, EachBoardIsBurntCountedAndRecordedOnce)

@@ -1,40 +1,32 @@
 // The USB DFU line (chip types 36 and 20): the real multi-station window, opened from the USB DFU
 // window, drives 2-4 stations with the family's real controller against simulated boards, which the
 // row plugs in, leaves in place and swaps as an operator does. Each row checks, from every board's own
-// journal and flash, the window's figures and the burn records, that each plug-in is burnt exactly
-// once, counted once and recorded once, and that a station whose board has gone shows that it waits.
+// journal and flash, the tiles, the window's figures and the burn records, that each plug-in is burnt
+// exactly once by the station at its place, counted once and recorded once there with the package, and
+// that a station whose board has gone shows that it waits.
+#include "dfu_line_window.h"
 #include "line_usbrows.h"
 
 #include "common/test_support.h"
-#include "controllers/dfu/burnctrldfu.h"
-#include "engine/burnctrlfactory.h"
-#include "foundation/chiptype.h"
-#include "foundation/dfuclaims.h"
-#include "multiburn/multiburnregistration.h"
 #include "multiburn/multipleburndlg.h"
-#include "platform/prompt.h"
-#include "windows/dfu/burndlgdfu.h"
-
-#include <QLineEdit>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
 using BurnDlg::MultipleBurnDlg;
-using dfuline::UsbLine;
 using usbrows::Board;
-using usbrows::Child;
 using usbrows::Hold;
+using usbrows::kEmpty;
 using usbrows::kGood;
+using usbrows::PlugInto;
 using usbrows::Results;
 using usbrows::Row;
 using usbrows::Stays;
 using usbrows::SwapIn;
+using usbrows::Unmarked;
 
 // ---- The rows ---------------------------------------------------------------------------------------------
 
@@ -51,7 +43,7 @@ constexpr int kBoundMs = 60000;
 
 std::vector<Row> Rows()
 {
-    return {
+    std::vector<Row> rows{
         Row{"Chip36BoardsStayAndAreSwapped", 36, {kGood, kGood, kGood},
             {Results(), Stays(0, 1), Stays(0, 2), SwapIn(1, kQuickSwapMs), SwapIn(2, kSlowSwapMs), Results(),
              Stays(1, 0), Hold()}},
@@ -66,89 +58,52 @@ std::vector<Row> Rows()
         Row{"Chip20FailedBoardsAndGoodOnes", 20, {kRefuses, kPulled},
             {Results(), SwapIn(0, kSlowSwapMs), SwapIn(1, kQuickSwapMs), Results(), Hold()}},
     };
+    // Every place empty, then one board at a time, none at the place of the station that looks first:
+    // each is burnt by its own place's station, recorded there and shown on its tile.
+    const std::vector<Board> empty{kEmpty, kEmpty, kEmpty, kEmpty};
+    const std::vector<usbrows::Step> oneAtATime{PlugInto(2), Results(), PlugInto(0), Results(), PlugInto(3), Results(),
+                                                PlugInto(1, kRefuses), Results(), Hold()};
+    rows.push_back(Row{"Chip36BoardsComeOneAtATime", 36, empty, oneAtATime});
+    rows.push_back(Row{"Chip20BoardsComeOneAtATime", 20, empty, oneAtATime});
+    // One station keeps its passed board while the other burns three; then that board leaves and its
+    // place stays empty a while: no station is ever counted as never started.
+    const std::vector<usbrows::Step> held{Results(), Stays(0, 1), Stays(0, 1), Stays(0, 1), SwapIn(0, kSlowSwapMs),
+                                          Results(), Hold(), Unmarked()};
+    rows.push_back(Row{"Chip36AHeldBoardMakesNoFailures", 36, {kGood, kGood}, held});
+    rows.push_back(Row{"Chip20AHeldBoardMakesNoFailures", 20, {kGood, kGood}, held});
+    return rows;
 }
-
-// ---- The package ------------------------------------------------------------------------------------------
-
-const usbrows::Package kPackage{"line.fwpkg",
-                                {13, 71, 257},
-                                {{"loader.bin", 0, 0, 3000}, {"app.bin", 1, 0x10000, 20000}, {"data.bin", 1, 0x30000, 4096}}};
-
-class Opener : public BurnDlg::BurnDlgDfu {
-public:
-    explicit Opener(int chip) : BurnDlgDfu(chip) {}
-    MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
-};
 
 // ---- The fixture ------------------------------------------------------------------------------------------
 
 class DfuLine : public usbrows::UsbRowLine {
 protected:
-    DfuLine() : UsbRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, kPackage) {}
-
-    void SetUp() override
-    {
-        ClearDfuDeviceClaims();
-        platform::SetPrompt(&prompts);
-        BurnCtrlFactory::RegisterCreator(ControllerKind::Dfu, [](int chip) -> BurnCtrl* {
-            auto* ctrl = new BurnCtrlDfuClass::BurnCtrlDfu(chip, nullptr);
-            ctrl->SetTimeoutTable(usbrows::DfuTimeouts(10, kGoneAfterMs));
-            return ctrl;
-        });
-        BurnDlg::RegisterMultipleBurnDlg();
-    }
+    DfuLine() : UsbRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, dfuline::DfuLinePackage()) {}
 
     void TearDown() override
     {
-        opener.reset();  // the stations' controllers go before the bench whose devices they hold
+        window.CloseWindow();  // the stations' controllers go before the bench whose devices they hold
         usb.reset();
-        BurnDlg::RegisterMultipleBurnDlgCreator(nullptr);
-        BurnCtrlFactory::RegisterCreator(ControllerKind::Dfu, nullptr);
-        platform::SetPrompt(nullptr);
     }
 
-    const testsupport::TempAppDir& App() const override { return app; }
+    const testsupport::TempAppDir& App() const override { return window.App(); }
 
     // The boards in place, the window opened from the USB DFU window with one station per board and
     // "Connect all" clicked.
     MultipleBurnDlg* OpenLine(const Row& row) override
     {
         const int stations = static_cast<int>(row.first.size());
-        // Chip type 20 ties each station to its place; on chip type 36 any station may take the board of
-        // any place.
-        tiedToPlaces = row.chip == 20;
-        app.writeFile(QStringLiteral("configure/config_all_chip_type.ini"),
-                      "[ZOQCHIPTYPECONFIG]\nTRANSLATE=0\nCONFIG_ID_NUM=1\nCONFIG_ID1=" + QByteArray::number(row.chip)
-                          + "\nCHIP_NAME1=dfu" + QByteArray::number(row.chip) + "\nBAUND_RATE1=115200\n");
-        app.writeFile(QStringLiteral("configure/config_chip_type.ini"),
-                      "[ChipType]\nCurrentChipTypeId=" + QByteArray::number(row.chip) + "\n");
-        QByteArray locations = "[USB_LOCATION_CONFIG]\n";
-        for (int k = 0; k < stations; ++k) {
-            locations += "LOCATION" + QByteArray::number(k + 1) + "=" + UsbLine::Location(k).toLatin1() + "\n";
-        }
-        app.writeFile(QStringLiteral("configure/config_dfu/config.ini"), locations);
-        LoadChipTypeTable();
-        LoadCurrentChipType();
+        window.WriteChip(row.chip, stations);
         InstallUsb(row);
-        const QString file = package.Write(app);
-        opener = std::make_unique<Opener>(row.chip);
-        opener->LoadBurnFileToTable(file);
-        Child<QLineEdit>(*opener, "leVid")->setText(QStringLiteral("FFF0"));
-        Child<QLineEdit>(*opener, "lePid")->setText(QStringLiteral("0001"));
-        opener->Controller()->SetBurnNum(stations);
-        opener->Controller()->SetOneLineNum(4);
-        Child<QPushButton>(*opener, "btnMultipleBurn")->click();
-        MultipleBurnDlg* window = opener->Multiple();
-        if (window == nullptr) {
-            return nullptr;
+        packagePath = package.Write(window.App());
+        MultipleBurnDlg* opened = window.OpenWindow(row.chip, stations, packagePath);
+        if (opened != nullptr) {
+            Connect(opened, stations);
         }
-        Connect(window, stations);
-        return window;
+        return opened;
     }
 
-    testsupport::TempAppDir app;
-    platform::ScriptedPrompt prompts;
-    std::unique_ptr<Opener> opener;
+    dfuline::DfuWindowLine window{kGoneAfterMs};
 };
 
 TEST_P(DfuLine, EachBoardIsBurntCountedAndRecordedOnce)

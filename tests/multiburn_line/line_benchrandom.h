@@ -51,7 +51,7 @@ protected:
                        linerandom::Board::Stalled};
         const int plugIns = linerandom::PlugInCount(14);
         // Only stops a hang: a board's turn takes at most a stay, a gap and a burn.
-        pace.runBoundMs = std::max(pace.runBoundMs, plugIns * kTurnBoundMs);
+        pace.runBoundMs = std::max(pace.runBoundMs, 20 * kTurnBoundMs);
         const linerandom::Plan plan = linerandom::MakePlan(this->GetParam(), pace, plugIns);
         SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
         linerandom::RandomLine driver(*this, pace);

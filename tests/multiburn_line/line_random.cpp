@@ -182,6 +182,7 @@ void RandomLine::Watch(MultipleBurnDlg* window)
                 s.outcomes.push_back(false);
             }
             s.lastResult = value;
+            s.results << static_cast<int>(value);
         });
         connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, this, [this, k, window] {
             Station& s = stations[static_cast<size_t>(k)];
@@ -486,7 +487,7 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
     lines << QString::fromStdString(plan->Describe());
     for (int k = 0; k < static_cast<int>(stations.size()); ++k) {
         const Station& s = stations[static_cast<size_t>(k)];
-        lines << QStringLiteral("place %1 (%2): visit %3 %4, takes [%5], records %6, marks %7, words %8; now \"%9\"")
+        lines << QStringLiteral("place %1 (%2): visit %3 %4, takes [%5], records %6, marks %7, results %8, words %9; now \"%10\"")
                      .arg(k)
                      .arg(places.PlaceText(k))
                      .arg(s.visit)
@@ -494,6 +495,7 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
                      .arg(Join(places.Takes(k)))
                      .arg(RecordsAt(k))
                      .arg(s.marks)
+                     .arg(Join(s.results.mid(qMax(0, s.results.size() - 40))))
                      .arg(s.words.mid(qMax(0, s.words.size() - 30)).join(QLatin1Char(',')))
                      .arg(Word(window, k));
         lines << QStringLiteral("  ") + places.Diagnostics(k);

@@ -87,8 +87,8 @@ struct Pace {
     int beginBoundMs = 20000;
     // No tile says "Doing" longer than this.
     int doingBoundMs = 120000;
-    // The bound of a run of up to 20 boards, as much again for every 20 more (a soak's long run); it
-    // only stops a hang.
+    // The bound of a run of up to 20 boards, as much again for every 20 more (a soak's long run, which
+    // may put nearly every board on one station); it only stops a hang.
     int runBoundMs = 900000;
     // The operator waits for a pulled board's failure to show before the next board goes in (a family
     // that tells the next board from the pulled one only by probing after the failure).
@@ -157,6 +157,7 @@ private:
         QStringList words;             // the words the tile showed, in order
         QElapsedTimer doing;           // since the tile last began to say "Doing"
         uint lastResult = 0;           // the station's last kind-3 result
+        QList<int> results;            // its kind-3 results, in order (for a failure's message)
         int marks = 0;                 // times the window marked it as never started
         std::vector<bool> expected;    // per plug-in: passes
         std::vector<bool> goodFlash;   // per good plug-in: its flash held the images when it left

@@ -2,15 +2,14 @@
 // The USB side of a line's bench, for the USB DFU and the COM-then-DFU lines: one simulated USB DFU
 // board per station's USB place on the bench the program itself installs (EMBERVOX_SIM's bench, read
 // from a file), swapped with the bench's UnplugBoard / PlugBoard as an operator or a fixture does, and
-// the oracles a row checks the window against: each plugged-in board's part of its place's journal,
-// its flash, and the burn records the run wrote. Header-only, as both lines' executables use it.
+// the oracles a row checks the window against: each plugged-in board's part of its place's journal and
+// its flash. Header-only, as both lines' executables use it.
 #include "common/test_support.h"
 #include "sim/simbench.h"
 #include "sim/simservices.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -180,41 +179,5 @@ private:
     std::vector<QStringList> faults_;
     std::vector<QList<QByteArray>> flashes_;  // per place, each board's flash as it was taken out
 };
-
-// One record of the burn records (optLog).
-struct BurnRecord {
-    bool passed = false;
-    QString resultLine;
-    QString place;  // the record's port or location line
-};
-
-inline QList<BurnRecord> ReadBurnRecords(const QString& appFolder)
-{
-    QList<BurnRecord> records;
-    QDirIterator it(appFolder + QStringLiteral("/optLog"), QDir::Files);
-    while (it.hasNext()) {
-        BurnRecord record;
-        for (const QString& line : QString::fromUtf8(testsupport::ReadAll(it.next())).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QStringLiteral("COM口："))) {
-                record.place = line.mid(4).trimmed();
-            } else if (line.startsWith(QStringLiteral("烧写结果："))) {
-                record.resultLine = line.trimmed();
-                record.passed = line.contains(QStringLiteral("成功"));
-                records.append(record);
-                record = BurnRecord();
-            }
-        }
-    }
-    return records;
-}
-
-inline int PassedRecords(const QList<BurnRecord>& records)
-{
-    int passed = 0;
-    for (const BurnRecord& r : records) {
-        passed += r.passed ? 1 : 0;
-    }
-    return passed;
-}
 
 }  // namespace dfuline

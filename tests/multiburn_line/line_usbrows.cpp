@@ -1,11 +1,13 @@
 #include "line_usbrows.h"
 
+#include "common/burnrecords.h"
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_writer.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPair>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -20,7 +22,20 @@ using dfuline::PlugIn;
 
 QStringList Faults(const Board& board)
 {
-    return QString::fromLatin1(board.faults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return IsEmpty(board) ? QStringList() : QString::fromLatin1(board.faults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QStringList SerialFaults(const Board& board)
+{
+    return QString::fromLatin1(board.serialFaults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+const QString kPassed = QStringLiteral("成功");
+
+int PassedRecords(const QList<recordstest::BurnRecord>& records)
+{
+    return static_cast<int>(std::count_if(records.cbegin(), records.cend(),
+                                          [](const recordstest::BurnRecord& r) { return r.result == kPassed; }));
 }
 
 Step Results() { return Step{Step::Results}; }
@@ -28,6 +43,8 @@ Step Stays(int station, int other) { return Step{Step::Stays, station, 0, kGood,
 Step SwapIn(int station, int gapMs, Board next) { return Step{Step::Swap, station, gapMs, next}; }
 Step Pulled(int station) { return Step{Step::Pulled, station}; }
 Step Hold() { return Step{Step::Hold}; }
+Step PlugInto(int station, Board next) { return Step{Step::PlugIn, station, 0, next}; }
+Step Unmarked() { return Step{Step::Unmarked}; }
 
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -65,6 +82,22 @@ QByteArray Package::Bytes(const Part& part) const
     return bytes;
 }
 
+bool Package::IsIn(const QByteArray& flash) const
+{
+    return std::all_of(parts.cbegin(), parts.cend(), [&](const Part& part) {
+        return part.type == 0 || flash.mid(static_cast<int>(part.address), part.size) == Bytes(part);
+    });
+}
+
+QStringList Package::Names() const
+{
+    QStringList names;
+    for (const Part& part : parts) {
+        names << QString::fromLatin1(part.name);
+    }
+    return names;
+}
+
 QString Package::Write(const testsupport::TempAppDir& app) const
 {
     BinFileMap table;
@@ -94,7 +127,11 @@ void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
     std::vector<dfuline::UsbLine::Place> places;
     for (size_t k = 0; k < row.first.size(); ++k) {
         places.push_back(dfuline::UsbLine::Place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))});
-        expected.push_back({row.first[k].good});
+        const bool empty = IsEmpty(row.first[k]);
+        expected.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].good});
+        usbTaken.push_back(empty ? std::vector<bool>{} : std::vector<bool>{true});
+        startsEmpty.push_back(empty);
+        inPlace.push_back(!empty);
     }
     usb = std::make_unique<dfuline::UsbLine>(App().path(), places, g_frameMagic);
     EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
@@ -102,6 +139,11 @@ void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
 
 void UsbRowLine::Connect(MultipleBurnDlg* window, int stations)
 {
+    for (size_t k = 0; k < startsEmpty.size(); ++k) {
+        if (startsEmpty[k]) {
+            ASSERT_NO_FATAL_FAILURE(Unplug(static_cast<int>(k)));
+        }
+    }
     shown.assign(static_cast<size_t>(stations), {});
     for (int k = 0; k < window->Stations().size(); ++k) {
         const MultipleBurnDlgForOne* station = window->Stations().at(k);
@@ -160,33 +202,38 @@ QList<int> UsbRowLine::WordCounts() const
 // The station of the place has shown Waiting since `before`.
 bool UsbRowLine::ShowsWaiting(int place, const QList<int>& before) const
 {
-    for (size_t k = 0; k < shown.size(); ++k) {
-        if (tiedToPlaces && static_cast<int>(k) != place) {
-            continue;
-        }
-        if (shown[k].mid(before.value(static_cast<int>(k))).contains(QStringLiteral("Waiting"))) {
-            return true;
-        }
-    }
-    return false;
+    return shown[static_cast<size_t>(place)].mid(before.value(place)).contains(QStringLiteral("Waiting"));
 }
 
 bool UsbRowLine::AllResultsIn() const
 {
-    return dfuline::ReadBurnRecords(App().path()).size() >= PlugInCount();
+    return recordstest::ReadBurnRecords(App().path()).size() >= PlugInCount();
+}
+
+QList<PlugIn> UsbRowLine::UsbBoards(int place) const
+{
+    const QList<PlugIn> boards = usb->PlugIns(place);
+    return startsEmpty[static_cast<size_t>(place)] ? boards.mid(1) : boards;
+}
+
+QList<int> UsbRowLine::Loaders(int place) const
+{
+    if (!serial) {
+        return {};
+    }
+    const QList<int> loaders = serial->Loaders(place);
+    return startsEmpty[static_cast<size_t>(place)] ? loaders.mid(1) : loaders;
 }
 
 bool UsbRowLine::SomeBoardTakenTwice() const
 {
     for (size_t k = 0; k < expected.size(); ++k) {
-        if (serial) {
-            for (const int loaders : serial->Loaders(static_cast<int>(k))) {
-                if (loaders > 1) {
-                    return true;
-                }
+        for (const int loaders : Loaders(static_cast<int>(k))) {
+            if (loaders > 1) {
+                return true;
             }
         }
-        for (const PlugIn& board : usb->PlugIns(static_cast<int>(k))) {
+        for (const PlugIn& board : UsbBoards(static_cast<int>(k))) {
             if (board.Burns() > 1) {
                 return true;
             }
@@ -209,10 +256,15 @@ std::string UsbRowLine::State(MultipleBurnDlg* window) const
             lines << QStringLiteral("  ") + board.Diagnostics();
         }
     }
-    const QList<dfuline::BurnRecord> records = dfuline::ReadBurnRecords(App().path());
+    const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(App().path());
+    QStringList recordLines;
+    for (const recordstest::BurnRecord& record : records) {
+        recordLines << record.port + QLatin1Char(' ') + record.result;
+    }
+    lines << QStringLiteral("records: ") + recordLines.join(QStringLiteral(", "));
     lines << QStringLiteral("records %1 (%2 passed), figures %3/%4")
                  .arg(records.size())
-                 .arg(dfuline::PassedRecords(records))
+                 .arg(PassedRecords(records))
                  .arg(Child<QLineEdit>(*window, "lineEditSuccess")->text(),
                       Child<QLineEdit>(*window, "lineEditFail")->text());
     return lines.join(QLatin1Char('\n')).toStdString();
@@ -231,10 +283,13 @@ void UsbRowLine::Plug(int station, const Board& board)
     // The serial side first: a board powered on by a port that is open takes the USB side of the
     // board before it off the bus (its present file goes), as the real board's would be off.
     if (serial) {
-        ASSERT_TRUE(serial->Plug(station));
+        ASSERT_TRUE(serial->Plug(station, SerialFaults(board)));
     }
     ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
     expected[static_cast<size_t>(station)].push_back(board.good);
+    // A board that fails on its serial side never shows its USB side.
+    usbTaken[static_cast<size_t>(station)].push_back(SerialFaults(board).isEmpty());
+    inPlace[static_cast<size_t>(station)] = true;
 }
 
 void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
@@ -245,12 +300,12 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         break;
     case Step::Stays: {
         // The other station's board is swapped quickly; this station's board stays all along.
-        const int before = usb->PlugIns(step.station).last().Burns();
+        const int before = UsbBoards(step.station).last().Burns();
         ASSERT_NO_FATAL_FAILURE(Run(window, SwapIn(step.other, timing.quickSwapMs)));
         ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
-        EXPECT_EQ(usb->PlugIns(step.station).last().Burns(), before) << State(window);
+        EXPECT_EQ(UsbBoards(step.station).last().Burns(), before) << State(window);
         if (serial) {
-            EXPECT_EQ(serial->Loaders(step.station).last(), 1) << State(window);
+            EXPECT_EQ(Loaders(step.station).last(), 1) << State(window);
         }
         break;
     }
@@ -276,8 +331,18 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         if (serial) {
             ASSERT_TRUE(serial->Unplug(step.station));
         }
+        inPlace[static_cast<size_t>(step.station)] = false;
         break;
     }
+    case Step::PlugIn:
+        ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
+        break;
+    case Step::Unmarked:
+        // Every result is in and the line stands still: the failures counted are the failed boards.
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
+        EXPECT_EQ(MarkedStations(), 0) << State(window);
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false)) << State(window);
+        break;
     case Step::Hold:
         // The line stands still: a board that were taken again would be so within this time.
         EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, timing.holdMs)) << State(window);
@@ -289,9 +354,9 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
 {
     for (size_t k = 0; k < expected.size(); ++k) {
         const int place = static_cast<int>(k);
-        const QList<PlugIn> usbBoards = usb->PlugIns(place);
+        const QList<PlugIn> usbBoards = UsbBoards(place);
         ASSERT_EQ(usbBoards.size(), static_cast<int>(expected[k].size())) << State(window);
-        const QList<int> loaders = serial ? serial->Loaders(place) : QList<int>();
+        const QList<int> loaders = Loaders(place);
         if (serial) {
             ASSERT_GE(loaders.size(), usbBoards.size()) << State(window);
         }
@@ -300,7 +365,7 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
             if (serial) {
                 EXPECT_EQ(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
             }
-            EXPECT_EQ(usbBoards[b].Burns(), 1) << "station " << k << " board " << b;
+            EXPECT_EQ(usbBoards[b].Burns(), usbTaken[k][static_cast<size_t>(b)] ? 1 : 0) << "station " << k << " board " << b;
             if (!expected[k][static_cast<size_t>(b)]) {
                 continue;
             }
@@ -312,15 +377,53 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
             }
         }
     }
-    const QList<dfuline::BurnRecord> records = dfuline::ReadBurnRecords(App().path());
-    EXPECT_EQ(records.size(), PlugInCount()) << State(window);
-    EXPECT_EQ(dfuline::PassedRecords(records), ExpectedCount(true)) << State(window);
-    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text(), QString::number(ExpectedCount(true)))
-        << State(window);
+    CheckRecords(window);
+    CheckTiles(window);
+    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text().toInt(), ExpectedCount(true)) << State(window);
     // The failures counted: every failed board once, and every station the window marked as never
     // started in a batch that ended while it was empty.
-    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(), QString::number(ExpectedCount(false) + MarkedStations()))
+    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false) + MarkedStations())
         << State(window);
+}
+
+void UsbRowLine::CheckRecords(MultipleBurnDlg* window) const
+{
+    const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(App().path());
+    EXPECT_EQ(records.size(), PlugInCount()) << State(window);
+    EXPECT_EQ(PassedRecords(records), ExpectedCount(true)) << State(window);
+    for (const recordstest::BurnRecord& record : records) {
+        EXPECT_EQ(record.file, packagePath) << "the record names the package";
+    }
+    // Each place's boards are recorded at that place, with their own results.
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const QString place = RecordPlace(static_cast<int>(k));
+        QList<bool> passed;
+        for (const recordstest::BurnRecord& record : records) {
+            if (record.port == place) {
+                passed << (record.result == kPassed);
+            }
+        }
+        const int good = static_cast<int>(std::count(expected[k].cbegin(), expected[k].cend(), true));
+        EXPECT_EQ(passed.size(), static_cast<int>(expected[k].size())) << "records at " << place.toStdString() << "\n"
+                                                                       << State(window);
+        EXPECT_EQ(passed.count(true), good) << "passes recorded at " << place.toStdString() << "\n" << State(window);
+    }
+}
+
+void UsbRowLine::CheckTiles(MultipleBurnDlg* window) const
+{
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const MultipleBurnDlgForOne* station = window->Stations().at(static_cast<int>(k));
+        const QString word = Word(station);
+        if (inPlace[k] && !expected[k].empty()) {
+            EXPECT_EQ(word.toStdString(), expected[k].back() ? "Pass" : "Fail")
+                << "the tile of place " << k << "\n" << State(window);
+        }
+        if (word == QStringLiteral("Pass")) {
+            const QProgressBar* bar = Child<QProgressBar>(*station, "progressBar");
+            EXPECT_EQ(bar->value(), bar->maximum()) << "place " << k << " says Pass with its bar at " << bar->value();
+        }
+    }
 }
 
 }  // namespace usbrows

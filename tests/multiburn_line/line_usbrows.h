@@ -30,14 +30,20 @@ namespace usbrows {
 
 // ---- The rows ---------------------------------------------------------------------------------------------
 
-// A board: the bench faults of its USB side (space-separated), whether it passes.
+// A board: the bench faults of its USB side (space-separated), whether it passes, and the faults of its
+// serial side (boards that have one; a swapped-in board only). As a row's first board, kEmpty leaves
+// the place empty until a board is plugged in.
 struct Board {
     const char* faults;
     bool good;
+    const char* serialFaults = "";
 };
 constexpr Board kGood{"", true};
+constexpr Board kEmpty{nullptr, false};
 
 QStringList Faults(const Board& board);
+QStringList SerialFaults(const Board& board);
+inline bool IsEmpty(const Board& board) { return board.faults == nullptr; }
 
 struct Step {
     enum Kind {
@@ -46,6 +52,8 @@ struct Step {
         Swap,     // the board is taken out, the place stays empty for gapMs, the next board goes in
         Pulled,   // the board pulled out during its burn (by its USB side's fault) is out on all its sides
         Hold,     // nothing changes for a while: no board in place is taken again
+        PlugIn,   // a board goes into the empty place
+        Unmarked, // no station has been marked "never started": the failures counted are the boards'
     };
     Kind kind;
     int station = 0;
@@ -58,6 +66,8 @@ Step Stays(int station, int other);
 Step SwapIn(int station, int gapMs, Board next = kGood);
 Step Pulled(int station);
 Step Hold();
+Step PlugInto(int station, Board next = kGood);
+Step Unmarked();
 
 struct Row {
     const char* name;
@@ -107,6 +117,10 @@ struct Package {
     std::vector<Part> parts;
 
     QByteArray Bytes(const Part& part) const;
+    // The flash holds every image (the loader runs from RAM and is not written).
+    bool IsIn(const QByteArray& flash) const;
+    // The parts' names, as a burn record lists them.
+    QStringList Names() const;
     // Writes the parts and the package made of them; returns the package's path.
     QString Write(const testsupport::TempAppDir& app) const;
 };
@@ -129,7 +143,7 @@ class SerialSides {
 public:
     virtual ~SerialSides() = default;
     virtual bool Unplug(int place) = 0;
-    virtual bool Plug(int place) = 0;
+    virtual bool Plug(int place, const QStringList& faults) = 0;
     // Per plug-in of the place's serial side, the board in place last: how often it was given the loader.
     virtual QList<int> Loaders(int place) const = 0;
     virtual QString Diagnostics(int place) const = 0;
@@ -145,10 +159,14 @@ protected:
     // place, and Connect() called.
     virtual BurnDlg::MultipleBurnDlg* OpenLine(const Row& row) = 0;
 
+    // How a burn record names the place of a station.
+    virtual QString RecordPlace(int place) const { return dfuline::UsbLine::Location(place); }
+
     // The USB bench with the row's first boards, a place's USB side on the bus only while its present
     // file (if any) exists.
     void InstallUsb(const Row& row, const QStringList& presentFiles = {});
-    // Watches the stations' words and marks, then clicks "Connect all".
+    // Takes the boards out of the places the row starts empty, watches the stations' words and marks,
+    // then clicks "Connect all".
     void Connect(BurnDlg::MultipleBurnDlg* window, int stations);
 
     // Opens the line, takes the row's steps and checks the outcome.
@@ -156,16 +174,21 @@ protected:
 
     std::unique_ptr<dfuline::UsbLine> usb;
     std::unique_ptr<SerialSides> serial;  // none for boards with a USB side only
-    // Whether only the station of a place shows that its board has gone; otherwise any station may have
-    // taken the board of any place (the claims keep them apart), so the station that shows it is any one.
-    bool tiedToPlaces = true;
     const Package package;
+    QString packagePath;  // the package file the window burns, which every record names
 
 private:
     void Run(BurnDlg::MultipleBurnDlg* window, const Step& step);
     void Check(BurnDlg::MultipleBurnDlg* window);
     void Unplug(int station);
     void Plug(int station, const Board& board);
+    // The boards plugged into the place (USB side), and per board the loaders its serial side took.
+    QList<dfuline::PlugIn> UsbBoards(int place) const;
+    QList<int> Loaders(int place) const;
+    // The tile of each place whose last board is in place shows that board's word, a "Pass" with a
+    // full bar.
+    void CheckTiles(BurnDlg::MultipleBurnDlg* window) const;
+    void CheckRecords(BurnDlg::MultipleBurnDlg* window) const;
 
     int PlugInCount() const;
     int ExpectedCount(bool good) const;
@@ -181,6 +204,9 @@ private:
 
     const Timing timing;
     std::vector<std::vector<bool>> expected;  // per station, per plug-in: a good board
+    std::vector<std::vector<bool>> usbTaken;  // per station, per plug-in: its USB side is burnt at all
+    std::vector<bool> startsEmpty;            // per station: its place was empty at the start
+    std::vector<bool> inPlace;                // per station: its last board is in its place
     int marks = 0;
     std::vector<QStringList> shown;  // per station, the words it showed, in order
     QObject watcher;

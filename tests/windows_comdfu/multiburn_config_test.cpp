@@ -77,7 +77,9 @@ TEST_F(ComDfuStationsAndConfig, AStationWithoutAPortOrLocationKeepsItsPlaceAndTh
     ASSERT_NE(stations.Last(), nullptr);
     EXPECT_EQ(stations.Last()->calls,
               (QStringList{QStringLiteral("SetChipType 41"), QStringLiteral("SetContinuousBurn"),
-                           QStringLiteral("SetBinFileMap 0=loader.bin,1=app.bin"), QStringLiteral("SetEraseMode 1"),
+                           QStringLiteral("SetBinFileMap 0=loader.bin,1=app.bin"),
+                           QStringLiteral("SetBurnFilePath [%1]").arg(loader),
+                           QStringLiteral("SetEraseMode 1"),
                            QStringLiteral("SetStationCount 6"), QStringLiteral("SetNumPerLine 5"),
                            QStringLiteral("SetIndependentBurn 0"), QStringLiteral("SetUsbDeviceInfo fff0:0 0 0 [] [] []"),
                            QStringLiteral("SetStationUsbLocationsAndComs COM3,,,COM6 | USB(1)USB(1),,,USB(1)USB(4)"),

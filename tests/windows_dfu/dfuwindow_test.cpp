@@ -472,7 +472,8 @@ TEST_F(DfuWindow, MultipleBurnHandsTheStationsTheirUsbLocations)
     EXPECT_EQ(Boxes(), QStringList({"error|No file selected. Please confirm."}));
     EXPECT_EQ(stations.Last(), nullptr);
 
-    window->LoadBurnFileToTable(Package(QStringLiteral("pkg"), {1, 1}));
+    const QString package = Package(QStringLiteral("pkg"), {1, 1});
+    window->LoadBurnFileToTable(package);
     Child<QLineEdit>("leVid")->setText(QStringLiteral("fff0"));
     Child<QLineEdit>("lePid")->setText(QStringLiteral("1"));
     ctrl->SetBurnNum(4);
@@ -485,6 +486,8 @@ TEST_F(DfuWindow, MultipleBurnHandsTheStationsTheirUsbLocations)
         "SetChipType 20",
         "SetContinuousBurn",
         "SetBinFileMap 0=pkg_0.bin,1=pkg_1.bin",
+        // The stations' burn records name the package.
+        QStringLiteral("SetBurnFilePath [%1]").arg(package),
         "SetIndependentBurn 0",
         "SetEraseMode 0",
         "SetStationCount 4",

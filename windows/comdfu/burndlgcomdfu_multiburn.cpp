@@ -62,6 +62,8 @@ void BurnDlgComDfu::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& map)
     window->SetChipType(chipType);
     window->SetContinuousBurn();
     window->SetBinFileMap(map);
+    // Every station's burn record names the package its images come from.
+    window->SetBurnFilePath(ui->lineEditSeleteFile->text());
     window->SetEraseMode(ui->cbEarseMode->currentIndex());
     uint32_t total = 0;
     uint32_t perLine = 0;

@@ -71,6 +71,8 @@ void BurnDlgDfu::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& files)
     window->SetChipType(chipType);
     window->SetContinuousBurn();
     window->SetBinFileMap(files);
+    // Every station's burn record names the package its images come from.
+    window->SetBurnFilePath(lineEditSeleteFile->text());
     window->SetIndependentBurn(burnCtrl->GetIndependentBurn());
     window->SetEraseMode(cbEarseMode->currentIndex());
     window->SetStationCount(burnCtrl->GetBurnNum());

@@ -1,0 +1,212 @@
+// The COM-then-DFU line (chip type 41) under random sequences: seeded plans of good, refused, silent
+// and pulled boards (faults on either side of a board: its serial side, which takes the loader, or its
+// USB side, which takes the images), quick and slow swaps, boards held in place and boards pulled out
+// in the middle of their burn, played on 2-4 stations and judged by the shared oracle (line_random.h).
+// EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
+#include "comdfu_line_window.h"
+#include "line_random.h"
+#include "line_usb.h"
+
+#include "common/test_support.h"
+#include "foundation/chiptype.h"
+#include "multiburn/multipleburndlg.h"
+#include "multiburn/multipleburndlgforone.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using BurnDlg::MultipleBurnDlg;
+using BurnDlg::MultipleBurnDlgForOne;
+using comdfuline::SerialPlugIn;
+using dfuline::PlugIn;
+using dfuline::UsbLine;
+using linerandom::Board;
+
+constexpr int kGoneAfterMs = 1500;
+// A board pulled at its USB side leaves by itself (its bench fault) once that block goes out.
+constexpr int kPullBoundMs = 60000;
+// A station whose board failed on its serial side shows that its place is free within this.
+constexpr int kFreeBoundMs = 20000;
+constexpr int kWaiting = -3;
+constexpr int kNotStarted = 1;
+
+// A board's faults, on each of its sides.
+struct Sides {
+    QStringList serial;
+    QStringList usb;
+    bool pulledBySerial = false;  // the board is pulled out as a whole while its loader goes in
+};
+
+bool OnSerialSide(const Sides& sides)
+{
+    return !sides.serial.isEmpty();
+}
+
+class ComDfuRandomLine : public linerandom::LinePlaces, public ::testing::TestWithParam<quint32> {
+protected:
+    void TearDown() override
+    {
+        window.CloseWindow();  // the stations' controllers go before the boards they hold
+        usb.reset();
+    }
+
+    // Each kind of board has a variant on each side, taken in turn at each place; the first board of a
+    // place is in place when its simulator starts, so it takes the USB variant.
+    Sides FaultsOf(int place, Board board)
+    {
+        const int turn = plugs[static_cast<size_t>(place)]++;
+        const bool serialSide = turn % 2 == 1;
+        Sides sides;
+        switch (board) {
+        case Board::Good: break;
+        case Board::Refused:
+            // The USB side refuses the first image's frame, or the serial side refuses the switch.
+            if (serialSide) {
+                sides.serial << QStringLiteral("refuse@dfu");
+            } else {
+                sides.usb << QStringLiteral("status@frame#1=errTARGET");
+            }
+            break;
+        case Board::Silent:
+            // The USB side hangs busy, or the serial side falls silent in the middle of the loader.
+            if (serialSide) {
+                sides.serial << QStringLiteral("silent@blk2");
+            } else {
+                sides.usb << QStringLiteral("stuck@dnbusy");
+            }
+            break;
+        case Board::Pulled:
+            if (serialSide) {
+                sides.serial << QStringLiteral("late@blk2:3000");  // the loader goes in slowly: pulled meanwhile
+                sides.pulledBySerial = true;
+            } else {
+                sides.usb << QStringLiteral("unplug@block#%1").arg(1 + (turn / 2) % 4);
+            }
+            break;
+        case Board::Stalled: break;
+        }
+        pulledBySerial[static_cast<size_t>(place)] = sides.pulledBySerial;
+        endedOnSerialSide[static_cast<size_t>(place)] = OnSerialSide(sides);
+        return sides;
+    }
+
+    MultipleBurnDlg* Open(const linerandom::Plan& plan) override
+    {
+        const int stations = plan.Stations();
+        EXPECT_TRUE(window.MakePlaces(stations));
+        plugs.assign(static_cast<size_t>(stations), 0);
+        pulledBySerial.assign(static_cast<size_t>(stations), false);
+        endedOnSerialSide.assign(static_cast<size_t>(stations), false);
+        std::vector<UsbLine::Place> places;
+        for (int k = 0; k < stations; ++k) {
+            const Sides first = FaultsOf(k, plan.visits[static_cast<size_t>(k)].front().board);
+            places.push_back(UsbLine::Place{first.usb, window.PresentFile(k)});
+        }
+        usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic);
+        EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
+        packagePath = comdfuline::ComDfuLinePackage().Write(window.App());
+        line = window.OpenWindow(stations, packagePath, false);
+        return line;
+    }
+    bool Unplug(int place) override
+    {
+        const bool serial = window.Serial(place).Unplug();
+        const bool unplugged = usb->Unplug(place);
+        EXPECT_TRUE(serial && unplugged) << usb->Error().toStdString();
+        return serial && unplugged;
+    }
+    bool Plug(int place, Board board) override
+    {
+        if (endedOnSerialSide[static_cast<size_t>(place)]) {
+            // A board whose turn ended on its serial side (or before its USB side showed) is watched
+            // there, and a fresh board put in before the station has seen the place empty cannot be told
+            // from it (a hung board's line is even restarted, so it answers from its boot ROM): after
+            // such a board the operator puts the next one in once the station has seen its place empty.
+            const MultipleBurnDlgForOne* station = line->Stations().at(place);
+            const auto free = [station] {
+                const int result = station->GetResult();
+                return result == kWaiting || result == kNotStarted;  // an empty station may be marked
+            };
+            EXPECT_TRUE(testsupport::WaitFor(free, kFreeBoundMs))
+                << "place " << place << " never shows that it is free after its board failed on its serial side: \""
+                << usbrows::Word(station).toStdString() << "\"\n" << Diagnostics(place).toStdString();
+        }
+        // The serial side first: a board powered on by a port that is open takes the USB side of the
+        // board before it off the bus, as the real board's would be off.
+        const Sides sides = FaultsOf(place, board);
+        const bool serial = window.Serial(place).Plug(sides.serial);
+        const bool plugged = usb->Plug(place, sides.usb);
+        EXPECT_TRUE(serial && plugged) << usb->Error().toStdString();
+        return serial && plugged;
+    }
+    bool Pull(int place) override
+    {
+        if (!pulledBySerial[static_cast<size_t>(place)]) {
+            const bool left = testsupport::WaitFor(
+                [&] { return usb->PlugIns(place).last().Left(QStringLiteral("unplug")); }, kPullBoundMs);
+            return left && window.Serial(place).Unplug();
+        }
+        const bool serial = window.Serial(place).Unplug();
+        return usb->Unplug(place) && serial;
+    }
+    QList<int> Takes(int place) const override
+    {
+        const QList<SerialPlugIn> serial = window.Serial(place).PlugIns();
+        const QList<PlugIn> boards = usb->PlugIns(place);
+        QList<int> takes;
+        for (int b = 0; b < qMax(serial.size(), boards.size()); ++b) {
+            takes << qMax(b < serial.size() ? serial[b].begun : 0, b < boards.size() ? boards[b].Burns() : 0);
+        }
+        return takes;
+    }
+    bool HoldsImages(int place) const override
+    {
+        return comdfuline::ComDfuLinePackage().IsIn(usb->PlugIns(place).last().flash);
+    }
+    QString PlaceText(int place) const override { return comdfuline::ComDfuWindowLine::PortText(place); }
+    QString Package() const override { return packagePath; }
+    QStringList Images() const override { return comdfuline::ComDfuLinePackage().Names(); }
+    QString AppFolder() const override { return window.App().path(); }
+    QString Diagnostics(int place) const override
+    {
+        const QList<PlugIn> boards = usb->PlugIns(place);
+        return QStringLiteral("plug-ins %1; the last: %2\n  %3")
+            .arg(boards.size())
+            .arg(boards.last().Diagnostics(), window.Serial(place).Diagnostics(true).left(4000));
+    }
+
+    comdfuline::ComDfuWindowLine window{kGoneAfterMs};
+    std::unique_ptr<UsbLine> usb;
+    MultipleBurnDlg* line = nullptr;
+    QString packagePath;
+    std::vector<int> plugs;             // per place, the boards plugged in so far
+    std::vector<bool> pulledBySerial;     // per place, its board is to be pulled out as a whole
+    std::vector<bool> endedOnSerialSide;  // per place, its board fails on its serial side
+};
+
+TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
+{
+    linerandom::Pace pace;
+    pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
+    pace.beginBoundMs = 15000;
+    pace.doingBoundMs = 40000;
+    const int plugIns = linerandom::PlugInCount(14);
+    pace.runBoundMs = 300000;
+    const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, plugIns);
+    SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
+    linerandom::RandomLine driver(*this, pace);
+    driver.Play(plan);
+    std::printf("COM-then-DFU line (chip type 41), seed %u: %s\n", plan.seed, driver.Agreement().c_str());
+}
+
+// Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed;
+// seed 17 plays every kind of board on each of its sides.
+INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})),
+                         [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
+
+}  // namespace

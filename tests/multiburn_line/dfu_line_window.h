@@ -1,0 +1,49 @@
+#pragma once
+// The USB DFU family's side of a line (chip types 36 and 20): the family's real controller with the
+// line's short delays, the chip's settings files with one station location per place, and the USB DFU
+// window that opens the multi-station window with the package loaded. The fixed rows and the random
+// line both open their window through it.
+#include "line_usbrows.h"
+
+#include "common/test_support.h"
+#include "platform/prompt.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace BurnDlg {
+class MultipleBurnDlg;
+}
+
+namespace dfuline {
+
+// The package of the USB DFU line: a loader and two images.
+const usbrows::Package& DfuLinePackage();
+
+class DfuWindowLine {
+public:
+    // `goneAfterMs`: how long a board that has gone from its place must stay away to count as gone.
+    explicit DfuWindowLine(int goneAfterMs);
+    ~DfuWindowLine();
+    DfuWindowLine(const DfuWindowLine&) = delete;
+    DfuWindowLine& operator=(const DfuWindowLine&) = delete;
+
+    const testsupport::TempAppDir& App() const { return app; }
+    // The chip's files, with place k's location as station k+1's.
+    void WriteChip(int chip, int stations);
+    // The USB DFU window with the package loaded opens the multi-station window, one station per
+    // place; "Connect all" is not clicked yet. Null when the window did not open.
+    BurnDlg::MultipleBurnDlg* OpenWindow(int chip, int stations, const QString& package);
+    // The windows and their stations' controllers go (before the bench whose devices they hold).
+    void CloseWindow();
+
+private:
+    class Opener;
+
+    testsupport::TempAppDir app;
+    platform::ScriptedPrompt prompts;
+    std::unique_ptr<Opener> opener;
+};
+
+}  // namespace dfuline
