@@ -1,7 +1,7 @@
 #include "comdfu_fixture.h"
 
 #include "controllers/dfu/dfuregistration.h"
-#include "controllers/wifi/wifidelays.h"
+#include "common/comdfuwaits.h"
 #include "engine/messageids.h"
 #include "foundation/chiptype.h"
 #include "foundation/dfuclaims.h"
@@ -44,16 +44,8 @@ void CopyTree(const QString& from, const QString& to)
 
 TimeoutTable SerialStageTimeouts()
 {
-    TimeoutTable table;
-    table.timerStopPauseMs = 1;
-    table.resetAfterSuccessDelayMs = 10;
+    TimeoutTable table = testsupport::ShortSerialStageWaits();
     table.exitAppDelayMs = 10;
-    for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kSwitchDfuPause,
-                                      WifiDelay::kEndReplySettle, WifiDelay::kBaudSwitchSettle,
-                                      WifiDelay::kCommandPause, WifiDelay::kLoaderStartDelay,
-                                      WifiDelay::kEndJobLinger, WifiDelay::kResetSettle}) {
-        table.familyDelays.insert(QString::fromLatin1(d.name), 1);
-    }
     return table;
 }
 }  // namespace

@@ -195,13 +195,8 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
     pace.beginBoundMs = 15000;
     pace.doingBoundMs = 40000;
-    const int plugIns = linerandom::PlugInCount(14);
     pace.runBoundMs = 300000;
-    const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, plugIns);
-    SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
-    linerandom::RandomLine driver(*this, pace);
-    driver.Play(plan);
-    std::printf("COM-then-DFU line (chip type 41), seed %u: %s\n", plan.seed, driver.Agreement().c_str());
+    linerandom::PlaySeed(*this, pace, GetParam(), "COM-then-DFU line (chip type 41)");
 }
 
 // Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed;

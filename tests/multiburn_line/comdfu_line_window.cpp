@@ -4,7 +4,7 @@
 
 #include "controllers/comdfu/burnctrlcomdfu.h"
 #include "controllers/dfu/dfuregistration.h"
-#include "controllers/wifi/wifidelays.h"
+#include "common/comdfuwaits.h"
 #include "engine/burnctrlfactory.h"
 #include "engine/timeouttable.h"
 #include "foundation/dfuclaims.h"
@@ -21,20 +21,6 @@ namespace {
 using BurnCtrlComDfuClass::BurnCtrlComDfu;
 using BurnDlg::MultipleBurnDlg;
 using BurnDlg::MultipleBurnDlgForOne;
-
-TimeoutTable SerialStageTimeouts()
-{
-    TimeoutTable table;
-    table.timerStopPauseMs = 1;
-    table.resetAfterSuccessDelayMs = 10;
-    for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kSwitchDfuPause,
-                                      WifiDelay::kEndReplySettle, WifiDelay::kBaudSwitchSettle,
-                                      WifiDelay::kCommandPause, WifiDelay::kLoaderStartDelay,
-                                      WifiDelay::kEndJobLinger, WifiDelay::kResetSettle}) {
-        table.familyDelays.insert(QString::fromLatin1(d.name), 1);
-    }
-    return table;
-}
 
 }  // namespace
 
@@ -59,7 +45,7 @@ ComDfuWindowLine::ComDfuWindowLine(int goneAfterMs)
     BurnCtrlDfuClass::RegisterDfuFamily();
     BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [goneAfterMs](int chip) -> BurnCtrl* {
         auto* ctrl = new BurnCtrlComDfu(chip);
-        ctrl->SerialStage()->SetTimeoutTable(SerialStageTimeouts());
+        ctrl->SerialStage()->SetTimeoutTable(testsupport::ShortSerialStageWaits());
         if (ctrl->DfuStage() != nullptr) {
             ctrl->DfuStage()->SetTimeoutTable(usbrows::DfuTimeouts(20, goneAfterMs));
         }

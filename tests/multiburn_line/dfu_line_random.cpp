@@ -114,13 +114,8 @@ protected:
         pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
         pace.beginBoundMs = 15000;
         pace.doingBoundMs = 30000;
-        const int plugIns = linerandom::PlugInCount(14);
         pace.runBoundMs = 300000;
-        const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, plugIns);
-        SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
-        linerandom::RandomLine driver(*this, pace);
-        driver.Play(plan);
-        std::printf("%s, seed %u: %s\n", line, plan.seed, driver.Agreement().c_str());
+        linerandom::PlaySeed(*this, pace, GetParam(), line);
     }
 
     dfuline::DfuWindowLine window{kGoneAfterMs};

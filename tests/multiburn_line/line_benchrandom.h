@@ -49,14 +49,9 @@ protected:
         linerandom::Pace pace;
         pace.faults = {linerandom::Board::Refused, linerandom::Board::Silent, linerandom::Board::Pulled,
                        linerandom::Board::Stalled};
-        const int plugIns = linerandom::PlugInCount(14);
         // Only stops a hang: a board's turn takes at most a stay, a gap and a burn.
         pace.runBoundMs = std::max(pace.runBoundMs, 20 * kTurnBoundMs);
-        const linerandom::Plan plan = linerandom::MakePlan(this->GetParam(), pace, plugIns);
-        SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
-        linerandom::RandomLine driver(*this, pace);
-        driver.Play(plan);
-        std::printf("%s line, seed %u: %s\n", family, plan.seed, driver.Agreement().c_str());
+        linerandom::PlaySeed(*this, pace, this->GetParam(), std::string(family) + " line");
     }
 
     BurnDlg::MultipleBurnDlg* Open(const linerandom::Plan& plan) override

@@ -537,4 +537,17 @@ int PlugInCount(int fallback)
     return ok && count > 0 ? count : fallback;
 }
 
+void PlaySeed(LinePlaces& places, const Pace& pace, quint32 seed, const std::string& line, int armCom,
+              const std::string& suffix)
+{
+    const Plan plan = MakePlan(seed, pace, PlugInCount(14));
+    SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
+    RandomLine driver(places, pace);
+    if (armCom > 0) {
+        driver.UseArm(armCom);
+    }
+    driver.Play(plan);
+    std::printf("%s, seed %u: %s%s\n", line.c_str(), plan.seed, driver.Agreement().c_str(), suffix.c_str());
+}
+
 }  // namespace linerandom

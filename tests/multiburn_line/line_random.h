@@ -193,4 +193,10 @@ QList<quint32> Seeds(const QList<quint32>& fixed);
 // The boards a run plugs in: `fallback`, or EMBERVOX_LINE_PLUGINS.
 int PlugInCount(int fallback);
 
+// Plays the seed's plan of PlugInCount(14) boards on `places` (with the arm on COM`armCom` when it is
+// above 0), and prints its agreement line as "`line`, seed N: ...`suffix`". A failure names the seed
+// to replay.
+void PlaySeed(LinePlaces& places, const Pace& pace, quint32 seed, const std::string& line, int armCom = 0,
+              const std::string& suffix = {});
+
 }  // namespace linerandom

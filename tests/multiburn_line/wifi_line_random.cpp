@@ -138,13 +138,8 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
     pace.doingBoundMs = 60000;
     // A board pulled in its burn is told from the next one by a probe before its failure shows.
     pace.nextAfterPulledEnds = true;
-    const linerandom::Plan plan = linerandom::MakePlan(GetParam(), pace, linerandom::PlugInCount(14));
-    SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
-    linerandom::RandomLine driver(*this, pace);
-    driver.UseArm(kArmCom);
-    driver.Play(plan);
-    std::printf("Wi-Fi line, seed %u: %s; the port %s\n", plan.seed, driver.Agreement().c_str(),
-                Reopening(plan.seed) ? "reopened for each board" : "kept open");
+    linerandom::PlaySeed(*this, pace, GetParam(), "Wi-Fi line", kArmCom,
+                         Reopening(GetParam()) ? "; the port reopened for each board" : "; the port kept open");
 }
 
 // Between them every board kind and fault, 2, 3 and 4 stations, the port kept open and reopened. Seed 5

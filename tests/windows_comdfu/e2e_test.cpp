@@ -8,7 +8,7 @@
 #include "comdfuwindow_fixtures.h"
 
 #include "controllers/comdfu/comdfuregistration.h"
-#include "controllers/wifi/wifidelays.h"
+#include "common/comdfuwaits.h"
 #include "engine/burnctrlfactory.h"
 #include "foundation/dataconvert.h"
 #include "foundation/fwpkg_writer.h"
@@ -29,20 +29,6 @@ namespace {
 using BurnCtrlComDfuClass::BurnCtrlComDfu;
 constexpr int kBurnWaitMs = 30000;
 
-TimeoutTable ShortSerialStageWaits()
-{
-    TimeoutTable table;
-    table.timerStopPauseMs = 1;
-    table.resetAfterSuccessDelayMs = 10;
-    for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kSwitchDfuPause,
-                                      WifiDelay::kEndReplySettle, WifiDelay::kBaudSwitchSettle,
-                                      WifiDelay::kCommandPause, WifiDelay::kLoaderStartDelay,
-                                      WifiDelay::kEndJobLinger, WifiDelay::kResetSettle}) {
-        table.familyDelays.insert(QString::fromLatin1(d.name), 1);
-    }
-    return table;
-}
-
 class ComDfuWindowE2e : public comdfutest::ComDfuFixture {
 protected:
     void SetUp() override
@@ -51,7 +37,7 @@ protected:
         // The real controller, with the stages' fixed pauses shrunk.
         BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [](int chip) -> BurnCtrl* {
             auto* ctrl = new BurnCtrlComDfu(chip);
-            ctrl->SerialStage()->SetTimeoutTable(ShortSerialStageWaits());
+            ctrl->SerialStage()->SetTimeoutTable(testsupport::ShortSerialStageWaits());
             if (ctrl->DfuStage() != nullptr) {
                 ctrl->DfuStage()->SetTimeoutTable(dfutest::FastTimeouts());
             }

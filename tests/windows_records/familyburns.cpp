@@ -13,7 +13,7 @@
 #include "controllers/sle/burnctrlsle.h"
 #include "controllers/sle/sledelays.h"
 #include "controllers/ulvo/ulvoregistration.h"
-#include "controllers/wifi/wifidelays.h"
+#include "common/comdfuwaits.h"
 #include "controllers/wifi/wifiregistration.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
@@ -538,20 +538,6 @@ private:
 
 // ---- COM-then-DFU: boardsim plays the serial side, a USB DFU board appears at its switch -----------
 
-TimeoutTable ShortSerialStageWaits()
-{
-    TimeoutTable table;
-    table.timerStopPauseMs = 1;
-    table.resetAfterSuccessDelayMs = 10;
-    for (const WifiDelay::Delay& d : {WifiDelay::kStartAfterConnect, WifiDelay::kSwitchDfuPause,
-                                      WifiDelay::kEndReplySettle, WifiDelay::kBaudSwitchSettle,
-                                      WifiDelay::kCommandPause, WifiDelay::kLoaderStartDelay,
-                                      WifiDelay::kEndJobLinger, WifiDelay::kResetSettle}) {
-        table.familyDelays.insert(QString::fromLatin1(d.name), 1);
-    }
-    return table;
-}
-
 class ComDfuBurn : public FamilyBurn {
 public:
     ComDfuBurn()
@@ -595,7 +581,7 @@ private:
         BurnCtrlDfuClass::RegisterDfuFamily();
         BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [statusTimeoutMs](int chip) -> BurnCtrl* {
             auto* ctrl = new BurnCtrlComDfuClass::BurnCtrlComDfu(chip);
-            ctrl->SerialStage()->SetTimeoutTable(ShortSerialStageWaits());
+            ctrl->SerialStage()->SetTimeoutTable(testsupport::ShortSerialStageWaits());
             if (ctrl->DfuStage() != nullptr) {
                 ctrl->DfuStage()->SetTimeoutTable(FastDfuTimeouts(statusTimeoutMs));
             }
