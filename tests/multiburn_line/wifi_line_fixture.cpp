@@ -4,12 +4,10 @@
 #include "controllers/wifi/wifidelays.h"
 #include "engine/burnctrlfactory.h"
 #include "foundation/chiptype.h"
-#include "foundation/fwpkg_writer.h"
 #include "multiburn/multiburnregistration.h"
 
 #include <QCryptographicHash>
 #include <QPushButton>
-#include <QRandomGenerator>
 
 namespace wifiline {
 namespace {
@@ -20,13 +18,7 @@ constexpr int kProbeWaitMs = 1500;
 // The images here are erased at once; a loaded machine under the sanitizer still answers well within.
 constexpr int kEraseWaitMs = 10000;
 
-struct Part {
-    const char* name;
-    uint32_t address;
-    int size;
-    int type;
-};
-const Part kParts[] = {
+const QVector<wifitest::PackagePart> kParts = {
     {"loader.bin", 0x0, 6144, 0},
     {"app.bin", 0x10000, 24576, 1},
     {"nv.bin", 0x80000, 4096, 1},
@@ -50,21 +42,11 @@ void WifiLineFixture::SetUp()
 {
     savedStepTimeout = g_normalStepTimeoutMs;
     g_normalStepTimeoutMs = kStepTimeoutMs;
-    BinFileMap table;
-    for (const Part& part : kParts) {
-        QByteArray bytes(part.size, '\0');
-        QRandomGenerator rng(part.address + 7);
-        for (char& b : bytes) {
-            b = static_cast<char>(rng.bounded(256));
-        }
-        images.append(bytes);
-        names << QString::fromLatin1(part.name);
-        table.insert(table.size(), wifitest::Image(app.File(QString::fromLatin1(part.name), bytes),
-                                                   QString::fromLatin1(part.name), part.size, part.type,
-                                                   QStringLiteral("0x%1").arg(part.address, 0, 16)));
-    }
     package = app.path() + QStringLiteral("/files/line.fwpkg");
-    ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+    const wifitest::TestPackage built = wifitest::BuildPackage(app, kParts, 7, package);
+    ASSERT_TRUE(built.built);
+    images = built.images;
+    names = built.names;
     BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) {
         auto* ctrl = new WifiBurnCtrl(chip);
         TimeoutTable delays = ctrl->GetTimeoutTable();

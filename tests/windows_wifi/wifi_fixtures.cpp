@@ -4,8 +4,10 @@
 #include "controllers/wifi/wifiregistration.h"
 #include "engine/burnctrlfactory.h"
 #include "foundation/chiptype.h"
+#include "foundation/fwpkg_writer.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QMutexLocker>
 #include <QTextEdit>
 
@@ -218,6 +220,25 @@ BinFileInfo Image(const QString& path, const QString& name, int size, int type, 
     info.burnSize = QString::number(size);
     info.fileType = type;
     return info;
+}
+
+TestPackage BuildPackage(WifiAppDir& app, const QVector<PackagePart>& parts, quint32 seed, const QString& packagePath)
+{
+    TestPackage package;
+    for (const PackagePart& part : parts) {
+        QByteArray bytes(part.size, '\0');
+        QRandomGenerator rng(part.address + seed);
+        for (char& b : bytes) {
+            b = static_cast<char>(rng.bounded(256));
+        }
+        package.images.append(bytes);
+        package.names << QString::fromLatin1(part.name);
+        package.rows.insert(package.rows.size(),
+                            Image(app.File(QString::fromLatin1(part.name), bytes), QString::fromLatin1(part.name),
+                                  part.size, part.type, QStringLiteral("0x%1").arg(part.address, 0, 16)));
+    }
+    package.built = !package.rows.isEmpty() && CreateFwpkg(package.rows, packagePath, package.rows.first().filePath);
+    return package;
 }
 
 }  // namespace wifitest

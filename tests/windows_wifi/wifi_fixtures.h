@@ -150,4 +150,22 @@ QList<long> MessageIds(const QSignalSpy& spy);
 BinFileInfo Image(const QString& path, const QString& name, int size, int type = 1,
                   const QString& burnAddr = QStringLiteral("0"));
 
+// One image of a test package: its file name, flash address, size and image type.
+struct PackagePart {
+    const char* name;
+    uint32_t address;
+    int size;
+    int type;
+};
+
+// Images of random bytes (seeded by each part's address plus `seed`) written into the folder, their
+// rows, and the package built from them at `packagePath`; `built` says whether the package was built.
+struct TestPackage {
+    BinFileMap rows;
+    QList<QByteArray> images;
+    QStringList names;
+    bool built = false;
+};
+TestPackage BuildPackage(WifiAppDir& app, const QVector<PackagePart>& parts, quint32 seed, const QString& packagePath);
+
 }  // namespace wifitest

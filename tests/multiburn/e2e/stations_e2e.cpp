@@ -13,7 +13,6 @@
 #include "mainwindow/diaglogserialsetting.h"
 #include "controllers/wifi/wifiburnctrl.h"
 #include "controllers/wifi/wifidelays.h"
-#include "foundation/fwpkg_writer.h"
 #include "multiburn/multiburnregistration.h"
 #include "multiburn/multipleburndlg.h"
 
@@ -27,7 +26,6 @@
 #include <QSettings>
 #include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <algorithm>
@@ -45,13 +43,7 @@ using wifitest::WifiAppDir;
 constexpr int kFirstCom = 11;
 constexpr int kBurnBoundMs = 90000;
 
-struct Part {
-    const char* name;
-    uint32_t address;
-    int size;
-    int type;
-};
-const Part kParts[] = {
+const QVector<wifitest::PackagePart> kParts = {
     {"loader.bin", 0x0, 6144, 0},
     {"app.bin", 0x10000, 40000, 1},
     {"nv.bin", 0x80000, 4096, 1},
@@ -75,21 +67,11 @@ class StationsBurnSimulators : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        BinFileMap table;
-        for (const Part& part : kParts) {
-            QByteArray bytes(part.size, '\0');
-            QRandomGenerator rng(part.address + 11);
-            for (char& b : bytes) {
-                b = static_cast<char>(rng.bounded(256));
-            }
-            images.append(bytes);
-            table.insert(table.size(), wifitest::Image(app.File(QString::fromLatin1(part.name), bytes),
-                                                       QString::fromLatin1(part.name), part.size, part.type,
-                                                       QStringLiteral("0x%1").arg(part.address, 0, 16)));
-        }
-        rows = table;
         package = app.path() + QStringLiteral("/files/line.fwpkg");
-        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+        const wifitest::TestPackage built = wifitest::BuildPackage(app, kParts, 11, package);
+        ASSERT_TRUE(built.built);
+        images = built.images;
+        rows = built.rows;
         RegisterWifiCreator(0);
         BurnDlg::RegisterMultipleBurnDlg();
     }

@@ -6,7 +6,6 @@
 #include "engine/burnctrlfactory.h"
 #include "controllers/wifi/wifiburnctrl.h"
 #include "mainwindow/comboboxcom.h"
-#include "foundation/fwpkg_writer.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -15,7 +14,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRandomGenerator>
 
 namespace {
 
@@ -26,13 +24,7 @@ using wifitest::Window;
 constexpr int kCom = 7;
 const QString kRule(54, QLatin1Char('='));
 
-struct Part {
-    const char* name;
-    uint32_t address;
-    int size;
-    int type;
-};
-const Part kParts[] = {
+const QVector<wifitest::PackagePart> kParts = {
     {"loader.bin", 0x0, 6144, 0},
     {"app.bin", 0x10000, 40000, 1},
     {"nv.bin", 0x80000, 4096, 1},
@@ -55,21 +47,10 @@ class WindowBurnsIntoSimulator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        BinFileMap table;
-        for (const Part& part : kParts) {
-            QByteArray bytes(part.size, '\0');
-            QRandomGenerator rng(part.address + 7);
-            for (char& b : bytes) {
-                b = static_cast<char>(rng.bounded(256));
-            }
-            images.append(bytes);
-            table.insert(table.size(),
-                         wifitest::Image(appDir.File(QString::fromLatin1(part.name), bytes),
-                                         QString::fromLatin1(part.name), part.size, part.type,
-                                         QStringLiteral("0x%1").arg(part.address, 0, 16)));
-        }
         package = appDir.path() + QStringLiteral("/files/sample.fwpkg");
-        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+        const wifitest::TestPackage built = wifitest::BuildPackage(appDir, kParts, 7, package);
+        ASSERT_TRUE(built.built);
+        images = built.images;
         flash = appDir.path() + QStringLiteral("/flash.bin");
         BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) { return new WifiBurnCtrl(chip); });
     }
