@@ -172,7 +172,7 @@ bool SimBurnBoard::TakeAway()
     return true;
 }
 
-void SimBurnBoard::PutFresh(const QList<BenchFault>& faults)
+void SimBurnBoard::PutFresh(const QList<BenchFault>& faults, bool keepFlash)
 {
     TakeAway();
     {
@@ -182,7 +182,7 @@ void SimBurnBoard::PutFresh(const QList<BenchFault>& faults)
     }
     SetFaults(faults);
     unplugged_ = false;
-    if (!bench_.Flag(QStringLiteral("keep_flash"))) {
+    if (!keepFlash && !bench_.Flag(QStringLiteral("keep_flash"))) {
         flash_->EraseAll();
     }
     OnFreshBoard();
@@ -191,7 +191,11 @@ void SimBurnBoard::PutFresh(const QList<BenchFault>& faults)
     for (const BenchFault& fault : faults) {
         texts.append(BenchFaultText(fault));
     }
-    Record(QStringLiteral("plugged"), QJsonObject{{QStringLiteral("faults"), texts}});
+    QJsonObject fields{{QStringLiteral("faults"), texts}};
+    if (keepFlash) {
+        fields.insert(QStringLiteral("kept_flash"), true);
+    }
+    Record(QStringLiteral("plugged"), fields);
     away_ = false;
     // Powered on in its boot ROM, the board answers a library that is waiting for it on an open.
     if (std::shared_ptr<SimBurnSession> session = OpenSession()) {

@@ -151,10 +151,11 @@ public:
     // but nothing answers their handshake, and a call that is talking to the board fails as the
     // "leave" fault makes it. False when it is away already.
     bool TakeAway();
-    // A fresh board is put in: its flash erased (unless "keep_flash"), `faults` in place of the old
-    // ones with every count from zero, a port pulled out by the "unplug" fault back, powered on in its
-    // boot ROM: it answers the next handshake, also that of an open waiting for it now.
-    void PutFresh(const QList<BenchFault>& faults);
+    // A fresh board is put in: its flash erased (unless "keep_flash", or `keepFlash`: the board taken
+    // out put back as it was), `faults` in place of the old ones with every count from zero, a port
+    // pulled out by the "unplug" fault back, powered on in its boot ROM: it answers the next handshake,
+    // also that of an open waiting for it now.
+    void PutFresh(const QList<BenchFault>& faults, bool keepFlash = false);
     bool Away() const { return away_; }
 
     // ---- What runs on the board ----

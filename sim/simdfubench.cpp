@@ -321,7 +321,7 @@ bool UnplugDfuBoard(const QString& name, QString& error)
     return true;
 }
 
-bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error)
+bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error, bool keepFlash)
 {
     Installed* installed = Current().get();
     if (installed == nullptr) {
@@ -352,6 +352,7 @@ bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& err
         return false;
     }
     config.journalStartMs = old->JournalStartMs();
+    config.keepFlash = keepFlash;
     installed->serials.insert(newSerial);
     if (!installed->pulled.contains(section.name)) {
         old->Unplug();
@@ -362,8 +363,11 @@ bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& err
     for (const BenchFault& fault : config.faults) {
         faults.append(BenchFaultText(fault));
     }
-    old->Journal(QStringLiteral("plugged"), QJsonObject{{QStringLiteral("serial"), newSerial},
-                                                        {QStringLiteral("faults"), faults}});
+    QJsonObject fields{{QStringLiteral("serial"), newSerial}, {QStringLiteral("faults"), faults}};
+    if (keepFlash) {
+        fields.insert(QStringLiteral("kept_flash"), true);
+    }
+    old->Journal(QStringLiteral("plugged"), fields);
     // The board before leaves the buses for good; the new one takes its HID path and its port.
     const QByteArray hidPath = old->HidPath();
     old->Disconnect();

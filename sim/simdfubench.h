@@ -28,8 +28,9 @@ std::shared_ptr<SimDfuBoard> BenchDfuBoard(const QString& name);
 // or no such board is installed.
 bool UnplugDfuBoard(const QString& name, QString& error);
 // A fresh board in the place of `section`'s board (the section holds the faults it comes with): flash
-// erased, at its port in its start mode, with `serial` as its USB serial; an empty `serial` gets one
-// derived from the bench's, unlike any serial a board of the bench had so far.
-bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error);
+// erased (kept with `keepFlash`: the board taken out put back as it was), at its port in its start
+// mode, with `serial` as its USB serial; an empty `serial` gets one derived from the bench's, unlike
+// any serial a board of the bench had so far.
+bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error, bool keepFlash = false);
 
 }  // namespace platform::sim

@@ -64,7 +64,7 @@ std::shared_ptr<SimDfuBoard> SimDfuBoard::Create(const SimDfuBoardConfig& config
 
 SimDfuBoard::SimDfuBoard(Key, const SimDfuBoardConfig& config)
     : config_(config),
-      flash_(config.flashPath, config.flashSize),
+      flash_(config.flashPath, config.flashSize, config.keepFlash),
       loader_(&flash_, config.loader),
       journal_(config.journalPath, config.journalStartMs)
 {

@@ -204,6 +204,14 @@ bool UnplugBoard(const QString& name, QString& error)
 
 bool PlugBoard(const QString& name, const QStringList& faults, QString& error, const QString& serial)
 {
+    PlugOptions options;
+    options.serial = serial;
+    return PlugBoard(name, faults, error, options);
+}
+
+bool PlugBoard(const QString& name, const QStringList& faults, QString& error, const PlugOptions& options)
+{
+    const QString& serial = options.serial;
     std::lock_guard<std::mutex> lock(SwapMutex());
     const BenchBoard* section = SwappableSection(name, error);
     if (section == nullptr) {
@@ -221,13 +229,20 @@ bool PlugBoard(const QString& name, const QStringList& faults, QString& error, c
     if (!texts.isEmpty()) {
         fresh.values.insert(QStringLiteral("fault"), texts.join(QLatin1Char(',')));
     }
+    if (!options.values.isEmpty() && KindOf(*section) != Swappable::UsbDfu) {
+        error = QStringLiteral("board [%1] is a %2 board: it takes no keys of its own at a plug").arg(section->name, section->type);
+        return false;
+    }
+    for (auto it = options.values.cbegin(); it != options.values.cend(); ++it) {
+        fresh.values.insert(it.key().toLower(), it.value());
+    }
     QString why;
     if (!CheckBenchBoard(fresh, why)) {
         error = why;
         return false;
     }
     if (KindOf(*section) == Swappable::UsbDfu) {
-        return PlugDfuBoard(fresh, serial, error);
+        return PlugDfuBoard(fresh, serial, error, options.keepFlash);
     }
     if (!serial.isEmpty()) {
         error = QStringLiteral("board [%1] is a %2 board: it has no USB serial").arg(section->name, section->type);
@@ -237,7 +252,7 @@ bool PlugBoard(const QString& name, const QStringList& faults, QString& error, c
     if (board == nullptr) {
         return false;
     }
-    board->PutFresh(fresh.Faults());
+    board->PutFresh(fresh.Faults(), options.keepFlash);
     return true;
 }
 

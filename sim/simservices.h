@@ -4,6 +4,7 @@
 // for the command line and the windows alike. Unset, the real services stay in force.
 #include "sim/simbench.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -33,5 +34,18 @@ bool UnplugBoard(const QString& board, QString& error);
 // place is unplugged first. Burn library boards power on in their boot ROM and answer the next
 // handshake; USB DFU boards enumerate at their port in their bench "start" mode.
 bool PlugBoard(const QString& board, const QStringList& faults, QString& error, const QString& serial = QString());
+
+// How PlugBoard puts a board in, beyond its faults.
+struct PlugOptions {
+    QString serial;  // a USB board's serial, as above
+    // The board taken out goes back as it was: its flash is kept (with `serial`, a USB board is the
+    // same board again). Journalled with "kept_flash".
+    bool keepFlash = false;
+    // Keys of this board's own that differ from its bench section (a USB DFU board's timings, such as
+    // "reenumerate_ms" or "busy_ms"), checked as the bench's are; burn library boards take none (their
+    // answer delay is the "late" fault).
+    QMap<QString, QString> values;
+};
+bool PlugBoard(const QString& board, const QStringList& faults, QString& error, const PlugOptions& options);
 
 }  // namespace platform::sim

@@ -11,6 +11,8 @@
 #include "platform/hid.h"
 #include "platform/usb.h"
 #include "platform/usbdevices.h"
+#include "sim/simdfubench.h"
+#include "sim/simdfuboard.h"
 #include "sim/simservices.h"
 
 #include <QCryptographicHash>
@@ -366,3 +368,52 @@ TEST_F(SimSwapTest, AnApplicationsHidInterfaceLeavesWithTheBoardAndComesBackWith
 }
 
 }  // namespace
+
+// ---- Boards put back --------------------------------------------------------------------------------
+
+TEST_F(SimSwapTest, ABoardPutBackKeepsItsFlashAndAUsbBoardItsSerialAndItsOwnTimings)
+{
+    Install(QByteArray(kSerlibBench)
+            + "[station1]\ntype = usbdfu\nstart = dfu\nserial = STATION0001\nport = 1-2\nflash = s1.flash\n"
+              "flash_size = 0x2000\njournal = s1.jsonl\nreenumerate_ms = 0\n");
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    lib.SetChipType(0x30002);
+    BurnHandle h = lib.OpenSerialPort("COM7", 115200, 0, 0);
+    ASSERT_EQ(lib.BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 1);
+    const QByteArray image(5000, 'A');
+    ASSERT_EQ(lib.DownloadToFlash(h, ImageSpec(QStringLiteral("a.bin"), image).constData(), 0, 0, 0x1000, 0x2000, 0, 0), 1);
+    lib.DestroyDevice(h);
+    QString error;
+    ASSERT_TRUE(platform::sim::UnplugBoard(QStringLiteral("board7"), error));
+    platform::sim::PlugOptions back;
+    back.keepFlash = true;
+    ASSERT_TRUE(platform::sim::PlugBoard(QStringLiteral("board7"), {}, error, back)) << error.toStdString();
+    EXPECT_EQ(File(QStringLiteral("board7.flash")).mid(0x1000, image.size()), image);
+    h = lib.OpenSerialPort("COM7", 115200, 0, 0);
+    EXPECT_EQ(lib.BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 1) << "powered on in its boot ROM";
+    lib.DestroyDevice(h);
+    EXPECT_TRUE(Journal(QStringLiteral("board7.jsonl"), QStringLiteral("plugged")).last().value(QStringLiteral("kept_flash")).toBool());
+    platform::sim::PlugOptions timed;
+    timed.values.insert(QStringLiteral("rate"), QStringLiteral("100"));
+    EXPECT_FALSE(platform::sim::PlugBoard(QStringLiteral("board7"), {}, error, timed));
+    EXPECT_TRUE(error.contains(QLatin1String("no keys of its own"))) << error.toStdString();
+
+    usbsimtest::Host host(platform::UsbBackend());
+    ASSERT_TRUE(host.OpenFirst());
+    const QByteArray dfuImage(1024, 'D');
+    EXPECT_EQ(host.Job(usbsimtest::BurnFrame(0, dfuImage.size(), 0x1000), dfuImage, 1024).state, 2);
+    host.Close();
+    ASSERT_EQ(File(QStringLiteral("s1.flash")).left(dfuImage.size()), dfuImage);
+    ASSERT_TRUE(platform::sim::UnplugBoard(QStringLiteral("station1"), error));
+    back.serial = QStringLiteral("STATION0001");
+    back.values.insert(QStringLiteral("reenumerate_ms"), QStringLiteral("400"));
+    ASSERT_TRUE(platform::sim::PlugBoard(QStringLiteral("station1"), {}, error, back)) << error.toStdString();
+    EXPECT_EQ(SerialOnTheBus(), QStringLiteral("STATION0001"));
+    EXPECT_EQ(File(QStringLiteral("s1.flash")).left(dfuImage.size()), dfuImage);
+    EXPECT_EQ(platform::sim::BenchDfuBoard(QStringLiteral("station1"))->Config().reenumerateMs, 400);
+    back.values.insert(QStringLiteral("reenumerate_ms"), QStringLiteral("soon"));
+    EXPECT_FALSE(platform::sim::PlugBoard(QStringLiteral("station1"), {}, error, back));
+    const QList<QJsonObject> plugged = Journal(QStringLiteral("s1.jsonl"), QStringLiteral("plugged"));
+    ASSERT_EQ(plugged.size(), 1);
+    EXPECT_TRUE(plugged[0].value(QStringLiteral("kept_flash")).toBool());
+}
