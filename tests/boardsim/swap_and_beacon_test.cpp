@@ -107,6 +107,36 @@ TEST(BoardSwap, AnUnpluggedBoardIsSilentAndAPluggedOneIsFreshWithItsOwnFaults)
     EXPECT_TRUE(bench.engine().IsPlugged());
 }
 
+TEST(BoardSwap, ABoardPutBackKeepsItsFlashAndABoardTakesNoInputWhileItStarts)
+{
+    BoardBench bench;
+    bench.Start();
+    bench.flash.Program(0x100, QByteArray("burnt"));
+    QString error;
+    ASSERT_TRUE(bench.engine().Control(bench.now(), QStringLiteral("unplug"), &error));
+    ASSERT_TRUE(bench.engine().Control(bench.now(), QStringLiteral("back boot=300"), &error)) << qPrintable(error);
+    EXPECT_EQ(bench.flash.Read(0x100, 5), QByteArray("burnt"));
+    // Starting: the handshake is lost; once started the board answers.
+    EXPECT_EQ(bench.Send(hostside::Handshake(0xF00F)), QByteArray());
+    EXPECT_EQ(bench.Advance(300), QByteArray());
+    EXPECT_EQ(bench.Send(hostside::Handshake(0xF00F)), kBanner + Reply(0x5A, 0));
+    // Each power-on of this board takes its start-up time; a fresh board without its own has none.
+    bench.engine().HostDisconnected(bench.now());
+    bench.engine().HostConnected(bench.now());
+    EXPECT_EQ(bench.Send(hostside::Handshake(0xF00F)), QByteArray());
+    ASSERT_TRUE(bench.engine().Control(bench.now(), QStringLiteral("plug"), &error));
+    EXPECT_EQ(bench.flash.Read(0x100, 5), QByteArray(5, '\xFF'));
+    EXPECT_EQ(bench.Send(hostside::Handshake(0xF00F)), kBanner + Reply(0x5A, 0));
+    const QList<QJsonObject> plugs = bench.Events(QStringLiteral("plug"));
+    ASSERT_EQ(plugs.size(), 2);
+    EXPECT_TRUE(plugs[0].value(QStringLiteral("back")).toBool());
+    EXPECT_EQ(plugs[0].value(QStringLiteral("bootMs")).toInt(), 300);
+    EXPECT_FALSE(plugs[1].contains(QStringLiteral("back")));
+    for (const char* bad : {"back boot=x", "plug boot=-1"}) {
+        EXPECT_FALSE(bench.engine().Control(bench.now(), QString::fromLatin1(bad), &error)) << bad;
+    }
+}
+
 TEST(BoardSwap, APluggedBoardBeaconsAtOnceWhenTheHostHoldsTheLine)
 {
     BoardBench bench;

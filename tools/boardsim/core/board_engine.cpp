@@ -41,7 +41,8 @@ BoardEngine::BoardEngine(const BoardSettings& settings, FlashMemory& flash, Devi
       journal_(journal),
       receiver_(*this, YmodemReceiver::Options{settings.cIntervalMs, settings.retryCMs, settings.standardYmodem,
                                                settings.eotAck}),
-      sender_(*this)
+      sender_(*this),
+      commandLineBootMs_(settings.bootMs)
 {
     for (const Fault& f : settings_.faults) {
         faults_.Add(f);
@@ -110,6 +111,11 @@ void BoardEngine::PowerOn(StartPhase start)
     if (beaconing_) {
         SendBeacon();
     }
+    if (settings_.bootMs > 0) {
+        // Still starting: what the host sends meanwhile is lost.
+        holdUntil_ = now_ + settings_.bootMs;
+        Log(QStringLiteral("booting"), QJsonObject{{QStringLiteral("ms"), settings_.bootMs}});
+    }
     switch (start) {
     case StartPhase::Boot:
         EnterPhase(settings_.atResetText.isEmpty() ? Phase::Boot : Phase::Application);
@@ -157,7 +163,7 @@ void BoardEngine::Unplug(qint64 now)
     PowerOff();
 }
 
-void BoardEngine::Plug(qint64 now, const QList<Fault>& faults)
+void BoardEngine::Plug(qint64 now, const QList<Fault>& faults, bool back)
 {
     now_ = now;
     QStringList specs;
@@ -166,10 +172,19 @@ void BoardEngine::Plug(qint64 now, const QList<Fault>& faults)
         faults_.Add(f);
         specs << f.spec;
     }
-    flash_.EraseAll();
-    SaveFlash();
+    if (!back) {
+        flash_.EraseAll();
+        SaveFlash();
+    }
     unplugged_ = false;
-    Log(QStringLiteral("plug"), QJsonObject{{QStringLiteral("faults"), QJsonArray::fromStringList(specs)}});
+    QJsonObject fields{{QStringLiteral("faults"), QJsonArray::fromStringList(specs)}};
+    if (back) {
+        fields.insert(QStringLiteral("back"), true);
+    }
+    if (settings_.bootMs > 0) {
+        fields.insert(QStringLiteral("bootMs"), settings_.bootMs);
+    }
+    Log(QStringLiteral("plug"), fields);
     if (hostPresent_) {
         muted_ = false;
         PowerOn(settings_.start);
@@ -186,19 +201,31 @@ bool BoardEngine::Control(qint64 now, const QString& line, QString* error)
         Unplug(now);
         return true;
     }
-    if (words.first() != QLatin1String("plug")) {
-        *error = QStringLiteral("control \"%1\": expected \"unplug\" or \"plug [FAULT ...]\"").arg(line);
+    const bool back = words.first() == QLatin1String("back");
+    if (words.first() != QLatin1String("plug") && !back) {
+        *error = QStringLiteral("control \"%1\": expected \"unplug\", \"plug [boot=MS] [FAULT ...]\" or \"back [boot=MS] [FAULT ...]\"").arg(line);
         return false;
     }
     QList<Fault> faults;
+    int bootMs = commandLineBootMs_;  // each board its own: the command line's unless it says
     for (int i = 1; i < words.size(); ++i) {
+        if (words.at(i).startsWith(QLatin1String("boot="))) {
+            bool ok = false;
+            bootMs = words.at(i).mid(5).toInt(&ok);
+            if (!ok || bootMs < 0 || bootMs > 600000) {
+                *error = QStringLiteral("control \"%1\": boot=MS, MS from 0 to 600000").arg(line);
+                return false;
+            }
+            continue;
+        }
         Fault f;
         if (!Fault::Parse(words.at(i), &f, error)) {
             return false;
         }
         faults.append(f);
     }
-    Plug(now, faults);
+    settings_.bootMs = bootMs;
+    Plug(now, faults, back);
     return true;
 }
 

@@ -32,11 +32,13 @@ public:
     qint64 NextWakeMs() const { return scheduler_.NextDue(); }
 
     // A board swap on the bench: unplugged, the board is off whether or not a host holds the line;
-    // plugged, a fresh board (flash erased, the given faults) powers on if a host holds the line.
+    // plugged, a fresh board (flash erased, the given faults) powers on if a host holds the line. A
+    // board put back (`back`) is the one taken out, its flash as it was.
     void Unplug(qint64 now);
-    void Plug(qint64 now, const QList<Fault>& faults);
+    void Plug(qint64 now, const QList<Fault>& faults, bool back = false);
     bool IsPlugged() const { return !unplugged_; }
-    // One control line: "unplug" or "plug [FAULT ...]". False with `error` set for a bad line.
+    // One control line: "unplug", "plug [boot=MS] [FAULT ...]" or "back [boot=MS] [FAULT ...]" (boot=MS:
+    // the board's own start-up time, see BoardSettings::bootMs). False with `error` set for a bad line.
     bool Control(qint64 now, const QString& line, QString* error);
 
     int ProtocolErrorCount() const { return protocolErrors_; }
@@ -118,6 +120,7 @@ private:
     Scheduler scheduler_;
     YmodemReceiver receiver_;
     YmodemSender sender_;
+    const int commandLineBootMs_;
 
     Phase phase_ = Phase::Off;
     qint64 now_ = 0;

@@ -39,6 +39,7 @@ struct BoardSettings {
     QList<Fault> faults;
     int beaconStation = -1;              // 0..255: the station frame is sent from power-on until the host speaks
     int beaconIntervalMs = 100;          // its repeat; 0 sends it once
+    int bootMs = 0;                      // after each power-on the board takes no input for this long
 };
 
 }  // namespace boardsim

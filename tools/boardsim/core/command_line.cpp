@@ -115,7 +115,8 @@ ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* opti
     add({QStringLiteral("standard-ymodem")}, QStringLiteral("Receive like a standard YMODEM receiver ('C' after block 0, ACK+'C' after EOT)."));
     add({QStringLiteral("eot-ack")}, QStringLiteral("Answer EOT with ACK+'C' instead of 'C'."));
     add({QStringLiteral("once")}, QStringLiteral("End when the first host goes away."));
-    add({QStringLiteral("control")}, QStringLiteral("Read board swaps from standard input: \"unplug\", \"plug [FAULT ...]\"."));
+    add({QStringLiteral("control")}, QStringLiteral("Read board swaps from standard input: \"unplug\", \"plug [boot=MS] [FAULT ...]\", \"back [boot=MS] [FAULT ...]\"."));
+    add({QStringLiteral("boot-ms")}, QStringLiteral("After each power-on the board takes no input for MS ms (a board still starting)."), QStringLiteral("MS"));
     add({QStringLiteral("beacon")}, QStringLiteral("Send the station frame for STATION (0-255) from power-on every MS ms (default 100; 0 once) until the host speaks."), QStringLiteral("STATION[@MS]"));
 
     if (!cl.parse(arguments)) {
@@ -163,6 +164,7 @@ ParseOutcome ParseCommandLine(const QStringList& arguments, ProgramOptions* opti
     b.cIntervalMs = static_cast<int>(p.Count(QStringLiteral("c-interval"), b.cIntervalMs, 1, 600000));
     b.retryCMs = static_cast<int>(p.Count(QStringLiteral("retry-c"), b.retryCMs, 1, 600000));
     b.writeMs = static_cast<int>(p.Count(QStringLiteral("write-ms"), 0, 0, 600000));
+    b.bootMs = static_cast<int>(p.Count(QStringLiteral("boot-ms"), 0, 0, 600000));
     b.eraseMsPer64k = static_cast<int>(p.Count(QStringLiteral("erase-ms-per-64k"), 0, 0, 600000));
     b.readBackBlockSize = static_cast<int>(p.Count(QStringLiteral("rb-block"), 1024, 128, 8192));
     if (b.readBackBlockSize != 128 && b.readBackBlockSize != 1024 && b.readBackBlockSize != 8192 && p.error.isEmpty()) {
