@@ -1,7 +1,10 @@
 // The COM-then-DFU line (chip type 41) under random sequences: seeded plans of good, refused, silent
 // and pulled boards (faults on either side of a board: its serial side, which takes the loader, or its
-// USB side, which takes the images), quick and slow swaps, boards held in place and boards pulled out
-// in the middle of their burn, played on 2-4 stations and judged by the shared oracle (line_random.h).
+// USB side, which takes the images), each starting up in its own time, quick and slow swaps, boards
+// held in place and boards pulled out in the middle of their burn (in the loader or an image, right
+// after the loader, as the USB side appears, at the first DFU frame), put back or bouncing, the line
+// stopped and started again or its window closed and opened, played on 2-4 stations and judged by the
+// shared oracle (line_random.h).
 // EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
 #include "comdfu_line_window.h"
 #include "line_random.h"
@@ -12,8 +15,12 @@
 #include "multiburn/multipleburndlg.h"
 #include "multiburn/multipleburndlgforone.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -26,8 +33,12 @@ using comdfuline::SerialPlugIn;
 using dfuline::PlugIn;
 using dfuline::UsbLine;
 using linerandom::Board;
+using linerandom::Edge;
+using linerandom::Visit;
 
 constexpr int kGoneAfterMs = 1500;
+// A board's USB side is away this long, and its answer delay, when it reboots after its images.
+constexpr int kReenumerateMs = 100;
 // A board pulled at its USB side leaves by itself (its bench fault) once that block goes out.
 constexpr int kPullBoundMs = 60000;
 // A station whose board failed on its serial side shows that its place is free within this.
@@ -44,7 +55,8 @@ struct Sides {
 
 bool OnSerialSide(const Sides& sides)
 {
-    return !sides.serial.isEmpty();
+    return std::any_of(sides.serial.cbegin(), sides.serial.cend(),
+                       [](const QString& fault) { return !fault.startsWith(QLatin1String("boot=")); });
 }
 
 class ComDfuRandomLine : public linerandom::LinePlaces, public ::testing::TestWithParam<quint32> {
@@ -56,12 +68,26 @@ protected:
     }
 
     // Each kind of board has a variant on each side, taken in turn at each place; the first board of a
-    // place is in place when its simulator starts, so it takes the USB variant.
-    Sides FaultsOf(int place, Board board)
+    // place is in place when its simulator starts, so it takes the USB variant. A board put back plays
+    // none; one pulled at an edge by the driver none either, and ends on its serial side unless the DFU
+    // stage has taken it. Each starts up in its own time.
+    Sides FaultsOf(int place, const Visit& visit)
     {
         const int turn = plugs[static_cast<size_t>(place)]++;
         const bool serialSide = turn % 2 == 1;
         Sides sides;
+        sides.serial << QStringLiteral("boot=%1").arg(visit.answerMs);
+        // A board that answers late is also slow to be opened once its USB side shows (its first opens
+        // are refused, 50 ms apart).
+        if (visit.answerMs >= 100) {
+            sides.usb << QStringLiteral("openfail=%1").arg(visit.answerMs / 100);
+        }
+        const Board board = visit.putBack ? Board::Good : visit.board;
+        if (board == Board::Pulled && visit.edge != Edge::Timed) {
+            pulledBySerial[static_cast<size_t>(place)] = false;
+            endedOnSerialSide[static_cast<size_t>(place)] = visit.edge != Edge::FirstDfuFrame;
+            return sides;
+        }
         switch (board) {
         case Board::Good: break;
         case Board::Refused:
@@ -88,7 +114,8 @@ protected:
                 sides.usb << QStringLiteral("unplug@block#%1").arg(1 + (turn / 2) % 4);
             }
             break;
-        case Board::Stalled: break;
+        case Board::Stalled:
+        case Board::Held: break;
         }
         pulledBySerial[static_cast<size_t>(place)] = sides.pulledBySerial;
         endedOnSerialSide[static_cast<size_t>(place)] = OnSerialSide(sides);
@@ -102,10 +129,13 @@ protected:
         plugs.assign(static_cast<size_t>(stations), 0);
         pulledBySerial.assign(static_cast<size_t>(stations), false);
         endedOnSerialSide.assign(static_cast<size_t>(stations), false);
+        serialFrom.assign(static_cast<size_t>(stations), 0);
+        usbFrom.assign(static_cast<size_t>(stations), 0);
         std::vector<UsbLine::Place> places;
         for (int k = 0; k < stations; ++k) {
-            const Sides first = FaultsOf(k, plan.visits[static_cast<size_t>(k)].front().board);
-            places.push_back(UsbLine::Place{first.usb, window.PresentFile(k)});
+            const Visit& first = plan.visits[static_cast<size_t>(k)].front();
+            const Sides sides = FaultsOf(k, first);
+            places.push_back(UsbLine::Place{sides.usb, window.PresentFile(k), kReenumerateMs + first.answerMs});
         }
         usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic);
         EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
@@ -120,7 +150,40 @@ protected:
         EXPECT_TRUE(serial && unplugged) << usb->Error().toStdString();
         return serial && unplugged;
     }
-    bool Plug(int place, Board board) override
+    MultipleBurnDlg* Reopen(const linerandom::Plan&) override
+    {
+        line = window.OpenWindowAgain(false);
+        return line;
+    }
+    bool Plug(int place, const Visit& visit) override { return PutIn(place, visit, false); }
+    bool PutBack(int place, const Visit& visit) override { return PutIn(place, visit, true); }
+    // Right after the loader (its serial side took it whole); as its USB side appears; at its first DFU
+    // frame.
+    bool AtEdge(int place, Edge edge) const override
+    {
+        const bool serialSide = edge == Edge::AfterLoader;
+        const QByteArray journal = serialSide ? window.Serial(place).JournalSince(serialFrom[static_cast<size_t>(place)])
+                                              : usb->JournalSince(place, usbFrom[static_cast<size_t>(place)]);
+        for (const QByteArray& text : journal.split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(text).object();
+            if (serialSide) {
+                if (event.value(QStringLiteral("ev")).toString() == QLatin1String("file")
+                    && event.value(QStringLiteral("target")).toString() == QLatin1String("loader")
+                    && event.value(QStringLiteral("ok")).toBool()) {
+                    return true;
+                }
+                continue;
+            }
+            const QString name = event.value(QStringLiteral("event")).toString();
+            if ((edge == Edge::UsbAppears && name == QLatin1String("mode")
+                 && event.value(QStringLiteral("why")).toString() == QLatin1String("appeared"))
+                || (edge == Edge::FirstDfuFrame && name == QLatin1String("frame"))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool PutIn(int place, const Visit& visit, bool back)
     {
         if (endedOnSerialSide[static_cast<size_t>(place)]) {
             // A board whose turn ended on its serial side (or before its USB side showed) is watched
@@ -138,10 +201,13 @@ protected:
         }
         // The serial side first: a board powered on by a port that is open takes the USB side of the
         // board before it off the bus, as the real board's would be off.
-        const Sides sides = FaultsOf(place, board);
-        const bool serial = window.Serial(place).Plug(sides.serial);
-        const bool plugged = usb->Plug(place, sides.usb);
+        const Sides sides = FaultsOf(place, visit);
+        const int reenumerateMs = kReenumerateMs + visit.answerMs;
+        const bool serial = back ? window.Serial(place).PutBack(sides.serial) : window.Serial(place).Plug(sides.serial);
+        const bool plugged = back ? usb->PutBack(place, sides.usb, reenumerateMs) : usb->Plug(place, sides.usb, reenumerateMs);
         EXPECT_TRUE(serial && plugged) << usb->Error().toStdString();
+        serialFrom[static_cast<size_t>(place)] = window.Serial(place).JournalSize();
+        usbFrom[static_cast<size_t>(place)] = usb->JournalSize(place);
         return serial && plugged;
     }
     bool Pull(int place) override
@@ -154,13 +220,12 @@ protected:
         const bool serial = window.Serial(place).Unplug();
         return usb->Unplug(place) && serial;
     }
+    // A burn from the start begins with the loader on the board's serial side.
     QList<int> Takes(int place) const override
     {
-        const QList<SerialPlugIn> serial = window.Serial(place).PlugIns();
-        const QList<PlugIn> boards = usb->PlugIns(place);
         QList<int> takes;
-        for (int b = 0; b < qMax(serial.size(), boards.size()); ++b) {
-            takes << qMax(b < serial.size() ? serial[b].begun : 0, b < boards.size() ? boards[b].Burns() : 0);
+        for (const SerialPlugIn& board : window.Serial(place).PlugIns()) {
+            takes << board.begun;
         }
         return takes;
     }
@@ -187,12 +252,20 @@ protected:
     std::vector<int> plugs;             // per place, the boards plugged in so far
     std::vector<bool> pulledBySerial;     // per place, its board is to be pulled out as a whole
     std::vector<bool> endedOnSerialSide;  // per place, its board fails on its serial side
+    std::vector<qint64> serialFrom;       // per place, where its board in place began to journal (serial side)
+    std::vector<qint64> usbFrom;          // the same, USB side
 };
 
 TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
 {
     linerandom::Pace pace;
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
+    pace.edges = {Edge::AfterLoader, Edge::UsbAppears, Edge::FirstDfuFrame};
+    // The USB side takes its images within some 50 ms of appearing.
+    pace.edgeDelayMaxMs = 15;
+    // The DFU stage holds a board whose USB side has been away less than the line's re-enumeration
+    // bound (the product's 3 s); the serial stage sees a serial side away for a probe or two.
+    pace.seenAwayMs = kGoneAfterMs + 200;
     pace.beginBoundMs = 15000;
     pace.doingBoundMs = 40000;
     pace.runBoundMs = 300000;

@@ -3,6 +3,8 @@
 #include "common/test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -30,6 +32,25 @@ bool SerialPlace::Unplug()
 bool SerialPlace::Plug(const QStringList& faults)
 {
     return simulator.Plug(faults);
+}
+
+bool SerialPlace::PutBack(const QStringList& faults)
+{
+    return simulator.PutBack(faults);
+}
+
+qint64 SerialPlace::JournalSize() const
+{
+    return QFileInfo(journal).size();
+}
+
+QByteArray SerialPlace::JournalSince(qint64 offset) const
+{
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+        return QByteArray();
+    }
+    return file.readAll();
 }
 
 QList<SerialPlugIn> SerialPlace::PlugIns() const

@@ -22,9 +22,14 @@ public:
     SerialPlace(const QString& comDir, const QString& folder, int com, const QString& presentFile);
 
     bool IsReady() const { return ready; }
-    // Each waits for the simulator to confirm.
+    // Each waits for the simulator to confirm. PutBack: the board taken out goes back as it was.
+    // "boot=MS" among the faults is the board's own start-up time.
     bool Unplug();
     bool Plug(const QStringList& faults);
+    bool PutBack(const QStringList& faults);
+    // The journal's size now, and what came from `offset` on (cheap reads for a watcher).
+    qint64 JournalSize() const;
+    QByteArray JournalSince(qint64 offset) const;
     QList<SerialPlugIn> PlugIns() const;
     // The journal's events (the last plug-in's only, if asked), for a failure's message.
     QString Diagnostics(bool lastPlugInOnly = false) const;

@@ -105,6 +105,11 @@ MultipleBurnDlg* ComDfuWindowLine::OpenWindow(int stations, const QString& packa
     opener->LoadBurnFileToTable(package);
     opener->TypeUsbIds();
     opener->usbSettingDlg->SetMultipleConfig(static_cast<uint32_t>(stations), 4);
+    return OpenWindowAgain(reopen);
+}
+
+MultipleBurnDlg* ComDfuWindowLine::OpenWindowAgain(bool reopen)
+{
     opener->Child<QPushButton>("btnMultipleBurn")->click();
     MultipleBurnDlg* window = opener->Multiple();
     if (window == nullptr) {

@@ -52,6 +52,9 @@ public:
     // place, "Reopen com everytime" as given; "Connect all" is not clicked yet. Null when the window
     // did not open.
     BurnDlg::MultipleBurnDlg* OpenWindow(int stations, const QString& package, bool reopen);
+    // The COM-then-DFU window opens its multi-station window again, as it stands (the one before was
+    // closed), "Reopen com everytime" as given.
+    BurnDlg::MultipleBurnDlg* OpenWindowAgain(bool reopen);
     // The windows and their stations' controllers go (before the boards they hold).
     void CloseWindow();
 

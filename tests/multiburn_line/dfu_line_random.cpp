@@ -1,6 +1,9 @@
 // The USB DFU line (chip types 36 and 20) under random sequences: seeded plans of good, refused,
-// silent and pulled boards, quick and slow swaps, boards held in place and boards pulled out in the
-// middle of their burn, played on 2-4 stations and judged by the shared oracle (line_random.h).
+// silent and pulled boards, each re-enumerating in its own time, quick and slow swaps, boards held in
+// place and boards pulled out in the middle of their burn (in an image, right after the loader frame,
+// or while the loader re-enumerates), put back with their serial and flash or bouncing, the line stopped
+// and started again or its window closed and opened, played on 2-4 stations and judged by the shared
+// oracle (line_random.h).
 // EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
 #include "dfu_line_window.h"
 #include "line_random.h"
@@ -8,6 +11,9 @@
 
 #include "common/test_support.h"
 #include "foundation/chiptype.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +27,28 @@ using BurnDlg::MultipleBurnDlg;
 using dfuline::PlugIn;
 using dfuline::UsbLine;
 using linerandom::Board;
+using linerandom::Edge;
+using linerandom::Visit;
 
 constexpr int kGoneAfterMs = 800;
+// A board's own time away when it reboots (into its loader, after its reset): this and its answer
+// delay, well under the time after which a board that has gone counts as gone.
+constexpr int kReenumerateMs = 100;
+// The frame that sends the loader: the first of every burn from the start.
+const QString kLoaderFrame = QStringLiteral("0x1EE1");
+
+int ReenumerateMs(const Visit& visit)
+{
+    return kReenumerateMs + visit.answerMs;
+}
+
+// A board that answers late is also slow to be opened once it shows on the bus (its first opens are
+// refused, 50 ms apart): a board's own timing, not a fault of its burn.
+QStringList TimingOf(const Visit& visit)
+{
+    const int refusedOpens = visit.answerMs / 100;
+    return refusedOpens > 0 ? QStringList{QStringLiteral("openfail=%1").arg(refusedOpens)} : QStringList();
+}
 // A pulled board leaves by itself (its bench fault) once the block it is pulled at goes out.
 constexpr int kPullBoundMs = 60000;
 
@@ -36,10 +62,18 @@ protected:
         usb.reset();
     }
 
-    // Each kind of board has variants, taken in turn at each place (the first board the first).
-    QStringList FaultsOf(int place, Board board)
+    // Each kind of board has variants, taken in turn at each place (the first board the first). A board
+    // put back, or pulled at an edge by the driver, plays none.
+    QStringList FaultsOf(int place, const Visit& visit)
     {
         const int turn = plugs[static_cast<size_t>(place)]++;
+        if (visit.putBack || (visit.board == Board::Pulled && visit.edge != Edge::Timed)) {
+            return TimingOf(visit);
+        }
+        return TimingOf(visit) + KindFaults(turn, visit.board);
+    }
+    static QStringList KindFaults(int turn, Board board)
+    {
         switch (board) {
         case Board::Good: return {};
         case Board::Refused:
@@ -50,7 +84,8 @@ protected:
             // The board hangs busy, or reboots into its loader and never comes back.
             return {turn % 2 == 0 ? QStringLiteral("stuck@dnbusy") : QStringLiteral("noreturn@loader")};
         case Board::Pulled: return {QStringLiteral("unplug@block#%1").arg(2 + turn % 5)};
-        case Board::Stalled: break;
+        case Board::Stalled:
+        case Board::Held: break;
         }
         return {};
     }
@@ -60,9 +95,11 @@ protected:
         const int stations = plan.Stations();
         window.WriteChip(Chip(), stations);
         plugs.assign(static_cast<size_t>(stations), 0);
+        journalFrom.assign(static_cast<size_t>(stations), 0);
         std::vector<UsbLine::Place> places;
         for (int k = 0; k < stations; ++k) {
-            places.push_back(UsbLine::Place{FaultsOf(k, plan.visits[static_cast<size_t>(k)].front().board), QString()});
+            const Visit& first = plan.visits[static_cast<size_t>(k)].front();
+            places.push_back(UsbLine::Place{FaultsOf(k, first), QString(), ReenumerateMs(first)});
         }
         usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic);
         EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
@@ -75,22 +112,54 @@ protected:
         EXPECT_TRUE(unplugged) << usb->Error().toStdString();
         return unplugged;
     }
-    bool Plug(int place, Board board) override
+    MultipleBurnDlg* Reopen(const linerandom::Plan&) override { return window.OpenWindowAgain(); }
+    bool Plug(int place, const Visit& visit) override
     {
-        const bool plugged = usb->Plug(place, FaultsOf(place, board));
+        const bool plugged = usb->Plug(place, FaultsOf(place, visit), ReenumerateMs(visit));
         EXPECT_TRUE(plugged) << usb->Error().toStdString();
+        journalFrom[static_cast<size_t>(place)] = usb->JournalSize(place);
         return plugged;
+    }
+    bool PutBack(int place, const Visit& visit) override
+    {
+        ++plugs[static_cast<size_t>(place)];
+        const bool plugged = usb->PutBack(place, TimingOf(visit), ReenumerateMs(visit));
+        EXPECT_TRUE(plugged) << usb->Error().toStdString();
+        journalFrom[static_cast<size_t>(place)] = usb->JournalSize(place);
+        return plugged;
+    }
+    // Right after the loader frame; as the board leaves the bus to run its loader.
+    bool AtEdge(int place, Edge edge) const override
+    {
+        for (const QByteArray& text : usb->JournalSince(place, journalFrom[static_cast<size_t>(place)]).split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(text).object();
+            const QString name = event.value(QStringLiteral("event")).toString();
+            if (edge == Edge::AfterLoader && name == QLatin1String("frame")
+                && event.value(QStringLiteral("command")).toString().compare(kLoaderFrame, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+            if (edge == Edge::Reenumerating && name == QLatin1String("mode")
+                && event.value(QStringLiteral("why")).toString() == QLatin1String("loader")) {
+                return true;
+            }
+        }
+        return false;
     }
     bool Pull(int place) override
     {
         return testsupport::WaitFor([&] { return usb->PlugIns(place).last().Left(QStringLiteral("unplug")); },
                                     kPullBoundMs);
     }
+    // A burn from the start sends the loader first.
     QList<int> Takes(int place) const override
     {
         QList<int> takes;
         for (const PlugIn& board : usb->PlugIns(place)) {
-            takes << board.Burns();
+            int loaders = 0;
+            for (const QString& frame : board.Frames()) {
+                loaders += frame.startsWith(kLoaderFrame, Qt::CaseInsensitive) ? 1 : 0;
+            }
+            takes << loaders;
         }
         return takes;
     }
@@ -112,6 +181,12 @@ protected:
     {
         linerandom::Pace pace;
         pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
+        pace.edges = {Edge::AfterLoader, Edge::Reenumerating};
+        // The loader frame is followed at once by the board's re-enumeration: a pull lands in it.
+        pace.edgeDelayMaxMs = kReenumerateMs / 2;
+        // A board whose serial has been away longer than the line's re-enumeration bound (the product's
+        // 3 s) is gone; one search pass more, and the station sees it.
+        pace.seenAwayMs = kGoneAfterMs + 200;
         pace.beginBoundMs = 15000;
         pace.doingBoundMs = 30000;
         pace.runBoundMs = 300000;
@@ -122,6 +197,7 @@ protected:
     std::unique_ptr<UsbLine> usb;
     QString packagePath;
     std::vector<int> plugs;  // per place, the boards plugged in so far
+    std::vector<qint64> journalFrom;  // per place, where its board in place began to journal
 };
 
 class Chip36RandomLine : public DfuRandomLine {

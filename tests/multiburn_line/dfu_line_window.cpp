@@ -85,4 +85,10 @@ MultipleBurnDlg* DfuWindowLine::OpenWindow(int chip, int stations, const QString
     return opener->Multiple();
 }
 
+MultipleBurnDlg* DfuWindowLine::OpenWindowAgain()
+{
+    usbrows::Child<QPushButton>(*opener, "btnMultipleBurn")->click();
+    return opener->Multiple();
+}
+
 }  // namespace dfuline

@@ -35,6 +35,8 @@ public:
     // The USB DFU window with the package loaded opens the multi-station window, one station per
     // place; "Connect all" is not clicked yet. Null when the window did not open.
     BurnDlg::MultipleBurnDlg* OpenWindow(int chip, int stations, const QString& package);
+    // The USB DFU window opens its multi-station window again, as it stands (the one before was closed).
+    BurnDlg::MultipleBurnDlg* OpenWindowAgain();
     // The windows and their stations' controllers go (before the bench whose devices they hold).
     void CloseWindow();
 

@@ -1,17 +1,26 @@
 #pragma once
 // The random line (line_random.h) of a family whose boards are simulated burn-library boards
 // (line_benchline.h): the places, their swaps and the journals as the driver sees them. The family
-// gives the faults each board kind plays, the bench and window it opens, how a plug-in is taken for
-// a burn, its flash check, the package and its images.
+// gives the faults each board kind plays, the bench and window it opens (and opens again), how a
+// plug-in is taken for a burn, the edges of its burn, its flash check, the package and its images.
 #include "line_benchline.h"
 #include "line_random.h"
 
+#include "common/test_support.h"
+#include "sim/simservices.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace benchline {
 
@@ -21,26 +30,44 @@ protected:
     // A stalled call is given up after its wait for the board and this margin (30 s in the product).
     static constexpr int kGiveUpMarginMs = 5000;
     static constexpr int kTurnBoundMs = 40000;
+    // The tile of a station whose port a given-up call still holds.
+    static constexpr const char* kHeldText = "is held by a burn library call";
 
     // What a refused board refuses (a bench fault such as "fail@BootDownload#1").
     virtual QString RefusedStep() const = 0;
-    // What a board of `board` plays: a silent board stops answering at 40 % of its first image (and
+    // A held board's call returns this long after it began: well past its give-up.
+    virtual int HeldCallMs() const = 0;
+    // The stage edges of a burn of the family (besides the timed pull) and whether the board's journal
+    // since its plug-in shows `edge` reached.
+    virtual std::vector<linerandom::Edge> Edges() const = 0;
+    virtual bool Reached(linerandom::Edge edge, const QList<QJsonObject>& events) const = 0;
+    // What a board of `visit` plays: a silent board stops answering at 40 % of its first image (and
     // answers the next open again, as a hung board still in place), a stalled one has that image's call
-    // stall until it is given up, a pulled one plays no fault (the driver takes it out).
-    QStringList FaultsOf(linerandom::Board board) const
+    // stall until it is given up, a held one has it held past the give-up, a pulled one plays no fault
+    // (the driver takes it out); each answers its opens after its own delay.
+    QStringList FaultsOf(const linerandom::Visit& visit) const
     {
-        switch (board) {
-        case linerandom::Board::Good: return {};
-        case linerandom::Board::Refused: return {RefusedStep()};
-        case linerandom::Board::Silent: return {QStringLiteral("leave@DownloadToFlash#1=40")};
-        case linerandom::Board::Pulled: return {};
-        case linerandom::Board::Stalled: return {QStringLiteral("stall@DownloadToFlash#1")};
+        QStringList faults;
+        switch (visit.putBack ? linerandom::Board::Good : visit.board) {
+        case linerandom::Board::Good: break;
+        case linerandom::Board::Refused: faults << RefusedStep(); break;
+        case linerandom::Board::Silent: faults << QStringLiteral("leave@DownloadToFlash#1=40"); break;
+        case linerandom::Board::Pulled: break;
+        case linerandom::Board::Stalled: faults << QStringLiteral("stall@DownloadToFlash#1"); break;
+        case linerandom::Board::Held: faults << QStringLiteral("deaf@DownloadToFlash#1=%1").arg(HeldCallMs()); break;
         }
-        return {};
+        if (visit.answerMs > 0) {
+            faults << QStringLiteral("late=%1").arg(visit.answerMs);
+        }
+        return faults;
     }
+    // A passed board answers its station's probes (not so one that runs its program after its burn).
+    virtual bool PassedBoardAnswers() const { return true; }
     // The bench with `faults` on the first boards, and the family's window opening the line's
     // `plan.Stations()` stations ("Connect all" not clicked).
     virtual void OpenBench(const linerandom::Plan& plan, const QMap<int, QString>& faults) = 0;
+    // The family's window opens its multi-station window again (the one before was closed).
+    virtual void OpenWindowAgain() = 0;
 
     // Plays the seed's plan of the family's board kinds and prints its agreement line as "`family`
     // line, seed N: ...".
@@ -48,19 +75,32 @@ protected:
     {
         linerandom::Pace pace;
         pace.faults = {linerandom::Board::Refused, linerandom::Board::Silent, linerandom::Board::Pulled,
-                       linerandom::Board::Stalled};
+                       linerandom::Board::Stalled, linerandom::Board::Held};
+        pace.edges = Edges();
         // Only stops a hang: a board's turn takes at most a stay, a gap and a burn.
         pace.runBoundMs = std::max(pace.runBoundMs, 20 * kTurnBoundMs);
+        // The stations probe their ended board every 20 ms, waiting 40 ms for it: a board away for 0.1 s
+        // is seen.
+        pace.seenAwayMs = 100;
+        pace.heldCallMs = HeldCallMs();
+        pace.heldText = QString::fromLatin1(kHeldText);
+        pace.passedBoardSeen = PassedBoardAnswers();
         linerandom::PlaySeed(*this, pace, this->GetParam(), std::string(family) + " line");
     }
 
     BurnDlg::MultipleBurnDlg* Open(const linerandom::Plan& plan) override
     {
         QMap<int, QString> faults;
+        journalFrom.assign(static_cast<size_t>(plan.Stations()), 0);
         for (int k = 0; k < plan.Stations(); ++k) {
-            faults.insert(k, FaultsOf(plan.visits[static_cast<size_t>(k)].front().board).join(QLatin1Char(',')));
+            faults.insert(k, FaultsOf(plan.visits[static_cast<size_t>(k)].front()).join(QLatin1Char(',')));
         }
         OpenBench(plan, faults);
+        return this->line;
+    }
+    BurnDlg::MultipleBurnDlg* Reopen(const linerandom::Plan&) override
+    {
+        OpenWindowAgain();
         return this->line;
     }
     bool Unplug(int place) override
@@ -68,19 +108,76 @@ protected:
         this->BenchLine::Unplug(place);
         return !::testing::Test::HasFatalFailure();
     }
-    bool Plug(int place, linerandom::Board board) override
+    bool Plug(int place, const linerandom::Visit& visit) override
     {
-        this->BenchLine::Plug(place, FaultsOf(board));
+        this->BenchLine::Plug(place, FaultsOf(visit));
+        MarkJournal(place);
         return !::testing::Test::HasFatalFailure();
     }
+    bool PutBack(int place, const linerandom::Visit& visit) override
+    {
+        platform::sim::PlugOptions back;
+        back.keepFlash = true;
+        QString error;
+        const bool plugged = platform::sim::PlugBoard(this->BoardName(place), FaultsOf(visit), error, back);
+        EXPECT_TRUE(plugged) << error.toStdString();
+        MarkJournal(place);
+        return plugged;
+    }
     bool Pull(int place) override { return Unplug(place); }
-    QList<int> Takes(int place) const override { return this->BurnsBegun(place); }
+    bool AtEdge(int place, linerandom::Edge edge) const override
+    {
+        // Only what the board in place journalled since it went in.
+        QFile file(JournalPath(place));
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(journalFrom[static_cast<size_t>(place)])) {
+            return false;
+        }
+        QList<QJsonObject> events;
+        for (const QByteArray& text : file.readAll().split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(text).object();
+            if (!event.isEmpty()) {
+                events << event;
+            }
+        }
+        return Reached(edge, events);
+    }
+    // A call that talked to no board (made on the empty place, journalled "away") takes none.
+    QList<int> Takes(int place) const override
+    {
+        QList<int> takes;
+        for (const QList<QJsonObject>& plugIn : this->PlugIns(place)) {
+            takes << static_cast<int>(std::count_if(plugIn.cbegin(), plugIn.cend(), [this](const QJsonObject& e) {
+                return !e.value(QStringLiteral("away")).toBool() && IsTake(e);
+            }));
+        }
+        return takes;
+    }
+    // The journal event that begins a burn of the board (the family's first call of a burn).
+    virtual bool IsTake(const QJsonObject& event) const = 0;
     bool HoldsImages(int place) const override { return this->HoldsBurn(place); }
     QString PlaceText(int place) const override { return QStringLiteral("COM%1").arg(this->firstCom + place); }
     QString AppFolder() const override { return this->Folder(); }
     QString Diagnostics(int place) const override { return this->JournalSummary(place, 3); }
 
+    // The first event of `events` that is the call `op` answered (result other than 0).
+    static bool Answered(const QList<QJsonObject>& events, const QString& op, const std::function<bool(const QJsonObject&)>& also = {})
+    {
+        return std::any_of(events.cbegin(), events.cend(), [&](const QJsonObject& e) {
+            return e.value(QStringLiteral("event")).toString() == op && e.value(QStringLiteral("result")).toInt() != 0
+                   && (!also || also(e));
+        });
+    }
+
     const ShortGiveUp giveUp{kGiveUpMarginMs};
+
+private:
+    QString JournalPath(int place) const { return this->Folder() + QLatin1Char('/') + this->BoardName(place) + QStringLiteral(".jsonl"); }
+    void MarkJournal(int place)
+    {
+        journalFrom[static_cast<size_t>(place)] = QFileInfo(JournalPath(place)).size();
+    }
+
+    std::vector<qint64> journalFrom;  // per place, where its board in place began to journal
 };
 
 }  // namespace benchline

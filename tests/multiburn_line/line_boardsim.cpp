@@ -29,6 +29,11 @@ bool ControlledSimulator::Plug(const QStringList& faults)
     return Command(("plug " + faults.join(QLatin1Char(' '))).trimmed().toLatin1(), "PLUGGED");
 }
 
+bool ControlledSimulator::PutBack(const QStringList& faults)
+{
+    return Command(("back " + faults.join(QLatin1Char(' '))).trimmed().toLatin1(), "PLUGGED");
+}
+
 void ControlledSimulator::Stop()
 {
     if (process.state() != QProcess::NotRunning) {

@@ -17,9 +17,12 @@ public:
 
     // Starts the simulator with `arguments` (--control is added); true once it says READY.
     bool Start(const QStringList& arguments);
-    // The board is taken out, or a fresh one (erased, with these faults) put in.
+    // The board is taken out, or a fresh one (erased, with these faults) put in, or the one taken out
+    // put back as it was (its flash kept, these faults). "boot=MS" among the faults is the board's own
+    // start-up time.
     bool Unplug();
     bool Plug(const QStringList& faults);
+    bool PutBack(const QStringList& faults);
     // Ends the simulator if it still runs; its port's device goes with it.
     void Stop();
 

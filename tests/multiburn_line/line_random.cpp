@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace linerandom {
@@ -24,14 +26,22 @@ namespace {
 using BurnDlg::MultipleBurnDlg;
 using BurnDlg::MultipleBurnDlgForOne;
 
-// How often the driver looks at the line.
+// How often the driver looks at the line, and at the journals of boards whose pull waits for an edge.
 constexpr int kLookMs = 50;
+constexpr int kEdgeLookMs = 5;
 // After the last board's result the line stands still this long: a board taken again would be so by then.
 constexpr int kStillMs = 3000;
+// A burn a station may or may not make (a board put back quicker than it sees, a board in place when
+// the line starts again) has begun within this, or the station holds the board.
+constexpr int kOptionalBurnMs = 5000;
 // A run's bound grows by the pace's bound for every this many boards.
 constexpr int kBoardsPerRunBound = 20;
 // The window's counters follow the stations' results through the event loop.
 constexpr int kCountersSettleMs = 10000;
+// "Connect all" comes back once every station has stopped.
+constexpr int kStopBoundMs = 30000;
+// An empty place's tile has had this long to show that it waits with an empty bar.
+constexpr int kEmptyBarAfterMs = 1000;
 // The window marks a station that never started with this result.
 constexpr uint kNotStarted = 1;
 constexpr uint kWaitingResult = static_cast<uint>(-3);
@@ -40,7 +50,20 @@ const QString kPassed = QStringLiteral("成功");
 const QString kArmPass = QStringLiteral("P");
 const QString kArmFail = QStringLiteral("F");
 
-Visit RandomVisit(QRandomGenerator& rng, const Pace& pace)
+int RandomGap(QRandomGenerator& rng)
+{
+    return rng.bounded(100) < 65 ? rng.bounded(100, 501) : rng.bounded(3000, 10001);
+}
+
+// How long a board taken out stays away before it is put back: 0.1-10 s, short ones more often.
+int RandomAway(QRandomGenerator& rng)
+{
+    const int pick = rng.bounded(100);
+    return pick < 35 ? rng.bounded(100, 501) : pick < 65 ? rng.bounded(500, 3001) : rng.bounded(3000, 10001);
+}
+
+// The visit after `before` (none: a station's first board, in place at the start).
+Visit RandomVisit(QRandomGenerator& rng, const Pace& pace, Visit* before)
 {
     Visit visit;
     if (!pace.faults.empty() && rng.bounded(10) < 4) {
@@ -48,7 +71,34 @@ Visit RandomVisit(QRandomGenerator& rng, const Pace& pace)
     }
     const int stay = rng.bounded(100);
     visit.stayMs = stay < 60 ? rng.bounded(0, 1000) : stay < 90 ? rng.bounded(2000, 8000) : rng.bounded(10000, 20001);
-    visit.gapMs = rng.bounded(100) < 65 ? rng.bounded(100, 501) : rng.bounded(3000, 10001);
+    visit.gapMs = RandomGap(rng);
+    visit.answerMs = rng.bounded(2) == 0 ? 0 : rng.bounded(1, 501);
+    if (visit.board == Board::Pulled && !pace.edges.empty()) {
+        const int pick = rng.bounded(static_cast<int>(pace.edges.size()) + 1);
+        visit.edge = pick == 0 ? Edge::Timed : pace.edges[static_cast<size_t>(pick - 1)];
+        // At once, or a moment later: within the stage that follows the edge (a board appearing on
+        // USB is taken within a search pass or two).
+        const int most = visit.edge == Edge::UsbAppears ? pace.edgeDelayMaxMs * 3 : pace.edgeDelayMaxMs;
+        visit.edgeDelayMs = rng.bounded(2) == 0 ? 0 : rng.bounded(1, most + 1);
+    }
+    if (visit.board == Board::Held) {
+        visit.gapMs = rng.bounded(100, 1501);  // the next board goes in while the call still holds the port
+    }
+    if (before == nullptr) {
+        return visit;
+    }
+    const int move = rng.bounded(100);
+    if (before->board != Board::Held && move < (before->board == Board::Pulled ? 45 : 12)) {
+        // The board taken out goes back in after a while: a good board, burnt from the start if its
+        // station could see it gone.
+        visit.board = Board::Good;
+        visit.edge = Edge::Timed;
+        visit.putBack = true;
+        before->gapMs = RandomAway(rng);
+    } else if (visit.board == Board::Good && move >= 90) {
+        visit.bounceMs = rng.bounded(50, 101);
+        visit.bounceAwayMs = rng.bounded(20, 101);
+    }
     return visit;
 }
 
@@ -72,6 +122,15 @@ QString Join(const QList<int>& values)
     return texts.join(QLatin1Char(' '));
 }
 
+QString Results(const QList<bool>& results)
+{
+    QString text;
+    for (const bool pass : results) {
+        text += pass ? QLatin1Char('P') : QLatin1Char('F');
+    }
+    return text;
+}
+
 }  // namespace
 
 const char* Name(Board board)
@@ -82,6 +141,20 @@ const char* Name(Board board)
     case Board::Silent: return "silent";
     case Board::Pulled: return "pulled";
     case Board::Stalled: return "stalled";
+    case Board::Held: return "held";
+    }
+    return "?";
+}
+
+const char* Name(Edge edge)
+{
+    switch (edge) {
+    case Edge::Timed: return "timed";
+    case Edge::AfterLoader: return "after-loader";
+    case Edge::Reenumerating: return "re-enumerating";
+    case Edge::UsbAppears: return "usb-appears";
+    case Edge::FirstDfuFrame: return "first-dfu-frame";
+    case Edge::BetweenCalls: return "between-calls";
     }
     return "?";
 }
@@ -98,15 +171,33 @@ int Plan::PlugIns() const
 std::string Plan::Kinds() const
 {
     std::ostringstream out;
-    for (const Board board : {Board::Good, Board::Refused, Board::Silent, Board::Pulled, Board::Stalled}) {
-        int count = 0;
+    const auto count = [this](const std::function<bool(const Visit&)>& is) {
+        int n = 0;
         for (const auto& station : visits) {
-            count += static_cast<int>(std::count_if(station.cbegin(), station.cend(),
-                                                    [board](const Visit& visit) { return visit.board == board; }));
+            n += static_cast<int>(std::count_if(station.cbegin(), station.cend(), is));
         }
-        if (count > 0) {
-            out << (out.tellp() > 0 ? ", " : "") << Name(board) << " " << count;
+        return n;
+    };
+    for (const Board board : {Board::Good, Board::Refused, Board::Silent, Board::Pulled, Board::Stalled, Board::Held}) {
+        const int n = count([board](const Visit& v) { return v.board == board && !v.putBack; });
+        if (n > 0) {
+            out << (out.tellp() > 0 ? ", " : "") << Name(board) << " " << n;
         }
+    }
+    const int atEdges = count([](const Visit& v) { return v.board == Board::Pulled && v.edge != Edge::Timed; });
+    const int back = count([](const Visit& v) { return v.putBack; });
+    const int bounces = count([](const Visit& v) { return v.bounceMs > 0; });
+    const int late = count([](const Visit& v) { return v.answerMs > 0; });
+    out << "; pulled at an edge " << atEdges << ", put back " << back << ", bounces " << bounces
+        << ", answering late " << late;
+    int reconnects = 0;
+    int reopens = 0;
+    for (const WindowMove& move : moves) {
+        (move.kind == WindowMove::Kind::Reconnect ? reconnects : reopens) += 1;
+    }
+    out << ", line stopped and started " << reconnects << ", window closed and opened " << reopens;
+    if (holder >= 0) {
+        out << ", place " << holder << " holds while the others fail";
     }
     return out.str();
 }
@@ -114,11 +205,26 @@ std::string Plan::Kinds() const
 std::string Plan::Describe() const
 {
     std::ostringstream out;
-    out << "seed " << seed << ", " << Stations() << " stations, " << PlugIns() << " boards";
+    out << "seed " << seed << ", " << Stations() << " stations, " << PlugIns() << " boards (" << Kinds() << ")";
+    for (const WindowMove& move : moves) {
+        out << "\n  after " << move.afterPlugIns << " boards: "
+            << (move.kind == WindowMove::Kind::Reconnect ? "Disconnect all, Connect all" : "window closed and opened")
+            << " (" << move.pauseMs << " ms apart)";
+    }
     for (size_t k = 0; k < visits.size(); ++k) {
         out << "\n  place " << k << ":";
         for (const Visit& visit : visits[k]) {
-            out << " " << Name(visit.board) << " stay " << visit.stayMs << " gap " << visit.gapMs << ";";
+            out << " " << (visit.putBack ? "back" : Name(visit.board));
+            if (visit.board == Board::Pulled && visit.edge != Edge::Timed) {
+                out << "@" << Name(visit.edge) << "+" << visit.edgeDelayMs;
+            }
+            if (visit.bounceMs > 0) {
+                out << " bounce " << visit.bounceMs << "/" << visit.bounceAwayMs;
+            }
+            if (visit.answerMs > 0) {
+                out << " answer " << visit.answerMs;
+            }
+            out << " stay " << visit.stayMs << " gap " << visit.gapMs << ";";
         }
     }
     return out.str();
@@ -138,7 +244,7 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
         const double share = 0.1 + rng.generateDouble();
         weights.push_back(share * share);
         total += weights.back();
-        plan.visits[static_cast<size_t>(k)].push_back(RandomVisit(rng, pace));
+        plan.visits[static_cast<size_t>(k)].push_back(RandomVisit(rng, pace, nullptr));
     }
     for (int i = stations; i < plugIns; ++i) {
         double pick = rng.generateDouble() * total;
@@ -147,7 +253,32 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
             pick -= weights[k];
             ++k;
         }
-        plan.visits[k].push_back(RandomVisit(rng, pace));
+        plan.visits[k].push_back(RandomVisit(rng, pace, &plan.visits[k].back()));
+    }
+    // In a third of the plans one station's first board stays long while the others' first boards fail.
+    if (!pace.faults.empty() && rng.bounded(3) == 0) {
+        plan.holder = rng.bounded(stations);
+        Visit& held = plan.visits[static_cast<size_t>(plan.holder)].front();
+        held.board = Board::Good;
+        held.stayMs = rng.bounded(15000, 30001);
+        for (int k = 0; k < stations; ++k) {
+            std::vector<Visit>& others = plan.visits[static_cast<size_t>(k)];
+            for (size_t v = 0; k != plan.holder && v < std::min<size_t>(2, others.size()); ++v) {
+                if (!others[v].putBack && others[v].bounceMs == 0) {
+                    others[v].board = pace.faults[static_cast<size_t>(rng.bounded(static_cast<int>(pace.faults.size())))];
+                    others[v].edge = Edge::Timed;
+                }
+            }
+        }
+    }
+    // In a third of the plans the line is stopped and started again, or its window closed and opened,
+    // once, with boards in place.
+    if (pace.windowMoves && rng.bounded(3) == 0) {
+        WindowMove move;
+        move.kind = rng.bounded(2) == 0 ? WindowMove::Kind::Reconnect : WindowMove::Kind::Reopen;
+        move.afterPlugIns = rng.bounded(stations + 1, std::max(stations + 2, plugIns * 3 / 4));
+        move.pauseMs = rng.bounded(100, 2001);
+        plan.moves.push_back(move);
     }
     return plan;
 }
@@ -198,6 +329,18 @@ void RandomLine::Watch(MultipleBurnDlg* window)
     }
 }
 
+void RandomLine::SetUpArm()
+{
+    if (!arm) {
+        return;
+    }
+    DiaglogSerialSettingClass::DiaglogSerialSetting* armDialog = line->RoboticArmDialog();
+    armDialog->SetUseRoboticArm(true);
+    armDialog->SetComNum(armCom);
+    armDialog->SetPassInfo(kArmPass);
+    armDialog->SetFailInfo(kArmFail);
+}
+
 int RandomLine::RecordsAt(int k) const
 {
     const QString place = places.PlaceText(k);
@@ -208,13 +351,225 @@ int RandomLine::RecordsAt(int k) const
 bool RandomLine::SomeBoardTakenTwice() const
 {
     for (int k = 0; k < static_cast<int>(stations.size()); ++k) {
-        for (const int takes : places.Takes(k)) {
-            if (takes > 1) {
-                return true;
+        const Station& s = stations[static_cast<size_t>(k)];
+        const QList<int> takes = places.Takes(k);
+        for (const Owed& o : s.owed) {
+            for (int c = o.firstContact; c < o.firstContact + o.contacts && c < takes.size(); ++c) {
+                const bool last = c == o.firstContact + o.contacts - 1;
+                if (takes[c] > 1 + (last ? o.reconnects : 0)) {
+                    return true;
+                }
             }
         }
     }
     return false;
+}
+
+bool RandomLine::Attribute(int k)
+{
+    Station& s = stations[static_cast<size_t>(k)];
+    const QString place = places.PlaceText(k);
+    int index = 0;
+    for (const recordstest::BurnRecord& record : records) {
+        if (record.port != place) {
+            continue;
+        }
+        if (index++ < s.recordsSeen) {
+            continue;
+        }
+        // The record is the oldest visit's that still owes one; a visit the driver has moved past owes
+        // only what it must have, the visit in place also what it may have.
+        Owed* owner = nullptr;
+        for (int v = 0; v < static_cast<int>(s.owed.size()) && owner == nullptr; ++v) {
+            Owed& o = s.owed[static_cast<size_t>(v)];
+            if (o.records.size() < o.minRecords) {
+                owner = &o;
+            }
+        }
+        if (owner == nullptr && s.visit < static_cast<int>(s.owed.size())) {
+            Owed& o = s.owed[static_cast<size_t>(s.visit)];
+            if (!o.closed && o.records.size() < o.maxRecords + o.reconnects) {
+                owner = &o;
+            }
+        }
+        if (owner == nullptr) {
+            ADD_FAILURE() << "place " << k << " has a record no board owes (" << record.result.toStdString() << ")\n"
+                          << State(line);
+            return false;
+        }
+        owner->records << (record.result == kPassed);
+        s.outcomes.push_back(record.result == kPassed);
+        s.endSeenAt = Now();
+        ++s.recordsSeen;
+    }
+    return true;
+}
+
+bool RandomLine::Settled(int k)
+{
+    Station& s = stations[static_cast<size_t>(k)];
+    const Owed& o = s.owed[static_cast<size_t>(s.visit)];
+    const int have = o.records.size();
+    if (have >= o.maxRecords + o.reconnects) {
+        return true;
+    }
+    if (have < o.minRecords) {
+        return false;
+    }
+    // What the station may still do: a burn of the board in place shows as a take and a tile that says
+    // "Doing"; quiet long enough, it holds the board.
+    int takes = 0;
+    const QList<int> all = places.Takes(k);
+    for (int c = o.firstContact; c < o.firstContact + o.contacts && c < all.size(); ++c) {
+        takes += all[c];
+    }
+    if (takes != s.takesAtSettle || Word(line, k).startsWith(QStringLiteral("Doing"))) {
+        s.takesAtSettle = takes;
+        s.quiet.start();
+        return false;
+    }
+    return s.quiet.elapsed() >= kOptionalBurnMs;
+}
+
+bool RandomLine::PlugVisit(int k)
+{
+    Station& s = stations[static_cast<size_t>(k)];
+    const Visit& visit = plan->visits[static_cast<size_t>(k)][static_cast<size_t>(s.visit)];
+    Owed o;
+    o.firstContact = s.contacts;
+    o.good = visit.board == Board::Good;
+    if (visit.putBack) {
+        // Away since it was taken out, or since its turn was seen ended if that came later (a pulled
+        // board's failure): a station sees it gone only once it watches for it.
+        // A board whose turn the station has not ended yet (a pulled board's failure still due) may be
+        // taken for itself coming back.
+        const qint64 since = std::max(s.outAt, s.endSeenAt);
+        const Owed& before = s.owed[static_cast<size_t>(s.visit - 1)];
+        o.putBackHeld = before.records.size() < before.minRecords || Now() - since < pace.seenAwayMs;
+        if (o.putBackHeld) {
+            o.minRecords = 0;
+        }
+    }
+    if (visit.bounceMs > 0) {
+        o.bounce = true;
+        o.maxRecords = 2;  // a failure of the burn it bounced out of, then its own burn
+    }
+    const bool plugged = visit.putBack ? places.PutBack(k, visit) : places.Plug(k, visit);
+    if (!plugged) {
+        ADD_FAILURE() << "place " << k << ": a board could not be put in\n" << State(line);
+        return false;
+    }
+    s.owed.push_back(o);
+    s.inPlace = true;
+    ++s.contacts;
+    ++plugIns;
+    s.began = false;
+    s.atEdge.invalidate();
+    s.barChecked = false;
+    s.waitingChecked = false;
+    s.takesAtSettle = 0;
+    s.quiet.start();
+    if (visit.board == Board::Held) {
+        s.heldSince.start();
+    }
+    s.phase = visit.bounceMs > 0 ? Phase::BounceIn : Phase::Burning;
+    s.clock.start();
+    return true;
+}
+
+bool RandomLine::PullWhenDue(int k)
+{
+    Station& s = stations[static_cast<size_t>(k)];
+    const std::vector<Visit>& visits = plan->visits[static_cast<size_t>(k)];
+    const Visit& visit = visits[static_cast<size_t>(s.visit)];
+    const bool last = s.visit + 1 == static_cast<int>(visits.size());
+    bool due = s.began;
+    if (visit.edge != Edge::Timed) {
+        if (!s.atEdge.isValid() && places.AtEdge(k, visit.edge)) {
+            s.atEdge.start();
+        }
+        due = s.atEdge.isValid() && s.atEdge.elapsed() >= visit.edgeDelayMs;
+    }
+    if (!due) {
+        if (s.clock.elapsed() > pace.doingBoundMs + pace.beginBoundMs) {
+            ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " never reached its pull ("
+                          << Name(visit.edge) << ")\n"
+                          << State(line);
+            return false;
+        }
+        return true;
+    }
+    const bool pulled = visit.edge == Edge::Timed ? places.Pull(k) : places.Unplug(k);
+    if (!pulled) {
+        ADD_FAILURE() << "place " << k << ": its board could not be pulled\n" << State(line);
+        return false;
+    }
+    // A board that left with every image in its flash (the pull came at the very end of a quick
+    // stage, on a loaded machine) may be passed by its station.
+    s.owed[static_cast<size_t>(s.visit)].pulledWhole = visit.edge != Edge::Timed && places.HoldsImages(k);
+    s.outAt = Now();
+    s.inPlace = false;
+    s.extraBeginMs = 0;
+    // The operator puts the next board in after the gap, whether or not the tile has ended the pulled
+    // one yet (its record is still due: the counts at the end hold it to that), unless the family can
+    // only tell the next board once the pulled one's failure shows.
+    s.phase = last || pace.nextAfterPulledEnds ? Phase::Pulling : Phase::Empty;
+    s.clock.start();
+    return true;
+}
+
+bool RandomLine::StepBurning(int k)
+{
+    Station& s = stations[static_cast<size_t>(k)];
+    const std::vector<Visit>& visits = plan->visits[static_cast<size_t>(k)];
+    const Visit& visit = visits[static_cast<size_t>(s.visit)];
+    const bool last = s.visit + 1 == static_cast<int>(visits.size());
+    Owed& o = s.owed[static_cast<size_t>(s.visit)];
+    if (!s.began) {
+        const QList<int> takes = places.Takes(k);
+        s.began = takes.size() >= s.contacts && takes[s.contacts - 1] >= 1;
+        // A board that must be burnt begins within the pace (a held call before it keeps the port a
+        // while longer).
+        const bool mustBegin = o.records.size() < o.minRecords && !o.bounce && o.reconnects == 0;
+        if (!s.began && mustBegin && s.clock.elapsed() > pace.beginBoundMs + s.extraBeginMs) {
+            ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " waits " << s.clock.elapsed()
+                          << " ms and is not taken\n"
+                          << State(line);
+            return false;
+        }
+    }
+    if (visit.board == Board::Pulled && o.reconnects == 0 && !o.pullMissed) {
+        if (o.records.isEmpty()) {
+            return PullWhenDue(k);
+        }
+        if (visit.edge == Edge::Timed) {
+            ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " ended before its pull\n"
+                          << State(line);
+            return false;
+        }
+        // Its burn ended before the driver's pull came (a loaded machine, a quick stage): a good board
+        // that stayed, as the pulled ones play no fault of their own.
+        o.pullMissed = true;
+        o.good = true;
+    }
+    if (visit.board == Board::Held && o.reconnects == 0 && !o.records.isEmpty()) {
+        s.phase = Phase::Holding;
+        s.clock.start();
+        return true;
+    }
+    if (Settled(k)) {
+        s.endSeenAt = Now();
+        s.phase = last ? Phase::Done : Phase::Ended;
+        s.clock.start();
+        return true;
+    }
+    if (s.clock.elapsed() > pace.doingBoundMs + pace.beginBoundMs + s.extraBeginMs + kOptionalBurnMs) {
+        ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " has no result after "
+                      << s.clock.elapsed() << " ms\n"
+                      << State(line);
+        return false;
+    }
+    return true;
 }
 
 bool RandomLine::Step(int k)
@@ -223,58 +578,49 @@ bool RandomLine::Step(int k)
     const std::vector<Visit>& visits = plan->visits[static_cast<size_t>(k)];
     const Visit& visit = visits[static_cast<size_t>(s.visit)];
     const bool last = s.visit + 1 == static_cast<int>(visits.size());
+    const bool movePending = nextMove < plan->moves.size() && plugIns >= plan->moves[nextMove].afterPlugIns;
     const QString word = Word(line, k);
     if (word.startsWith(QStringLiteral("Doing")) && s.doing.isValid() && s.doing.elapsed() > pace.doingBoundMs) {
         ADD_FAILURE() << "place " << k << " says \"Doing\" for longer than " << pace.doingBoundMs << " ms\n" << State(line);
         return false;
     }
-    const int ended = RecordsAt(k);
-    if (ended > s.visit + 1) {
-        ADD_FAILURE() << "place " << k << " has " << ended << " records after " << s.visit + 1 << " boards\n"
-                      << State(line);
+    if (!Attribute(k)) {
         return false;
     }
     switch (s.phase) {
-    case Phase::Burning:
-        if (!s.began) {
-            const QList<int> takes = places.Takes(k);
-            s.began = !takes.isEmpty() && takes.last() >= 1;
-            if (!s.began && s.clock.elapsed() > pace.beginBoundMs) {
-                ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " waits "
-                              << s.clock.elapsed() << " ms and is not taken\n"
-                              << State(line);
+    case Phase::BounceIn:
+        if (s.clock.elapsed() >= visit.bounceMs) {
+            if (!places.Unplug(k)) {
+                ADD_FAILURE() << "place " << k << ": its bouncing board could not be taken out\n" << State(line);
                 return false;
             }
-        }
-        if (visit.board == Board::Pulled && s.began) {
-            if (!places.Pull(k)) {
-                ADD_FAILURE() << "place " << k << ": its board could not be pulled\n" << State(line);
-                return false;
-            }
-            // The operator puts the next board in after the gap, whether or not the tile has ended the
-            // pulled one yet (its record is still due: the counts at the end hold it to that), unless
-            // the family can only tell the next board once the pulled one's failure shows.
-            if (!pace.nextAfterPulledEnds) {
-                s.outcomes.push_back(s.expected[static_cast<size_t>(s.visit)]);
-            }
-            s.phase = last || pace.nextAfterPulledEnds ? Phase::Pulling : Phase::Empty;
+            s.outAt = Now();
+            s.inPlace = false;
+            // A board quick enough to pass before it bounced left whole.
+            s.owed[static_cast<size_t>(s.visit)].pulledWhole = places.HoldsImages(k);
+            s.phase = Phase::BounceOut;
             s.clock.start();
-        } else if (ended == s.visit + 1) {
-            s.outcomes.push_back(s.expected[static_cast<size_t>(s.visit)]);
-            s.phase = last ? Phase::Done : Phase::Ended;
-            s.clock.start();
-        } else if (s.clock.elapsed() > pace.doingBoundMs + pace.beginBoundMs) {
-            ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " has no result after "
-                          << s.clock.elapsed() << " ms\n"
-                          << State(line);
-            return false;
         }
         break;
-    case Phase::Pulling:
-        if (ended == s.visit + 1) {
-            if (pace.nextAfterPulledEnds) {
-                s.outcomes.push_back(s.expected[static_cast<size_t>(s.visit)]);
+    case Phase::BounceOut:
+        if (s.clock.elapsed() >= visit.bounceAwayMs) {
+            if (!places.PutBack(k, visit)) {
+                ADD_FAILURE() << "place " << k << ": its bouncing board could not be put back\n" << State(line);
+                return false;
             }
+            ++s.contacts;
+            ++s.owed[static_cast<size_t>(s.visit)].contacts;
+            s.inPlace = true;
+            s.quiet.start();
+            s.phase = Phase::Burning;
+            s.clock.start();
+        }
+        break;
+    case Phase::Burning:
+        return StepBurning(k);
+    case Phase::Pulling:
+        if (s.owed[static_cast<size_t>(s.visit)].records.size() >= 1) {
+            s.endSeenAt = Now();
             s.phase = last || !pace.nextAfterPulledEnds ? Phase::Done : Phase::Empty;
             s.clock.start();
         } else if (s.clock.elapsed() > pace.doingBoundMs) {
@@ -284,12 +630,33 @@ bool RandomLine::Step(int k)
             return false;
         }
         break;
-    case Phase::Ended:
-        if (s.clock.elapsed() < visit.stayMs) {
+    case Phase::Holding: {
+        // The held call keeps the port: the board is swapped now, the next one goes in while it holds.
+        const bool heldShows = !pace.heldText.isEmpty() && word.contains(pace.heldText);
+        if (!heldShows && s.heldSince.elapsed() < pace.heldCallMs) {
             break;
         }
-        if (visit.board == Board::Good) {
-            s.goodFlash.push_back(places.HoldsImages(k));
+        if (!places.Unplug(k)) {
+            ADD_FAILURE() << "place " << k << ": its held board could not be taken out\n" << State(line);
+            return false;
+        }
+        s.outAt = Now();
+        s.inPlace = false;
+        s.extraBeginMs = std::max<qint64>(0, pace.heldCallMs - s.heldSince.elapsed());
+        s.phase = Phase::Empty;
+        s.clock.start();
+        break;
+    }
+    case Phase::Ended:
+        CheckPassedBoardShown(k, word);
+        if (s.clock.elapsed() < visit.stayMs || movePending) {
+            break;
+        }
+        {
+            const Owed& o = s.owed[static_cast<size_t>(s.visit)];
+            if (!o.records.isEmpty() && o.records.last()) {
+                s.goodFlash.push_back(places.HoldsImages(k));
+            }
         }
         if (word == QStringLiteral("Pass")) {
             const QProgressBar* bar = Child<QProgressBar>(*line->Stations().at(k), "progressBar");
@@ -299,27 +666,44 @@ bool RandomLine::Step(int k)
             ADD_FAILURE() << "place " << k << ": its board could not be taken out\n" << State(line);
             return false;
         }
+        s.owed[static_cast<size_t>(s.visit)].closed = true;
+        s.outAt = Now();
+        s.inPlace = false;
+        s.extraBeginMs = 0;
         s.phase = Phase::Empty;
         s.clock.start();
         break;
     case Phase::Empty:
-        if (s.clock.elapsed() < visit.gapMs) {
+        if (!s.barChecked && s.clock.elapsed() >= kEmptyBarAfterMs && word == QStringLiteral("Waiting")) {
+            s.barChecked = true;
+            const QProgressBar* bar = Child<QProgressBar>(*line->Stations().at(k), "progressBar");
+            EXPECT_EQ(bar->value(), bar->minimum())
+                << "place " << k << " is empty and says Waiting with its bar at " << bar->value() << "\n" << State(line);
+        }
+        if (s.clock.elapsed() < visit.gapMs || movePending) {
             break;
         }
+        s.owed[static_cast<size_t>(s.visit)].closed = true;
         ++s.visit;
-        if (!places.Plug(k, visits[static_cast<size_t>(s.visit)].board)) {
-            ADD_FAILURE() << "place " << k << ": a board could not be put in\n" << State(line);
-            return false;
-        }
-        s.expected.push_back(visits[static_cast<size_t>(s.visit)].board == Board::Good);
-        s.began = false;
-        s.phase = Phase::Burning;
-        s.clock.start();
-        break;
+        return PlugVisit(k);
     case Phase::Done:
+        CheckPassedBoardShown(k, word);
         break;
     }
     return true;
+}
+
+void RandomLine::CheckPassedBoardShown(int k, const QString& word)
+{
+    Station& s = stations[static_cast<size_t>(k)];
+    const Owed& o = s.owed[static_cast<size_t>(s.visit)];
+    // (What "Connect all" does with a board in place is the family's: not judged here.)
+    if (!pace.passedBoardSeen || s.waitingChecked || !s.inPlace || o.reconnects > 0 || o.records.isEmpty()
+        || !o.records.last() || word != QStringLiteral("Waiting")) {
+        return;
+    }
+    s.waitingChecked = true;
+    ADD_FAILURE() << "place " << k << " says Waiting while its passed board is in place\n" << State(line);
 }
 
 bool RandomLine::AllEnded() const
@@ -327,13 +711,107 @@ bool RandomLine::AllEnded() const
     return std::all_of(stations.cbegin(), stations.cend(), [](const Station& s) { return s.phase == Phase::Done; });
 }
 
+bool RandomLine::Quiet() const
+{
+    return std::all_of(stations.cbegin(), stations.cend(), [](const Station& s) {
+        const bool owesNothing = std::all_of(s.owed.cbegin(), s.owed.cend(),
+                                             [](const Owed& o) { return o.records.size() >= o.minRecords; });
+        return owesNothing && (s.phase == Phase::Ended || s.phase == Phase::Empty || s.phase == Phase::Done);
+    });
+}
+
+bool RandomLine::MoveWindowWhenQuiet()
+{
+    if (nextMove >= plan->moves.size() || plugIns < plan->moves[nextMove].afterPlugIns || !Quiet()) {
+        return true;
+    }
+    const WindowMove& move = plan->moves[nextMove++];
+    if (!CheckSession(move.kind == WindowMove::Kind::Reconnect ? "before Disconnect all" : "before the window closed")) {
+        return false;
+    }
+    if (move.kind == WindowMove::Kind::Reconnect) {
+        Child<QPushButton>(*line, "btnDisconnectAll")->click();
+        const QPushButton* connectAll = Child<QPushButton>(*line, "btnConnectAll");
+        if (!testsupport::WaitFor([connectAll] { return connectAll->isEnabled(); }, kStopBoundMs)) {
+            ADD_FAILURE() << "\"Connect all\" does not come back after \"Disconnect all\"\n" << State(line);
+            return false;
+        }
+        QTest::qWait(move.pauseMs);
+    } else {
+        line->close();
+        QTest::qWait(move.pauseMs);
+        line = places.Reopen(*plan);
+        if (line == nullptr || line->Stations().size() != plan->Stations()) {
+            ADD_FAILURE() << "the window did not open again with " << plan->Stations() << " stations";
+            return false;
+        }
+        Watch(line);
+        SetUpArm();
+    }
+    // A new session: the counters start again from nothing, the arm's batches with them.
+    armExpected += ExpectedArmCommands();
+    for (Station& s : stations) {
+        s.outcomes.clear();
+        s.marks = 0;
+        s.lastResult = 0;
+        // A board in place that has ended may be held or burnt again (marked in Judge).
+        if (s.inPlace && (s.phase == Phase::Ended || s.phase == Phase::Done)) {
+            Owed& o = s.owed[static_cast<size_t>(s.visit)];
+            ++o.reconnects;
+            s.quiet.start();
+            s.takesAtSettle = -1;
+            s.phase = Phase::Burning;
+            s.clock.start();
+        }
+    }
+    Child<QPushButton>(*line, "btnConnectAll")->click();
+    ++sessions;
+    return true;
+}
+
+bool RandomLine::CheckSession(const char* when)
+{
+    int passes = 0;
+    int failures = 0;
+    for (const Station& s : stations) {
+        passes += Count(s.outcomes, true);
+        failures += Count(s.outcomes, false);
+    }
+    const auto figure = [this](const char* name) { return Child<QLineEdit>(*line, name)->text().toInt(); };
+    // The counters follow the last results through the event loop; a station marked meanwhile adds its
+    // failure (to the outcomes too).
+    const auto settled = [&] {
+        int marked = 0;
+        int all = 0;
+        for (const Station& s : stations) {
+            marked += s.marks;
+            all += static_cast<int>(s.outcomes.size());
+        }
+        return figure("lineEditSuccess") == passes && figure("lineEditFail") == all - passes;
+    };
+    testsupport::WaitFor(settled, kCountersSettleMs);
+    passes = 0;
+    failures = 0;
+    for (const Station& s : stations) {
+        passes += Count(s.outcomes, true);
+        failures += Count(s.outcomes, false);
+    }
+    EXPECT_EQ(figure("lineEditSuccess"), passes) << when << "\n" << State(line);
+    EXPECT_EQ(figure("lineEditFail"), failures) << when << "\n" << State(line);
+    if (arm) {
+        const QByteArray expected = armExpected + ExpectedArmCommands();
+        // The last batch's command follows its last result through the event loop.
+        testsupport::WaitFor([&] { return arm->Received().size() >= expected.size(); }, kCountersSettleMs);
+        EXPECT_EQ(arm->Received().toStdString(), expected.toStdString())
+            << "the arm's commands, one per batch, " << when << "\n" << State(line);
+    }
+    return !::testing::Test::HasFailure();
+}
+
 void RandomLine::Play(const Plan& thePlan)
 {
     plan = &thePlan;
     stations.assign(static_cast<size_t>(thePlan.Stations()), Station{});
-    for (size_t k = 0; k < stations.size(); ++k) {
-        stations[k].expected.push_back(thePlan.visits[k].front().board == Board::Good);
-    }
     line = places.Open(thePlan);
     ASSERT_NE(line, nullptr);
     ASSERT_EQ(line->Stations().size(), thePlan.Stations());
@@ -342,20 +820,24 @@ void RandomLine::Play(const Plan& thePlan)
         arm = std::make_unique<stationtest::PtyPeer>(qEnvironmentVariable("EMBERVOX_COM_DIR")
                                                      + QStringLiteral("/COM%1").arg(armCom));
         ASSERT_TRUE(arm->IsValid()) << "the arm's pseudo-terminal on COM" << armCom;
-        DiaglogSerialSettingClass::DiaglogSerialSetting* armDialog = line->RoboticArmDialog();
-        armDialog->SetUseRoboticArm(true);
-        armDialog->SetComNum(armCom);
-        armDialog->SetPassInfo(kArmPass);
-        armDialog->SetFailInfo(kArmFail);
+        SetUpArm();
     }
-    for (Station& s : stations) {
+    run.start();
+    for (size_t k = 0; k < stations.size(); ++k) {
+        Station& s = stations[k];
+        s.owed.push_back(Owed{});
+        s.owed.back().good = thePlan.visits[k].front().board == Board::Good;
+        s.contacts = 1;
+        ++plugIns;
+        s.quiet.start();
         s.clock.start();
+        if (thePlan.visits[k].front().board == Board::Held) {
+            s.heldSince.start();
+        }
     }
     Child<QPushButton>(*line, "btnConnectAll")->click();
     ASSERT_EQ(line->GetStationCount(), thePlan.Stations()) << State(line);
     const qint64 runBound = static_cast<qint64>(pace.runBoundMs) * ((thePlan.PlugIns() + kBoardsPerRunBound - 1) / kBoardsPerRunBound);
-    QElapsedTimer run;
-    run.start();
     while (!AllEnded()) {
         records = recordstest::ReadBurnRecords(places.AppFolder());
         for (int k = 0; k < thePlan.Stations(); ++k) {
@@ -363,12 +845,39 @@ void RandomLine::Play(const Plan& thePlan)
                 return;
             }
         }
+        if (!MoveWindowWhenQuiet()) {
+            return;
+        }
         ASSERT_LT(run.elapsed(), runBound) << State(line);
-        QTest::qWait(kLookMs);
+        // Until the next look, a board whose pull waits for the edge of a stage is watched closely, so
+        // the pull lands at the edge.
+        QElapsedTimer look;
+        look.start();
+        while (look.elapsed() < kLookMs) {
+            bool watching = false;
+            for (int k = 0; k < thePlan.Stations(); ++k) {
+                const Station& s = stations[static_cast<size_t>(k)];
+                const Visit& visit = thePlan.visits[static_cast<size_t>(k)][static_cast<size_t>(s.visit)];
+                const Owed& o = s.owed[static_cast<size_t>(s.visit)];
+                if (s.phase == Phase::Burning && visit.board == Board::Pulled && visit.edge != Edge::Timed
+                    && o.reconnects == 0 && !o.pullMissed && o.records.isEmpty()) {
+                    watching = true;
+                    if (!PullWhenDue(k)) {
+                        return;
+                    }
+                }
+            }
+            QTest::qWait(watching ? kEdgeLookMs : static_cast<int>(std::max<qint64>(1, kLookMs - look.elapsed())));
+        }
     }
     // The line stands still: every board stays (or its place stays empty) and none is taken again.
     EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, kStillMs)) << State(line);
     records = recordstest::ReadBurnRecords(places.AppFolder());
+    for (int k = 0; k < thePlan.Stations(); ++k) {
+        if (!Attribute(k)) {
+            return;
+        }
+    }
     Judge(line);
     if (arm) {
         JudgeArm(line);
@@ -391,7 +900,7 @@ QByteArray RandomLine::ExpectedArmCommands() const
 
 void RandomLine::JudgeArm(MultipleBurnDlg* window)
 {
-    const QByteArray expected = ExpectedArmCommands();
+    const QByteArray expected = armExpected + ExpectedArmCommands();
     // The last batch's command follows its last result through the event loop; the line has stood
     // still for seconds, so a command that should not come would have come by then.
     testsupport::WaitFor([&] { return arm->Received().size() >= expected.size(); }, kCountersSettleMs);
@@ -405,34 +914,76 @@ void RandomLine::Judge(MultipleBurnDlg* window)
 {
     int boards = 0;
     int burns = 0;
-    int good = 0;
-    int marks = 0;
+    int held = 0;
+    int again = 0;
     bool noneTwice = true;
     for (size_t k = 0; k < stations.size(); ++k) {
         const Station& s = stations[k];
         const int place = static_cast<int>(k);
-        boards += static_cast<int>(s.expected.size());
-        good += Count(s.expected, true);
-        marks += s.marks;
         const QList<int> takes = places.Takes(place);
-        EXPECT_EQ(takes.size(), static_cast<int>(s.expected.size())) << "place " << k << "\n" << State(window);
-        for (int b = 0; b < takes.size(); ++b) {
-            burns += takes[b];
-            noneTwice = noneTwice && takes[b] <= 1;
-            EXPECT_EQ(takes[b], 1) << "place " << k << " board " << b << " (" << Join(takes).toStdString() << ")";
+        EXPECT_EQ(takes.size(), s.contacts) << "plug-ins at place " << k << "\n" << State(window);
+        for (int v = 0; v < static_cast<int>(s.owed.size()); ++v) {
+            const Owed& o = s.owed[static_cast<size_t>(v)];
+            const std::string which = "place " + std::to_string(k) + " visit " + std::to_string(v) + " ("
+                                      + (plan->visits[k][static_cast<size_t>(v)].putBack ? "back" : Name(plan->visits[k][static_cast<size_t>(v)].board))
+                                      + "): records " + Results(o.records).toStdString() + ", takes "
+                                      + Join(takes.mid(o.firstContact, o.contacts)).toStdString();
+            ++boards;
+            int taken = 0;
+            for (int c = o.firstContact; c < o.firstContact + o.contacts && c < takes.size(); ++c) {
+                taken += takes[c];
+                const bool lastContact = c == o.firstContact + o.contacts - 1;
+                noneTwice = noneTwice && takes[c] <= 1;
+                EXPECT_LE(takes[c], 1 + (lastContact ? o.reconnects : 0)) << which;
+            }
+            burns += taken;
+            const int lastTakes = o.firstContact + o.contacts - 1 < takes.size() ? takes[o.firstContact + o.contacts - 1] : 0;
+            const int have = o.records.size();
+            // Its own burn: the record of each burn of the board, a pass only for a good board burnt
+            // from the start as it is now.
+            EXPECT_GE(have, o.minRecords) << which;
+            // TO TIGHTEN once README says what "Connect all" does with ended boards in place (issue
+            // item 7c): until then each "Connect all" with the board in place may hold it or burn it
+            // once more (a good board passes again; a faulty one whose fault has struck may pass).
+            EXPECT_LE(have, o.maxRecords + o.reconnects) << which;
+            again += std::max(0, have - o.maxRecords);
+            if (o.bounce) {
+                // It bounced: a burn it bounced out of fails (one quick enough to end before passes),
+                // then the board back is burnt, or held when it was back sooner than its station sees.
+                for (int r = 1; r < have; ++r) {
+                    EXPECT_TRUE(o.records[r]) << which;
+                }
+                EXPECT_TRUE(have < 1 || !o.records.last() || lastTakes >= 1 || (have == 1 && o.pulledWhole)) << which;
+                EXPECT_LE(taken, have) << which;
+                held += have == 1 && !o.records[0] ? 1 : 0;
+                continue;
+            }
+            if (o.putBackHeld) {
+                // Put back quicker than its station could see it gone: held, or burnt from the start.
+                EXPECT_EQ(taken, have) << which;
+                for (const bool pass : o.records) {
+                    EXPECT_TRUE(pass) << which;
+                }
+                held += have == 0 ? 1 : 0;
+                continue;
+            }
+            EXPECT_EQ(taken, have) << which;
+            if (have >= 1 && !o.pulledWhole) {
+                EXPECT_EQ(o.records[0], o.good) << which;
+            }
+            for (int r = 1; r < have && o.good; ++r) {
+                EXPECT_TRUE(o.records[r]) << which;
+            }
         }
         // The last board stays in place: its flash is read now.
-        const Visit& lastVisit = plan->visits[k].back();
-        const bool lastGood = lastVisit.board == Board::Good ? places.HoldsImages(place) : true;
-        EXPECT_TRUE(lastGood && Count(s.goodFlash, false) == 0) << "place " << k << ": a good board's flash lacks the images";
+        const Owed& lastOwed = s.owed.back();
+        const bool lastGood = !lastOwed.records.isEmpty() && lastOwed.records.last() ? places.HoldsImages(place) : true;
+        EXPECT_TRUE(lastGood && Count(s.goodFlash, false) == 0) << "place " << k << ": a passed board's flash lacks the images";
         int index = 0;
         for (const recordstest::BurnRecord& record : records) {
             if (record.port != places.PlaceText(place)) {
                 continue;
             }
-            const bool expected = static_cast<size_t>(index) < s.expected.size() && s.expected[static_cast<size_t>(index)];
-            EXPECT_EQ(record.result == kPassed, expected)
-                << "place " << k << " record " << index << ": " << record.result.toStdString();
             EXPECT_EQ(record.file, places.Package()) << "place " << k << " record " << index;
             for (const QString& image : places.Images()) {
                 EXPECT_TRUE(record.images.contains(image))
@@ -444,60 +995,57 @@ void RandomLine::Judge(MultipleBurnDlg* window)
                 << record.end.toStdString();
             ++index;
         }
-        EXPECT_EQ(index, static_cast<int>(s.expected.size())) << "records at place " << k << "\n" << State(window);
     }
     int placed = 0;
     for (int k = 0; k < static_cast<int>(stations.size()); ++k) {
         placed += RecordsAt(k);
     }
     EXPECT_EQ(placed, records.size()) << "records name places outside the line\n" << State(window);
-    const auto figure = [window](const char* name) { return Child<QLineEdit>(*window, name)->text().toInt(); };
-    // The window's counters follow the last results through the event loop; a station marked as never
-    // started meanwhile adds its failure.
-    const auto settled = [&] {
-        int marked = 0;
-        for (const Station& s : stations) {
-            marked += s.marks;
-        }
-        return figure("lineEditSuccess") == good && figure("lineEditFail") == boards - good + marked;
-    };
-    testsupport::WaitFor(settled, kCountersSettleMs);
-    marks = 0;
+    CheckSession("at the end");
+    if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "the line at the end:\n" << State(window);
+    }
+    int passes = 0;
+    int marks = 0;
     for (const Station& s : stations) {
         marks += s.marks;
+        for (const Owed& o : s.owed) {
+            passes += static_cast<int>(o.records.count(true));
+        }
     }
-    EXPECT_EQ(figure("lineEditSuccess"), good) << State(window);
-    EXPECT_EQ(figure("lineEditFail"), boards - good + marks) << "with " << marks << " marked\n" << State(window);
-    int passedRecords = 0;
-    for (const recordstest::BurnRecord& record : records) {
-        passedRecords += record.result == kPassed ? 1 : 0;
-    }
+    const auto figure = [window](const char* name) { return Child<QLineEdit>(*window, name)->text().toInt(); };
     std::ostringstream out;
-    out << "boards " << boards << " (" << plan->Kinds() << "), burns " << burns << (noneTwice ? " (none twice)" : " (SOME TWICE)") << ", passes "
-        << good << " (window " << figure("lineEditSuccess") << ", records " << passedRecords << "), fails "
-        << boards - good << " (window " << figure("lineEditFail") - marks << " + " << marks << " marked, records "
-        << records.size() - passedRecords << ")";
+    out << "boards " << boards << " (" << plan->Kinds() << "), burns " << burns << (noneTwice ? " (none twice)" : " (some again)")
+        << ", records " << records.size() << " (passes " << passes << ", fails " << records.size() - passes
+        << "), held unburnt " << held << ", burnt again at Connect all " << again << "; window in the last of "
+        << sessions << " sessions: passes " << figure("lineEditSuccess") << ", fails " << figure("lineEditFail")
+        << " (" << marks << " marked)";
     agreement = out.str();
 }
 
 std::string RandomLine::State(MultipleBurnDlg* window) const
 {
-    static const char* const kPhases[] = {"burning", "pulling", "ended", "empty", "done"};
+    static const char* const kPhases[] = {"bounce-in", "bounce-out", "burning", "pulling", "holding", "ended", "empty", "done"};
     QStringList lines;
     lines << QString::fromStdString(plan->Describe());
     for (int k = 0; k < static_cast<int>(stations.size()); ++k) {
         const Station& s = stations[static_cast<size_t>(k)];
-        lines << QStringLiteral("place %1 (%2): visit %3 %4, takes [%5], records %6, marks %7, results %8, words %9; now \"%10\"")
+        QStringList owed;
+        for (const Owed& o : s.owed) {
+            owed << Results(o.records) + (o.reconnects > 0 ? QStringLiteral("+") : QString());
+        }
+        lines << QStringLiteral("place %1 (%2): visit %3 %4, takes [%5], records %6 [%7], marks %8, results %9, words %10; now \"%11\"")
                      .arg(k)
                      .arg(places.PlaceText(k))
                      .arg(s.visit)
                      .arg(QLatin1String(kPhases[static_cast<int>(s.phase)]))
                      .arg(Join(places.Takes(k)))
                      .arg(RecordsAt(k))
+                     .arg(owed.join(QLatin1Char(' ')))
                      .arg(s.marks)
                      .arg(Join(s.results.mid(qMax(0, s.results.size() - 40))))
                      .arg(s.words.mid(qMax(0, s.words.size() - 30)).join(QLatin1Char(',')))
-                     .arg(Word(window, k));
+                     .arg(window != nullptr ? Word(window, k) : QString());
         lines << QStringLiteral("  ") + places.Diagnostics(k);
     }
     QStringList recordLines;
@@ -514,12 +1062,14 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
             }
             outcomes << text;
         }
-        lines << QStringLiteral("outcomes per place: %1; arm received \"%2\"")
-                     .arg(outcomes.join(QLatin1Char(' ')), QString::fromLatin1(arm->Received()));
+        lines << QStringLiteral("outcomes per place this session: %1; arm expected before \"%2\", received \"%3\"")
+                     .arg(outcomes.join(QLatin1Char(' ')), QString::fromLatin1(armExpected), QString::fromLatin1(arm->Received()));
     }
-    lines << QStringLiteral("counters: %1 passed, %2 failed")
-                 .arg(Child<QLineEdit>(*window, "lineEditSuccess")->text(),
-                      Child<QLineEdit>(*window, "lineEditFail")->text());
+    if (window != nullptr) {
+        lines << QStringLiteral("counters: %1 passed, %2 failed")
+                     .arg(Child<QLineEdit>(*window, "lineEditSuccess")->text(),
+                          Child<QLineEdit>(*window, "lineEditFail")->text());
+    }
     return lines.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -541,6 +1091,16 @@ void PlaySeed(LinePlaces& places, const Pace& pace, quint32 seed, const std::str
               const std::string& suffix)
 {
     const Plan plan = MakePlan(seed, pace, PlugInCount(14));
+    if (qEnvironmentVariableIsSet("EMBERVOX_LINE_DESCRIBE")) {
+        // "1" describes the seed; "A-B" every seed from A to B (to choose seeds for a purpose).
+        const QStringList range = qEnvironmentVariable("EMBERVOX_LINE_DESCRIBE").split(QLatin1Char('-'));
+        const quint32 first = range.size() == 2 ? range[0].toUInt() : seed;
+        const quint32 last = range.size() == 2 ? range[1].toUInt() : seed;
+        for (quint32 described = first; described <= last; ++described) {
+            std::printf("%s, %s\n", line.c_str(), MakePlan(described, pace, PlugInCount(14)).Describe().c_str());
+        }
+        return;
+    }
     SCOPED_TRACE("replay with EMBERVOX_LINE_SEED=" + std::to_string(plan.seed));
     RandomLine driver(places, pace);
     if (armCom > 0) {
@@ -548,6 +1108,12 @@ void PlaySeed(LinePlaces& places, const Pace& pace, quint32 seed, const std::str
     }
     driver.Play(plan);
     std::printf("%s, seed %u: %s%s\n", line.c_str(), plan.seed, driver.Agreement().c_str(), suffix.c_str());
+    const QString keep = qEnvironmentVariable("EMBERVOX_LINE_KEEP");
+    if (!keep.isEmpty() && ::testing::Test::HasFailure()) {
+        // The failed run's folder (journals, flash mirrors, records) outlives the test for a look.
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), places.AppFolder(),
+                                                 keep + QStringLiteral("/seed%1").arg(plan.seed)});
+    }
 }
 
 }  // namespace linerandom

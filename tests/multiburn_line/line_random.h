@@ -1,28 +1,37 @@
 #pragma once
 // The production line under random sequences. A seeded generator writes each station's visits: the
-// boards an operator or a fixture puts in its place (good ones and faulty ones), how long each ended
-// board stays, how long the place stays empty before the next. The driver plays every station's visits
-// side by side on the real multi-station window, each station on its own clock, as a line runs: quick
-// and slow swaps, boards held in place while other stations swap many times, boards pulled out in the
-// middle of their burn. A family's bench (its boards, their faults and journals) sits behind
-// LinePlaces.
+// boards an operator or a fixture puts in its place (good ones and faulty ones, each with its own
+// answer delay), how long each ended board stays, how long the place stays empty before the next. The
+// driver plays every station's visits side by side on the real multi-station window, each station on
+// its own clock, as a line runs: quick and slow swaps, boards held in place while other stations swap
+// many times or fail, boards pulled out in the middle of their burn (after a time, or at the edge of a
+// stage as the board's journal shows it), the same board put back after a while, boards that bounce in
+// their contacts, boards swapped while a library call holds the port, and the operator's "Disconnect
+// all" / "Connect all" or the window closed and opened again with boards in place. A family's bench
+// (its boards, their faults and journals) sits behind LinePlaces.
 //
 // The oracle judges from the boards' journals and flash, the tiles, the window's counters and the burn
 // records in optLog:
-//  - every plug-in is taken once (its burn begins once), by the station at its place;
+//  - every plug-in is taken once (its burn begins once), by the station at its place; a board put back
+//    after its station could see it gone is a new plug-in, burnt from the start; one put back (or
+//    bouncing) quicker than its family can see (Pace::seenAwayMs) may be held instead, unburnt;
 //  - a fresh board at a place begins its burn within the family's pace, and no tile says "Doing" for
 //    longer than the family's bound;
 //  - a good board that stays through its burn passes and its flash holds the images; any other fails;
-//  - each board has one record, naming its place, the package, the images and both times, with its
-//    own result;
-//  - the window counts the boards' passes and failures, plus one failure per station it marked as
-//    never started; a tile that says "Pass" shows a full bar;
+//  - each burn has one record, naming its place, the package, the images and both times, with its own
+//    result;
+//  - the window counts the records' passes and failures since the last "Connect all", plus one failure
+//    per station it marked as never started; a tile that says "Pass" shows a full bar, the tile of an
+//    empty station that says "Waiting" an empty one;
 //  - with a robotic arm (UseArm), the arm gets one command per completed batch, PASS only when every
 //    station of the batch passed. A batch takes each station's next outcome in turn: its board's result,
 //    or its mark as never started.
 //
 // A failure names the seed and prints the plan. EMBERVOX_LINE_SEED=<n> replays one seed instead of the
-// fixed ones; EMBERVOX_LINE_PLUGINS=<n> sets how many boards a run plugs in (the soak's long runs).
+// fixed ones; EMBERVOX_LINE_PLUGINS=<n> sets how many boards a run plugs in (the soak's long runs);
+// EMBERVOX_LINE_DESCRIBE=1 prints each seed's plan instead of playing it, EMBERVOX_LINE_DESCRIBE=A-B
+// the plans of seeds A to B (to choose seeds);
+// EMBERVOX_LINE_KEEP=<folder> keeps a failed run's folder (journals, flash mirrors, records) there.
 #include "common/burnrecords.h"
 
 #include <QElapsedTimer>
@@ -52,17 +61,50 @@ enum class Board {
     Silent,   // the board stops answering in the middle of its burn
     Pulled,   // the board is taken out in the middle of its burn; the next goes in after the gap
     Stalled,  // a library call of its burn stalls and is given up
+    Held,     // a library call of its burn is held past the give-up; the board is swapped during the hold
 };
 const char* Name(Board board);
+
+// Where a pulled board is taken out: after a while in its burn, or at the edge of a stage, as soon as
+// its journal shows the stage reached.
+enum class Edge {
+    Timed,          // the family's own pull in the middle of the burn
+    AfterLoader,    // right after the loader went in (the loader frame, the loader call)
+    Reenumerating,  // while the board re-enumerates to run its loader (USB)
+    UsbAppears,     // as the board's USB side appears after its switch (COM-then-DFU)
+    FirstDfuFrame,  // at the first DFU frame of its USB side (COM-then-DFU)
+    BetweenCalls,   // between two library calls of its burn
+};
+const char* Name(Edge edge);
 
 // One board's turn at a place.
 struct Visit {
     Board board = Board::Good;
     // After its result, the board stays in place this long before it is taken out (a pulled board
-    // stays not at all: it is taken out in the middle of its burn).
+    // stays not at all: it is taken out in the middle of its burn; a held one is swapped during the hold).
     int stayMs = 0;
     // Then the place stays empty this long before the next visit's board goes in.
     int gapMs = 0;
+    // The board's own timing: it answers this long after each open or power-on (the family maps it to
+    // its notion of it).
+    int answerMs = 0;
+    // A pulled board: where it is taken out, and how long after its journal shows the edge reached.
+    Edge edge = Edge::Timed;
+    int edgeDelayMs = 0;
+    // The board is the one the visit before took out, put back as it was (its flash, its serial); it
+    // plays a good board.
+    bool putBack = false;
+    // Contact bounce: the board goes in, out again after bounceMs, back after bounceAwayMs (0: none).
+    int bounceMs = 0;
+    int bounceAwayMs = 0;
+};
+
+// The operator stops the line with boards in place and starts it again.
+struct WindowMove {
+    enum class Kind { Reconnect, Reopen };  // "Disconnect all" then "Connect all"; the window closed and opened again
+    Kind kind = Kind::Reconnect;
+    int afterPlugIns = 0;  // once this many boards have gone in, at the next moment no board burns
+    int pauseMs = 0;       // between the stop and the start
 };
 
 // A run: per station, its visits in order. The first visit's board is in place when "Connect all" is
@@ -70,10 +112,12 @@ struct Visit {
 struct Plan {
     quint32 seed = 0;
     std::vector<std::vector<Visit>> visits;
+    std::vector<WindowMove> moves;  // in order of afterPlugIns
+    int holder = -1;                // the station whose first board stays while the others' first boards fail
 
     int Stations() const { return static_cast<int>(visits.size()); }
     int PlugIns() const;
-    // How many boards of each kind, "good 8, refused 2, ...".
+    // How many boards of each kind and how many of each move, "good 8, refused 2, ...; put back 2, ...".
     std::string Kinds() const;
     std::string Describe() const;
 };
@@ -81,6 +125,10 @@ struct Plan {
 // What a family's line offers the generator and how fast its stations must be.
 struct Pace {
     std::vector<Board> faults;  // the failing boards its benches can play
+    std::vector<Edge> edges;    // the stage edges its pulls can be placed at (besides Timed)
+    // A pull at an edge comes at once or up to this long after it (three times as long as the USB side
+    // appears): short enough to land in the stage that follows.
+    int edgeDelayMaxMs = 50;
     int minStations = 2;
     int maxStations = 4;
     // A fresh board at its place begins its burn within this (from its plug-in).
@@ -93,12 +141,29 @@ struct Pace {
     // The operator waits for a pulled board's failure to show before the next board goes in (a family
     // that tells the next board from the pulled one only by probing after the failure).
     bool nextAfterPulledEnds = false;
+    // A board away from its place for at least this long after its turn ended (the line's README: the
+    // family's own limit, with the line's shortened waits) is seen gone: put back, it is burnt again. One
+    // back sooner may be held as the board that ended.
+    int seenAwayMs = 1000;
+    // Held boards: their call returns this long after it began (0: the family has none).
+    int heldCallMs = 0;
+    // The words of a tile whose port a held call keeps.
+    QString heldText;
+    // The line may be stopped and started again, and its window closed and opened again.
+    bool windowMoves = true;
+    // A passed board that stays in place keeps its station from saying "Waiting" (not so where a
+    // passed board runs its program and answers no more).
+    bool passedBoardSeen = true;
 };
 
 // A seeded plan of `plugIns` boards over 2-4 stations (within the pace's range). About four boards in
 // ten are faulty; the boards are spread over the stations unevenly, so one station's board may stay
-// while another's are swapped again and again; a board stays after its result from none to 20 s; a
-// place stays empty 0.1-0.5 s (a quick swap) or 3-10 s (a slow one).
+// while another's are swapped again and again (and in some plans one station's first board stays
+// while the others' first boards fail); a board stays after its result from none to 20 s; a place
+// stays empty 0.1-0.5 s (a quick swap) or 3-10 s (a slow one). Half the boards answer at once, the
+// others after up to 0.5 s; pulls are timed or placed at one of the family's edges; now and then the
+// board taken out goes back in after 0.1-10 s, or a board bounces in its contacts; a third of the plans
+// stop and start the line (or close and open its window) once.
 Plan MakePlan(quint32 seed, const Pace& pace, int plugIns);
 
 // A family's line as the driver sees it: the places (station i at place i), their boards and what the
@@ -110,15 +175,24 @@ public:
     // The bench with the plan's first boards in place, the window opened from the family's window with
     // one station per place; "Connect all" is not clicked yet.
     virtual BurnDlg::MultipleBurnDlg* Open(const Plan& plan) = 0;
-    // The place's board is taken out; a fresh board (erased) that plays `board` goes in.
+    // The window closed (already) is opened again from the family's window, one station per place;
+    // "Connect all" is not clicked yet. Null when it did not open.
+    virtual BurnDlg::MultipleBurnDlg* Reopen(const Plan& plan) = 0;
+    // The place's board is taken out; a fresh board (erased) that plays `visit` goes in; the board the
+    // place had last goes back in as it was, playing a good board with `visit`'s timing.
     virtual bool Unplug(int place) = 0;
-    virtual bool Plug(int place, Board board) = 0;
-    // The board in place, plugged as Board::Pulled, is taken out in the middle of its burn; called once
-    // its burn has begun. A board whose bench takes it out by itself is waited for until it has gone.
+    virtual bool Plug(int place, const Visit& visit) = 0;
+    virtual bool PutBack(int place, const Visit& visit) = 0;
+    // The board in place, plugged as Board::Pulled with Edge::Timed, is taken out in the middle of its
+    // burn; called once its burn has begun. A board whose bench takes it out by itself is waited for
+    // until it has gone.
     virtual bool Pull(int place) = 0;
-    // How often each plug-in of the place was taken (its burn begun), in order, the board in place last.
+    // The board in place has reached `edge` (its journal shows it).
+    virtual bool AtEdge(int place, Edge edge) const = 0;
+    // How often each plug-in of the place was taken (its burn begun from the start), in order, the
+    // board in place last.
     virtual QList<int> Takes(int place) const = 0;
-    // The board in place holds the package's images in its flash.
+    // The board in place (or the one just taken out) holds the package's images in its flash.
     virtual bool HoldsImages(int place) const = 0;
     // How a record names the place ("COM7", "1-3").
     virtual QString PlaceText(int place) const = 0;
@@ -147,35 +221,83 @@ public:
     std::string Agreement() const { return agreement; }
 
 private:
-    // Pulling: the last board was pulled, its record is awaited.
-    enum class Phase { Burning, Pulling, Ended, Empty, Done };
+    // BounceIn / BounceOut: the visit's board bounces in its contacts. Burning: the visit's board is in
+    // place, its result due. Pulling: the board was pulled, its record is awaited. Holding: a held
+    // board's call keeps the port, the board is swapped once the tile says so. Ended: the board stays
+    // after its result. Empty: the place waits for the next board.
+    enum class Phase { BounceIn, BounceOut, Burning, Pulling, Holding, Ended, Empty, Done };
+    // What a visit is owed: its records, as attributed while the line runs.
+    struct Owed {
+        int firstContact = 0;  // its first plug-in at the place (journal order)
+        int contacts = 1;
+        int minRecords = 1;
+        int maxRecords = 1;
+        bool good = true;          // a burn of the board from the start passes
+        bool putBackHeld = false;  // put back (or bouncing) quicker than the family sees: may be held
+        bool bounce = false;
+        bool pullMissed = false;   // a pulled board whose burn ended before its pull came
+        bool pulledWhole = false;  // a pulled (or bouncing) board that held every image as it left
+        int reconnects = 0;        // "Connect all" clicked with the board in place, ended
+        QList<bool> records;       // its records' results, in order
+        bool closed = false;       // the driver has moved past it
+    };
     struct Station {
         int visit = 0;  // the visit whose board is in place, or the next one while the place is empty
         Phase phase = Phase::Burning;
         QElapsedTimer clock;           // since the phase began
         bool began = false;            // the board in place has begun its burn
+        int takesAtSettle = 0;         // the last plug-in's takes when the quiet wait began
+        QElapsedTimer quiet;           // since the station last showed activity for an optional burn
+        bool barChecked = false;       // the empty place's bar was judged
+        bool waitingChecked = false;   // a passed board's station was caught saying "Waiting"
+        bool inPlace = true;           // a board is in the place
+        qint64 extraBeginMs = 0;       // the next board may begin this much later (a held call's rest)
+        QElapsedTimer heldSince;       // when a held call began
+        QElapsedTimer atEdge;          // since its pulled board's journal showed the edge
+        qint64 endSeenAt = -1;         // run time its last board's turn was seen ended
+        qint64 outAt = -1;             // run time its last board was taken out
         QStringList words;             // the words the tile showed, in order
         QElapsedTimer doing;           // since the tile last began to say "Doing"
         uint lastResult = 0;           // the station's last kind-3 result
         QList<int> results;            // its kind-3 results, in order (for a failure's message)
-        int marks = 0;                 // times the window marked it as never started
-        std::vector<bool> expected;    // per plug-in: passes
+        int marks = 0;                 // times the window marked it as never started (this session)
+        int contacts = 0;              // plug-ins at the place so far
+        std::vector<Owed> owed;        // per visit begun
         std::vector<bool> goodFlash;   // per good plug-in: its flash held the images when it left
-        std::vector<bool> outcomes;    // in order: each ended board's result and each mark (a failure)
+        std::vector<bool> outcomes;    // this session: each record's result and each mark (a failure)
+        int recordsSeen = 0;           // records at the place attributed so far
     };
 
     void Watch(BurnDlg::MultipleBurnDlg* window);
     // One look at every station; false after a gtest failure that ends the run.
     bool Step(int k);
+    bool StepBurning(int k);
+    // A pulled board is taken out once its pull is due (its burn begun, or its edge reached).
+    bool PullWhenDue(int k);
+    // The visit's board (or its put-back, or its bounce) goes in.
+    bool PlugVisit(int k);
+    // New records at the place are attributed to the visits that owe them.
+    bool Attribute(int k);
+    // The station is settled for its visit: every record it owes is in, and an optional burn either
+    // came or the station has stayed quiet.
+    bool Settled(int k);
+    // A station whose passed board stays in place does not say "Waiting".
+    void CheckPassedBoardShown(int k, const QString& word);
     int RecordsAt(int k) const;
     bool AllEnded() const;
     bool SomeBoardTakenTwice() const;
+    // A window move is due and no board burns: stop the line and start it again.
+    bool MoveWindowWhenQuiet();
+    bool Quiet() const;
+    bool CheckSession(const char* when);
     void Judge(BurnDlg::MultipleBurnDlg* window);
-    // The arm's commands the stations' outcomes call for, one per completed batch.
+    // The arm's commands the stations' outcomes of this session call for, one per completed batch.
     QByteArray ExpectedArmCommands() const;
     void JudgeArm(BurnDlg::MultipleBurnDlg* window);
     std::string State(BurnDlg::MultipleBurnDlg* window) const;
     static QString Word(BurnDlg::MultipleBurnDlg* window, int k);
+    void SetUpArm();
+    qint64 Now() const { return run.elapsed(); }
 
     LinePlaces& places;
     const Pace pace;
@@ -186,6 +308,11 @@ private:
     std::string agreement;
     int armCom = 0;
     std::unique_ptr<stationtest::PtyPeer> arm;
+    QByteArray armExpected;  // the commands of the sessions before this one
+    QElapsedTimer run;
+    size_t nextMove = 0;
+    int plugIns = 0;  // boards put in so far (the plan's visits begun)
+    int sessions = 1;
 };
 
 // The seeds a test runs: `fixed`, or the one of EMBERVOX_LINE_SEED.

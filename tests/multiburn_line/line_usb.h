@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,6 +90,7 @@ public:
     struct Place {
         QStringList faults;       // the first board's
         QString presentFile;      // empty: always on the bus
+        int reenumerateMs = 20;   // the first board's time away when it reboots
     };
 
     UsbLine(const QString& folder, const std::vector<Place>& places, uint32_t frameMagic) : folder_(folder)
@@ -99,7 +101,7 @@ public:
             text += "[place" + n + "]\ntype = usbdfu\nstart = dfu\nserial = STATION000" + QByteArray::number(static_cast<int>(k) + 1)
                     + "\nport = " + Location(static_cast<int>(k)).toLatin1() + "\nmagic = 0x" + QByteArray::number(frameMagic, 16)
                     + "\nflash = place" + n + ".flash\nflash_size = 0x40000\njournal = place" + n
-                    + ".jsonl\nreenumerate_ms = 20\n";
+                    + ".jsonl\nreenumerate_ms = " + QByteArray::number(places[k].reenumerateMs) + "\n";
             if (!places[k].faults.isEmpty()) {
                 text += "fault = " + places[k].faults.join(QLatin1Char(',')).toLatin1() + "\n";
             }
@@ -135,6 +137,32 @@ public:
     }
     // A fresh board (erased flash, a serial never used before, these bench faults) into the place.
     bool Plug(int place, const QStringList& faults) { return platform::sim::PlugBoard(Name(place), faults, error_); }
+    // The same with the board's own timing (its time away when it reboots).
+    bool Plug(int place, const QStringList& faults, int reenumerateMs)
+    {
+        platform::sim::PlugOptions options;
+        options.values.insert(QStringLiteral("reenumerate_ms"), QString::number(reenumerateMs));
+        return platform::sim::PlugBoard(Name(place), faults, error_, options);
+    }
+    // The board taken out last goes back in as it was: its serial, its flash (these faults).
+    bool PutBack(int place, const QStringList& faults, int reenumerateMs)
+    {
+        platform::sim::PlugOptions options;
+        options.serial = PlugIns(place).last().serial;
+        options.keepFlash = true;
+        options.values.insert(QStringLiteral("reenumerate_ms"), QString::number(reenumerateMs));
+        return platform::sim::PlugBoard(Name(place), faults, error_, options);
+    }
+    // The place's journal: its size now, and what came from `offset` on (cheap reads for a watcher).
+    qint64 JournalSize(int place) const { return QFileInfo(JournalPath(place)).size(); }
+    QByteArray JournalSince(int place, qint64 offset) const
+    {
+        QFile file(JournalPath(place));
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+            return QByteArray();
+        }
+        return file.readAll();
+    }
 
     // The boards plugged into the place so far, the one in place last.
     QList<PlugIn> PlugIns(int place) const
@@ -168,6 +196,7 @@ public:
 
 private:
     static QString Name(int place) { return QStringLiteral("place%1").arg(place); }
+    QString JournalPath(int place) const { return QDir(folder_).filePath(QStringLiteral("place%1.jsonl").arg(place)); }
     QByteArray Flash(int place) const
     {
         return testsupport::ReadAll(QDir(folder_).filePath(QStringLiteral("place%1.flash").arg(place)));

@@ -1,14 +1,22 @@
-// The MCU's line under random sequences: seeded plans of good and faulty boards, quick and slow swaps,
-// boards held in place and boards pulled in the middle of their burn, played on 2-4 stations and
-// judged by the shared oracle (line_random.h). Even seeds start the program after each burn (a passed
-// board then runs it and answers no more), odd seeds leave the boards in their boot ROM, where they
-// answer the stations' probes. As the soak: EMBERVOX_LINE_PLUGINS=200 EMBERVOX_LINE_SEED=<n> with the
-// filter *McuRandomLine*.
+// The MCU's line under random sequences: seeded plans of good and faulty boards, each answering after
+// its own delay, quick and slow swaps, boards held in place and boards pulled in the middle of their
+// burn (after a while, or between the connect's chip id and the download), put back or bouncing,
+// swapped while a given-up call holds the port, the line stopped and started again, played on 2-4
+// stations and judged by the shared oracle (line_random.h). Even seeds start the program after each
+// burn (a passed board then runs it and answers no more), odd seeds leave the boards in their boot ROM,
+// where they answer the stations' probes. As the soak: EMBERVOX_LINE_PLUGINS=200
+// EMBERVOX_LINE_SEED=<n> with the filter *McuRandomLine*.
 #include "line_benchrandom.h"
 #include "mcu_line_fixture.h"
 
+#include "controllers/mcu/mcucommands.h"
+
+#include <QPushButton>
+
 namespace mculine {
 namespace {
+
+using linerandom::Edge;
 
 // The boards take their image at a serial line's pace (its download takes about a second and a
 // half), so a board pulled once its burn has begun leaves in the middle of it.
@@ -18,11 +26,32 @@ class McuRandomLine : public benchline::BenchRandomLine<McuLine> {
 protected:
     // A refused board refuses its image.
     QString RefusedStep() const override { return QStringLiteral("fail@DownloadToFlash#1"); }
+    // Given up some 7 s into the call (its wait for the board, and the margin).
+    int HeldCallMs() const override { return 13000; }
+    std::vector<Edge> Edges() const override { return {Edge::BetweenCalls}; }
+    bool Reached(Edge, const QList<QJsonObject>& events) const override
+    {
+        // The connect has read the chip id; the download has not begun.
+        return Answered(events, QStringLiteral("SendCmd"), [this](const QJsonObject& e) { return IsTake(e); });
+    }
+    // A burn begins with the connect's chip id request (a presence probe asks with its own short wait).
+    bool IsTake(const QJsonObject& event) const override
+    {
+        return event.value(QStringLiteral("event")).toString() == QLatin1String("SendCmd")
+               && event.value(QStringLiteral("command_hex")).toString() == QLatin1String("b7")
+               && event.value(QStringLiteral("timeout_ms")).toInt() == mcu::kCommandTimeoutMs;
+    }
     void OpenBench(const linerandom::Plan& plan, const QMap<int, QString>& faults) override
     {
         MakeBench(plan.Stations(), faults, kBytesPerSecond);
         OpenLine(plan.Stations(), plan.seed % 2 == 0, false);
     }
+    void OpenWindowAgain() override
+    {
+        window->findChild<QPushButton*>(QStringLiteral("pbMultipleBurn"))->click();
+        line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->MultipleBurnWindow());
+    }
+    bool PassedBoardAnswers() const override { return GetParam() % 2 == 1; }
     QString Package() const override { return imagePath; }
     QStringList Images() const override { return {QStringLiteral("app.bin")}; }
 };

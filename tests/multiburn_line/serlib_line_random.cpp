@@ -1,12 +1,18 @@
 // The serial library family's line under random sequences: seeded plans of good and faulty boards,
-// quick and slow swaps, boards held in place and boards pulled in the middle of their burn, played on
-// 2-4 stations and judged by the shared oracle (line_random.h). As the soak:
+// each answering after its own delay, quick and slow swaps, boards held in place and boards pulled in
+// the middle of their burn (after a while, right after their loader or between two images), put back
+// or bouncing, swapped while a given-up call holds the port, the line stopped and started again, played
+// on 2-4 stations and judged by the shared oracle (line_random.h). As the soak:
 // EMBERVOX_LINE_PLUGINS=200 EMBERVOX_LINE_SEED=<n> with the filter *SerialLibraryRandomLine*.
 #include "line_benchrandom.h"
 #include "serlib_line_fixture.h"
 
+#include <QPushButton>
+
 namespace serlibline {
 namespace {
+
+using linerandom::Edge;
 
 // The boards take their images at a serial line's pace (the burn of the package takes about a second
 // and a half), so a board pulled once its burn has begun leaves in the middle of it.
@@ -16,10 +22,28 @@ class SerialLibraryRandomLine : public benchline::BenchRandomLine<SerialLibraryL
 protected:
     // A refused board refuses its loader.
     QString RefusedStep() const override { return QStringLiteral("fail@BootDownload#1"); }
+    // Given up about 5 s into the call (its wait for a board that has answered, and the margin).
+    int HeldCallMs() const override { return 11000; }
+    std::vector<Edge> Edges() const override { return {Edge::AfterLoader, Edge::BetweenCalls}; }
+    bool Reached(Edge edge, const QList<QJsonObject>& events) const override
+    {
+        // Right after the loader went; between the first image and the next.
+        return Answered(events, edge == Edge::AfterLoader ? QStringLiteral("BootDownload") : QStringLiteral("DownloadToFlash"));
+    }
+    // A burn begins with the loader's download.
+    bool IsTake(const QJsonObject& event) const override
+    {
+        return event.value(QStringLiteral("event")).toString() == QLatin1String("BootDownload");
+    }
     void OpenBench(const linerandom::Plan& plan, const QMap<int, QString>& faults) override
     {
         MakeBench(plan.Stations(), faults, kBytesPerSecond);
         OpenLine(plan.Stations(), false, false);
+    }
+    void OpenWindowAgain() override
+    {
+        window->Child<QPushButton>("btnMultipleBurn")->click();
+        line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->multipleBurnDlg.data());
     }
     QString Package() const override { return package; }
     QStringList Images() const override

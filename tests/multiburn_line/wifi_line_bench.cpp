@@ -2,6 +2,8 @@
 
 #include "common/test_support.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,11 +20,18 @@ BoardPlace::~BoardPlace()
     Leave();
 }
 
-bool BoardPlace::Start(const QStringList& faults)
+bool BoardPlace::Start(const QStringList& faults, const QByteArray& flashContents)
 {
     const QString tag = QStringLiteral("%1-%2").arg(com).arg(journals.size());
     journals << folder + QStringLiteral("/journal%1.jsonl").arg(tag);
     flash = folder + QStringLiteral("/flash%1.bin").arg(tag);
+    if (!flashContents.isEmpty()) {
+        // The simulator starts from its mirror when there is one.
+        QFile mirror(flash);
+        if (!mirror.open(QIODevice::WriteOnly) || mirror.write(flashContents) != flashContents.size()) {
+            return false;
+        }
+    }
     QStringList arguments{QStringLiteral("--pty-link"), comDir + QStringLiteral("/COM%1").arg(com),
                           QStringLiteral("--chip"), QStringLiteral("3"),
                           QStringLiteral("--flash-size"), QStringLiteral("1M"),
@@ -30,7 +39,11 @@ bool BoardPlace::Start(const QStringList& faults)
                           QStringLiteral("--log"), journals.last(),
                           QStringLiteral("--c-interval"), QStringLiteral("100")};
     for (const QString& fault : faults) {
-        arguments << QStringLiteral("--fault") << fault;
+        if (fault.startsWith(QLatin1String("boot="))) {
+            arguments << QStringLiteral("--boot-ms") << fault.mid(5);
+        } else {
+            arguments << QStringLiteral("--fault") << fault;
+        }
     }
     return simulator.Start(arguments);
 }
@@ -44,6 +57,32 @@ bool BoardPlace::Return(const QStringList& faults)
 {
     Leave();
     return Start(faults);
+}
+
+bool BoardPlace::ReturnAsItWas(const QStringList& faults)
+{
+    const QByteArray contents = Flash();
+    Leave();
+    return Start(faults, contents);
+}
+
+bool BoardPlace::PutBack(const QStringList& faults)
+{
+    return simulator.PutBack(faults);
+}
+
+qint64 BoardPlace::JournalSize() const
+{
+    return QFileInfo(journals.last()).size();
+}
+
+QByteArray BoardPlace::JournalSince(qint64 offset) const
+{
+    QFile file(journals.last());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+        return QByteArray();
+    }
+    return file.readAll();
 }
 
 bool BoardPlace::Unplug()

@@ -32,14 +32,22 @@ public:
 
     bool IsReady() const { return ready; }
     int Com() const { return com; }
-    // The board is taken out, or a fresh one (erased, with these faults) put in; each waits for the
-    // simulator to confirm.
+    // The board is taken out, or a fresh one (erased, with these faults) put in, or the one taken out
+    // put back as it was (its flash kept); each waits for the simulator to confirm. "boot=MS" among the
+    // faults is the board's own start-up time.
     bool Unplug();
     bool Plug(const QStringList& faults);
+    bool PutBack(const QStringList& faults);
     // The simulator ends (if it has not already: a board that cuts its line ends it) and the port's
-    // device goes with it; `Return` brings a new simulator with a fresh board.
+    // device goes with it; `Return` brings a new simulator with a fresh board, `ReturnAsItWas` one with
+    // the board that left (its flash as it was).
     void Leave();
     bool Return(const QStringList& faults);
+    bool ReturnAsItWas(const QStringList& faults);
+    // The size of the journal of the place's simulator now, and what it journalled from `offset` on
+    // (the board in place, cheaply, while a driver watches for an event).
+    qint64 JournalSize() const;
+    QByteArray JournalSince(qint64 offset) const;
     // The boards plugged in so far, the first one included.
     QList<PlugIn> PlugIns() const;
     // The flash mirror of the board in place (of the last simulator the place has had).
@@ -47,7 +55,7 @@ public:
     QString Diagnostics() const;
 
 private:
-    bool Start(const QStringList& faults);
+    bool Start(const QStringList& faults, const QByteArray& flashContents = QByteArray());
 
     int com = 0;
     QString comDir;

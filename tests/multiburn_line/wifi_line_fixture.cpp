@@ -87,6 +87,12 @@ BurnDlg::MultipleBurnDlg* WifiLineFixture::OpenWindow(int stations, bool reopen)
     return opener->Multiple();
 }
 
+BurnDlg::MultipleBurnDlg* WifiLineFixture::OpenWindowAgain()
+{
+    opener->Child<QPushButton>("btnMultipleBurn")->click();
+    return opener->Multiple();
+}
+
 QStringList WifiLineFixture::FlashImageHashes() const
 {
     QStringList hashes;

@@ -33,6 +33,8 @@ protected:
     // The Wi-Fi window with the package loaded opens the multi-station window with `stations`
     // stations, "Reopen com everytime" as `reopen`; "Connect all" is not clicked.
     BurnDlg::MultipleBurnDlg* OpenWindow(int stations, bool reopen);
+    // The Wi-Fi window opens its multi-station window again, as it stands (the one before was closed).
+    BurnDlg::MultipleBurnDlg* OpenWindowAgain();
     // SHA-256 of the images that go to flash (the loader goes to the board's memory), in order.
     QStringList FlashImageHashes() const;
     // The images that go to flash are in `flash` (a board's flash mirror) at their addresses.

@@ -1,11 +1,16 @@
-// The Wi-Fi line under random sequences: seeded plans of good and faulty boards, quick and slow swaps,
-// boards held in place and boards pulled in the middle of their burn, played on 2-4 stations (the
-// port reopened for each board or not, as the seed chooses) with a robotic arm, and judged by the
-// shared oracle (line_random.h).
+// The Wi-Fi line under random sequences: seeded plans of good and faulty boards, each starting up after
+// its own delay, quick and slow swaps, boards held in place and boards pulled in the middle of their
+// burn (after a while, or right after their loader), put back or bouncing, the line stopped and started
+// again or its window closed and opened, played on 2-4 stations (the port reopened for each board or
+// not, as the seed chooses) with a robotic arm, and judged by the shared oracle (line_random.h).
 #include "line_random.h"
 #include "wifi_line_fixture.h"
 
 #include "common/test_support.h"
+#include "multiburn/multipleburndlgforone.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <memory>
 #include <vector>
@@ -40,8 +45,21 @@ QStringList FaultsOf(Board board, int variant)
         // The burn command's answer never comes: the station gives the board up at the step time-out
         // (no library call here to stall; the stall ends only when the board is restarted).
         return {QStringLiteral("stall@cmd#1")};
+    case Board::Held: break;
     }
     return {};
+}
+
+// A board of the visit: its faults (a board pulled at an edge, or put back, plays none) and its own
+// start-up time.
+QStringList FaultsOf(const linerandom::Visit& visit, int variant)
+{
+    QStringList faults;
+    if (!visit.putBack && !(visit.board == Board::Pulled && visit.edge != linerandom::Edge::Timed)) {
+        faults = FaultsOf(visit.board, variant);
+    }
+    faults << QStringLiteral("boot=%1").arg(visit.answerMs);
+    return faults;
 }
 
 // Odd plug-ins of a pulled board take its adapter too: the port's device goes with the board.
@@ -73,9 +91,10 @@ protected:
     {
         plugIns.assign(static_cast<size_t>(plan.Stations()), 0);
         gone.assign(static_cast<size_t>(plan.Stations()), false);
+        journalFrom.assign(static_cast<size_t>(plan.Stations()), 0);
         for (int k = 0; k < plan.Stations(); ++k) {
-            const Board board = plan.visits[static_cast<size_t>(k)].front().board;
-            places.push_back(std::make_unique<BoardPlace>(app.ComDir(), app.path(), kFirstCom + k, FaultsOf(board, Variant(k))));
+            const linerandom::Visit& first = plan.visits[static_cast<size_t>(k)].front();
+            places.push_back(std::make_unique<BoardPlace>(app.ComDir(), app.path(), kFirstCom + k, FaultsOf(first, Variant(k))));
             if (!places.back()->IsReady()) {
                 ADD_FAILURE() << "the board simulator of place " << k << " did not start";
                 return nullptr;
@@ -83,16 +102,57 @@ protected:
         }
         return OpenWindow(plan.Stations(), Reopening(plan.seed));
     }
+    // The window opened again gives its stations the ports present in order, the arm's among them:
+    // each is put back on its own place's port, as an operator (or a saved configuration) does.
+    BurnDlg::MultipleBurnDlg* Reopen(const linerandom::Plan&) override
+    {
+        BurnDlg::MultipleBurnDlg* window = OpenWindowAgain();
+        for (int k = 0; window != nullptr && k < window->Stations().size(); ++k) {
+            window->Stations().at(k)->SelectComboText(PlaceText(k));
+        }
+        return window;
+    }
     bool Unplug(int place) override { return Place(place).Unplug(); }
-    bool Plug(int place, Board board) override
+    bool Plug(int place, const linerandom::Visit& visit) override
     {
         ++plugIns[static_cast<size_t>(place)];
-        const QStringList faults = FaultsOf(board, Variant(place));
+        const QStringList faults = FaultsOf(visit, Variant(place));
+        bool plugged = false;
         if (gone[static_cast<size_t>(place)]) {
             gone[static_cast<size_t>(place)] = false;
-            return Place(place).Return(faults);
+            plugged = Place(place).Return(faults);
+        } else {
+            plugged = Place(place).Plug(faults);
         }
-        return Place(place).Plug(faults);
+        MarkJournal(place);
+        return plugged;
+    }
+    bool PutBack(int place, const linerandom::Visit& visit) override
+    {
+        ++plugIns[static_cast<size_t>(place)];
+        const QStringList faults = FaultsOf(visit, Variant(place));
+        bool plugged = false;
+        if (gone[static_cast<size_t>(place)]) {
+            gone[static_cast<size_t>(place)] = false;
+            plugged = Place(place).ReturnAsItWas(faults);
+        } else {
+            plugged = Place(place).PutBack(faults);
+        }
+        MarkJournal(place);
+        return plugged;
+    }
+    // Right after the loader: the board has taken it whole.
+    bool AtEdge(int place, linerandom::Edge) const override
+    {
+        for (const QByteArray& text : Place(place).JournalSince(journalFrom[static_cast<size_t>(place)]).split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(text).object();
+            if (event.value(QStringLiteral("ev")).toString() == QLatin1String("file")
+                && event.value(QStringLiteral("target")).toString() == QLatin1String("loader")
+                && event.value(QStringLiteral("ok")).toBool()) {
+                return true;
+            }
+        }
+        return false;
     }
     // The board is taken out once its first image has begun going in (its slow block is being sent).
     bool Pull(int place) override
@@ -124,20 +184,28 @@ protected:
     QString Diagnostics(int place) const override { return Place(place).Diagnostics(); }
 
     BoardPlace& Place(int place) const { return *places.at(static_cast<size_t>(place)); }
+    void MarkJournal(int place) { journalFrom[static_cast<size_t>(place)] = Place(place).JournalSize(); }
 
     std::vector<std::unique_ptr<BoardPlace>> places;
     std::vector<int> plugIns;  // per place, the boards plugged in after the first
     std::vector<bool> gone;    // per place, its adapter was pulled with its board
+    std::vector<qint64> journalFrom;  // per place, where its board in place began to journal
 };
 
 TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndReportedToTheArm)
 {
     linerandom::Pace pace;
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled, Board::Stalled};
+    pace.edges = {linerandom::Edge::AfterLoader};
+    // The images follow the loader within some 40 ms.
+    pace.edgeDelayMaxMs = 10;
     // A burn here takes a second or two; its longest fault is a stall past the 8 s step time-out.
     pace.doingBoundMs = 60000;
     // A board pulled in its burn is told from the next one by a probe before its failure shows.
     pace.nextAfterPulledEnds = true;
+    // A swap quicker than one probe cannot be seen: the line's stations pause 50 ms between probes; a
+    // board away longer than a few of those pauses is seen gone.
+    pace.seenAwayMs = 300;
     linerandom::PlaySeed(*this, pace, GetParam(), "Wi-Fi line", kArmCom,
                          Reopening(GetParam()) ? "; the port reopened for each board" : "; the port kept open");
 }
