@@ -205,6 +205,9 @@ void BurnCtrlMcu::InitBurnCmd()
 
 void BurnCtrlMcu::SetResult(int code)
 {
+    if (code == kResultFail && HoldsBackFailure()) {
+        return;
+    }
     result = code;
     WriteLogLine(SET_RESULT + QString::number(code));
     if (code != kResultDoing && code != kResultWaiting && multipleBurn) {

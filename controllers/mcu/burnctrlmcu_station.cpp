@@ -1,10 +1,11 @@
 // A station's line: each board is burnt once. The station opens its link when a board answers (an
 // open that finds none is tried again: the search has no time-out), burns the board, and after its
-// pass or failure keeps a link open and asks the chip id as a presence probe, every probe gap, each
-// ask waiting a short while. While the board answers, nothing is burnt and no result is reported; once
-// the library reports no board (the link does not open in time, or the chip stops answering), the
-// station shows Waiting and searches for the next board. Every step runs on the worker from a
-// single-shot worker timer, so a reset or a Stop is handled between two probes.
+// pass or failure watches it on the link its burn ran on (engine/library/endedboardwatch.h says when
+// it opens afresh), asking the chip id as a presence probe, every probe gap, each ask waiting a short
+// while. While the board answers, nothing is burnt and no result is reported; once the library reports
+// no board (the chip stops answering, or the link does not open in time), the station shows Waiting
+// and searches for the next board. Every step runs on the worker from a single-shot worker timer, so a
+// reset or a Stop is handled between two probes.
 #include "controllers/mcu/burnctrlmcu.h"
 
 #include "controllers/mcu/mcucommands.h"
@@ -70,23 +71,47 @@ void BurnCtrlMcu::SearchBoard()
     SetResult(kResultDoing);
     connected = true;
     emit SignalSetConnectStatus(true);
+    stationBurn = true;
+    stationBurnHung = false;
+    bool passed = false;
     if (!CheckConnectedChip()) {
-        emit SignalBurnFileFailed();
+        if (!HoldsBackFailure()) {
+            emit SignalBurnFileFailed();
+        }
     } else {
         StartBurn();  // ends with the board's one final result
+        passed = result == kResultPass;
     }
-    AwaitBoardLeaving();
+    const bool hung = stationBurnHung || device.GivenUp();
+    stationBurn = false;
+    if (hung) {
+        CloseDevice(false);  // nothing more goes through the device a call was given up on
+    }
+    AwaitBoardLeaving(hung ? EndedBoardWatch::Ending::Hung
+                           : passed ? EndedBoardWatch::Ending::Passed : EndedBoardWatch::Ending::Failed,
+                      [this] {
+                          SetResult(kResultFail);
+                          emit SignalBurnFileFailed();
+                      });
 }
 
-void BurnCtrlMcu::AwaitBoardLeaving()
+int BurnCtrlMcu::ProbeWaitMs() const
 {
+    return StationDelay(McuDelay::kProbeAnswer.name, McuDelay::kProbeAnswer.defaultMs);
+}
+
+void BurnCtrlMcu::AwaitBoardLeaving(EndedBoardWatch::Ending ending, std::function<void()> showEnd)
+{
+    // Only the failure of a board whose call was given up is still to show.
+    watch.Begin(ending, ending == EndedBoardWatch::Ending::Hung ? std::move(showEnd) : nullptr,
+                QDeadlineTimer::current(Qt::PreciseTimer).deadline());
     if (StationStopped()) {
+        watch.Forget();
         return;
     }
     if (Device() != nullptr) {
-        // The link the burn left open asks the board with the probe's short wait from now on.
-        platform::BurnLibrary().SetHandshakeTimeout(
-            Device(), StationDelay(McuDelay::kProbeAnswer.name, McuDelay::kProbeAnswer.defaultMs));
+        // The link the burn ran on asks the board with the probe's short wait from now on.
+        platform::BurnLibrary().SetHandshakeTimeout(Device(), ProbeWaitMs());
     }
     // From the timer, not from here: the board's handler returns first, so boards never nest.
     ScheduleStationStep(0, &BurnCtrlMcu::ProbeBoard);
@@ -95,37 +120,56 @@ void BurnCtrlMcu::AwaitBoardLeaving()
 void BurnCtrlMcu::ProbeBoard()
 {
     if (StationStopped()) {
+        watch.Forget();
         return;
     }
     if (Device() == nullptr && device.LinkHeld()) {
-        // The ended board may well be there: it is watched once the library lets go of the link.
-        heldNotice.Show(*this, mcuTransferSettings.comName);
+        // The library has not let go of the link after the call given up on: the ended board may well
+        // be there, and nothing can be told until it does.
+        if (watch.LibraryHolds(QDeadlineTimer::current(Qt::PreciseTimer).deadline(),
+                               StationDelay(McuDelay::kHoldGrace.name, McuDelay::kHoldGrace.defaultMs))) {
+            heldNotice.Show(*this, mcuTransferSettings.comName);
+        }
         ScheduleStationStep(StationDelay(McuDelay::kStationSearchRetry.name, McuDelay::kStationSearchRetry.defaultMs),
                             &BurnCtrlMcu::ProbeBoard);
         return;
     }
-    if (BoardAnswersProbe()) {
+    // While the library held the link, the failed board may have been swapped, as an operator does once
+    // its failure shows, and the next board's chip answers as the ended one's.
+    const bool unseenSwap = watch.HeldPastEnd();
+    if (!unseenSwap && BoardAnswersProbe()) {
         heldNotice.Clear(*this);
+        watch.Answered();
         ScheduleStationStep(StationDelay(McuDelay::kProbeGap.name, McuDelay::kProbeGap.defaultMs),
                             &BurnCtrlMcu::ProbeBoard);
         return;
     }
+    const bool reopen = !unseenSwap && watch.SilenceNeedsAFreshLink(Device() != nullptr);
     CloseDevice(false);
     if (StationStopped()) {
+        watch.Forget();
         return;  // the probe was cut by a Stop, not by the board going
     }
+    if (reopen) {
+        // The board stopped answering in its burn: whether it is still there, a fresh link tells.
+        ScheduleStationStep(0, &BurnCtrlMcu::ProbeBoard);
+        return;
+    }
+    watch.ShowEnd();
     ReportBoardLeft();
     SearchBoard();
 }
 
 bool BurnCtrlMcu::BoardAnswersProbe()
 {
-    const int waitMs = StationDelay(McuDelay::kProbeAnswer.name, McuDelay::kProbeAnswer.defaultMs);
+    const int waitMs = ProbeWaitMs();
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     if (Device() == nullptr) {
-        // Short, also to open: a board that answers an open that waited longer might be the next
-        // board, put in meanwhile, and would never be burnt.
-        probeOpenDeadlineMs = QDeadlineTimer::current(Qt::PreciseTimer).deadline() + waitMs;
+        // Short unless any board that answers can only be the ended one: a board that answers an open
+        // that waited longer might be the next board, put in meanwhile, and would never be burnt.
+        const int openWaitMs = watch.FreshLinkWaitMs(false, waitMs, StationDelay(McuDelay::kFirstAnswer.name,
+                                                                                  McuDelay::kFirstAnswer.defaultMs));
+        probeOpenDeadlineMs = QDeadlineTimer::current(Qt::PreciseTimer).deadline() + openWaitMs;
         const platform::BurnHandle handle = OpenLink();
         probeOpenDeadlineMs = 0;
         if (handle == nullptr) {

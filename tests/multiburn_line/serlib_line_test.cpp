@@ -10,6 +10,8 @@
 namespace serlibline {
 namespace {
 
+using benchline::LeftInPlaceCase;
+
 // How long a quick swap leaves a station empty (a fixture with a relay), and a slow one.
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 2500;
@@ -219,7 +221,9 @@ protected:
 TEST_P(SerialLibraryStalledCall, IsGivenUpAndTheStationBurnsItsNextBoard)
 {
     const bool held = GetParam();
-    MakeBench(2, {{0, held ? QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs) : QStringLiteral("stall@DownloadToFlash#1")}});
+    // The held call is the second image's, so the board left in place reads as the one whose first
+    // image was written once the library lets go.
+    MakeBench(2, {{0, held ? QStringLiteral("deaf@DownloadToFlash#2=%1").arg(kDeafMs) : QStringLiteral("stall@DownloadToFlash#1")}});
     OpenLine(2, false);
     PlayACallGivenUp(held);
 }
@@ -228,6 +232,38 @@ INSTANTIATE_TEST_SUITE_P(Calls, SerialLibraryStalledCall, ::testing::Values(fals
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "HeldPastTheGiveUp" : "LetGoOnCancel");
                          });
+
+// While the library holds the port after a call it was given up on, the station cannot see its place;
+// the failed board is swapped meanwhile, before anything of it was written. Once the library lets go,
+// the board in place is taken for the next one and burnt.
+TEST_F(SerialLibraryLineRows, ABoardSwappedInWhileTheLibraryHoldsThePortIsBurntOnceItLetsGo)
+{
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+    MakeBench(2, {{0, QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs)}});
+    OpenLine(2, false);
+    PlayASwapWhileTheLibraryHoldsThePort();
+}
+
+// Boards that answer a while after each open (the bench's answer delay, as a slow adapter or a board
+// reset by hand): a board whose turn has ended and that stays in place is not taken for gone when it
+// answers late, whatever ended its turn, and the board swapped in for it within 0.1 s is still seen
+// and burnt.
+class SerialLibraryBoardAnsweringLate : public SerialLibraryLine, public ::testing::WithParamInterface<LeftInPlaceCase> {
+protected:
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+};
+
+TEST_P(SerialLibraryBoardAnsweringLate, IsBurntOnceWhileItStaysAndItsSwapIsSeen)
+{
+    answerDelayMs = GetParam().answerDelayMs;
+    MakeBench(2, {{0, EndingFaults(GetParam().ending)}});
+    OpenLine(2, false);
+    PlayABoardLeftInPlace(GetParam().ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftInPlace, SerialLibraryBoardAnsweringLate,
+    ::testing::ValuesIn(benchline::LeftInPlaceCases(true)), benchline::LeftInPlaceName);
 
 // The quickest swap of a fixture (0.1 s) after a board that refused its loader: the fresh board reads
 // as the failed one, so only the failed board's absence tells them apart, and the station's probe
