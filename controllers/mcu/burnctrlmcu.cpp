@@ -373,6 +373,9 @@ void BurnCtrlMcu::OnBurnLibLog(const char* info, const char* debug)
 
 void BurnCtrlMcu::OnBurnLibProgress(int percent)
 {
+    if (percent > downloadPercent) {
+        downloadPercent = percent;
+    }
     ProgressState state;
     {
         QMutexLocker lock(&progressMutex);

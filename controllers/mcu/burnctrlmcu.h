@@ -177,6 +177,15 @@ private:
     int ProbeWaitMs() const;
     // True while the board answers the probe (the chip id, on a link kept open for it).
     bool BoardAnswersProbe();
+    // The burn has written (some of) `image`: the ended board holds its first bytes where the probe
+    // reads them back, where a fresh, erased board reads blank.
+    void NoteProbeBytes(const Image& image);
+    bool WroteProbeArea() const { return !probeWritten.isEmpty(); }
+    // The board on the open link reads there what the ended board's burn wrote.
+    bool ReadsAsTheEndedBoard();
+    // Reads `length` bytes at `address` on the open link (into `bytes` when given); false when no
+    // board answered or the read was refused.
+    bool ProbeRead(uint32_t address, uint32_t length, QByteArray* bytes);
     bool StationStopped() const;
     int StationDelay(const char* name, int defaultMs) const;
     void ScheduleStationStep(int ms, void (BurnCtrlMcu::*step)());
@@ -253,6 +262,11 @@ private:
     // (closed only where a call was given up, or on a Stop), and whether a call was given up.
     bool stationBurn = false;
     bool stationBurnHung = false;
+    // Worker only: where the probe reads the ended board's flash and what its burn wrote there (null:
+    // nothing).
+    uint32_t probeAddress = 0;
+    QByteArray probeWritten;
+    std::atomic<int> downloadPercent{0};  // the most the running download has reported
     // A probe's open waits for the board until then (steady clock ms; 0: no such bound). The library's
     // cancel query ends the wait.
     std::atomic<qint64> probeOpenDeadlineMs{0};

@@ -17,6 +17,10 @@
 
 namespace EmbervoxSpace {
 
+namespace {
+constexpr qint64 kProbeLength = 16;  // bytes of the first image the probe reads back
+}  // namespace
+
 bool BurnCtrlMcu::StationStopped() const
 {
     return CancelRequested() || stopRequested;
@@ -73,6 +77,7 @@ void BurnCtrlMcu::SearchBoard()
     emit SignalSetConnectStatus(true);
     stationBurn = true;
     stationBurnHung = false;
+    probeWritten = QByteArray();
     bool passed = false;
     if (!CheckConnectedChip()) {
         if (!HoldsBackFailure()) {
@@ -135,8 +140,9 @@ void BurnCtrlMcu::ProbeBoard()
         return;
     }
     // While the library held the link, the failed board may have been swapped, as an operator does once
-    // its failure shows, and the next board's chip answers as the ended one's.
-    const bool unseenSwap = watch.HeldPastEnd();
+    // its failure shows: the next board's chip answers as the ended one's, and only what its burn wrote
+    // could tell them apart.
+    const bool unseenSwap = watch.HeldPastEnd() && !WroteProbeArea();
     if (!unseenSwap && BoardAnswersProbe()) {
         heldNotice.Clear(*this);
         watch.Answered();
@@ -164,11 +170,12 @@ bool BurnCtrlMcu::BoardAnswersProbe()
 {
     const int waitMs = ProbeWaitMs();
     platform::IBurnLibrary& lib = platform::BurnLibrary();
-    if (Device() == nullptr) {
+    const bool freshLink = Device() == nullptr;
+    if (freshLink) {
         // Short unless any board that answers can only be the ended one: a board that answers an open
         // that waited longer might be the next board, put in meanwhile, and would never be burnt.
-        const int openWaitMs = watch.FreshLinkWaitMs(false, waitMs, StationDelay(McuDelay::kFirstAnswer.name,
-                                                                                  McuDelay::kFirstAnswer.defaultMs));
+        const int openWaitMs = watch.FreshLinkWaitMs(WroteProbeArea(), waitMs,
+                                                     StationDelay(McuDelay::kFirstAnswer.name, McuDelay::kFirstAnswer.defaultMs));
         probeOpenDeadlineMs = QDeadlineTimer::current(Qt::PreciseTimer).deadline() + openWaitMs;
         const platform::BurnHandle handle = OpenLink();
         probeOpenDeadlineMs = 0;
@@ -179,20 +186,47 @@ bool BurnCtrlMcu::BoardAnswersProbe()
         lib.SetHandshakeTimeout(handle, waitMs);
     }
     const platform::BurnHandle handle = Device();
+    bool answered = false;
     if (ConnectTypeIsDebugger()) {
         // The debugger reads the chip id from memory; the SendCmd commands are the boot ROM's.
-        const QString path = ScratchFile(QStringLiteral("probe.bin"));
-        QByteArray libPath;
-        const bool read = LibraryPath(path, libPath) &&
-                          lib.UploadFile(handle, chipIdAddrInfo.chipIdAddress, qMax<uint32_t>(chipIdAddrInfo.chipIdSize, 1),
-                                         libPath.constData()) != 0;
-        QFile::remove(path);
-        return read;
+        answered = ProbeRead(chipIdAddrInfo.chipIdAddress, qMax<uint32_t>(chipIdAddrInfo.chipIdSize, 1), nullptr);
+    } else {
+        const QByteArray command = mcu::ReadChipIdCommand();
+        uint8_t reply[mcu::kChipIdReplyLength] = {};
+        answered = lib.SendCmd(handle, reinterpret_cast<const uint8_t*>(command.constData()), command.size(), reply,
+                               mcu::kChipIdReplyLength, waitMs) != 0;
     }
-    const QByteArray command = mcu::ReadChipIdCommand();
-    uint8_t reply[mcu::kChipIdReplyLength] = {};
-    return lib.SendCmd(handle, reinterpret_cast<const uint8_t*>(command.constData()), command.size(), reply,
-                       mcu::kChipIdReplyLength, waitMs) != 0;
+    // On a link opened afresh, any board may answer: the ended board reads what its burn wrote.
+    return answered && (!freshLink || !WroteProbeArea() || ReadsAsTheEndedBoard());
+}
+
+bool BurnCtrlMcu::ProbeRead(uint32_t address, uint32_t length, QByteArray* bytes)
+{
+    const QString path = ScratchFile(QStringLiteral("probe.bin"));
+    QByteArray libPath;
+    bool read = LibraryPath(path, libPath) &&
+                platform::BurnLibrary().UploadFile(Device(), address, length, libPath.constData()) != 0;
+    if (read && bytes != nullptr) {
+        QFile file(path);
+        read = file.open(QIODevice::ReadOnly);
+        *bytes = file.readAll();
+    }
+    QFile::remove(path);
+    return read;
+}
+
+void BurnCtrlMcu::NoteProbeBytes(const Image& image)
+{
+    QFile file(image.path);
+    probeAddress = image.address;
+    probeWritten = file.open(QIODevice::ReadOnly) ? file.read(qMin<qint64>(kProbeLength, image.length)) : QByteArray();
+}
+
+bool BurnCtrlMcu::ReadsAsTheEndedBoard()
+{
+    // A board that cannot be read there (a fresh one shipped protected) is not the one the burn wrote.
+    QByteArray bytes;
+    return ProbeRead(probeAddress, static_cast<uint32_t>(probeWritten.size()), &bytes) && bytes == probeWritten;
 }
 
 }  // namespace EmbervoxSpace

@@ -29,18 +29,18 @@ std::string LeftInPlaceName(const ::testing::TestParamInfo<LeftInPlaceCase>& inf
     return info.param.name;
 }
 
-std::vector<LeftInPlaceCase> LeftInPlaceCases(bool toldByWhatItsBurnWrote)
+std::vector<LeftInPlaceCase> LeftInPlaceCases()
 {
-    std::vector<LeftInPlaceCase> cases{
-        {"Passed50", Ending::Passed, 50},     {"Passed400", Ending::Passed, 400},   {"Refused0", Ending::Refused, 0},
-        {"Refused50", Ending::Refused, 50},   {"Refused400", Ending::Refused, 400}, {"Stalled0", Ending::Stalled, 0},
-        {"Stalled50", Ending::Stalled, 50},   {"Stalled400", Ending::Stalled, 400},
-    };
-    if (toldByWhatItsBurnWrote) {
-        cases.push_back({"StoppedAnswering50", Ending::StoppedAnswering, 50});
-        cases.push_back({"StoppedAnswering400", Ending::StoppedAnswering, 400});
-    }
-    return cases;
+    return {{"Passed50", Ending::Passed, 50},
+            {"Passed400", Ending::Passed, 400},
+            {"Refused0", Ending::Refused, 0},
+            {"Refused50", Ending::Refused, 50},
+            {"Refused400", Ending::Refused, 400},
+            {"StoppedAnswering50", Ending::StoppedAnswering, 50},
+            {"StoppedAnswering400", Ending::StoppedAnswering, 400},
+            {"Stalled0", Ending::Stalled, 0},
+            {"Stalled50", Ending::Stalled, 50},
+            {"Stalled400", Ending::Stalled, 400}};
 }
 
 ShortGiveUp::ShortGiveUp(int marginMs)

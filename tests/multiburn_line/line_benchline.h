@@ -35,9 +35,8 @@ struct LeftInPlaceCase {
     int answerDelayMs;
 };
 std::string LeftInPlaceName(const ::testing::TestParamInfo<LeftInPlaceCase>& info);
-// Answer delays of 0, 50 and 400 ms after each ending; a board that stopped answering only where the
-// station tells another board from it by what its burn wrote (`toldByWhatItsBurnWrote`).
-std::vector<LeftInPlaceCase> LeftInPlaceCases(bool toldByWhatItsBurnWrote);
+// Answer delays of 0, 50 and 400 ms after each ending.
+std::vector<LeftInPlaceCase> LeftInPlaceCases();
 
 // For its life, a burn-library call that hangs is given up after its own wait and `marginMs` (30 s in
 // the product), so a row or a run with stalled calls takes seconds, not minutes.

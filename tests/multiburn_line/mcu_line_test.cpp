@@ -262,8 +262,7 @@ TEST_F(McuLineRows, ABoardSwappedInWhileTheLibraryHoldsTheLinkIsBurntOnceItLetsG
 
 // Boards that answer a while after each open (the bench's answer delay): a board whose turn has ended
 // and that stays in place is not taken for gone when it answers late, and the board swapped in for it
-// within 0.1 s is still seen and burnt. (A board that stopped answering in its burn is asked on a fresh
-// link with the probe's short wait: the next board's chip would answer as it does.)
+// within 0.1 s is still seen and burnt.
 class McuBoardAnsweringLate : public McuLine, public ::testing::WithParamInterface<LeftInPlaceCase> {
 protected:
     const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
@@ -279,7 +278,7 @@ TEST_P(McuBoardAnsweringLate, IsBurntOnceWhileItStaysAndItsSwapIsSeen)
 
 INSTANTIATE_TEST_SUITE_P(
     LeftInPlace, McuBoardAnsweringLate,
-    ::testing::ValuesIn(benchline::LeftInPlaceCases(false)), benchline::LeftInPlaceName);
+    ::testing::ValuesIn(benchline::LeftInPlaceCases()), benchline::LeftInPlaceName);
 
 // The quickest swap of a fixture (0.1 s) after a board that refused its image: the fresh board reads
 // as the failed one (the same chip id), so only the failed board's absence tells them apart, and the

@@ -263,7 +263,7 @@ TEST_P(SerialLibraryBoardAnsweringLate, IsBurntOnceWhileItStaysAndItsSwapIsSeen)
 
 INSTANTIATE_TEST_SUITE_P(
     LeftInPlace, SerialLibraryBoardAnsweringLate,
-    ::testing::ValuesIn(benchline::LeftInPlaceCases(true)), benchline::LeftInPlaceName);
+    ::testing::ValuesIn(benchline::LeftInPlaceCases()), benchline::LeftInPlaceName);
 
 // The quickest swap of a fixture (0.1 s) after a board that refused its loader: the fresh board reads
 // as the failed one, so only the failed board's absence tells them apart, and the station's probe
