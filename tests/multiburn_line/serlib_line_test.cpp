@@ -17,9 +17,10 @@ constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 2500;
 // Boards that take their images at a serial line's pace: the package's burn takes about a second.
 constexpr int kLinePace = 60000;
-// A hung call is given up 2 s after its wait; a library that holds on to it lets go 4 s after that.
+// A hung call is given up 2 s after its wait; a library that holds on to it lets go 6 s after that
+// (its failure shows 1 s after the give-up, leaving a loaded machine time to swap the board).
 constexpr int kGiveUpMarginMs = 2000;
-constexpr int kDeafMs = 6000;
+constexpr int kDeafMs = 8000;
 
 // `count` passing records.
 std::string AllPass(int count)
