@@ -9,11 +9,17 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
+
 namespace BurnCtrlDfuClass {
 
 namespace {
 constexpr int kHidOpenAttempts = 501;
 constexpr int kSwitchReportEvery = 10;  // search passes
+// Whether a board of this process has come back from its loader under a device release other than its
+// ROM's. Until one has, the ROM cannot be told from the loader by its release (boards whose loader
+// shows the ROM's would otherwise never get past it).
+std::atomic<bool> loaderShowsItsOwnRelease{false};
 }  // namespace
 
 void BurnCtrlDfu::FailConnection(int code)
@@ -206,8 +212,11 @@ int BurnCtrlDfu::ConnectDfuDevice()
         FailConnection(kResultUsbFailed);
         return kResultUsbFailed;
     }
-    if (romRelease >= 0 && engine->First()->bcdDevice == romRelease) {
+    if (romRelease >= 0 && engine->First()->bcdDevice == romRelease && loaderShowsItsOwnRelease) {
         return BoardCameBackInRom();
+    }
+    if (romRelease >= 0 && engine->First()->bcdDevice != romRelease) {
+        loaderShowsItsOwnRelease = true;
     }
     romRelease = -1;
     romComeback.clear();
@@ -224,16 +233,18 @@ int BurnCtrlDfu::BoardCameBackInRom()
     const QString release = QStringLiteral("%1").arg(romRelease, 4, 16, QLatin1Char('0'));
     if (serial == romComeback) {
         // Straight after the loader it was given once more: the loader does not start on this board.
-        PrintLine(tr("The board came back in its ROM (device release %1) after its loader again: the loader does "
-                     "not start on it.").arg(release));
+        PrintLine(QStringLiteral("The board came back in its ROM (device release %1) after its loader again: the "
+                                 "loader does not start on it.")
+                      .arg(release));
         romComeback.clear();
         FailJob(kResultUsbFailed);
         return kResultUsbFailed;
     }
     // Not the loader it took: the board was taken out and put back, or lost its power, while the
     // loader re-enumerated.
-    PrintLine(tr("The board came back in its ROM (device release %1) instead of its loader: it is burnt again "
-                 "from the start.").arg(release));
+    PrintLine(QStringLiteral("The board came back in its ROM (device release %1) instead of its loader: it is burnt "
+                             "again from the start.")
+                  .arg(release));
     EndBoardThatLeft();
     romComeback = serial;
     return kResultUsbFailed;

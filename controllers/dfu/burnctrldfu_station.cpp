@@ -220,7 +220,7 @@ void BurnCtrlDfu::EndBoardThatLeft()
 {
     const QString serial = engine->claimedSerial;
     romComeback.clear();
-    PrintLine(tr("The board has left its place in the middle of its burn."));
+    PrintLine(QStringLiteral("The board has left its place in the middle of its burn."));
     WriteLogLine(QStringLiteral("board %1 left its place in the middle of its burn").arg(serial));
     boardUnderway = false;
     ReportFailure(FailureCode(kResultUsbFailed));
