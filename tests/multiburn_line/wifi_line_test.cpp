@@ -5,6 +5,8 @@
 // tile, and that an empty station shows that it waits.
 #include "wifi_line_fixture.h"
 
+#include "line_tiles.h"
+
 #include "common/burnrecords.h"
 
 #include "../multiburn/pty_peer.h"
@@ -103,6 +105,11 @@ const Board kCutLine{"disconnect@blk2#2", Outcome::Fail};
 // The first image waits at its second block (the board is pulled out meanwhile).
 const Board kSlowImage{"late@blk2#2:4000", Outcome::Fail};
 constexpr int kAtOnceMs = 100;
+// The loader falls silent at its third block: the board's turn ends when the wait runs out.
+const Board kSilentLoader{"silent@blk3", Outcome::Fail};
+// A good board whose first image waits a while at its second block (the other station's board leaves
+// meanwhile).
+const Board kSlowGood{"late@blk2#2:1500", Outcome::Pass};
 
 std::vector<Row> Rows()
 {
@@ -134,6 +141,14 @@ std::vector<Row> Rows()
                            {PulledThenSwapIn(0, kAtOnceMs, kSlowImage), PulledThenSwapIn(0, kSlowSwapMs), Results(),
                             Stays(1)}});
     }
+    // A failure on each station and a hold; then both get good boards, the second one after a while
+    // (its place is empty when the first one's board passes, so it is marked as never started), and it
+    // keeps its passed board while the first is swapped four times: it is never marked again, nor told
+    // to wait, for those boards.
+    rows.push_back(Row{"AFailurePairThenAHold", false, {kRefusedCommand, kSilentLoader},
+                       {Results(), Stays(0), Stays(1), SwapIn(0, kQuickSwapMs, kSlowGood), SwapIn(1, 8000), Results(),
+                        SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kQuickSwapMs),
+                        Results(), SwapIn(0, kQuickSwapMs), Results(), Stays(1)}});
     // The arm gets one command per batch, each station counted once: one station swapped again and
     // again while the others keep their boards fills no batch on its own (its boards belong to the
     // batches to come). Then every board is swapped, one of them faulty.
@@ -177,13 +192,10 @@ protected:
         shown.assign(row.first.size(), {});
         for (int k = 0; k < window->Stations().size(); ++k) {
             const MultipleBurnDlgForOne* station = window->Stations().at(k);
-            QObject::connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, &watcher, [this, k, station] {
-                const QString word = Word(station);
-                if (!word.isEmpty() && (shown[k].isEmpty() || shown[k].last() != word)) {
-                    shown[k] << word;
-                }
-            });
+            QObject::connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, &watcher,
+                             [this, k, station] { linetiles::NoteWord(shown[k], Word(station)); });
         }
+        tiles.Watch(*window, true);
         if (row.arm) {
             arm = std::make_unique<stationtest::PtyPeer>(app.ComDir() + QStringLiteral("/COM5"));
             EXPECT_TRUE(arm->IsValid());
@@ -299,6 +311,7 @@ protected:
         }
         case Step::Swap: {
             ASSERT_TRUE(place.Unplug());
+            tiles.Note(step.station, linetiles::kOut);
             QElapsedTimer away;
             away.start();
             if (step.gapMs >= 1000) {
@@ -310,6 +323,7 @@ protected:
             }
             QTest::qWait(static_cast<int>(qMax<qint64>(0, step.gapMs - away.elapsed())));
             ASSERT_TRUE(place.Plug(Faults(step.next)));
+            tiles.Note(step.station, linetiles::kIn);
             expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
             break;
         }
@@ -326,21 +340,25 @@ protected:
             ASSERT_TRUE(testsupport::WaitFor([&] { return place.PlugIns().last().faultMs >= 0; }, kBurnBoundMs))
                 << place.Diagnostics().toStdString();
             ASSERT_TRUE(place.Unplug());
+            tiles.Note(step.station, linetiles::kOut);
             const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
             ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; }, kBurnBoundMs))
                 << "the pulled board of station " << step.station << " has no record\n" << State(window);
             QTest::qWait(step.gapMs);
             ASSERT_TRUE(place.Plug(Faults(step.next)));
+            tiles.Note(step.station, linetiles::kIn);
             expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
             break;
         }
         case Step::Return: {
             place.Leave();
+            tiles.Note(step.station, linetiles::kOut);
             ASSERT_TRUE(testsupport::WaitFor([&] { return Word(window->Stations().at(step.station)) == QStringLiteral("Waiting"); },
                                              kHoldBoundMs))
                 << "station " << step.station << " shows " << Word(window->Stations().at(step.station)).toStdString()
                 << " without its board\n" << State(window);
             ASSERT_TRUE(place.Return(Faults(step.next)));
+            tiles.Note(step.station, linetiles::kIn);
             expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
             break;
         }
@@ -409,11 +427,13 @@ protected:
             << "passes counted by the window\n" << State(window);
         EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(), QString::number(failures + notStarted))
             << "failures counted by the window (" << notStarted << " empty stations marked)\n" << State(window);
+        tiles.Check();
     }
 
     std::vector<std::unique_ptr<BoardPlace>> places;
     std::vector<std::vector<Outcome>> expected;  // per station, the outcome of each board plugged in
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
+    linetiles::TileTimelines tiles;              // the tiles' words with the row's swaps
     QObject watcher;
     std::unique_ptr<stationtest::PtyPeer> arm;
 };
