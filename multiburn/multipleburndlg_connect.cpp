@@ -59,18 +59,19 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
             platform::Warning(this, QString(), tr("The current location has duplicate values"));
             return;
         }
-        form->btnConnectAll->setEnabled(false);
         for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
             stationCount += station->ConnectUsb() == 0 ? 1 : 0;
             batch.SetStationCount(static_cast<unsigned int>(stationCount));
         }
-        return;
+    } else {
+        for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+            const int accepted = chip == kMcuChipType ? station->ConnectMcu() : station->ConnectCom();
+            stationCount += accepted == 0 ? 1 : 0;
+            batch.SetStationCount(static_cast<unsigned int>(stationCount));
+        }
     }
-    for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
-        const int accepted = chip == kMcuChipType ? station->ConnectMcu() : station->ConnectCom();
-        stationCount += accepted == 0 ? 1 : 0;
-        batch.SetStationCount(static_cast<unsigned int>(stationCount));
-    }
+    // While stations run, a second "Connect all" has nothing to connect: "Disconnect all" comes first.
+    form->btnConnectAll->setEnabled(stationCount == 0);
 }
 
 void MultipleBurnDlg::SlotBnClickedButtonOneKeyDisconnect()

@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -323,7 +324,66 @@ TEST_F(ConnectAllTest, CountsTheStationsThatAcceptedAndSendsNothingToTheOthers)
     EXPECT_TRUE(Ctrl(window->Stations().at(1))->WorkerCalls().isEmpty());
     EXPECT_EQ(prompts.Boxes(),
               QStringList{QStringLiteral("|Failed to open COM4. Check whether COM is busy or does not exist.")});
+    EXPECT_FALSE(ConnectAll(*window)->isEnabled());
+}
+
+// "Connect all" is offered only while no station runs: once stations run, "Disconnect all" is the
+// button to press (a second "Connect all" would have nothing to connect); when no station could
+// connect, "Connect all" stays for another try.
+TEST_F(ConnectAllTest, ConnectAllIsOfferedOnlyWhileNoStationRuns)
+{
+    Open(3, 2);  // no port present: no station connects
+    ConnectAll(*window)->click();
+    EXPECT_EQ(window->GetStationCount(), 0);
     EXPECT_TRUE(ConnectAll(*window)->isEnabled());
+
+    app.AddComPort(3);
+    app.AddComPort(4);
+    Open(3, 2);
+    const QPushButton* disconnectAll = Child<QPushButton>(*window, "btnDisconnectAll");
+    ConnectAll(*window)->click();
+    EXPECT_EQ(window->GetStationCount(), 2);
+    EXPECT_FALSE(ConnectAll(*window)->isEnabled());
+    EXPECT_TRUE(disconnectAll->isEnabled());
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        return window->Stations().at(0)->IsStarted() && window->Stations().at(1)->IsStarted();
+    }));
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ConnectAll(*window)->isEnabled(); }));
+    ConnectAll(*window)->click();
+    EXPECT_EQ(window->GetStationCount(), 2);
+    EXPECT_FALSE(ConnectAll(*window)->isEnabled());
+    EXPECT_TRUE(disconnectAll->isEnabled());
+
+    for (int chip : {36, 10}) {  // USB stations alike; chip type 10 connects none
+        Open(chip, 2);
+        window->SetStationUsbLocations({QStringLiteral("USB(1)"), QStringLiteral("USB(2)")});
+        ConnectAll(*window)->click();
+        EXPECT_EQ(ConnectAll(*window)->isEnabled(), window->GetStationCount() == 0) << chip;
+    }
+}
+
+// The bar follows the board: a passed board's bar is full while the tile says Pass, a failed one
+// stays where its burn stopped, and a station that says Waiting (its board has gone) shows an empty
+// bar, not the bar of the board before.
+TEST_F(ConnectAllTest, AWaitingStationsBarIsEmpty)
+{
+    app.AddComPort(3);
+    Open(3, 1);
+    ConnectAll(*window)->click();
+    RecordingStationCtrl* ctrl = Ctrl(window->Stations().at(0));
+    const QProgressBar* bar = Child<QProgressBar>(*window->Stations().at(0), "progressBar");
+    ctrl->EmitSetProgressValue(bar->maximum());
+    ctrl->EmitInsertPlainText(QStringLiteral("Pass"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ctrl->EmitInsertPlainText(QStringLiteral("Waiting"));
+    EXPECT_EQ(bar->value(), 0);
+    ctrl->EmitInsertPlainText(QStringLiteral("Doing"));
+    ctrl->EmitSetProgressValue(12000);
+    ctrl->EmitInsertPlainText(QStringLiteral("Fail"));
+    EXPECT_EQ(bar->value(), 12000);
+    ctrl->EmitInsertPlainText(QStringLiteral("Waiting"));
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(ConnectAllTest, ConnectAllComesBackOnlyWhenEveryControllerHasStopped)
@@ -402,7 +462,7 @@ TEST_F(ConnectAllTest, McuStationsConnectOverTheirPortText)
     EXPECT_EQ(Ctrl(window->Stations().at(0))->McuParam().comName, QStringLiteral("COM3"));
     EXPECT_EQ(window->Stations().at(1)->findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText().toStdString(),
               "No port");
-    EXPECT_TRUE(ConnectAll(*window)->isEnabled());
+    EXPECT_FALSE(ConnectAll(*window)->isEnabled());
 }
 
 // The opener answers a station's SignalUpdateList with its current rows and image: stations that are
