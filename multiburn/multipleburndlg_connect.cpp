@@ -76,18 +76,30 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
 
 void MultipleBurnDlg::SlotBnClickedButtonOneKeyDisconnect()
 {
+    DisconnectAll(true);
+}
+
+void MultipleBurnDlg::DisconnectAll(bool keepHeldBoards)
+{
     if (!form) {
         return;
     }
+    // A station that can go on telling its ended board is in place keeps watching it (it shows
+    // "Stop"), so that the next "Connect all" does not burn that board again.
+    QVector<MultipleBurnDlgForOne*> stopping;
     for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+        if (keepHeldBoards && station->ParkHeldBoard()) {
+            continue;
+        }
+        stopping << station;
         station->KillAllTimer();
         station->RequestStop();
     }
-    if (!stations.isEmpty()) {
+    if (!stopping.isEmpty()) {
         QThread::msleep(kStopSettleMs);
     }
     const int chip = settings.chipType;
-    for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+    for (MultipleBurnDlgForOne* station : qAsConst(stopping)) {
         if (chip == kMcuChipType) {
             station->DisconnectMcu();
         } else if (UsesUsbDisconnect(chip)) {
@@ -120,7 +132,7 @@ void MultipleBurnDlg::WaitForStationsToStop()
 void MultipleBurnDlg::SlotStopPoll()
 {
     for (const MultipleBurnDlgForOne* station : qAsConst(stations)) {
-        if (station->IsStarted()) {
+        if (station->IsStarted() && !station->IsParked()) {
             return;
         }
     }
@@ -130,7 +142,7 @@ void MultipleBurnDlg::SlotStopPoll()
 
 void MultipleBurnDlg::closeEvent(QCloseEvent* event)
 {
-    SlotBnClickedButtonOneKeyDisconnect();
+    DisconnectAll(false);  // the window goes: every station lets its port go
     emit SignalClose();
     MultipleBurnDlgInterface::closeEvent(event);
 }

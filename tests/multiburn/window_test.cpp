@@ -29,6 +29,7 @@ using BurnDlg::MultipleBurnDlg;
 using BurnDlg::MultipleBurnDlgForOne;
 using stationtest::Child;
 using stationtest::RecordingStationCtrl;
+using stationtest::RecordStation;
 using stationtest::StationCreators;
 using wifitest::Prompts;
 using wifitest::WifiAppDir;
@@ -361,6 +362,51 @@ TEST_F(ConnectAllTest, ConnectAllIsOfferedOnlyWhileNoStationRuns)
         ConnectAll(*window)->click();
         EXPECT_EQ(ConnectAll(*window)->isEnabled(), window->GetStationCount() == 0) << chip;
     }
+}
+
+// A station that can go on watching the board it has ended keeps it through "Disconnect all": it shows
+// "Stop" but is neither reset nor stopped, "Connect all" comes back all the same, and the next "Connect
+// all" has it hold that board again (its result shown, no new connect, no Waiting). Closing the window
+// stops it as every other station.
+TEST_F(ConnectAllTest, AStationWatchingItsEndedBoardKeepsItThroughDisconnectAll)
+{
+    app.AddComPort(3);
+    app.AddComPort(4);
+    Open(3, 2);
+    window->show();
+    ConnectAll(*window)->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        return window->Stations().at(0)->IsStarted() && window->Stations().at(1)->IsStarted();
+    }));
+    RecordingStationCtrl* holding = Ctrl(window->Stations().at(0));
+    RecordingStationCtrl* other = Ctrl(window->Stations().at(1));
+    holding->holdsEndedBoard = true;
+    RecordStation(*window->Stations().at(0), *holding);
+    RecordStation(*window->Stations().at(1), *other);
+    holding->ClearTimeline();
+    other->ClearTimeline();
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    EXPECT_EQ(holding->Timeline(), QStringList{QStringLiteral("ParkEndedBoard")});
+    EXPECT_TRUE(other->Timeline().contains(QStringLiteral("send 1301 0 0")));
+    EXPECT_EQ(Child<QTextEdit>(*window->Stations().at(0), "textEdit")->toPlainText(), QStringLiteral("Stop"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ConnectAll(*window)->isEnabled(); }));
+    EXPECT_TRUE(holding->IsStarted());
+    EXPECT_FALSE(holding->WorkerCalls().contains(QStringLiteral("ResetUIAndFSM")));
+
+    holding->ClearTimeline();
+    other->ClearTimeline();
+    ConnectAll(*window)->click();
+    EXPECT_EQ(window->GetStationCount(), 2);
+    EXPECT_EQ(holding->Timeline(), QStringList({QStringLiteral("ResumeParkedBoard"), QStringLiteral("send 1298 0 0")}));
+    EXPECT_TRUE(other->Timeline().contains(QStringLiteral("send 1303 0 0")));
+    EXPECT_TRUE(other->Timeline().contains(QStringLiteral("send 1299 -3 4")));
+
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    ASSERT_TRUE(holding->IsParked());
+    holding->ClearTimeline();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(holding->Timeline().contains(QStringLiteral("send 1301 0 0")));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !holding->IsStarted() && !holding->IsParked(); }));
 }
 
 // The bar follows the board: a passed board's bar is full while the tile says Pass, a failed one

@@ -16,6 +16,7 @@
 #include "multiburn/multipleburndlg.h"
 
 #include <QElapsedTimer>
+#include <QPair>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -60,6 +61,9 @@ struct Step {
         Pull,        // the board is taken out once its fault acts (in the middle of its burn); once its
                      // failure is recorded, the next board goes in after gapMs
         ArmSent,     // the robotic arm has received exactly these commands so far
+        Reconnect,   // "Disconnect all", then "Connect all" once it is offered again; with gapMs, the
+                     // station's board is swapped in between (taken out, and the next put in gapMs
+                     // after the station has let its port go)
     } kind;
     int station = 0;
     int gapMs = 0;
@@ -90,6 +94,8 @@ Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return,
 // The station's board is pulled in the middle of its burn; the next goes in `gapMs` after its failure.
 Step PulledThenSwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Pull, station, gapMs, next}; }
 Step ArmSent(const char* commands) { return Step{Step::ArmSent, 0, 0, kGood, commands}; }
+Step Reconnect() { return Step{Step::Reconnect}; }
+Step ReconnectSwapping(int station, int gapMs, Board next = kGood) { return Step{Step::Reconnect, station, gapMs, next}; }
 
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 3000;
@@ -149,6 +155,14 @@ std::vector<Row> Rows()
                        {Results(), Stays(0), Stays(1), SwapIn(0, kQuickSwapMs, kSlowGood), SwapIn(1, 8000), Results(),
                         SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kQuickSwapMs),
                         Results(), SwapIn(0, kQuickSwapMs), Results(), Stays(1)}});
+    // "Disconnect all" then "Connect all" with ended boards in place: each station still watched its
+    // board meanwhile, so it holds it again (not burnt again) and burns the next board once it has
+    // left. A board swapped while the stations were stopped is a new board and is burnt.
+    rows.push_back(Row{"HeldBoardsStayHeldThroughDisconnectAll", false, {kGood, kRefusedCommand},
+                       {Results(), Stays(0), Stays(1), Reconnect(), Stays(0), Stays(1), SwapIn(0, kSlowSwapMs),
+                        SwapIn(1, kQuickSwapMs), Results(), Stays(0)}});
+    rows.push_back(Row{"ABoardSwappedWhileDisconnectedIsBurnt", true, {kGood, kGood},
+                       {Results(), Stays(0), ReconnectSwapping(0, 1000), Results(), Stays(0), Stays(1)}});
     // The arm gets one command per batch, each station counted once: one station swapped again and
     // again while the others keep their boards fills no batch on its own (its boards belong to the
     // batches to come). Then every board is swapped, one of them faulty.
@@ -327,6 +341,28 @@ protected:
             expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
             break;
         }
+        case Step::Reconnect: {
+            // The figures start again: what was counted before is no more on them.
+            countedBefore = {Child<QLineEdit>(*window, "lineEditSuccess")->text().toInt(),
+                             Child<QLineEdit>(*window, "lineEditFail")->text().toInt()};
+            Child<QPushButton>(*window, "btnDisconnectAll")->click();
+            if (step.gapMs > 0) {
+                ASSERT_TRUE(place.Unplug());
+                tiles.Note(step.station, linetiles::kOut);
+                const MultipleBurnDlgForOne* station = window->Stations().at(step.station);
+                ASSERT_TRUE(testsupport::WaitFor([&] { return !station->IsStarted(); }, kHoldBoundMs))
+                    << "station " << step.station << " still holds its port after its board left\n" << State(window);
+                QTest::qWait(step.gapMs);
+                ASSERT_TRUE(place.Plug(Faults(step.next)));
+                tiles.Note(step.station, linetiles::kIn);
+                expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            }
+            QPushButton* connectAll = Child<QPushButton>(*window, "btnConnectAll");
+            ASSERT_TRUE(testsupport::WaitFor([&] { return connectAll->isEnabled(); }, kHoldBoundMs)) << State(window);
+            connectAll->click();
+            EXPECT_EQ(window->GetStationCount(), static_cast<int>(places.size()));
+            break;
+        }
         case Step::ArmSent: {
             const QByteArray commands(step.commands);
             // A command that should not have come could still be on its way: the steps before this
@@ -423,9 +459,10 @@ protected:
         }
         // The window's figures: one pass or one failure per board, and a failure per empty station a
         // batch marked as never started.
-        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text(), QString::number(passes))
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text(), QString::number(passes - countedBefore.first))
             << "passes counted by the window\n" << State(window);
-        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(), QString::number(failures + notStarted))
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(),
+                  QString::number(failures + notStarted - countedBefore.second))
             << "failures counted by the window (" << notStarted << " empty stations marked)\n" << State(window);
         tiles.Check();
     }
@@ -434,6 +471,7 @@ protected:
     std::vector<std::vector<Outcome>> expected;  // per station, the outcome of each board plugged in
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
     linetiles::TileTimelines tiles;              // the tiles' words with the row's swaps
+    QPair<int, int> countedBefore{0, 0};         // passes and failures on the figures at the last reconnect
     QObject watcher;
     std::unique_ptr<stationtest::PtyPeer> arm;
 };
