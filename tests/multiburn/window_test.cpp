@@ -299,6 +299,19 @@ protected:
         window->LayoutStations();
     }
 
+    // Two serial stations on COM3 and COM4, shown, connected, their controllers started.
+    void RunTwoStations()
+    {
+        app.AddComPort(3);
+        app.AddComPort(4);
+        Open(3, 2);
+        window->show();
+        ConnectAll(*window)->click();
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            return window->Stations().at(0)->IsStarted() && window->Stations().at(1)->IsStarted();
+        }));
+    }
+
     WifiAppDir app{3};
     Prompts prompts;
     StationCreators creators;
@@ -370,14 +383,7 @@ TEST_F(ConnectAllTest, ConnectAllIsOfferedOnlyWhileNoStationRuns)
 // stops it as every other station.
 TEST_F(ConnectAllTest, AStationWatchingItsEndedBoardKeepsItThroughDisconnectAll)
 {
-    app.AddComPort(3);
-    app.AddComPort(4);
-    Open(3, 2);
-    window->show();
-    ConnectAll(*window)->click();
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        return window->Stations().at(0)->IsStarted() && window->Stations().at(1)->IsStarted();
-    }));
+    ASSERT_NO_FATAL_FAILURE(RunTwoStations());
     RecordingStationCtrl* holding = Ctrl(window->Stations().at(0));
     RecordingStationCtrl* other = Ctrl(window->Stations().at(1));
     holding->holdsEndedBoard = true;
@@ -544,14 +550,7 @@ TEST_F(ConnectAllTest, RowsAndImageHandedOverLaterReachTheStations)
 
 TEST_F(ConnectAllTest, ClosingDisconnectsEveryStationBeforeTheOpenerHears)
 {
-    app.AddComPort(3);
-    app.AddComPort(4);
-    Open(3, 2);
-    window->show();
-    ConnectAll(*window)->click();
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        return window->Stations().at(0)->IsStarted() && window->Stations().at(1)->IsStarted();
-    }));
+    ASSERT_NO_FATAL_FAILURE(RunTwoStations());
     QStringList seen;
     QObject::connect(window.get(), &MultipleBurnDlg::SignalClose, window.get(), [&] {
         for (const MultipleBurnDlgForOne* station : window->Stations()) {

@@ -3,23 +3,19 @@
 // controller and judged as every USB row is (each plug-in burnt, counted and recorded once), and by
 // their tiles: a station with its passed board in place is never told that it waits, nor marked as
 // never started (line_tiles.h).
-#include "comdfu_line_window.h"
+#include "comdfu_line_rows.h"
 #include "line_tiles.h"
-#include "line_usbrows.h"
 
 #include "multiburn/multipleburndlg.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
 using BurnDlg::MultipleBurnDlg;
 using comdfuline::kChip;
-using comdfuline::SerialPlace;
-using comdfuline::SerialPlugIn;
 using usbrows::Board;
 using usbrows::kGood;
 using usbrows::Results;
@@ -52,67 +48,14 @@ std::vector<Row> Rows()
     return rows;
 }
 
-// The serial side of each place: a board simulator on the station's port. A row takes a board out and
-// puts one in by its serial side first; each is noted in the place's timeline.
-class SerialPlaces : public usbrows::SerialSides {
-public:
-    std::vector<std::shared_ptr<SerialPlace>> places;
-    linetiles::TileTimelines* tiles = nullptr;
-
-    bool Unplug(int place) override { return Note(place, At(place).Unplug(), linetiles::kOut); }
-    bool Plug(int place, const QStringList& faults) override { return Note(place, At(place).Plug(faults), linetiles::kIn); }
-    QList<int> Loaders(int place) const override
-    {
-        QList<int> loaders;
-        for (const SerialPlugIn& board : At(place).PlugIns()) {
-            loaders << board.begun;
-        }
-        return loaders;
-    }
-    QString Diagnostics(int place) const override { return At(place).Diagnostics(); }
-
-private:
-    SerialPlace& At(int place) const { return *places[static_cast<size_t>(place)]; }
-    bool Note(int place, bool done, const QString& event)
-    {
-        tiles->Note(place, event);
-        return done;
-    }
-};
-
-class ComDfuCounting : public usbrows::UsbRowLine {
+// Watches the tiles besides, with the row's swaps.
+class ComDfuCounting : public comdfuline::ComDfuRowLine {
 protected:
-    ComDfuCounting() : UsbRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, comdfuline::ComDfuLinePackage()) {}
+    ComDfuCounting() : ComDfuRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}) {}
 
-    void TearDown() override
-    {
-        window.CloseWindow();  // the stations' controllers go before the boards they hold
-        serial.reset();
-        usb.reset();
-    }
+    void Opened(MultipleBurnDlg& opened) override { tiles.Watch(opened, true); }
+    void Swapped(int place, bool in) override { tiles.Note(place, in ? linetiles::kIn : linetiles::kOut); }
 
-    const testsupport::TempAppDir& App() const override { return window.App(); }
-    QString RecordPlace(int place) const override { return comdfuline::ComDfuWindowLine::PortText(place); }
-
-    MultipleBurnDlg* OpenLine(const Row& row) override
-    {
-        const int stations = static_cast<int>(row.first.size());
-        EXPECT_TRUE(window.MakePlaces(stations));
-        auto sides = std::make_unique<SerialPlaces>();
-        sides->places = window.SerialPlaces();
-        sides->tiles = &tiles;
-        serial = std::move(sides);
-        InstallUsb(row, window.PresentFiles(stations));
-        packagePath = package.Write(window.App());
-        MultipleBurnDlg* opened = window.OpenWindow(stations, packagePath, row.reopen);
-        if (opened != nullptr) {
-            tiles.Watch(*opened, true);
-            Connect(opened, stations);
-        }
-        return opened;
-    }
-
-    comdfuline::ComDfuWindowLine window{kGoneAfterMs};
     linetiles::TileTimelines tiles;
 };
 

@@ -3,10 +3,7 @@
 // one after a while (marked as never started meanwhile), and it keeps its passed board while the first
 // is swapped four times: it is never told to wait or marked again for those boards, its tile keeps its
 // "Pass", and the failures counted are the boards' and that one mark.
-#include "dfu_line_window.h"
-#include "line_usbrows.h"
-
-#include "multiburn/multipleburndlg.h"
+#include "dfu_line_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +11,6 @@
 
 namespace {
 
-using BurnDlg::MultipleBurnDlg;
 using usbrows::Board;
 using usbrows::Hold;
 using usbrows::kGood;
@@ -44,32 +40,9 @@ std::vector<Row> Rows()
             Row{"Chip20AFailurePairThenAHold", 20, {kRefuses, kStuck}, steps}};
 }
 
-class DfuCounting : public usbrows::UsbRowLine {
+class DfuCounting : public dfuline::DfuRowLine {
 protected:
-    DfuCounting() : UsbRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, dfuline::DfuLinePackage()) {}
-
-    void TearDown() override
-    {
-        window.CloseWindow();  // the stations' controllers go before the bench whose devices they hold
-        usb.reset();
-    }
-
-    const testsupport::TempAppDir& App() const override { return window.App(); }
-
-    MultipleBurnDlg* OpenLine(const Row& row) override
-    {
-        const int stations = static_cast<int>(row.first.size());
-        window.WriteChip(row.chip, stations);
-        InstallUsb(row);
-        packagePath = package.Write(window.App());
-        MultipleBurnDlg* opened = window.OpenWindow(row.chip, stations, packagePath);
-        if (opened != nullptr) {
-            Connect(opened, stations);
-        }
-        return opened;
-    }
-
-    dfuline::DfuWindowLine window{kGoneAfterMs};
+    DfuCounting() : DfuRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}) {}
 };
 
 TEST_P(DfuCounting, CountsEachBoardOnceAndKeepsAHeldStationsPass)
