@@ -32,6 +32,8 @@ protected:
     static constexpr int kTurnBoundMs = 40000;
     // The tile of a station whose port a given-up call still holds.
     static constexpr const char* kHeldText = "is held by a burn library call";
+    static constexpr int kHungBoardWatchMs = 30000;
+    static constexpr int kHungAnswerBoundMs = 40;
 
     // What a refused board refuses (a bench fault such as "fail@BootDownload#1").
     virtual QString RefusedStep() const = 0;
@@ -84,6 +86,10 @@ protected:
         pace.seenAwayMs = 100;
         pace.heldCallMs = HeldCallMs();
         pace.heldText = QString::fromLatin1(kHeldText);
+        // A board that hung (or was pulled) is asked again on a fresh link: where its burn wrote its
+        // first image, for as long as a board may take to answer an open (30 s); else 40 ms.
+        pace.hungBoardWatchMs = kHungBoardWatchMs;
+        pace.hungAnswerBoundMs = kHungAnswerBoundMs;
         pace.passedBoardSeen = PassedBoardAnswers();
         linerandom::PlaySeed(*this, pace, this->GetParam(), std::string(family) + " line");
     }

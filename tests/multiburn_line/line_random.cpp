@@ -388,7 +388,7 @@ bool RandomLine::Attribute(int k)
         }
         if (owner == nullptr && s.visit < static_cast<int>(s.owed.size())) {
             Owed& o = s.owed[static_cast<size_t>(s.visit)];
-            if (!o.closed && o.records.size() < o.maxRecords + o.reconnects) {
+            if (!o.closed && o.records.size() < o.maxRecords) {
                 owner = &o;
             }
         }
@@ -410,7 +410,7 @@ bool RandomLine::Settled(int k)
     Station& s = stations[static_cast<size_t>(k)];
     const Owed& o = s.owed[static_cast<size_t>(s.visit)];
     const int have = o.records.size();
-    if (have >= o.maxRecords + o.reconnects) {
+    if (have >= o.maxRecords) {
         return true;
     }
     if (have < o.minRecords) {
@@ -431,21 +431,21 @@ bool RandomLine::Settled(int k)
     return s.quiet.elapsed() >= kOptionalBurnMs;
 }
 
-bool RandomLine::PlugVisit(int k)
+RandomLine::Owed RandomLine::OwedFor(int k, const Visit& visit) const
 {
-    Station& s = stations[static_cast<size_t>(k)];
-    const Visit& visit = plan->visits[static_cast<size_t>(k)][static_cast<size_t>(s.visit)];
+    const Station& s = stations[static_cast<size_t>(k)];
     Owed o;
     o.firstContact = s.contacts;
     o.good = visit.board == Board::Good;
     if (visit.putBack) {
         // Away since it was taken out, or since its turn was seen ended if that came later (a pulled
-        // board's failure): a station sees it gone only once it watches for it.
-        // A board whose turn the station has not ended yet (a pulled board's failure still due) may be
-        // taken for itself coming back.
-        const qint64 since = std::max(s.outAt, s.endSeenAt);
-        const Owed& before = s.owed[static_cast<size_t>(s.visit - 1)];
-        o.putBackHeld = before.records.size() < before.minRecords || Now() - since < pace.seenAwayMs;
+        // board's failure): a station sees it gone only once it watches for it. A board whose turn the
+        // station has not ended yet (a pulled board's failure still due), or one it waits for as a hung
+        // board that may answer late, may be taken for itself coming back.
+        const qint64 away = Now() - std::max(s.outAt, s.endSeenAt);
+        const Owed& before = s.owed.back();
+        const bool watched = before.hungWritten && away < pace.hungBoardWatchMs;
+        o.putBackHeld = before.records.size() < before.minRecords || away < pace.seenAwayMs || watched;
         if (o.putBackHeld) {
             o.minRecords = 0;
         }
@@ -454,6 +454,18 @@ bool RandomLine::PlugVisit(int k)
         o.bounce = true;
         o.maxRecords = 2;  // a failure of the burn it bounced out of, then its own burn
     }
+    if (visit.board == Board::Stalled && pace.hungAnswerBoundMs > 0 && visit.answerMs > pace.hungAnswerBoundMs) {
+        o.maxRecords = 2;  // taken for a new board once its call was given up, and burnt again
+    }
+    o.ownRecords = o.maxRecords;
+    return o;
+}
+
+bool RandomLine::PlugVisit(int k)
+{
+    Station& s = stations[static_cast<size_t>(k)];
+    const Visit& visit = plan->visits[static_cast<size_t>(k)][static_cast<size_t>(s.visit)];
+    const Owed o = OwedFor(k, visit);
     const bool plugged = visit.putBack ? places.PutBack(k, visit) : places.Plug(k, visit);
     if (!plugged) {
         ADD_FAILURE() << "place " << k << ": a board could not be put in\n" << State(line);
@@ -506,7 +518,9 @@ bool RandomLine::PullWhenDue(int k)
     }
     // A board that left with every image in its flash (the pull came at the very end of a quick
     // stage, on a loaded machine) may be passed by its station.
-    s.owed[static_cast<size_t>(s.visit)].pulledWhole = visit.edge != Edge::Timed && places.HoldsImages(k);
+    Owed& o = s.owed[static_cast<size_t>(s.visit)];
+    o.pulledWhole = visit.edge != Edge::Timed && places.HoldsImages(k);
+    o.hungWritten = places.WroteFirstImage(k);
     s.outAt = Now();
     s.inPlace = false;
     s.extraBeginMs = 0;
@@ -530,7 +544,7 @@ bool RandomLine::StepBurning(int k)
         s.began = takes.size() >= s.contacts && takes[s.contacts - 1] >= 1;
         // A board that must be burnt begins within the pace (a held call before it keeps the port a
         // while longer).
-        const bool mustBegin = o.records.size() < o.minRecords && !o.bounce && o.reconnects == 0;
+        const bool mustBegin = o.records.size() < o.minRecords && !o.bounce;
         if (!s.began && mustBegin && s.clock.elapsed() > pace.beginBoundMs + s.extraBeginMs) {
             ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " waits " << s.clock.elapsed()
                           << " ms and is not taken\n"
@@ -636,6 +650,11 @@ bool RandomLine::Step(int k)
         if (!heldShows && s.heldSince.elapsed() < pace.heldCallMs) {
             break;
         }
+        if (!heldShows) {
+            // The library let go before the swap (a loaded machine): a board left in place then is
+            // taken for the next one and burnt again.
+            ++s.owed[static_cast<size_t>(s.visit)].maxRecords;
+        }
         if (!places.Unplug(k)) {
             ADD_FAILURE() << "place " << k << ": its held board could not be taken out\n" << State(line);
             return false;
@@ -665,6 +684,9 @@ bool RandomLine::Step(int k)
         if (!places.Unplug(k)) {
             ADD_FAILURE() << "place " << k << ": its board could not be taken out\n" << State(line);
             return false;
+        }
+        if (visit.board == Board::Silent || visit.board == Board::Stalled) {
+            s.owed[static_cast<size_t>(s.visit)].hungWritten = places.WroteFirstImage(k);
         }
         s.owed[static_cast<size_t>(s.visit)].closed = true;
         s.outAt = Now();
@@ -758,6 +780,16 @@ bool RandomLine::MoveWindowWhenQuiet()
         if (s.inPlace && (s.phase == Phase::Ended || s.phase == Phase::Done)) {
             Owed& o = s.owed[static_cast<size_t>(s.visit)];
             ++o.reconnects;
+            // What the family does with it is README's, per family (Pace::atConnectAll): the record of
+            // a burn it may or must make (a good board passes again; a faulty one whose fault has
+            // struck may pass).
+            const AtConnectAll policy = move.kind == WindowMove::Kind::Reconnect ? pace.afterReconnect : pace.afterReopen;
+            if (policy != AtConnectAll::Held) {
+                o.maxRecords = o.records.size() + 1;
+            }
+            if (policy == AtConnectAll::BurntAgain) {
+                o.minRecords = o.records.size() + 1;
+            }
             s.quiet.start();
             s.takesAtSettle = -1;
             s.phase = Phase::Burning;
@@ -825,8 +857,7 @@ void RandomLine::Play(const Plan& thePlan)
     run.start();
     for (size_t k = 0; k < stations.size(); ++k) {
         Station& s = stations[k];
-        s.owed.push_back(Owed{});
-        s.owed.back().good = thePlan.visits[k].front().board == Board::Good;
+        s.owed.push_back(OwedFor(static_cast<int>(k), thePlan.visits[k].front()));
         s.contacts = 1;
         ++plugIns;
         s.quiet.start();
@@ -942,11 +973,8 @@ void RandomLine::Judge(MultipleBurnDlg* window)
             // Its own burn: the record of each burn of the board, a pass only for a good board burnt
             // from the start as it is now.
             EXPECT_GE(have, o.minRecords) << which;
-            // TO TIGHTEN once README says what "Connect all" does with ended boards in place (issue
-            // item 7c): until then each "Connect all" with the board in place may hold it or burn it
-            // once more (a good board passes again; a faulty one whose fault has struck may pass).
-            EXPECT_LE(have, o.maxRecords + o.reconnects) << which;
-            again += std::max(0, have - o.maxRecords);
+            EXPECT_LE(have, o.maxRecords) << which;
+            again += std::max(0, have - o.ownRecords);
             if (o.bounce) {
                 // It bounced: a burn it bounced out of fails (one quick enough to end before passes),
                 // then the board back is burnt, or held when it was back sooner than its station sees.

@@ -122,6 +122,13 @@ struct Plan {
     std::string Describe() const;
 };
 
+// What a station does, at "Connect all", with the board it has ended still in its place.
+enum class AtConnectAll {
+    Either,      // README does not say: it may hold it or burn it again
+    Held,        // it holds it until it leaves
+    BurntAgain,  // it starts afresh and burns it again
+};
+
 // What a family's line offers the generator and how fast its stations must be.
 struct Pace {
     std::vector<Board> faults;  // the failing boards its benches can play
@@ -154,6 +161,18 @@ struct Pace {
     // A passed board that stays in place keeps its station from saying "Waiting" (not so where a
     // passed board runs its program and answers no more).
     bool passedBoardSeen = true;
+    // "Connect all" with ended boards in place, after "Disconnect all" and after the window was closed
+    // and opened again. TO TIGHTEN: README says it per family once issue item 7c has landed (Wi-Fi:
+    // Held after Disconnect all; serial library: BurntAgain; MCU: BurntAgain, but Held for a passed
+    // board that runs its program; USB DFU and COM-then-DFU: BurntAgain); until then Either.
+    AtConnectAll afterReconnect = AtConnectAll::Either;
+    AtConnectAll afterReopen = AtConnectAll::Either;
+    // Burn-library boards: a board that hung before its first image was written and answers an open
+    // later than this may be taken for a new board and burnt again (0: none does).
+    int hungAnswerBoundMs = 0;
+    // Burn-library boards: a board that hung or was pulled out after its first image was written is
+    // waited for this long; put back meanwhile, it may be taken for itself (0: not waited for).
+    int hungBoardWatchMs = 0;
 };
 
 // A seeded plan of `plugIns` boards over 2-4 stations (within the pace's range). About four boards in
@@ -189,6 +208,9 @@ public:
     virtual bool Pull(int place) = 0;
     // The board in place has reached `edge` (its journal shows it).
     virtual bool AtEdge(int place, Edge edge) const = 0;
+    // The board in place (or the one just taken out) holds the first bytes of the burn's first image
+    // (what a burn-library station reads back to tell a hung board from a fresh one).
+    virtual bool WroteFirstImage(int /*place*/) const { return false; }
     // How often each plug-in of the place was taken (its burn begun from the start), in order, the
     // board in place last.
     virtual QList<int> Takes(int place) const = 0;
@@ -237,6 +259,8 @@ private:
         bool bounce = false;
         bool pullMissed = false;   // a pulled board whose burn ended before its pull came
         bool pulledWhole = false;  // a pulled (or bouncing) board that held every image as it left
+        bool hungWritten = false;  // a pulled, silent or stalled board that left with its first image written
+        int ownRecords = 1;        // what its own burn owes (maxRecords before any "Connect all")
         int reconnects = 0;        // "Connect all" clicked with the board in place, ended
         QList<bool> records;       // its records' results, in order
         bool closed = false;       // the driver has moved past it
@@ -274,7 +298,9 @@ private:
     bool StepBurning(int k);
     // A pulled board is taken out once its pull is due (its burn begun, or its edge reached).
     bool PullWhenDue(int k);
-    // The visit's board (or its put-back, or its bounce) goes in.
+    // What the visit's board owes (before it goes in), and the board goes in (or its put-back, or
+    // its bounce).
+    Owed OwedFor(int k, const Visit& visit) const;
     bool PlugVisit(int k);
     // New records at the place are attributed to the visits that owe them.
     bool Attribute(int k);

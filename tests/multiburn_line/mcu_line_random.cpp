@@ -52,6 +52,11 @@ protected:
         line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->MultipleBurnWindow());
     }
     bool PassedBoardAnswers() const override { return GetParam() % 2 == 1; }
+    // The station reads back 16 bytes of its image.
+    bool WroteFirstImage(int place) const override
+    {
+        return Flash(place).mid(static_cast<int>(kImageAddress - 0x08000000), 16) == image.left(16);
+    }
     QString Package() const override { return imagePath; }
     QStringList Images() const override { return {QStringLiteral("app.bin")}; }
 };

@@ -45,6 +45,16 @@ protected:
         window->Child<QPushButton>("btnMultipleBurn")->click();
         line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->multipleBurnDlg.data());
     }
+    // The station reads back 16 bytes where the first flash image goes.
+    bool WroteFirstImage(int place) const override
+    {
+        for (const z9wintest::PackageImage& image : images) {
+            if (image.type != 0) {
+                return Flash(place).mid(static_cast<int>(image.address), 16) == image.bytes.left(16);
+            }
+        }
+        return false;
+    }
     QString Package() const override { return package; }
     QStringList Images() const override
     {
