@@ -19,10 +19,10 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QList>
 #include <QVector>
 
 #include <atomic>
