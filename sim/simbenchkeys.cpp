@@ -98,6 +98,7 @@ QList<BenchTypeSpec> MakeSpecs()
                           Number("dfu_vid", 0, kU16),
                           Number("dfu_pid", 0, kU16),
                           Number("bcd_device", 0, kU16),
+                          Number("loader_bcd_device", 0, kU16),
                           Of("serial", K::Text),
                           Of("serial_missing", K::Flag),
                           Of("product", K::Text),

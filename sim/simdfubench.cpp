@@ -5,6 +5,7 @@
 #include "sim/simusbservices.h"
 
 #include <QJsonArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QMap>
 #include <QSet>
@@ -36,6 +37,7 @@ struct Installed {
     std::vector<std::shared_ptr<SimDfuBoard>> boards;
     QSet<QString> pulled;   // boards unplugged and not yet replaced
     QSet<QString> serials;  // every serial a board of the bench had
+    QHash<QString, QByteArray> flashOf;  // by serial: each board's flash as it was taken out
     QMap<QString, int> plugs;  // boards plugged per place
 
     std::shared_ptr<SimDfuBoard> FindLocked(const QString& name) const
@@ -60,7 +62,8 @@ const QSet<QString>& KnownKeys()
     static const QSet<QString> keys = {
         QStringLiteral("type"), QStringLiteral("flash"), QStringLiteral("flash_size"), QStringLiteral("journal"),
         QStringLiteral("fault"), QStringLiteral("start"), QStringLiteral("vid"), QStringLiteral("pid"),
-        QStringLiteral("dfu_vid"), QStringLiteral("dfu_pid"), QStringLiteral("bcd_device"), QStringLiteral("serial"),
+        QStringLiteral("dfu_vid"), QStringLiteral("dfu_pid"), QStringLiteral("bcd_device"), QStringLiteral("loader_bcd_device"),
+        QStringLiteral("serial"),
         QStringLiteral("serial_missing"), QStringLiteral("product"), QStringLiteral("interface_name"),
         QStringLiteral("langid"), QStringLiteral("port"), QStringLiteral("runtime_usb"), QStringLiteral("runtime_dfu"),
         QStringLiteral("hid"), QStringLiteral("usage_page"), QStringLiteral("usage"), QStringLiteral("functional"),
@@ -119,6 +122,13 @@ bool NumberIn(const BenchBoard& b, const QString& key, qint64 low, qint64 high, 
     return true;
 }
 
+// The loader's release is the ROM's plus one unless the bench gives it.
+bool LoaderRelease(const BenchBoard& b, SimDfuBoardConfig& c, QString& error)
+{
+    c.loaderBcdDevice = static_cast<uint16_t>(c.bcdDevice + 1);
+    return Number16(b, QStringLiteral("loader_bcd_device"), c.loaderBcdDevice, error);
+}
+
 }  // namespace
 
 bool DfuBoardConfigFromBench(const BenchBoard& b, SimDfuBoardConfig& c, QString& error)
@@ -152,6 +162,7 @@ bool DfuBoardConfigFromBench(const BenchBoard& b, SimDfuBoardConfig& c, QString&
     c.dfuPid = c.pid;
     if (!Number16(b, QStringLiteral("dfu_vid"), c.dfuVid, error) || !Number16(b, QStringLiteral("dfu_pid"), c.dfuPid, error)
         || !Number16(b, QStringLiteral("bcd_device"), c.bcdDevice, error)
+        || !LoaderRelease(b, c, error)
         || !Number16(b, QStringLiteral("langid"), c.langId, error)
         || !Number16(b, QStringLiteral("usage_page"), c.usagePage, error)
         || !Number16(b, QStringLiteral("usage"), c.usage, error)
@@ -358,12 +369,19 @@ bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& err
         old->Journal(QStringLiteral("unplugged"));
     }
     installed->pulled.remove(section.name);
+    installed->flashOf.insert(old->Config().serial, old->FlashContents());
+    // A serial a board of the bench had is that board put back: it keeps what its flash held.
+    const bool putBack = installed->flashOf.contains(newSerial);
+    const QByteArray flash = installed->flashOf.value(newSerial);
     QJsonArray faults;
     for (const BenchFault& fault : config.faults) {
         faults.append(BenchFaultText(fault));
     }
-    old->Journal(QStringLiteral("plugged"), QJsonObject{{QStringLiteral("serial"), newSerial},
-                                                        {QStringLiteral("faults"), faults}});
+    QJsonObject plugged{{QStringLiteral("serial"), newSerial}, {QStringLiteral("faults"), faults}};
+    if (putBack) {
+        plugged.insert(QStringLiteral("again"), true);
+    }
+    old->Journal(QStringLiteral("plugged"), plugged);
     // The board before leaves the buses for good; the new one takes its HID path and its port.
     const QByteArray hidPath = old->HidPath();
     old->Disconnect();
@@ -372,6 +390,9 @@ bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& err
         hid.Remove(hidPath);
     }
     auto board = SimDfuBoard::Create(config, installed->bus.get(), &hid);
+    if (putBack) {
+        board->RestoreFlash(flash);
+    }
     installed->services->AddBoard(board);
     std::replace(installed->boards.begin(), installed->boards.end(), old, board);
     return true;

@@ -291,11 +291,18 @@ void SimDfuBoard::PowerCycle()
         if (mode_ == Mode::Absent) {
             return;
         }
-        // A pending detach request survives the power cycle: the board then starts in DFU mode.
+        // A pending detach request survives the power cycle: the board then starts in DFU mode. A loader
+        // running from RAM does not: the board starts in its ROM again.
         const bool detaching = mode_ == Mode::Runtime && state_ == DfuState::kAppDetach;
+        loader_.SetLoaderRunning(false);
         RebootLocked(detaching ? Mode::Dfu : config_.start, moves, QStringLiteral("cycle"));
     }
     Apply(moves);
+}
+
+void SimDfuBoard::RestoreFlash(const QByteArray& contents)
+{
+    flash_.Program(0, contents.left(static_cast<int>(flash_.Size())), true);
 }
 
 void SimDfuBoard::BeforeListing()
@@ -489,7 +496,8 @@ QByteArray SimDfuBoard::DeviceDescriptorLocked() const
     d.append(static_cast<char>(config_.packetSize));
     Append16(d, CurrentVidLocked());
     Append16(d, CurrentPidLocked());
-    Append16(d, config_.bcdDevice);
+    // The ROM and the loader are different programs: each shows its own release.
+    Append16(d, loader_.LoaderRunning() ? config_.loaderBcdDevice : config_.bcdDevice);
     d.append(char(kStringManufacturer)).append(char(kStringProduct));
     d.append(static_cast<char>(config_.serialMissing ? 0 : kStringSerial));
     d.append(char(1));

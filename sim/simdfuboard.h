@@ -59,7 +59,8 @@ struct SimDfuBoardConfig {
     uint16_t pid = 0x0001;
     uint16_t dfuVid = 0xFFF0;  // ids while in DFU mode
     uint16_t dfuPid = 0x0001;
-    uint16_t bcdDevice = 0x0100;
+    uint16_t bcdDevice = 0x0100;        // its ROM's and its application's device release
+    uint16_t loaderBcdDevice = 0x0101;  // the device release it shows while its loader runs
     QString serial = QStringLiteral("SIMDFU0001");
     bool serialMissing = false;     // no iSerialNumber at all
     QString product = QStringLiteral("Simulated DFU board");
@@ -136,6 +137,8 @@ public:
     void EnterRuntime();   // plugged in normally
     void Unplug();         // off both buses until EnterDfuMode/EnterRuntime, whatever its present_file says
     void PowerCycle();     // the hub port is cycled
+    // The flash a board put back still holds (a swap erases the place's mirror for a fresh board).
+    void RestoreFlash(const QByteArray& contents);
     // Writes a line to the board's journal (a swap on the bench says so there).
     void Journal(const QString& event, const QJsonObject& fields = QJsonObject());
     qint64 JournalStartMs() const { return journal_.StartMs(); }

@@ -16,13 +16,23 @@ using namespace dfuboard;
 
 int SimDfuBoard::Open()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (openFailuresLeft_ > 0) {
-        --openFailuresLeft_;
-        JournalLocked(QStringLiteral("open refused"));
-        return LIBUSB_ERROR_ACCESS;
+    Moves moves;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!FaultHitsLocked(QStringLiteral("unplug"), QStringLiteral("open"))) {
+            if (openFailuresLeft_ > 0) {
+                --openFailuresLeft_;
+                JournalLocked(QStringLiteral("open refused"));
+                return LIBUSB_ERROR_ACCESS;
+            }
+            return LIBUSB_SUCCESS;
+        }
+        // Pulled out as the host opens it: off both buses for good.
+        pulled_ = true;
+        GoToLocked(Mode::Absent, 0, moves, QStringLiteral("unplug"));
     }
-    return LIBUSB_SUCCESS;
+    Apply(moves);
+    return LIBUSB_ERROR_NO_DEVICE;
 }
 
 int SimDfuBoard::SetAltSetting(int interfaceNumber, int altSetting)
@@ -457,6 +467,11 @@ void SimDfuBoard::AfterLoaderEventLocked(SimLoaderEvent event, Moves& moves)
     switch (event) {
     case SimLoaderEvent::LoaderStarted:
         RebootLocked(mode_ == Mode::HidDfu ? Mode::HidDfu : Mode::Dfu, moves, QStringLiteral("loader"));
+        if (FaultHitsLocked(QStringLiteral("unplug"), QStringLiteral("loader"))) {
+            // Pulled out while it re-enumerates to start its loader: it never comes back.
+            pulled_ = true;
+            GoToLocked(Mode::Absent, 0, moves, QStringLiteral("unplug"));
+        }
         break;
     case SimLoaderEvent::Reset:
         RebootLocked(config_.start == Mode::HidDfu ? Mode::HidDfu : Mode::Runtime, moves, QStringLiteral("reset"));

@@ -92,6 +92,12 @@ uint8_t SimDfuLoader::Command(const QByteArray& block)
         jobs_.append(job);
         return job.status;
     }
+    // A board freshly powered runs its ROM, which takes the loader and nothing else until it runs.
+    if (settings_.needsLoader && !loaderRunning_ && frame.command != kLoader) {
+        job.status = DfuStatus::kErrTarget;
+        jobs_.append(job);
+        return job.status;
+    }
     switch (frame.command) {
     case kLoader:
     case kSendToRam:
@@ -143,9 +149,6 @@ uint8_t SimDfuLoader::Command(const QByteArray& block)
 uint8_t SimDfuLoader::FlashCommand(uint32_t eraseSize)
 {
     SimLoaderJob& job = jobs_.last();
-    if (settings_.needsLoader && !loaderRunning_) {
-        return DfuStatus::kErrTarget;
-    }
     if (flash_ == nullptr) {
         return DfuStatus::kErrTarget;
     }

@@ -63,7 +63,7 @@ public:
     struct Settings {
         uint32_t magic = 0xF5E6D7C8;        // what every frame but the loader's carries
         uint32_t loaderMagic = 0xF5E6D7C8;  // what the loader frame carries
-        bool needsLoader = false;           // flash commands are refused until a loader has run
+        bool needsLoader = false;           // every frame but the loader's is refused until a loader runs
     };
 
     SimDfuLoader(FlashMirror* flash, const Settings& settings);

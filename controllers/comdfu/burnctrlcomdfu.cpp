@@ -166,6 +166,7 @@ void BurnCtrlComDfu::ResetUIAndFSM()
     BurnCtrl::ResetUIAndFSM();
     activeStage = kSerialStage;
     boardUnderway = false;
+    boardInPlace = false;
 }
 
 void BurnCtrlComDfu::KillAllTimer()
@@ -218,8 +219,10 @@ void BurnCtrlComDfu::ResetBurnState()
 
 void BurnCtrlComDfu::SlotSetResult(WPARAM code)
 {
-    if (multipleBurn && static_cast<int>(code) == kWaiting && boardUnderway) {
-        WriteLogLine(QStringLiteral("Waiting ignored: the board is being burnt"));
+    // The window's batch may put a station back to Waiting on a look at its result taken a moment
+    // before the station took its board: the board's word stays until a stage has seen it leave.
+    if (multipleBurn && static_cast<int>(code) == kWaiting && (boardUnderway || boardInPlace)) {
+        WriteLogLine(QStringLiteral("Waiting ignored: the board is in its place"));
         return;
     }
     BurnCtrl::SlotSetResult(code);
@@ -323,6 +326,7 @@ void BurnCtrlComDfu::OnSwitchCom(BurnCtrl* sender)
     } else {
         // The DFU stage hands the station back once the board it ended has left its place: the
         // station says it waits, then its serial stage looks for the next board.
+        boardInPlace = false;
         ReportBoardLeft();
     }
     StartStage(serialStage.get());
@@ -338,9 +342,12 @@ void BurnCtrlComDfu::OnStageResult(BurnCtrl* sender, uint code)
     result = static_cast<int>(code);
     if (result == kDoing) {
         boardUnderway = true;
+        boardInPlace = true;
         usbSideTaken = usbSideTaken || sender == dfuStage.get();
     } else if (result != kWaiting) {
         boardUnderway = false;
+    } else {
+        boardInPlace = false;  // the serial stage has seen the board it held leave
     }
     WriteLogLine(SET_RESULT + QString::number(result));
     // The stages keep no record: the board's one record, over both stages, is written here. Its clock

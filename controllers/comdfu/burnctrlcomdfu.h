@@ -50,7 +50,8 @@ public:
     void StartConnect() override;
     // A station's reset for its next try leaves the stages as they are (see StartConnect).
     void ResetBurnState() override;
-    // A station's window may set Waiting at a batch's start; a board being burnt keeps its Doing.
+    // A station's window may set Waiting at a batch's start; a board in place (being burnt, or ended
+    // and not yet gone) keeps its word.
     void SlotSetResult(WPARAM code) override;
     bool IsBusy() override;
     // Raises both stages' stop and cancel flags (flags only: never waits for a stage).
@@ -82,6 +83,8 @@ private:
     std::atomic<bool> boardUnderway{false};
     // The DFU stage has taken the board's USB side (it then holds the board until that side has left).
     std::atomic<bool> usbSideTaken{false};
+    // The station's board is in place: from its Doing until a stage has seen it leave.
+    std::atomic<bool> boardInPlace{false};
     QRecursiveMutex stageLock;
 };
 

@@ -165,6 +165,7 @@ void BurnCtrlDfu::ResetUIAndFSM()
     StopStationPasses();
     ForgetEndedBoard();
     boardUnderway = false;
+    romComeback.clear();
     EndRun();
 }
 
@@ -183,6 +184,8 @@ void BurnCtrlDfu::EndRun()
     crcReconnected = false;
     lastFrameNoReply = false;
     lastFrameFailed = false;
+    romRelease = -1;
+    underwayAbsent.invalidate();
 }
 
 void BurnCtrlDfu::StopThread()

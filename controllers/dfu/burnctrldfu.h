@@ -18,9 +18,12 @@
 // ("Doing") when its device is claimed, ends with one result, pass or failure, and is then held as
 // ended - by its USB serial and port path, process-wide - until it has left its place: its serial is
 // gone from there for a while (a board that re-enumerates keeps its serial) or another board sits
-// there. Only then does the station report the board gone (Waiting) and search for its next board,
-// without a time-out. The window's batch calls (a result change, a stop and the connect after it) never
-// let go of an ended board; the station's disconnect does.
+// there. Only then does the station report the board gone (Waiting), give up its claim and search for
+// its next board, without a time-out; the board, should it come back, is a new one. A board that leaves
+// in the middle of its burn ends its run there with a failure: gone longer than a re-enumeration, or
+// back in its ROM while the station waits for its loader (put back, or it lost its power). The window's
+// batch calls (a result change, a stop and the connect after it) never let go of an ended board; the
+// station's disconnect does.
 #include "controllers/dfu/dfuboard.h"
 #include "engine/burnctrl.h"
 
@@ -116,6 +119,16 @@ private:
     void StationPass();
     void StationSearchPass();
     void WatchEndedBoard();
+    // One look at a board's place: true once the board has left it (another board sits there, or its
+    // serial has been away longer than a re-enumeration takes). `absent` times the board's absence.
+    bool HasLeftItsPlace(const DfuBoardIdentity& board, QElapsedTimer& absent);
+    // The board being burnt has left its place in the middle of its burn (it did not come back from a
+    // re-enumeration, or came back in its ROM, powered on again): its run ends with a failure and the
+    // station goes on to its next board, which may be the same board put back, burnt from the start.
+    bool UnderwayBoardHasLeft();
+    void EndBoardThatLeft();
+    // The board the station waits for shows its ROM's release again instead of its loader's.
+    int BoardCameBackInRom();
     void StartStationPasses();
     void StopStationPasses();
     // The board the station has taken is burnt from now on: "Doing".
@@ -158,6 +171,8 @@ private:
     void PrintDfuSummary();
     // A job failed: result, failure signal, controller reset and, on the command line, the end.
     void FailJob(int result);
+    // The failure's result and word, the failure signal, the reset and the bar the board leaves.
+    void ReportFailure(int code);
     int FailureCode(int result) const;
     void RefuseExport();
     qint64 SumOfFileSizes() const;
@@ -182,6 +197,13 @@ private:
     QTimer* stationTimer = nullptr;
     DfuBoardIdentity endedBoard;
     QElapsedTimer endedBoardAbsent;  // valid while the ended board is away from its place
+    QElapsedTimer underwayAbsent;    // valid while the board being burnt is away from its place
+    // The device release the board showed when it took its loader (its ROM's), while the station waits
+    // for the loader to come back; -1 otherwise. A board that shows it again is not running its loader.
+    int romRelease = -1;
+    // The serial of the board whose last run ended when it came back in its ROM after its loader; a
+    // second time in a row means its loader does not start.
+    QString romComeback;
     bool boardUnderway = false;      // a board has been taken and has no result yet
     int shownProgress = -1;          // the bar's value for the current board; -1 before it has one
 };

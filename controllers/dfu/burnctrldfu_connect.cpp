@@ -6,13 +6,20 @@
 #include "engine/messageids.h"
 #include "foundation/chiptype.h"
 
+#include <QElapsedTimer>
 #include <QThread>
+
+#include <atomic>
 
 namespace BurnCtrlDfuClass {
 
 namespace {
 constexpr int kHidOpenAttempts = 501;
 constexpr int kSwitchReportEvery = 10;  // search passes
+// Whether a board of this process has come back from its loader under a device release other than its
+// ROM's. Until one has, the ROM cannot be told from the loader by its release (boards whose loader
+// shows the ROM's would otherwise never get past it).
+std::atomic<bool> loaderShowsItsOwnRelease{false};
 }  // namespace
 
 void BurnCtrlDfu::FailConnection(int code)
@@ -76,6 +83,8 @@ void BurnCtrlDfu::BeginConnection()
     resumeJobIndex = -1;
     crcReconnected = false;
     shownProgress = -1;
+    romRelease = -1;
+    underwayAbsent.invalidate();
     stopRequested = false;
     connected = false;
     started = true;
@@ -152,12 +161,30 @@ int BurnCtrlDfu::ConnectDfuDevice()
     PrintDfuBanner();
     const DfuSearchPlan plan = DfuSearchPlanFor(multipleBurn, dfuMode, IsCmdLine(), connectTimeoutMs);
     const int intervalMs = SearchIntervalMs();
+    // A station's stage looks for the USB side of the board its serial stage has just switched, which
+    // shows within a re-enumeration: one that has not shown by then is not coming.
+    QElapsedTimer usbSideWait;
+    if (IsStation() && isSubCtrl && !engine->ClaimedBoard().IsKnown()) {
+        usbSideWait.start();
+    }
     for (int pass = 0; engine->InterfaceCount() == 0; ++pass) {
         if (IsDfuChipType(chipType) && pass % kSwitchReportEvery == 0 && dfuMode == 0) {
             engine->Hid().SendHidDfuSwitch(usbDeviceInfo, g_frameMagic);
         }
         if (stopRequested || cancelFlag != 0) {
             return kStopped;
+        }
+        // A station waiting for its board to come back (running its loader) gives up once the board has
+        // left its place: it does not come back from a re-enumeration that late.
+        if (UnderwayBoardHasLeft()) {
+            EndBoardThatLeft();
+            return kResultUsbFailed;
+        }
+        if (usbSideWait.isValid() && usbSideWait.elapsed() >= DfuDelay::Of(timeouts, DfuDelay::kBoardGoneAfter)) {
+            engine->Release();
+            PrintLine(QStringLiteral("No DFU capable USB device available."));
+            FailConnection(kResultUsbFailed);
+            return kResultUsbFailed;
         }
         if (pass == plan.passes + 1) {
             engine->Release();
@@ -185,7 +212,42 @@ int BurnCtrlDfu::ConnectDfuDevice()
         FailConnection(kResultUsbFailed);
         return kResultUsbFailed;
     }
+    if (romRelease >= 0 && engine->First()->bcdDevice == romRelease && loaderShowsItsOwnRelease) {
+        return BoardCameBackInRom();
+    }
+    if (romRelease >= 0 && engine->First()->bcdDevice != romRelease) {
+        loaderShowsItsOwnRelease = true;
+    }
+    romRelease = -1;
+    romComeback.clear();
+    underwayAbsent.invalidate();
+    if (IsStation() && isSubCtrl) {
+        ReportDoing();  // the stage has the board's USB side: a leave from here on ends the board's run
+    }
     return engine->OpenDfuCapableDevice();
+}
+
+int BurnCtrlDfu::BoardCameBackInRom()
+{
+    const QString serial = engine->claimedSerial;
+    const QString release = QStringLiteral("%1").arg(romRelease, 4, 16, QLatin1Char('0'));
+    if (serial == romComeback) {
+        // Straight after the loader it was given once more: the loader does not start on this board.
+        PrintLine(QStringLiteral("The board came back in its ROM (device release %1) after its loader again: the "
+                                 "loader does not start on it.")
+                      .arg(release));
+        romComeback.clear();
+        FailJob(kResultUsbFailed);
+        return kResultUsbFailed;
+    }
+    // Not the loader it took: the board was taken out and put back, or lost its power, while the
+    // loader re-enumerated.
+    PrintLine(QStringLiteral("The board came back in its ROM (device release %1) instead of its loader: it is burnt "
+                             "again from the start.")
+                  .arg(release));
+    EndBoardThatLeft();
+    romComeback = serial;
+    return kResultUsbFailed;
 }
 
 void BurnCtrlDfu::CommonAction1()
@@ -198,6 +260,10 @@ void BurnCtrlDfu::CommonAction1()
         return;
     }
     if (!started || !engine->HasContext()) {
+        return;
+    }
+    if (UnderwayBoardHasLeft()) {
+        EndBoardThatLeft();
         return;
     }
     if (engine->OpenDfuDevice() == 0) {

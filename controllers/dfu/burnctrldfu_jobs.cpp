@@ -107,6 +107,9 @@ void BurnCtrlDfu::ContinueJob()
             }
             break;
         }
+        if (IsStation() && dfuMode != 2 && engine->First() != nullptr) {
+            romRelease = engine->First()->bcdDevice;
+        }
         const int r = StartBurn();
         if (r == DfuEngine::kHidCrcMismatch && dfuMode == 2) {
             RetryAfterCrcMismatch();
@@ -240,7 +243,15 @@ int BurnCtrlDfu::FailureCode(int result) const
 void BurnCtrlDfu::FailJob(int result)
 {
     HoldEndedBoard();
-    const int code = FailureCode(result);
+    ReportFailure(FailureCode(result));
+    if (IsCmdLine()) {
+        EndProgramWithResult();
+    }
+    AfterBoardEnded();
+}
+
+void BurnCtrlDfu::ReportFailure(int code)
+{
     SetResult(code);
     if (IsStation() && code == kResultUsbFailed) {
         // 74 alone shows no word (a station without its device); here it is the board's failure.
@@ -249,10 +260,6 @@ void BurnCtrlDfu::FailJob(int result)
     emit SignalBurnFileFailed();
     EndRun();
     KeepEndedBoardProgress(false);
-    if (IsCmdLine()) {
-        EndProgramWithResult();
-    }
-    AfterBoardEnded();
 }
 
 void BurnCtrlDfu::FinishDfuBurn()

@@ -45,9 +45,13 @@ void BurnCtrlDfu::ResumeStage()
 
 void BurnCtrlDfu::SlotSetResult(WPARAM code)
 {
+    // The window's batch may put a station back to Waiting on a look at its result taken a moment
+    // before the station took its board: a board in place keeps its word (Doing, or its result) until
+    // the station has seen it leave and says Waiting itself.
     const int value = static_cast<int>(code);
-    if (IsStandaloneStation() && value == kResultWaiting && boardUnderway) {
-        WriteLogLine(QStringLiteral("Waiting ignored: the board is being burnt"));
+    if (IsStandaloneStation() && value == kResultWaiting && (boardUnderway || endedBoard.IsKnown())) {
+        WriteLogLine(boardUnderway ? QStringLiteral("Waiting ignored: the board is being burnt")
+                                   : QStringLiteral("Waiting ignored: the ended board is still in its place"));
         return;
     }
     BurnCtrl::SlotSetResult(code);
@@ -105,6 +109,9 @@ void BurnCtrlDfu::StationSearchPass()
     engine->ProbeDfuDevices();
     if (engine->InterfaceCount() == 0) {
         return;
+    }
+    if (engine->claimedSerial != romComeback) {
+        romComeback.clear();
     }
     StopStationPasses();
     BeginBoard();
@@ -176,28 +183,61 @@ void BurnCtrlDfu::WatchEndedBoard()
     if (!engine->HasContext() && engine->StartContext() != LIBUSB_SUCCESS) {
         return;
     }
-    switch (engine->CheckBoardPresence(endedBoard)) {
+    if (HasLeftItsPlace(endedBoard, endedBoardAbsent)) {
+        WriteLogLine(QStringLiteral("board %1 has left its place").arg(endedBoard.serial));
+        BoardLeft();
+    }
+}
+
+bool BurnCtrlDfu::HasLeftItsPlace(const DfuBoardIdentity& board, QElapsedTimer& absent)
+{
+    switch (engine->CheckBoardPresence(board)) {
     case DfuBoardPresence::Present:
-        endedBoardAbsent.invalidate();
-        return;
+        absent.invalidate();
+        return false;
     case DfuBoardPresence::Absent:
-        if (!endedBoardAbsent.isValid()) {
-            endedBoardAbsent.start();
-            return;
+        if (!absent.isValid()) {
+            absent.start();
+            return false;
         }
-        if (endedBoardAbsent.elapsed() < DfuDelay::Of(timeouts, DfuDelay::kBoardGoneAfter)) {
-            return;
-        }
-        break;
+        return absent.elapsed() >= DfuDelay::Of(timeouts, DfuDelay::kBoardGoneAfter);
     case DfuBoardPresence::Replaced:
         break;
+    }
+    return true;
+}
+
+bool BurnCtrlDfu::UnderwayBoardHasLeft()
+{
+    const DfuBoardIdentity board = engine->ClaimedBoard();
+    if (!IsStation() || !boardUnderway || !board.IsKnown() || !engine->HasContext()) {
+        return false;
+    }
+    return HasLeftItsPlace(board, underwayAbsent);
+}
+
+void BurnCtrlDfu::EndBoardThatLeft()
+{
+    const QString serial = engine->claimedSerial;
+    romComeback.clear();
+    PrintLine(QStringLiteral("The board has left its place in the middle of its burn."));
+    WriteLogLine(QStringLiteral("board %1 left its place in the middle of its burn").arg(serial));
+    boardUnderway = false;
+    ReportFailure(FailureCode(kResultUsbFailed));
+    // Whatever is in its place now, the same board put back among them, is a board to burn from the
+    // start: the claim of the one that left goes with it.
+    if (!serial.isEmpty()) {
+        ReleaseDfuSerial(serial);
     }
     BoardLeft();
 }
 
 void BurnCtrlDfu::BoardLeft()
 {
-    WriteLogLine(QStringLiteral("board %1 has left its place").arg(endedBoard.serial));
+    if (endedBoard.IsKnown()) {
+        // Should the board come back, it is a board put in like any other.
+        ReleaseDfuSerial(endedBoard.serial);
+    }
     ForgetEndedBoard();
     if (isSubCtrl) {
         // The station's serial stage takes its next board; the two-stage controller reports the leave.

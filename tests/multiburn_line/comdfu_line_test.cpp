@@ -26,6 +26,7 @@ using usbrows::Board;
 using usbrows::Hold;
 using usbrows::kGood;
 using usbrows::Pulled;
+using usbrows::Rearmed;
 using usbrows::Results;
 using usbrows::Row;
 using usbrows::Stays;
@@ -39,6 +40,10 @@ const Board kStuck{"stuck@dnbusy", false};                // never leaves dfuDNB
 const Board kPulled{"unplug@block#2", false};             // the whole board is pulled out during an image
 const Board kSwitchRefused{"", false, "refuse@dfu"};      // the serial side refuses the switch to USB DFU
 const Board kSerialSilent{"", false, "silent@blk2"};      // the serial side falls silent during the loader
+// Pulled out (both sides) as the station opens its USB side again while it connects, just after it found
+// it, and at the first DFU frame.
+const Board kPulledAsItsUsbSideIsTaken{"unplug@open#3", false, "", false};
+const Board kPulledAtTheFirstFrame{"unplug@frame#1", false, "", false};
 
 constexpr int kGoneAfterMs = 1500;
 constexpr int kQuickSwapMs = 300;
@@ -58,6 +63,18 @@ std::vector<Row> Rows()
     }
     rows.push_back(Row{"PulledBoard", kChip, {kPulled, kGood},
                        {Pulled(0), Results(), SwapIn(0, kQuickSwapMs), SwapIn(1, kQuickSwapMs), Results(), Hold()}});
+    // A board that leaves ends its run at once, whatever its stage; the fresh board put in 0.3 s later
+    // is burnt.
+    for (const bool reopen : {false, true}) {
+        rows.push_back(Row{reopen ? "PulledAsItsUsbSideIsTakenReopening" : "PulledAsItsUsbSideIsTaken", kChip,
+                           {kPulledAsItsUsbSideIsTaken, kGood},
+                           {Pulled(0), SwapIn(0, kQuickSwapMs), Results(), Hold()}, reopen});
+    }
+    // A passed board in place keeps its tile when the window puts its station back to Waiting.
+    rows.push_back(Row{"PassedTileKeepsItsWordWhenTheWindowRearmsIt", kChip, {kGood, kGood},
+                       {Results(), Rearmed(0), Stays(0, 1), Rearmed(0), Hold()}});
+    rows.push_back(Row{"PulledAtTheFirstDfuFrame", kChip, {kPulledAtTheFirstFrame, kGood},
+                       {Pulled(0), SwapIn(0, kQuickSwapMs), Results(), Hold()}});
     // Boards that fail on their serial side (their USB side never shows) stay in place a while and are
     // not burnt again; once they have gone, the stations show that they wait and burn the next boards.
     rows.push_back(Row{"BoardsFailingOnTheirSerialSideAreHeldUntilTheyLeave", kChip, {kGood, kGood},

@@ -22,6 +22,9 @@ using usbrows::Hold;
 using usbrows::kEmpty;
 using usbrows::kGood;
 using usbrows::PlugInto;
+using usbrows::Pulled;
+using usbrows::PutBack;
+using usbrows::Rearmed;
 using usbrows::Results;
 using usbrows::Row;
 using usbrows::Stays;
@@ -78,7 +81,10 @@ std::vector<Row> Rows()
 
 class DfuLine : public usbrows::UsbRowLine {
 protected:
-    DfuLine() : UsbRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, dfuline::DfuLinePackage()) {}
+    explicit DfuLine(int goneAfterMs = kGoneAfterMs)
+        : UsbRowLine({goneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, dfuline::DfuLinePackage()), window(goneAfterMs)
+    {
+    }
 
     void TearDown() override
     {
@@ -103,7 +109,7 @@ protected:
         return opened;
     }
 
-    dfuline::DfuWindowLine window{kGoneAfterMs};
+    dfuline::DfuWindowLine window;
 };
 
 TEST_P(DfuLine, EachBoardIsBurntCountedAndRecordedOnce)
@@ -112,5 +118,50 @@ TEST_P(DfuLine, EachBoardIsBurntCountedAndRecordedOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DfuLine, ::testing::ValuesIn(Rows()), usbrows::RowName);
+
+// ---- Boards put back ----------------------------------------------------------------------------------
+// The same boards (same serial) taken out and put back, with the line's real re-enumeration time, so a
+// board put back after 1 s comes back while the station could still take it for a re-enumeration.
+
+const Board kPulledAsItsLoaderStarts{"unplug@loader", false};  // taken out while its loader re-enumerates
+const Board kPulledInItsLoader{"unplug@block#1", false};       // taken out as its loader image goes
+
+constexpr int kRealGoneAfterMs = 3000;
+
+std::vector<Row> PutBackRows()
+{
+    std::vector<Row> rows;
+    for (const int chip : {36, 20}) {
+        const bool is36 = chip == 36;
+        // Back after 1 s in its ROM, not running the loader it took: burnt from the start. Then taken
+        // out again and back after 5 s, after 10 s once it has passed: burnt each time.
+        rows.push_back(Row{is36 ? "Chip36PutBackAfterItsLoaderStarted" : "Chip20PutBackAfterItsLoaderStarted", chip,
+                           {kPulledAsItsLoaderStarts, kGood},
+                           {Pulled(0), PutBack(0, 1000), Results(), Hold(), PutBack(0, 5000), Results(),
+                            PutBack(0, 10000), Results(), Hold()}});
+        // Its burn failed as it was taken out; back after 5 s (longer than a re-enumeration), it is a
+        // board like any other.
+        rows.push_back(Row{is36 ? "Chip36PutBackAfterItsLoaderWasCut" : "Chip20PutBackAfterItsLoaderWasCut", chip,
+                           {kPulledInItsLoader, kGood},
+                           {Pulled(0), Results(), PutBack(0, 5000), Results(), Stays(0, 1), Hold()}});
+    }
+    // A passed board in place keeps its tile when the window puts its station back to Waiting, as the
+    // batch does for a station it marked "never started" a moment before the station took its board.
+    rows.push_back(Row{"Chip20PassedTileKeepsItsWordWhenTheWindowRearmsIt", 20, {kGood, kGood},
+                       {Results(), Rearmed(0), Stays(0, 1), Rearmed(0), Hold()}});
+    return rows;
+}
+
+class DfuPutBackLine : public DfuLine {
+protected:
+    DfuPutBackLine() : DfuLine(kRealGoneAfterMs) {}
+};
+
+TEST_P(DfuPutBackLine, EachBoardIsBurntCountedAndRecordedOnce)
+{
+    Play(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DfuPutBackLine, ::testing::ValuesIn(PutBackRows()), usbrows::RowName);
 
 }  // namespace

@@ -80,7 +80,8 @@ struct PlugIn {
 
 // The USB places of a line, numbered from 0: place k is the bench board "place<k>" on port k+1 of bus 1
 // ("1-<k+1>", "USB(<k+1>)"). Every board comes in DFU mode with a serial of its own (STATION000<k+1>
-// for the first; PlugBoard gives each fresh one a new one), as a station's board in a fixture does; a
+// for the first; PlugBoard gives each fresh one a new one), as a station's board in a fixture does,
+// running its ROM, which takes only a loader (a USB DFU board: its loader comes over USB); a
 // COM-then-DFU board's USB side is on the bus only while its place's present file exists (its serial
 // side creates it when it switches to USB DFU mode). The bench is the process's USB, HID and USB device
 // services while it lives.
@@ -100,6 +101,10 @@ public:
                     + "\nport = " + Location(static_cast<int>(k)).toLatin1() + "\nmagic = 0x" + QByteArray::number(frameMagic, 16)
                     + "\nflash = place" + n + ".flash\nflash_size = 0x40000\njournal = place" + n
                     + ".jsonl\nreenumerate_ms = 20\n";
+            if (places[k].presentFile.isEmpty()) {
+                // A board of a chip type that takes its loader over USB: powered on, it runs its ROM.
+                text += "needs_loader = yes\n";
+            }
             if (!places[k].faults.isEmpty()) {
                 text += "fault = " + places[k].faults.join(QLatin1Char(',')).toLatin1() + "\n";
             }
@@ -135,6 +140,11 @@ public:
     }
     // A fresh board (erased flash, a serial never used before, these bench faults) into the place.
     bool Plug(int place, const QStringList& faults) { return platform::sim::PlugBoard(Name(place), faults, error_); }
+    // The board with this serial put back into the place (powered on again, its flash as it left).
+    bool PutBack(int place, const QString& serial)
+    {
+        return platform::sim::PlugBoard(Name(place), {}, error_, serial);
+    }
 
     // The boards plugged into the place so far, the one in place last.
     QList<PlugIn> PlugIns(int place) const

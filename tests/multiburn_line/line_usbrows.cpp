@@ -41,10 +41,12 @@ int PassedRecords(const QList<recordstest::BurnRecord>& records)
 Step Results() { return Step{Step::Results}; }
 Step Stays(int station, int other) { return Step{Step::Stays, station, 0, kGood, other}; }
 Step SwapIn(int station, int gapMs, Board next) { return Step{Step::Swap, station, gapMs, next}; }
+Step PutBack(int station, int gapMs) { return Step{Step::PutBack, station, gapMs, kGood}; }
 Step Pulled(int station) { return Step{Step::Pulled, station}; }
 Step Hold() { return Step{Step::Hold}; }
 Step PlugInto(int station, Board next) { return Step{Step::PlugIn, station, 0, next}; }
 Step Unmarked() { return Step{Step::Unmarked}; }
+Step Rearmed(int station) { return Step{Step::Rearmed, station}; }
 
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -129,7 +131,7 @@ void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
         places.push_back(dfuline::UsbLine::Place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))});
         const bool empty = IsEmpty(row.first[k]);
         expected.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].good});
-        usbTaken.push_back(empty ? std::vector<bool>{} : std::vector<bool>{true});
+        usbTaken.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].usbSideFramed});
         startsEmpty.push_back(empty);
         inPlace.push_back(!empty);
     }
@@ -278,17 +280,21 @@ void UsbRowLine::Unplug(int station)
     ASSERT_TRUE(usb->Unplug(station)) << usb->Error().toStdString();
 }
 
-void UsbRowLine::Plug(int station, const Board& board)
+void UsbRowLine::Plug(int station, const Board& board, bool again)
 {
     // The serial side first: a board powered on by a port that is open takes the USB side of the
     // board before it off the bus (its present file goes), as the real board's would be off.
     if (serial) {
         ASSERT_TRUE(serial->Plug(station, SerialFaults(board)));
     }
-    ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
+    if (again) {
+        ASSERT_TRUE(usb->PutBack(station, usb->PlugIns(station).last().serial)) << usb->Error().toStdString();
+    } else {
+        ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
+    }
     expected[static_cast<size_t>(station)].push_back(board.good);
     // A board that fails on its serial side never shows its USB side.
-    usbTaken[static_cast<size_t>(station)].push_back(SerialFaults(board).isEmpty());
+    usbTaken[static_cast<size_t>(station)].push_back(SerialFaults(board).isEmpty() && board.usbSideFramed);
     inPlace[static_cast<size_t>(station)] = true;
 }
 
@@ -309,7 +315,8 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         }
         break;
     }
-    case Step::Swap: {
+    case Step::Swap:
+    case Step::PutBack: {
         ASSERT_NO_FATAL_FAILURE(Unplug(step.station));
         const QList<int> wordsBefore = WordCounts();
         QElapsedTimer away;
@@ -321,7 +328,7 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         }
         // The place stays empty as long as the swap takes.
         QTest::qWait(static_cast<int>(qMax<qint64>(0, step.gapMs - away.elapsed())));
-        ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
+        ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next, step.kind == Step::PutBack));
         break;
     }
     case Step::Pulled: {
@@ -343,6 +350,18 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         EXPECT_EQ(MarkedStations(), 0) << State(window);
         EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false)) << State(window);
         break;
+    case Step::Rearmed: {
+        MultipleBurnDlgForOne* station = window->Stations().at(step.station);
+        // The station shows its board's result (its record is written just before).
+        const QString word = expected[static_cast<size_t>(step.station)].back() ? QStringLiteral("Pass")
+                                                                                : QStringLiteral("Fail");
+        ASSERT_TRUE(testsupport::WaitFor([&] { return Word(station) == word; }, timing.boundMs)) << State(window);
+        station->SetResult(-3);  // hidden by the station, as Waiting is
+        station->ShowResult();   // the batch's start shows every station's word again
+        EXPECT_FALSE(testsupport::WaitFor([&] { return Word(station) != word; }, timing.holdMs))
+            << "the tile of place " << step.station << " left \"" << word.toStdString() << "\"\n" << State(window);
+        break;
+    }
     case Step::Hold:
         // The line stands still: a board that were taken again would be so within this time.
         EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, timing.holdMs)) << State(window);
@@ -366,6 +385,11 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
                 EXPECT_EQ(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
             }
             EXPECT_EQ(usbBoards[b].Burns(), usbTaken[k][static_cast<size_t>(b)] ? 1 : 0) << "station " << k << " board " << b;
+            if (!serial && usbBoards[b].Burns() > 0) {
+                // Each board's burn starts from the start: its loader first (it powers on in its ROM).
+                EXPECT_TRUE(usbBoards[b].Frames().first().startsWith(QStringLiteral("0x1EE1@")))
+                    << "station " << k << " board " << b << " burnt without its loader\n" << State(window);
+            }
             if (!expected[k][static_cast<size_t>(b)]) {
                 continue;
             }

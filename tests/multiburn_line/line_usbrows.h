@@ -30,13 +30,14 @@ namespace usbrows {
 
 // ---- The rows ---------------------------------------------------------------------------------------------
 
-// A board: the bench faults of its USB side (space-separated), whether it passes, and the faults of its
-// serial side (boards that have one; a swapped-in board only). As a row's first board, kEmpty leaves
+// A board: the bench faults of its USB side (space-separated), whether it passes, the faults of its
+// serial side (boards that have one; a swapped-in board only), and whether its USB side is burnt at all. As a row's first board, kEmpty leaves
 // the place empty until a board is plugged in.
 struct Board {
     const char* faults;
     bool good;
     const char* serialFaults = "";
+    bool usbSideFramed = true;  // its USB side takes a frame (false: it is pulled out before its first)
 };
 constexpr Board kGood{"", true};
 constexpr Board kEmpty{nullptr, false};
@@ -50,10 +51,15 @@ struct Step {
         Results,  // every board in place has its one result
         Stays,    // the station keeps its board while another station gets a fresh one (a quick swap)
         Swap,     // the board is taken out, the place stays empty for gapMs, the next board goes in
+        PutBack,  // as Swap, but the same board (same serial) goes back in, powered on again
         Pulled,   // the board pulled out during its burn (by its USB side's fault) is out on all its sides
         Hold,     // nothing changes for a while: no board in place is taken again
         PlugIn,   // a board goes into the empty place
         Unmarked, // no station has been marked "never started": the failures counted are the boards'
+        // The window puts the station back to Waiting and shows its word again, as the start of its
+        // next batch does for a station it has marked "never started" on a look taken just before the
+        // station took its board: a station whose board is in place keeps that board's word.
+        Rearmed,
     };
     Kind kind;
     int station = 0;
@@ -64,10 +70,14 @@ struct Step {
 Step Results();
 Step Stays(int station, int other);
 Step SwapIn(int station, int gapMs, Board next = kGood);
+// The board in place (or the one pulled out last) is put back after gapMs: a plug-in of its own, burnt
+// from the start.
+Step PutBack(int station, int gapMs);
 Step Pulled(int station);
 Step Hold();
 Step PlugInto(int station, Board next = kGood);
 Step Unmarked();
+Step Rearmed(int station);
 
 struct Row {
     const char* name;
@@ -181,7 +191,8 @@ private:
     void Run(BurnDlg::MultipleBurnDlg* window, const Step& step);
     void Check(BurnDlg::MultipleBurnDlg* window);
     void Unplug(int station);
-    void Plug(int station, const Board& board);
+    // A fresh board, or with `again` the place's last board put back.
+    void Plug(int station, const Board& board, bool again = false);
     // The boards plugged into the place (USB side), and per board the loaders its serial side took.
     QList<dfuline::PlugIn> UsbBoards(int place) const;
     QList<int> Loaders(int place) const;

@@ -64,8 +64,8 @@ QList<Row> Rows()
         {"mcu", "need_loader", "1", kBadFlag},
         {"mcu", "fault", "wrongid=0x40006, cmdfail@B7#2, corrupt@UploadFile=3", {"wrongid=id", "corrupt=x1"}},
     };
-    for (const char* key : {"vid", "pid", "dfu_vid", "dfu_pid", "bcd_device", "langid", "usage_page", "usage",
-                            "detach_timeout", "transfer_size", "dfu_version"}) {
+    for (const char* key : {"vid", "pid", "dfu_vid", "dfu_pid", "bcd_device", "loader_bcd_device", "langid",
+                            "usage_page", "usage", "detach_timeout", "transfer_size", "dfu_version"}) {
         rows += {"usbdfu", key, "0x0110", kBadNumber + QList<const char*>{"0x10000", "-1"}};
     }
     rows += {

@@ -365,4 +365,57 @@ TEST_F(SimSwapTest, AnApplicationsHidInterfaceLeavesWithTheBoardAndComesBackWith
     EXPECT_EQ(SerialOnTheBus(), QStringLiteral("APP1-2"));
 }
 
+// A board put back (its own serial again) is the same board powered on again: its ROM runs, showing
+// the ROM's device release, taking the loader and refusing every other frame until the loader runs
+// (which shows its own release), and its flash holds what it held when it was taken out.
+TEST_F(SimSwapTest, AUsbDfuBoardPutBackRunsItsRomAgainAndKeepsItsFlash)
+{
+    Install("[station1]\ntype = usbdfu\nstart = dfu\nserial = STATION0001\nport = 1-2\nflash = s1.flash\n"
+            "flash_size = 0x2000\njournal = s1.jsonl\nreenumerate_ms = 0\nneeds_loader = yes\nbcd_device = 0x0300\n");
+    const QByteArray loader(700, 'L');
+    const QByteArray image(1024, 'D');
+    const QByteArray loaderFrame = usbsimtest::Frame(0xF5E6D7C8, 0x1EE1, usbsimtest::Le32(loader.size()));
+    usbsimtest::Host host(platform::UsbBackend());
+    // Burns the image after the loader; false when the ROM refused a frame or the loader did not come back.
+    auto burn = [&] {
+        if (!host.OpenFirst() || host.Descriptor().bcdDevice != 0x0300) {
+            return false;
+        }
+        if (host.Job(usbsimtest::BurnFrame(0, image.size(), 0x1000), image, 1024).status != 1) {
+            return false;  // the ROM takes no image: errTARGET
+        }
+        host.Out(4, 0);  // DFU_CLRSTATUS
+        host.Job(loaderFrame, loader, 1024);
+        host.Close();
+        return host.OpenFirst() && host.Descriptor().bcdDevice == 0x0301
+               && host.Job(usbsimtest::BurnFrame(0, image.size(), 0x1000), image, 1024).status == 0;
+    };
+    ASSERT_TRUE(burn());
+    host.Close();
+    ASSERT_EQ(File(QStringLiteral("s1.flash")).left(image.size()), image);
+
+    QString error;
+    ASSERT_TRUE(platform::sim::UnplugBoard(QStringLiteral("station1"), error)) << error.toStdString();
+    ASSERT_TRUE(platform::sim::PlugBoard(QStringLiteral("station1"), {}, error, QStringLiteral("STATION0001")))
+        << error.toStdString();
+    EXPECT_EQ(File(QStringLiteral("s1.flash")).left(image.size()), image) << "a board put back keeps its flash";
+    const QList<QJsonObject> plugged = Journal(QStringLiteral("s1.jsonl"), QStringLiteral("plugged"));
+    ASSERT_EQ(plugged.size(), 1);
+    EXPECT_TRUE(plugged[0].value(QStringLiteral("again")).toBool());
+    EXPECT_TRUE(burn()) << "in its ROM again: the loader first";
+    host.Close();
+
+    // A fresh board is erased; pulled out as its loader starts or as the host opens it, it is gone.
+    ASSERT_TRUE(platform::sim::PlugBoard(QStringLiteral("station1"), {QStringLiteral("unplug@loader")}, error));
+    EXPECT_EQ(File(QStringLiteral("s1.flash")), QByteArray(0x2000, '\xFF'));
+    EXPECT_FALSE(burn());
+    EXPECT_EQ(host.ListCount(), 0);
+    ASSERT_TRUE(platform::sim::PlugBoard(QStringLiteral("station1"), {QStringLiteral("unplug@open#2")}, error));
+    ASSERT_TRUE(host.OpenFirst());
+    host.Close();
+    EXPECT_FALSE(host.OpenFirst());
+    EXPECT_EQ(host.ListCount(), 0);
+    EXPECT_EQ(Journal(QStringLiteral("s1.jsonl"), QStringLiteral("fault")).size(), 2);
+}
+
 }  // namespace
