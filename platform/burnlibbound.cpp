@@ -298,6 +298,7 @@ private:
     }
 
 public:
+    bool IsGivenUp(BurnHandle handle) { return GivenUp(handle); }
     bool Held(BurnHandle handle)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -527,6 +528,11 @@ const QThread* BurnCallingThread()
 bool BurnDeviceHeld(BurnHandle handle)
 {
     return Bounding::Self().Held(handle);
+}
+
+bool BurnDeviceGivenUp(BurnHandle handle)
+{
+    return Bounding::Self().IsGivenUp(handle);
 }
 
 int StuckBurnCalls()

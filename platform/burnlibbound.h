@@ -44,6 +44,9 @@ int StuckBurnCalls();
 // A device given up while a call of it is still inside the library (with the link it holds, say its
 // COM port); false once that call has returned, and for any device not given up.
 bool BurnDeviceHeld(BurnHandle handle);
+// A device one of whose calls was given up (every later call on it fails at once without reaching the
+// library), until its owner has destroyed it.
+bool BurnDeviceGivenUp(BurnHandle handle);
 // Waits up to `ms` for them to return; true when none is left.
 bool WaitForStuckBurnCalls(int ms);
 

@@ -240,7 +240,11 @@ int SimBurnLibrary::Run(BurnHandle handle, const QString& op, QJsonObject args, 
         result = 0;
     } else if (board.FaultAt(QStringLiteral("fail"), op, number)) {
         fault = QStringLiteral("fail");
-        session->Log(QByteArrayLiteral("Operation failed: ") + op.toLatin1(), QByteArrayLiteral("injected failure"));
+        // A board that refuses a transfer has answered first: the refusal comes after the handshake
+        // (or the handshake runs out, and the call fails for that).
+        if (wait != Wait::Transfer || board.AwaitBoard(*session, op)) {
+            session->Log(QByteArrayLiteral("Operation failed: ") + op.toLatin1(), QByteArrayLiteral("injected failure"));
+        }
         result = 0;
     } else {
         if (wait == Wait::Transfer) {

@@ -205,6 +205,9 @@ void BurnCtrlMcu::InitBurnCmd()
 
 void BurnCtrlMcu::SetResult(int code)
 {
+    if (code == kResultFail && HoldsBackFailure()) {
+        return;
+    }
     result = code;
     WriteLogLine(SET_RESULT + QString::number(code));
     if (code != kResultDoing && code != kResultWaiting && multipleBurn) {
@@ -370,6 +373,9 @@ void BurnCtrlMcu::OnBurnLibLog(const char* info, const char* debug)
 
 void BurnCtrlMcu::OnBurnLibProgress(int percent)
 {
+    if (percent > downloadPercent) {
+        downloadPercent = percent;
+    }
     ProgressState state;
     {
         QMutexLocker lock(&progressMutex);

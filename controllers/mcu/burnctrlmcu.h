@@ -16,6 +16,7 @@
 // follows the line rule (burnctrlmcu_station.cpp): it burns each board once, watches it until the
 // library reports no board there, then waits for the next one without a time-out.
 #include "engine/burnctrl.h"
+#include "engine/library/endedboardwatch.h"
 #include "engine/library/heldlinknotice.h"
 #include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
@@ -27,6 +28,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTemporaryDir;
@@ -149,6 +151,11 @@ private:
     bool ReadChipId(uint32_t& id);
     void CloseDevice(bool status);
     void CloseAndFail();
+    // The board's failure: its result and the failed signal.
+    void ReportFailure();
+    // A station holds back the failure of a board whose call was given up until it sees its place
+    // again (EndedBoardWatch).
+    bool HoldsBackFailure() const;
     bool SendResetCommand();
     bool BurnLoader(const QString& path, uint32_t address);
     void PrintSerialOpenHelp();
@@ -163,11 +170,22 @@ private:
     // Opens the link when a board answers (no time-out: an open that finds none is tried again), then
     // burns it once and watches it.
     void SearchBoard();
-    // A board's turn has ended with a final result: watch it until it has left.
-    void AwaitBoardLeaving();
+    // A board's turn has ended as `ending`: watch it until it has left; `showEnd` shows its result
+    // (EndedBoardWatch says when).
+    void AwaitBoardLeaving(EndedBoardWatch::Ending ending, std::function<void()> showEnd);
     void ProbeBoard();
+    int ProbeWaitMs() const;
     // True while the board answers the probe (the chip id, on a link kept open for it).
     bool BoardAnswersProbe();
+    // The burn has written (some of) `image`: the ended board holds its first bytes where the probe
+    // reads them back, where a fresh, erased board reads blank.
+    void NoteProbeBytes(const Image& image);
+    bool WroteProbeArea() const { return !probeWritten.isEmpty(); }
+    // The board on the open link reads there what the ended board's burn wrote.
+    bool ReadsAsTheEndedBoard();
+    // Reads `length` bytes at `address` on the open link (into `bytes` when given); false when no
+    // board answered or the read was refused.
+    bool ProbeRead(uint32_t address, uint32_t length, QByteArray* bytes);
     bool StationStopped() const;
     int StationDelay(const char* name, int defaultMs) const;
     void ScheduleStationStep(int ms, void (BurnCtrlMcu::*step)());
@@ -239,6 +257,16 @@ private:
     std::unique_ptr<QTemporaryDir> stagingDir;  // copies of package entries during a burn
     QTimer* stationTimer = nullptr;
     HeldLinkNotice heldNotice;  // worker only
+    EndedBoardWatch watch;      // worker only: the board whose turn has ended
+    // Worker only, while a station burns its board: the link stays open for the watch of the board
+    // (closed only where a call was given up, or on a Stop), and whether a call was given up.
+    bool stationBurn = false;
+    bool stationBurnHung = false;
+    // Worker only: where the probe reads the ended board's flash and what its burn wrote there (null:
+    // nothing).
+    uint32_t probeAddress = 0;
+    QByteArray probeWritten;
+    std::atomic<int> downloadPercent{0};  // the most the running download has reported
     // A probe's open waits for the board until then (steady clock ms; 0: no such bound). The library's
     // cancel query ends the wait.
     std::atomic<qint64> probeOpenDeadlineMs{0};

@@ -84,7 +84,16 @@ int BurnCtrlMcu::StartBurn()
         progress.sizes = sizes;
     }
     for (const Image& image : qAsConst(images)) {
-        if (!BurnFile(image)) {
+        // A station's probe reads back the first image its burn wrote to flash, where a fresh board
+        // reads otherwise.
+        const bool probed = IsStation() && probeWritten.isNull() && !image.skipped &&
+                            !mcu::InSram(image.address, sramAddrInfo);
+        downloadPercent = 0;
+        const bool burnt = BurnFile(image);
+        if (probed && (burnt || downloadPercent > 0)) {
+            NoteProbeBytes(image);
+        }
+        if (!burnt) {
             FinishBurn(false);
             return 0;
         }
@@ -249,6 +258,7 @@ bool BurnCtrlMcu::BurnImage(const Image& image)
             Log(tr("Erase failed.\n"), Qt::red);
             return false;
         }
+        downloadPercent = 0;  // what the erase reported
         written = lib.DownloadToFlash(handle, image.libPath.constData(), 0, 0, image.address, 0, 0, 0);
     }
     if (written == 0) {
@@ -287,6 +297,7 @@ bool BurnCtrlMcu::BurnImageWithLoader(const Image& image)
         Log(tr("Failed to upgrade the loader.\n"), Qt::red);
         return false;
     }
+    downloadPercent = 0;  // what the loader's download reported
     if (lib.DownloadToFlash(Device(), image.libPath.constData(), 0, 0, image.address,
                             static_cast<uint32_t>(image.length), 0, 0) == 0) {
         Log(tr("Burned failed.\n"), Qt::red);

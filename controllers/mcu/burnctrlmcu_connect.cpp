@@ -307,6 +307,13 @@ void BurnCtrlMcu::CloseDevice(bool status)
     if (Device() == nullptr) {
         return;
     }
+    if (stationBurn) {
+        if (device.GivenUp()) {
+            stationBurnHung = true;
+        } else if (!CancelRequested()) {
+            return;  // the station watches its board on the link its burn ran on
+        }
+    }
     device.Cancel();
     Pause(McuDelay::kCancelToDestroy.name, McuDelay::kCancelToDestroy.defaultMs);
     if (!device.Destroy(true)) {
@@ -321,8 +328,21 @@ void BurnCtrlMcu::CloseDevice(bool status)
 void BurnCtrlMcu::CloseAndFail()
 {
     CloseDevice(false);
+    ReportFailure();
+}
+
+void BurnCtrlMcu::ReportFailure()
+{
     SetResult(kResultFail);
-    emit SignalBurnFileFailed();
+    if (!HoldsBackFailure()) {
+        emit SignalBurnFileFailed();
+    }
+}
+
+bool BurnCtrlMcu::HoldsBackFailure() const
+{
+    // Shown by the station's watch of the board, once it sees the board's place again.
+    return stationBurn && stationBurnHung;
 }
 
 bool BurnCtrlMcu::SendResetCommand()

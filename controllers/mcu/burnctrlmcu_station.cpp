@@ -1,10 +1,11 @@
 // A station's line: each board is burnt once. The station opens its link when a board answers (an
 // open that finds none is tried again: the search has no time-out), burns the board, and after its
-// pass or failure keeps a link open and asks the chip id as a presence probe, every probe gap, each
-// ask waiting a short while. While the board answers, nothing is burnt and no result is reported; once
-// the library reports no board (the link does not open in time, or the chip stops answering), the
-// station shows Waiting and searches for the next board. Every step runs on the worker from a
-// single-shot worker timer, so a reset or a Stop is handled between two probes.
+// pass or failure watches it on the link its burn ran on (engine/library/endedboardwatch.h says when
+// it opens afresh), asking the chip id as a presence probe, every probe gap, each ask waiting a short
+// while. While the board answers, nothing is burnt and no result is reported; once the library reports
+// no board (the chip stops answering, or the link does not open in time), the station shows Waiting
+// and searches for the next board. Every step runs on the worker from a single-shot worker timer, so a
+// reset or a Stop is handled between two probes.
 #include "controllers/mcu/burnctrlmcu.h"
 
 #include "controllers/mcu/mcucommands.h"
@@ -15,6 +16,10 @@
 #include <QTimer>
 
 namespace EmbervoxSpace {
+
+namespace {
+constexpr qint64 kProbeLength = 16;  // bytes of the first image the probe reads back
+}  // namespace
 
 bool BurnCtrlMcu::StationStopped() const
 {
@@ -70,23 +75,48 @@ void BurnCtrlMcu::SearchBoard()
     SetResult(kResultDoing);
     connected = true;
     emit SignalSetConnectStatus(true);
+    stationBurn = true;
+    stationBurnHung = false;
+    probeWritten = QByteArray();
+    bool passed = false;
     if (!CheckConnectedChip()) {
-        emit SignalBurnFileFailed();
+        if (!HoldsBackFailure()) {
+            emit SignalBurnFileFailed();
+        }
     } else {
         StartBurn();  // ends with the board's one final result
+        passed = result == kResultPass;
     }
-    AwaitBoardLeaving();
+    const bool hung = stationBurnHung || device.GivenUp();
+    stationBurn = false;
+    if (hung) {
+        CloseDevice(false);  // nothing more goes through the device a call was given up on
+    }
+    AwaitBoardLeaving(hung ? EndedBoardWatch::Ending::Hung
+                           : passed ? EndedBoardWatch::Ending::Passed : EndedBoardWatch::Ending::Failed,
+                      [this] {
+                          SetResult(kResultFail);
+                          emit SignalBurnFileFailed();
+                      });
 }
 
-void BurnCtrlMcu::AwaitBoardLeaving()
+int BurnCtrlMcu::ProbeWaitMs() const
 {
+    return StationDelay(McuDelay::kProbeAnswer.name, McuDelay::kProbeAnswer.defaultMs);
+}
+
+void BurnCtrlMcu::AwaitBoardLeaving(EndedBoardWatch::Ending ending, std::function<void()> showEnd)
+{
+    // Only the failure of a board whose call was given up is still to show.
+    watch.Begin(ending, ending == EndedBoardWatch::Ending::Hung ? std::move(showEnd) : nullptr,
+                QDeadlineTimer::current(Qt::PreciseTimer).deadline());
     if (StationStopped()) {
+        watch.Forget();
         return;
     }
     if (Device() != nullptr) {
-        // The link the burn left open asks the board with the probe's short wait from now on.
-        platform::BurnLibrary().SetHandshakeTimeout(
-            Device(), StationDelay(McuDelay::kProbeAnswer.name, McuDelay::kProbeAnswer.defaultMs));
+        // The link the burn ran on asks the board with the probe's short wait from now on.
+        platform::BurnLibrary().SetHandshakeTimeout(Device(), ProbeWaitMs());
     }
     // From the timer, not from here: the board's handler returns first, so boards never nest.
     ScheduleStationStep(0, &BurnCtrlMcu::ProbeBoard);
@@ -95,37 +125,58 @@ void BurnCtrlMcu::AwaitBoardLeaving()
 void BurnCtrlMcu::ProbeBoard()
 {
     if (StationStopped()) {
+        watch.Forget();
         return;
     }
     if (Device() == nullptr && device.LinkHeld()) {
-        // The ended board may well be there: it is watched once the library lets go of the link.
-        heldNotice.Show(*this, mcuTransferSettings.comName);
+        // The library has not let go of the link after the call given up on: the ended board may well
+        // be there, and nothing can be told until it does.
+        if (watch.LibraryHolds(QDeadlineTimer::current(Qt::PreciseTimer).deadline(),
+                               StationDelay(McuDelay::kHoldGrace.name, McuDelay::kHoldGrace.defaultMs))) {
+            heldNotice.Show(*this, mcuTransferSettings.comName);
+        }
         ScheduleStationStep(StationDelay(McuDelay::kStationSearchRetry.name, McuDelay::kStationSearchRetry.defaultMs),
                             &BurnCtrlMcu::ProbeBoard);
         return;
     }
-    if (BoardAnswersProbe()) {
+    // While the library held the link, the failed board may have been swapped, as an operator does once
+    // its failure shows: the next board's chip answers as the ended one's, and only what its burn wrote
+    // could tell them apart.
+    const bool unseenSwap = watch.HeldPastEnd() && !WroteProbeArea();
+    if (!unseenSwap && BoardAnswersProbe()) {
         heldNotice.Clear(*this);
+        watch.Answered();
         ScheduleStationStep(StationDelay(McuDelay::kProbeGap.name, McuDelay::kProbeGap.defaultMs),
                             &BurnCtrlMcu::ProbeBoard);
         return;
     }
+    const bool reopen = !unseenSwap && watch.SilenceNeedsAFreshLink(Device() != nullptr);
     CloseDevice(false);
     if (StationStopped()) {
+        watch.Forget();
         return;  // the probe was cut by a Stop, not by the board going
     }
+    if (reopen) {
+        // The board stopped answering in its burn: whether it is still there, a fresh link tells.
+        ScheduleStationStep(0, &BurnCtrlMcu::ProbeBoard);
+        return;
+    }
+    watch.ShowEnd();
     ReportBoardLeft();
     SearchBoard();
 }
 
 bool BurnCtrlMcu::BoardAnswersProbe()
 {
-    const int waitMs = StationDelay(McuDelay::kProbeAnswer.name, McuDelay::kProbeAnswer.defaultMs);
+    const int waitMs = ProbeWaitMs();
     platform::IBurnLibrary& lib = platform::BurnLibrary();
-    if (Device() == nullptr) {
-        // Short, also to open: a board that answers an open that waited longer might be the next
-        // board, put in meanwhile, and would never be burnt.
-        probeOpenDeadlineMs = QDeadlineTimer::current(Qt::PreciseTimer).deadline() + waitMs;
+    const bool freshLink = Device() == nullptr;
+    if (freshLink) {
+        // Short unless any board that answers can only be the ended one: a board that answers an open
+        // that waited longer might be the next board, put in meanwhile, and would never be burnt.
+        const int openWaitMs = watch.FreshLinkWaitMs(WroteProbeArea(), waitMs,
+                                                     StationDelay(McuDelay::kFirstAnswer.name, McuDelay::kFirstAnswer.defaultMs));
+        probeOpenDeadlineMs = QDeadlineTimer::current(Qt::PreciseTimer).deadline() + openWaitMs;
         const platform::BurnHandle handle = OpenLink();
         probeOpenDeadlineMs = 0;
         if (handle == nullptr) {
@@ -135,20 +186,47 @@ bool BurnCtrlMcu::BoardAnswersProbe()
         lib.SetHandshakeTimeout(handle, waitMs);
     }
     const platform::BurnHandle handle = Device();
+    bool answered = false;
     if (ConnectTypeIsDebugger()) {
         // The debugger reads the chip id from memory; the SendCmd commands are the boot ROM's.
-        const QString path = ScratchFile(QStringLiteral("probe.bin"));
-        QByteArray libPath;
-        const bool read = LibraryPath(path, libPath) &&
-                          lib.UploadFile(handle, chipIdAddrInfo.chipIdAddress, qMax<uint32_t>(chipIdAddrInfo.chipIdSize, 1),
-                                         libPath.constData()) != 0;
-        QFile::remove(path);
-        return read;
+        answered = ProbeRead(chipIdAddrInfo.chipIdAddress, qMax<uint32_t>(chipIdAddrInfo.chipIdSize, 1), nullptr);
+    } else {
+        const QByteArray command = mcu::ReadChipIdCommand();
+        uint8_t reply[mcu::kChipIdReplyLength] = {};
+        answered = lib.SendCmd(handle, reinterpret_cast<const uint8_t*>(command.constData()), command.size(), reply,
+                               mcu::kChipIdReplyLength, waitMs) != 0;
     }
-    const QByteArray command = mcu::ReadChipIdCommand();
-    uint8_t reply[mcu::kChipIdReplyLength] = {};
-    return lib.SendCmd(handle, reinterpret_cast<const uint8_t*>(command.constData()), command.size(), reply,
-                       mcu::kChipIdReplyLength, waitMs) != 0;
+    // On a link opened afresh, any board may answer: the ended board reads what its burn wrote.
+    return answered && (!freshLink || !WroteProbeArea() || ReadsAsTheEndedBoard());
+}
+
+bool BurnCtrlMcu::ProbeRead(uint32_t address, uint32_t length, QByteArray* bytes)
+{
+    const QString path = ScratchFile(QStringLiteral("probe.bin"));
+    QByteArray libPath;
+    bool read = LibraryPath(path, libPath) &&
+                platform::BurnLibrary().UploadFile(Device(), address, length, libPath.constData()) != 0;
+    if (read && bytes != nullptr) {
+        QFile file(path);
+        read = file.open(QIODevice::ReadOnly);
+        *bytes = file.readAll();
+    }
+    QFile::remove(path);
+    return read;
+}
+
+void BurnCtrlMcu::NoteProbeBytes(const Image& image)
+{
+    QFile file(image.path);
+    probeAddress = image.address;
+    probeWritten = file.open(QIODevice::ReadOnly) ? file.read(qMin<qint64>(kProbeLength, image.length)) : QByteArray();
+}
+
+bool BurnCtrlMcu::ReadsAsTheEndedBoard()
+{
+    // A board that cannot be read there (a fresh one shipped protected) is not the one the burn wrote.
+    QByteArray bytes;
+    return ProbeRead(probeAddress, static_cast<uint32_t>(probeWritten.size()), &bytes) && bytes == probeWritten;
 }
 
 }  // namespace EmbervoxSpace

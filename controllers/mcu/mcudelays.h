@@ -26,6 +26,13 @@ constexpr Delay kProbeAnswer{"mcu.probeAnswer", 40};   // how long a probe waits
 // middle of its burn), and must not wait for the next board put in its place, which would take the
 // images of the board that has just ended.
 constexpr Delay kBoardHandshake{"mcu.boardHandshake", 20};
+// A board may take this long to answer an open (the library's connect wait): where a board that answers
+// can only be the ended one (after a call given up on it), a probe's open waits this long before it
+// takes the board for gone.
+constexpr Delay kFirstAnswer{"mcu.firstAnswer", 30000};
+// A library that still holds the link this long after a call was given up keeps holding it: the
+// board's failure shows then, though the station cannot see its place.
+constexpr Delay kHoldGrace{"mcu.holdGrace", 1000};
 // A station looking for its next board tries again after an open that found none.
 constexpr Delay kStationSearchRetry{"mcu.stationSearchRetry", 250};
 

@@ -11,6 +11,7 @@
 // SetCancelFlag and CancelBurn come from the window's thread; the library's callbacks from any thread
 // (through BurnLibRouter) and only read a snapshot of the progress state and emit signals.
 #include "engine/burnctrl.h"
+#include "engine/library/endedboardwatch.h"
 #include "engine/library/heldlinknotice.h"
 #include "engine/library/librarydevice.h"
 #include "platform/burnlib.h"
@@ -20,6 +21,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 class ImageStaging;
 
@@ -89,22 +91,24 @@ private:
 
     // ---- The station's line (burnctrlz9_station.cpp) ----
     bool IsStation() const { return multipleBurn && !IsCmdLine(); }
-    // A board's turn has ended with a final result: watch it until it has left.
-    void AwaitBoardLeaving();
+    // A board's turn has ended as `ending`: watch it until it has left; `showEnd` shows its result
+    // (EndedBoardWatch says when).
+    void AwaitBoardLeaving(EndedBoardWatch::Ending ending, std::function<void()> showEnd);
     // The burn-list position of the image the probe reads back (the first flash image); -1: none.
     int ProbePosition();
     // The burn has written (some of) the probe's image: the ended board holds its first bytes where the
     // probe reads, where a fresh, erased board reads blank, however quickly it was put in.
     void NoteProbeBytes(const BinFileInfo& image);
     static bool IsBlank(const QByteArray& bytes);  // erased flash
+    // The burn wrote where the probe reads: a fresh board reads otherwise there.
+    bool WroteProbeArea() const;
+    int ProbeWaitMs() const;
     void ProbeBoard();
-    // Whether the ended board is there: it answers the probe, or it is gone, or the library still holds
-    // the port after a call it was given up on (nothing can be told then).
-    enum class Presence { Here, Gone, LinkHeld };
-    Presence ProbeOnce();
-    // True while the ended board answers the probe (a small read-back on a device kept open for it,
+    // True while the ended board answers the probe (a small read-back on the device kept open for it,
     // reading what it read the first time).
     bool BoardAnswersProbe();
+    // The probe's read-back on the open device; false when no board answered.
+    bool ReadProbeBytes(QByteArray& bytes);
     // The library reports no board: Waiting, then the next board.
     void OnBoardLeft();
     void SearchNextBoard();
@@ -158,6 +162,7 @@ private:
     // Worker only: the station is looking for its next board (an unopened port is no failure then).
     bool searching = false;
     HeldLinkNotice heldNotice;  // worker only
+    EndedBoardWatch watch;      // worker only: the board whose turn has ended
     uint32_t probeAddress = 0;  // a flash address of the ended board's images, read by the probe
     QByteArray probeFingerprint;  // what the first probe of the ended board read there
     QByteArray probeWritten;  // what the burn has written there (null: nothing)

@@ -99,7 +99,8 @@ void BurnCtrlZ9::RunBurnCycle()
         progress.totalSize = total;
     }
 
-    const platform::BurnHandle handle = OpenDevice(baudRate);
+    // A station burns its next board on the link it has kept open for it (the board answered there).
+    const platform::BurnHandle handle = Device() != nullptr ? Device() : OpenDevice(baudRate);
     if (handle == nullptr && searching) {
         // No board is no failure: the station keeps looking without a result.
         RemoveWorkFolder();
@@ -257,18 +258,25 @@ void BurnCtrlZ9::OnBurnFinished()
         progress.bytesDone = 0;
     }
     RemoveWorkFolder();
-    DestroyDevice();
+    if (!IsStation()) {
+        DestroyDevice();  // a station watches the board on the link it was burnt on
+    }
     started = false;
     EndJob(&BurnCtrlZ9::SignalBurnFileFinish);
     Finish(0);
     if (IsStation()) {
-        AwaitBoardLeaving();
+        AwaitBoardLeaving(EndedBoardWatch::Ending::Passed, nullptr);
     }
 }
 
 void BurnCtrlZ9::OnBurnFailed()
 {
-    DestroyDevice();
+    const bool cancelled = cancelFlag == 1;
+    const bool hung = device.GivenUp();
+    const bool watched = !cancelled && IsStation();
+    if (!watched || hung) {
+        DestroyDevice();  // a station watches the board on the link it failed on, while that works
+    }
     started = false;
     QString name;
     {
@@ -278,14 +286,18 @@ void BurnCtrlZ9::OnBurnFailed()
     }
     PrintMessage(tr("Burn ") + name + tr(" failed.\n"));
     RemoveWorkFolder();
-    EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
-    const bool cancelled = cancelFlag == 1;
-    if (!(cancelled && multipleBurn)) {
-        Finish(kBurnFailed);
+    auto showEnd = [this, cancelled] {
+        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
+        if (!(cancelled && multipleBurn)) {
+            Finish(kBurnFailed);
+        }
+    };
+    if (!watched) {
+        showEnd();
+        return;
     }
-    if (!cancelled && IsStation()) {
-        AwaitBoardLeaving();  // a failure of any kind ends the board's turn: it is not burnt again
-    }
+    // A failure of any kind ends the board's turn: it is not burnt again.
+    AwaitBoardLeaving(hung ? EndedBoardWatch::Ending::Hung : EndedBoardWatch::Ending::Failed, showEnd);
 }
 
 int BurnCtrlZ9::BoardHandshakeMs() const

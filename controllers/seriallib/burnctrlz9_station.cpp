@@ -1,10 +1,13 @@
-// A station's line: each board is burnt once. After a board's pass or failure the station keeps a
-// device open on its port and reads a few bytes of flash back as a presence probe, every probe gap,
-// each waiting a short handshake; bytes other than the first probe's mean another board. While the board answers, nothing is burnt and no result is reported;
-// once the library reports no board (the port does not open, or nothing answers the handshake: the
-// board was taken away, or runs its application after its reset), the station shows Waiting and waits
-// for the next board without a time-out. Every step runs on the worker, from a single-shot worker
-// timer, so the worker's other messages (a reset, a Stop) are handled between two probes.
+// A station's line: each board is burnt once. After a board's pass or failure the station watches it
+// on the link its burn ran on (engine/library/endedboardwatch.h says when it opens afresh): it reads a
+// few bytes of flash back as a presence probe, every probe gap, each waiting a short handshake; bytes
+// other than the first probe's, or blank where the burn wrote, mean another board. While the board
+// answers, nothing is burnt and no result is reported; once the library reports no board (nothing
+// answers the handshake: the board was taken away, or runs its application after its reset), the
+// station shows Waiting and waits on the same link for the next board without a time-out: a board put
+// in answers it, a board that stays silent there is never taken for the next. Every step runs on the
+// worker, from a single-shot worker timer, so the worker's other messages (a reset, a Stop) are handled
+// between two probes.
 #include "controllers/seriallib/burnctrlz9.h"
 
 #include "controllers/seriallib/z9delays.h"
@@ -16,6 +19,7 @@
 #include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -26,6 +30,11 @@ namespace BurnCtrlZ9Class {
 namespace {
 constexpr uint32_t kProbeLength = 16;
 const char* const kProbeFileName = "probe.bin";
+
+qint64 NowMs()
+{
+    return QDeadlineTimer::current(Qt::PreciseTimer).deadline();
+}
 }  // namespace
 
 bool BurnCtrlZ9::StationStopped() const
@@ -50,7 +59,8 @@ void BurnCtrlZ9::StopStationTimer()
 {
     RunInWorker([this] {
         DeleteWorkerTimer(stationTimer);
-        // Between jobs the only open device is the probe's.
+        watch.Forget();  // a stopped station reports no more results
+        // Between jobs the only open device is the one the station keeps.
         if (!busy) {
             DestroyDevice();
         }
@@ -82,7 +92,17 @@ void BurnCtrlZ9::NoteProbeBytes(const BinFileInfo& image)
     }
 }
 
-void BurnCtrlZ9::AwaitBoardLeaving()
+bool BurnCtrlZ9::WroteProbeArea() const
+{
+    return !probeWritten.isNull() && !IsBlank(probeWritten);
+}
+
+int BurnCtrlZ9::ProbeWaitMs() const
+{
+    return StationDelay(Z9Delay::kProbeHandshake.name, Z9Delay::kProbeHandshake.defaultMs);
+}
+
+void BurnCtrlZ9::AwaitBoardLeaving(EndedBoardWatch::Ending ending, std::function<void()> showEnd)
 {
     searching = false;
     // The first probe reads the ended board's fingerprint; a swap quicker than a probe is seen by the
@@ -91,7 +111,12 @@ void BurnCtrlZ9::AwaitBoardLeaving()
     // The read-back goes where the board's images went, so it lies in the board's flash.
     const int position = ProbePosition();
     probeAddress = position >= 0 ? StrToUInt(binFileMap[position].burnAddr) : 0;
-    DestroyDevice();
+    if (Device() != nullptr) {
+        // The link the burn ran on: the board answers it at once while it is there.
+        AttachDevice(Device(), kProbeMode);
+        platform::BurnLibrary().SetHandshakeTimeout(Device(), ProbeWaitMs());
+    }
+    watch.Begin(ending, std::move(showEnd), NowMs());
     // From the timer, not from here: the burn's handler returns first, so boards never nest.
     ScheduleStationStep(0, &BurnCtrlZ9::ProbeBoard);
 }
@@ -99,53 +124,86 @@ void BurnCtrlZ9::AwaitBoardLeaving()
 void BurnCtrlZ9::ProbeBoard()
 {
     if (StationStopped()) {
+        watch.Forget();
         DestroyDevice();
         RemoveWorkFolder();
         return;
     }
-    switch (ProbeOnce()) {
-    case Presence::Here:
-        heldNotice.Clear(*this);
-        ScheduleStationStep(StationDelay(Z9Delay::kProbeGap.name, Z9Delay::kProbeGap.defaultMs), &BurnCtrlZ9::ProbeBoard);
-        return;
-    case Presence::LinkHeld:
-        // The ended board may well be there: it is watched once the library lets go of the port.
-        heldNotice.Show(*this, COM + QString::number(comNumber));
+    if (Device() == nullptr && device.LinkHeld()) {
+        // The library has not let go of the port after the call given up on: the ended board may well
+        // be there, and nothing can be told until it does.
+        if (watch.LibraryHolds(NowMs(), StationDelay(Z9Delay::kHoldGrace.name, Z9Delay::kHoldGrace.defaultMs))) {
+            heldNotice.Show(*this, COM + QString::number(comNumber));
+        }
         ScheduleStationStep(StationDelay(Z9Delay::kSearchRetry.name, Z9Delay::kSearchRetry.defaultMs),
                             &BurnCtrlZ9::ProbeBoard);
         return;
-    case Presence::Gone:
-        break;
     }
-    DestroyDevice();
+    // While the library held the port, the failed board may have been swapped, as an operator does
+    // once its failure shows: only what its burn wrote could tell it from the next board.
+    const bool unseenSwap = watch.HeldPastEnd() && !WroteProbeArea();
+    if (!unseenSwap && BoardAnswersProbe()) {
+        heldNotice.Clear(*this);
+        watch.Answered();
+        ScheduleStationStep(StationDelay(Z9Delay::kProbeGap.name, Z9Delay::kProbeGap.defaultMs), &BurnCtrlZ9::ProbeBoard);
+        return;
+    }
+    if (!unseenSwap && watch.SilenceNeedsAFreshLink(Device() != nullptr)) {
+        // The board stopped answering in its burn: whether it is still there, a fresh link tells.
+        DestroyDevice();
+        ScheduleStationStep(0, &BurnCtrlZ9::ProbeBoard);
+        return;
+    }
     RemoveWorkFolder();
     if (StationStopped()) {
+        watch.Forget();
+        DestroyDevice();
         return;  // the probe was cut by a Stop, not by the board going
     }
+    watch.ShowEnd();
     OnBoardLeft();
-}
-
-BurnCtrlZ9::Presence BurnCtrlZ9::ProbeOnce()
-{
-    if (Device() == nullptr && device.LinkHeld()) {
-        return Presence::LinkHeld;
-    }
-    return BoardAnswersProbe() ? Presence::Here : Presence::Gone;
 }
 
 bool BurnCtrlZ9::BoardAnswersProbe()
 {
     platform::IBurnLibrary& lib = platform::BurnLibrary();
-    if (Device() == nullptr) {
+    const bool freshLink = Device() == nullptr;
+    if (freshLink) {
         const platform::BurnHandle handle = OpenDevice(baudRate);
         if (handle == nullptr) {
             return false;
         }
         AttachDevice(handle, kProbeMode);
-        // Short, also on the first probe: a board that answers a handshake it waited for longer might
-        // be the next board, put in meanwhile, and would never be burnt.
-        lib.SetHandshakeTimeout(handle, StationDelay(Z9Delay::kProbeHandshake.name, Z9Delay::kProbeHandshake.defaultMs));
+        // Short unless any board that answers is the ended one or reads otherwise: a board that answers
+        // a handshake it waited for longer might be the next board, put in meanwhile, and would never
+        // be burnt.
+        lib.SetHandshakeTimeout(handle, watch.FreshLinkWaitMs(WroteProbeArea(), ProbeWaitMs(),
+                                                              StationDelay(Z9Delay::kFirstAnswer.name,
+                                                                           Z9Delay::kFirstAnswer.defaultMs)));
     }
+    QByteArray bytes;
+    if (!ReadProbeBytes(bytes)) {
+        return false;
+    }
+    if (freshLink) {
+        lib.SetHandshakeTimeout(Device(), ProbeWaitMs());  // the board has answered: from now on a probe sees it go
+    }
+    // What the board holds there tells it from another: a board put in between two probes (a swap
+    // quicker than a probe) reads otherwise than the board the station ended.
+    if (probeFingerprint.isNull()) {
+        // Blank where the burn wrote: the board the burn ended is not this one, however quickly the
+        // next was put in (a board pulled in the middle of its burn).
+        if (IsBlank(bytes) && WroteProbeArea()) {
+            return false;
+        }
+        probeFingerprint = bytes;
+        return true;
+    }
+    return bytes == probeFingerprint;
+}
+
+bool BurnCtrlZ9::ReadProbeBytes(QByteArray& bytes)
+{
     const ImageStaging staging(WorkFolder());
     const QString probeFile = platform::JoinPath(staging.WorkFolder(), QString::fromLatin1(kProbeFileName));
     QByteArray path;
@@ -153,23 +211,12 @@ bool BurnCtrlZ9::BoardAnswersProbe()
     if (!staging.CreateWorkFolder() || !library::ToLibraryPath(probeFile, path, error)) {
         return false;
     }
-    if (lib.UploadFile(Device(), probeAddress, kProbeLength, path.constData()) == 0) {
+    if (platform::BurnLibrary().UploadFile(Device(), probeAddress, kProbeLength, path.constData()) == 0) {
         return false;
     }
-    // What the board holds there tells it from another: a board put in between two probes (a swap
-    // quicker than a probe) reads otherwise than the board the station ended.
     QFile read(probeFile);
-    const QByteArray bytes = read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
-    if (probeFingerprint.isNull()) {
-        // Blank where the burn wrote: the board the burn ended is not this one, however quickly the
-        // next was put in (a board pulled in the middle of its burn).
-        if (IsBlank(bytes) && !probeWritten.isNull() && !IsBlank(probeWritten)) {
-            return false;
-        }
-        probeFingerprint = bytes;
-        return true;
-    }
-    return bytes == probeFingerprint;
+    bytes = read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    return true;
 }
 
 void BurnCtrlZ9::OnBoardLeft()
@@ -182,6 +229,27 @@ void BurnCtrlZ9::SearchNextBoard()
 {
     if (StationStopped()) {
         return;
+    }
+    if (Device() != nullptr) {
+        // The link kept open: a board put in answers it, while a board that stays silent on it (its
+        // application running, its link broken) is never taken for the next. The wait has no limit;
+        // a Stop cancels it.
+        platform::BurnLibrary().SetHandshakeTimeout(Device(), -1);
+        QByteArray bytes;
+        const bool answered = ReadProbeBytes(bytes);
+        RemoveWorkFolder();
+        if (answered && !StationStopped()) {
+            heldNotice.Clear(*this);
+            searching = true;
+            InitBurnCmd();
+            RunBurnCycle();
+            return;
+        }
+        // The link no longer works (its port gone): the search opens the port afresh.
+        DestroyDevice();
+        if (StationStopped()) {
+            return;
+        }
     }
     // The port is tried first, so the images are copied again only once it opens.
     const platform::BurnHandle handle = OpenDevice(baudRate);

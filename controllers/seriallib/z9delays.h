@@ -14,6 +14,13 @@ struct Delay {
 // absence tells the next board from it.
 constexpr Delay kProbeGap{"z9.probeGap", 20};              // between two probes of a board that answered
 constexpr Delay kProbeHandshake{"z9.probeHandshake", 40};  // how long a probe waits for the board's answer
+// A board may take this long to answer a link opened afresh (the library's connect wait): where a board
+// that answers can only be the ended one, or is told apart from it by what its burn wrote, a probe on
+// a fresh link waits this long before it takes the board for gone.
+constexpr Delay kFirstAnswer{"z9.firstAnswer", 30000};
+// A library that still holds the port this long after a call was given up keeps holding it: the
+// board's failure shows then, though the station cannot see its place.
+constexpr Delay kHoldGrace{"z9.holdGrace", 1000};
 // A station looking for its next board on a port the library cannot open tries again after this.
 constexpr Delay kSearchRetry{"z9.searchRetry", 250};
 // A station's burn waits for its board without limit only until the board has answered (its loader).

@@ -51,3 +51,9 @@ bool LibraryDevice::LinkHeld()
     }
     return held != nullptr;
 }
+
+bool LibraryDevice::GivenUp() const
+{
+    QMutexLocker lock(&mutex);
+    return handle != nullptr && platform::BurnDeviceGivenUp(handle);
+}

@@ -27,6 +27,8 @@ public:
     // its link (the port) until that call returns (platform/burnlibbound.h): the port does not open
     // meanwhile, though the board may well be there.
     bool LinkHeld();
+    // A call of the held device was given up (platform/burnlibbound.h): nothing more goes through it.
+    bool GivenUp() const;
 
 private:
     mutable QMutex mutex;

@@ -3,6 +3,7 @@
 // controller destroyed while its burn runs (no call on a destroyed handle, no callback into it).
 #include "mcu_fixture.h"
 
+#include "controllers/mcu/mcudelays.h"
 #include "sim/simbench.h"
 
 #include <QElapsedTimer>
@@ -123,13 +124,17 @@ TEST_F(McuStations, AStationWaitsForItsFirstBoardWithoutATimeOut)
     Stop(ctrl.get());
 }
 
-// A board taken away in the middle of its download fails; the probe that follows opens the link
-// again and, finding no board, ends within its own bound (the library's cancel query), not after the
-// library's long wait for a board: the station shows Waiting at once.
-TEST_F(McuStations, ABoardTakenAwayInItsBurnFailsAndTheStationWaitsAtOnce)
+// A board taken away in the middle of its download fails at once; the probe that follows opens the
+// link again and, finding no board, ends within the station's own bound for a board's answer (the
+// library's cancel query ends the open), not after the library's longer wait for a board: the station
+// then shows Waiting.
+TEST_F(McuStations, ABoardTakenAwayInItsBurnFailsAndTheStationWaitsWithinItsBound)
 {
     MakeBench({{QStringLiteral("handshake_default_ms"), QStringLiteral("20000")}, {QStringLiteral("rate"), QStringLiteral("20000")}});
     auto ctrl = MakeStation(Pattern(0x8000, 9));
+    TimeoutTable table = ctrl->GetTimeoutTable();
+    table.familyDelays.insert(QString::fromLatin1(McuDelay::kFirstAnswer.name), 1500);
+    ctrl->SetTimeoutTable(table);
     Recorder rec(ctrl.get());
     Start(ctrl.get());
     ASSERT_TRUE(testsupport::WaitFor([&] { return rec.progress.size() > 2; }, 20000));

@@ -190,34 +190,38 @@ TEST_F(Z9Station, ABoardThatStopsAnsweringInItsBurnFailsWithinTheBound)
 }
 
 // A port the library cannot open while the station looks for its next board is no failure: the
-// station tries again until it opens and the board is there.
+// station tries again until it opens and the board is there. The station looks for its next board on
+// the link it kept; that link stops working when the port is pulled out (its adapter unplugged), and
+// the port opens again once it is back with the next board.
 TEST_F(Z9Station, APortThatDoesNotOpenWhileLookingForTheNextBoardIsTriedAgain)
 {
-    // Open 1 burns, open 2 probes the board, open 3 looks for the next one.
-    MakeBench({{QStringLiteral("fault"), QStringLiteral("fail@OpenSerialPort#3")}});
+    MakeBench();
     auto ctrl = MakeCtrl(9);
     TimeoutTable table = ctrl->GetTimeoutTable();
     table.familyDelays.insert(QStringLiteral("z9.searchRetry"), 50);
     ctrl->SetTimeoutTable(table);
     ctrl->SetMultipleBurn(true);
+    ctrl->SetResetAfterSuccess(false);  // the board answers the station's probe
     Recorder rec(ctrl.get());
     ctrl->BuildBurnCmdList(Package(RoadImages()));
     Start(ctrl.get());
     ASSERT_TRUE(WaitResult(rec, 0));
-    lib->Board(QStringLiteral("board7"))->TakeAway();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Calls(QStringLiteral("OpenSerialPort")) >= 4; }, 10000)) << [&] {
+    ASSERT_TRUE(WaitProbes(3));
+    lib->Board(QStringLiteral("board7"))->Unplug();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Calls(QStringLiteral("refused")) >= 3; }, 10000)) << [&] {
         QStringList events;
         for (const QJsonObject& e : Journal()) {
             events << e.value(QStringLiteral("event")).toString() + QLatin1Char(':') + QString::number(e.value(QStringLiteral("result")).toInt());
         }
         return events.join(QLatin1Char(' ')).toStdString();
     }();
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 1);
     lib->Board(QStringLiteral("board7"))->PutFresh({});
     // The end signal goes out before the result: the result is waited for.
     ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Results().size() == 5; }, 10000));
     EXPECT_EQ(rec.Results(), QList<int>({-2, 0, -3, -2, 0}));
     EXPECT_EQ(rec.openFailed.count(), 0);
-    EXPECT_EQ(Journal(QStringLiteral("OpenSerialPort")).at(2).value(QStringLiteral("result")).toInt(), 0);
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 2);
     ctrl->SetCancelFlag(1);
     ctrl->CancelBurn();
 }

@@ -221,7 +221,9 @@ TEST_F(BurnCallBound, AGivenUpDeviceIsFreedInTheLibraryOnceItsCallHasReturned)
         platform::BurnLibrary().SetHandshakeTimeout(handle, 100);
         EXPECT_EQ(Download(handle), 0);
         EXPECT_TRUE(platform::BurnDeviceHeld(handle));
+        EXPECT_TRUE(platform::BurnDeviceGivenUp(handle));
         EXPECT_FALSE(platform::BurnDeviceHeld(FreshDevice()));
+        EXPECT_FALSE(platform::BurnDeviceGivenUp(FreshDevice()));
         if (destroyFirst) {
             EXPECT_EQ(platform::BurnLibrary().DestroyDevice(handle), 1);
             EXPECT_EQ(library.reached, 0);  // the stuck call still holds it
@@ -234,6 +236,7 @@ TEST_F(BurnCallBound, AGivenUpDeviceIsFreedInTheLibraryOnceItsCallHasReturned)
             EXPECT_EQ(platform::BurnLibrary().DestroyDevice(handle), 1);
         }
         EXPECT_EQ(library.reached, 1) << "the library never let go of the device";
+        EXPECT_FALSE(platform::BurnDeviceGivenUp(handle));
         // Forgotten as given up: a device the library hands out again under the same handle works.
         EXPECT_EQ(platform::BurnLibrary().SetPerPacketSize(handle, 4096), 1);
         EXPECT_EQ(library.reached, 2);

@@ -24,6 +24,25 @@ constexpr int kSwapMs = 300;
 constexpr int kQuickestSwapMs = 100;
 }  // namespace
 
+std::string LeftInPlaceName(const ::testing::TestParamInfo<LeftInPlaceCase>& info)
+{
+    return info.param.name;
+}
+
+std::vector<LeftInPlaceCase> LeftInPlaceCases()
+{
+    return {{"Passed50", Ending::Passed, 50},
+            {"Passed400", Ending::Passed, 400},
+            {"Refused0", Ending::Refused, 0},
+            {"Refused50", Ending::Refused, 50},
+            {"Refused400", Ending::Refused, 400},
+            {"StoppedAnswering50", Ending::StoppedAnswering, 50},
+            {"StoppedAnswering400", Ending::StoppedAnswering, 400},
+            {"Stalled0", Ending::Stalled, 0},
+            {"Stalled50", Ending::Stalled, 50},
+            {"Stalled400", Ending::Stalled, 400}};
+}
+
 ShortGiveUp::ShortGiveUp(int marginMs)
 {
     platform::BurnCallBounds bounds;
@@ -56,6 +75,7 @@ void BenchLine::InstallBench(int stations, const QString& type, const QMap<QStri
         board.values.insert(QStringLiteral("com"), QString::number(firstCom + i));
         board.values.insert(QStringLiteral("flash"), board.name + QStringLiteral(".flash"));
         board.values.insert(QStringLiteral("journal"), board.name + QStringLiteral(".jsonl"));
+        board.values.insert(QStringLiteral("present_after_ms"), QString::number(answerDelayMs));
         if (faults.contains(i)) {
             board.values.insert(QStringLiteral("fault"), faults.value(i));
         }
@@ -159,6 +179,45 @@ void BenchLine::PlayTheQuickestSwapAfterAFailure()
     EXPECT_TRUE(HoldsBurn(0));
     EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1}));
     EXPECT_EQ(RecordsAt(0), FailRecord() + ", pass");
+}
+
+void BenchLine::PlayABoardLeftInPlace(Ending ending)
+{
+    const bool failed = ending != Ending::Passed;
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, failed ? QStringLiteral("Fail") : QStringLiteral("Pass"))) << Tiles().toStdString();
+    // It stays for a while: watched, not burnt again, still showing its result.
+    ASSERT_TRUE(WaitProbes(0, 20)) << Tiles().toStdString();
+    EXPECT_EQ(Tile(0), failed ? QStringLiteral("Fail") : QStringLiteral("Pass"));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1})) << Tiles().toStdString();
+    EXPECT_EQ(RecordsAt(0), failed ? FailRecord() : "pass");
+    EXPECT_EQ(Failures(), failed ? 1 : 0);
+    Swap(0, kQuickestSwapMs);
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(HoldsBurn(0));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1})) << Tiles().toStdString();
+    EXPECT_EQ(RecordsAt(0), (failed ? FailRecord() : "pass") + ", pass");
+    EXPECT_EQ(RecordsAt(1), "pass");
+    EXPECT_EQ(Passes(), failed ? 2 : 3);
+    EXPECT_EQ(Failures(), failed ? 1 : 0);
+}
+
+void BenchLine::PlayASwapWhileTheLibraryHoldsThePort()
+{
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    EXPECT_EQ(RecordsAt(0), FailRecord());
+    const QString held = QStringLiteral("COM%1 is held").arg(firstCom);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Tile(0).contains(held); }, kEventBoundMs)) << Tiles().toStdString();
+    Swap(0, kSwapMs);
+    EXPECT_TRUE(Tile(0).contains(held)) << "the library let go before the swap: " << Tiles().toStdString();
+    ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();
+    EXPECT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(HoldsBurn(0));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1})) << Tiles().toStdString();
+    EXPECT_EQ(RecordsAt(0), FailRecord() + ", pass");
+    EXPECT_EQ(Passes(), 2);
+    EXPECT_EQ(Failures(), 1);
 }
 
 QString BenchLine::Tile(int station) const

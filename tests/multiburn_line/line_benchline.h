@@ -13,11 +13,30 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace benchline {
 
 // A bound that only stops a hang: a loaded machine under the sanitizer takes many times longer.
 constexpr int kEventBoundMs = 60000;
+
+// How a board's turn on the line ends, for the rows every family of these boards plays.
+enum class Ending {
+    Passed,            // burnt, and left in its loader or boot ROM (no reset, no start of its program)
+    Refused,           // the board refuses its image: it fails, answering
+    StoppedAnswering,  // the board stops answering in the middle of its image, half of it written
+    Stalled,           // a library call of its burn hangs until it is given up
+};
+
+// A row of boards left in place after their turn, on a bench whose boards answer each open late.
+struct LeftInPlaceCase {
+    const char* name;
+    Ending ending;
+    int answerDelayMs;
+};
+std::string LeftInPlaceName(const ::testing::TestParamInfo<LeftInPlaceCase>& info);
+// Answer delays of 0, 50 and 400 ms after each ending.
+std::vector<LeftInPlaceCase> LeftInPlaceCases();
 
 // For its life, a burn-library call that hangs is given up after its own wait and `marginMs` (30 s in
 // the product), so a row or a run with stalled calls takes seconds, not minutes.
@@ -66,6 +85,9 @@ protected:
     // The station's board has stayed while the station probed it `count` more times.
     bool WaitProbes(int station, int count);
 
+    // The faults that make a board's turn end as `ending` (none for a pass).
+    virtual QString EndingFaults(Ending ending) const = 0;
+
     // ---- Rows every family of these boards plays, on a line of two stations it has opened ----
     // Station 0's board is pulled out in the middle of its burn (once its tile's bar is at `atPercent`,
     // 0: as soon as the burn has begun), a fresh one put in `gapMs` later: the pulled board fails, the
@@ -78,6 +100,13 @@ protected:
     // Station 0's board fails before anything is written; it is swapped within 0.1 s, which only its
     // absence tells, and the fresh board is burnt.
     void PlayTheQuickestSwapAfterAFailure();
+    // Station 0's board ends its turn as `ending` and stays in place (on a bench whose boards answer
+    // late, `answerDelayMs`): watched, never burnt again, its result shown; then it is swapped within
+    // 0.1 s and the fresh board is burnt.
+    void PlayABoardLeftInPlace(Ending ending);
+    // Station 0's board has a call that the library holds on to past the give-up; the board is swapped
+    // while the library still holds the port: once the library lets go, the fresh board is burnt.
+    void PlayASwapWhileTheLibraryHoldsThePort();
 
     // The word the station's tile shows ("Pass", "Fail", "Waiting", "Doing", ...).
     QString Tile(int station) const;
@@ -109,6 +138,8 @@ protected:
     BurnDlg::MultipleBurnDlg* line = nullptr;
     const int firstCom;
     int boards = 0;  // on the bench
+    // How long after each open the bench's boards first answer ("present_after_ms").
+    int answerDelayMs = 0;
 };
 
 }  // namespace benchline

@@ -117,6 +117,17 @@ void McuLine::OpenLine(int stations, bool run, bool connect)
     }
 }
 
+QString McuLine::EndingFaults(benchline::Ending ending) const
+{
+    switch (ending) {
+    case benchline::Ending::Passed: return QString();
+    case benchline::Ending::Refused: return QStringLiteral("fail@DownloadToFlash#1");
+    case benchline::Ending::StoppedAnswering: return QStringLiteral("leave@DownloadToFlash#1=50");
+    case benchline::Ending::Stalled: return QStringLiteral("stall@DownloadToFlash#1");
+    }
+    return QString();
+}
+
 QList<int> McuLine::BurnsPerPlugIn(int station) const
 {
     return CallsPerPlugIn(station, QStringLiteral("DownloadToFlash"));

@@ -12,13 +12,16 @@
 namespace mculine {
 namespace {
 
+using benchline::LeftInPlaceCase;
+
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 2500;
 // Boards that take their image at a serial line's pace: its download takes about a second.
 constexpr int kLinePace = 12000;
-// A hung call is given up 2 s after its wait; a library that holds on to it lets go 4 s after that.
+// A hung call is given up 2 s after its wait; a library that holds on to it lets go 6 s after that
+// (its failure shows 1 s after the give-up, leaving a loaded machine time to swap the board).
 constexpr int kGiveUpMarginMs = 2000;
-constexpr int kDeafMs = 6000;
+constexpr int kDeafMs = 8000;
 
 // `count` passing records.
 std::string AllPass(int count)
@@ -238,25 +241,45 @@ INSTANTIATE_TEST_SUITE_P(Pulls, McuBoardPulledInItsBurn,
 
 // A library call that stalls is given up after its bound and the board counts as a failure; the
 // station is not dead then: it watches the stalled board as any ended one (not burnt again while it
-// stays) and burns the next board. Where the library holds on to the call past the give-up, the link
-// stays held: the tile says so (never "Waiting") until the library lets go, and the station goes on.
-class McuStalledCall : public McuLine, public ::testing::WithParamInterface<bool> {
+// stays) and burns the next board.
+TEST_F(McuLineRows, AStalledCallIsGivenUpAndTheStationBurnsItsNextBoard)
+{
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+    MakeBench(2, {{0, QStringLiteral("stall@DownloadToFlash#1")}});
+    OpenLine(2);
+    PlayACallGivenUp(false);
+}
+
+// Where the library holds on to the call past the give-up, the link stays held: the tile says so
+// (never "Waiting") and the station cannot see its place; the failed board is swapped meanwhile. Once
+// the library lets go, the board in place is taken for the next one and burnt.
+TEST_F(McuLineRows, ABoardSwappedInWhileTheLibraryHoldsTheLinkIsBurntOnceItLetsGo)
+{
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+    MakeBench(2, {{0, QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs)}});
+    OpenLine(2);
+    PlayASwapWhileTheLibraryHoldsThePort();
+}
+
+// Boards that answer a while after each open (the bench's answer delay): a board whose turn has ended
+// and that stays in place is not taken for gone when it answers late, and the board swapped in for it
+// within 0.1 s is still seen and burnt.
+class McuBoardAnsweringLate : public McuLine, public ::testing::WithParamInterface<LeftInPlaceCase> {
 protected:
     const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
 };
 
-TEST_P(McuStalledCall, IsGivenUpAndTheStationBurnsItsNextBoard)
+TEST_P(McuBoardAnsweringLate, IsBurntOnceWhileItStaysAndItsSwapIsSeen)
 {
-    const bool held = GetParam();
-    MakeBench(2, {{0, held ? QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs) : QStringLiteral("stall@DownloadToFlash#1")}});
+    answerDelayMs = GetParam().answerDelayMs;
+    MakeBench(2, {{0, EndingFaults(GetParam().ending)}});
     OpenLine(2);
-    PlayACallGivenUp(held);
+    PlayABoardLeftInPlace(GetParam().ending);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, McuStalledCall, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "HeldPastTheGiveUp" : "LetGoOnCancel");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    LeftInPlace, McuBoardAnsweringLate,
+    ::testing::ValuesIn(benchline::LeftInPlaceCases()), benchline::LeftInPlaceName);
 
 // The quickest swap of a fixture (0.1 s) after a board that refused its image: the fresh board reads
 // as the failed one (the same chip id), so only the failed board's absence tells them apart, and the

@@ -65,6 +65,18 @@ void SerialLibraryLine::OpenLine(int stations, bool resetAfterSuccess, bool conn
     }
 }
 
+QString SerialLibraryLine::EndingFaults(benchline::Ending ending) const
+{
+    switch (ending) {
+    case benchline::Ending::Passed: return QString();
+    // The image is refused, and so is the retry.
+    case benchline::Ending::Refused: return QStringLiteral("fail@DownloadToFlash#1,fail@DownloadToFlash#2");
+    case benchline::Ending::StoppedAnswering: return QStringLiteral("leave@DownloadToFlash#1=50");
+    case benchline::Ending::Stalled: return QStringLiteral("stall@DownloadToFlash#1");
+    }
+    return QString();
+}
+
 QList<int> SerialLibraryLine::BurnsPerPlugIn(int station) const
 {
     return CallsPerPlugIn(station, QStringLiteral("BootDownload"));

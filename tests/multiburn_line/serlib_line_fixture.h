@@ -27,6 +27,7 @@ protected:
     int ProbesSoFar(int station) const override { return Probes(station); }
     std::string RecordsAt(int station) const override { return Records(station); }
     std::string FailRecord() const override { return "fail 15"; }
+    QString EndingFaults(benchline::Ending ending) const override;
 
     void SetUp() override;
     void TearDown() override;

@@ -10,14 +10,17 @@
 namespace serlibline {
 namespace {
 
+using benchline::LeftInPlaceCase;
+
 // How long a quick swap leaves a station empty (a fixture with a relay), and a slow one.
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 2500;
 // Boards that take their images at a serial line's pace: the package's burn takes about a second.
 constexpr int kLinePace = 60000;
-// A hung call is given up 2 s after its wait; a library that holds on to it lets go 4 s after that.
+// A hung call is given up 2 s after its wait; a library that holds on to it lets go 6 s after that
+// (its failure shows 1 s after the give-up, leaving a loaded machine time to swap the board).
 constexpr int kGiveUpMarginMs = 2000;
-constexpr int kDeafMs = 6000;
+constexpr int kDeafMs = 8000;
 
 // `count` passing records.
 std::string AllPass(int count)
@@ -219,7 +222,9 @@ protected:
 TEST_P(SerialLibraryStalledCall, IsGivenUpAndTheStationBurnsItsNextBoard)
 {
     const bool held = GetParam();
-    MakeBench(2, {{0, held ? QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs) : QStringLiteral("stall@DownloadToFlash#1")}});
+    // The held call is the second image's, so the board left in place reads as the one whose first
+    // image was written once the library lets go.
+    MakeBench(2, {{0, held ? QStringLiteral("deaf@DownloadToFlash#2=%1").arg(kDeafMs) : QStringLiteral("stall@DownloadToFlash#1")}});
     OpenLine(2, false);
     PlayACallGivenUp(held);
 }
@@ -228,6 +233,38 @@ INSTANTIATE_TEST_SUITE_P(Calls, SerialLibraryStalledCall, ::testing::Values(fals
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "HeldPastTheGiveUp" : "LetGoOnCancel");
                          });
+
+// While the library holds the port after a call it was given up on, the station cannot see its place;
+// the failed board is swapped meanwhile, before anything of it was written. Once the library lets go,
+// the board in place is taken for the next one and burnt.
+TEST_F(SerialLibraryLineRows, ABoardSwappedInWhileTheLibraryHoldsThePortIsBurntOnceItLetsGo)
+{
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+    MakeBench(2, {{0, QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs)}});
+    OpenLine(2, false);
+    PlayASwapWhileTheLibraryHoldsThePort();
+}
+
+// Boards that answer a while after each open (the bench's answer delay, as a slow adapter or a board
+// reset by hand): a board whose turn has ended and that stays in place is not taken for gone when it
+// answers late, whatever ended its turn, and the board swapped in for it within 0.1 s is still seen
+// and burnt.
+class SerialLibraryBoardAnsweringLate : public SerialLibraryLine, public ::testing::WithParamInterface<LeftInPlaceCase> {
+protected:
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+};
+
+TEST_P(SerialLibraryBoardAnsweringLate, IsBurntOnceWhileItStaysAndItsSwapIsSeen)
+{
+    answerDelayMs = GetParam().answerDelayMs;
+    MakeBench(2, {{0, EndingFaults(GetParam().ending)}});
+    OpenLine(2, false);
+    PlayABoardLeftInPlace(GetParam().ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftInPlace, SerialLibraryBoardAnsweringLate,
+    ::testing::ValuesIn(benchline::LeftInPlaceCases()), benchline::LeftInPlaceName);
 
 // The quickest swap of a fixture (0.1 s) after a board that refused its loader: the fresh board reads
 // as the failed one, so only the failed board's absence tells them apart, and the station's probe

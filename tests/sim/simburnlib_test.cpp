@@ -289,6 +289,19 @@ TEST_F(SimBurnLibTest, InjectedFaultsStrikeTheNthCall)
     EXPECT_EQ(lib->OpenSerialPort("COM7", 115200, 0, 0), nullptr);
     EXPECT_EQ(Journal(QStringLiteral("DownloadToFlash"))[1].value(QStringLiteral("fault")).toString(), QStringLiteral("fail"));
 
+    // A refusal is the board's answer: a board that answers late refuses once it has answered, and
+    // answers the next call on that open at once.
+    MakeLibrary({{QStringLiteral("fault"), QStringLiteral("late=150, fail@BootDownload#1")}});
+    h = lib->OpenSerialPort("COM7", 115200, 0, 0);
+    QElapsedTimer answered;
+    answered.start();
+    EXPECT_EQ(lib->BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 0);
+    EXPECT_GE(answered.elapsed(), 140);
+    lib->SetHandshakeTimeout(h, 20);
+    EXPECT_EQ(lib->BootDownload(h, LoaderSpec().constData(), 0, 0, nullptr, nullptr), 1);
+    EXPECT_TRUE(Journal(QStringLiteral("handshake-failed")).isEmpty());
+    lib->DestroyDevice(h);
+
     // The board leaves at 50 %: half the image is written, and it answers no more on this open.
     MakeLibrary({{QStringLiteral("fault"), QStringLiteral("leave@DownloadToFlash=50")}});
     h = OpenAndBoot();
