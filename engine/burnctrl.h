@@ -150,6 +150,16 @@ public:
     // Waiting, shown even where waiting results are hidden, so an empty station never keeps the last
     // board's word. Families call it once per board, then look for the next one.
     virtual void ReportBoardLeft();
+    // A station's "Disconnect all" that may keep a board the station has ended and still holds (GUI
+    // thread): true when the family can go on telling that board is in place while the station is
+    // stopped, and so keeps watching it, silently; the station is then not stopped. Its next connect
+    // resumes the hold (ResumeParkedBoard) unless the board has left meanwhile, which ends the watch
+    // and stops the station. Families that cannot tell return false and stop as always.
+    virtual bool ParkEndedBoard() { return false; }
+    // True when the parked board is still in place and the station holds it again (its line goes on);
+    // false when nothing is parked (the board left, or nothing was held).
+    virtual bool ResumeParkedBoard() { return false; }
+    virtual bool IsParked() const { return false; }
     void ShowResult();
     void PrintLine(const QString& text);
     // One per-port diagnostic line in the application log.

@@ -252,7 +252,8 @@ void BatchCounter::ReplayAhead()
 
 // Stations whose board is still in place are not forced to Waiting: they report it themselves once
 // their board has left, and a station forced to Waiting with its board in place would be marked as
-// never started. Only stations this counter marked "never started" (empty all along) are re-armed.
+// never started. Only stations this counter marked "never started" that are still empty are re-armed:
+// one that has had a board since its mark (its notifications wait for this batch) holds that board.
 void BatchCounter::StartNextBatch()
 {
     state = Start;
@@ -261,8 +262,9 @@ void BatchCounter::StartNextBatch()
         const int previous = stations.GetResult(i);
         const bool showAgain = previous >= -15 && previous <= 0;
         Slot& slot = SlotOf(i);
-        if (slot.marked) {
-            slot.marked = false;
+        // Whatever a station reports after its mark but Waiting is held for this batch: a new board.
+        const bool emptySinceMark = slot.ahead.isEmpty();
+        if (std::exchange(slot.marked, false) && emptySinceMark) {
             if (dfuFamily) {
                 stations.SetResult(i, kWaiting);
             } else {

@@ -129,8 +129,9 @@ signals:
 public slots:
     // "Connect all": connects every station and counts those that accepted.
     void SlotBtnClickedButtonOneKeyConnect();
-    // "Disconnect all": stops every station and clears the batch figures. "Connect all" comes back
-    // once every station's controller has stopped.
+    // "Disconnect all": stops every station (one that holds a board it has ended and can go on telling
+    // it is in place keeps watching it) and clears the batch figures. "Connect all" comes back once
+    // every station's controller has stopped.
     void SlotBnClickedButtonOneKeyDisconnect();
     // Shows the robotic-arm dialog with its held values.
     void SlotSettingAction();
@@ -188,6 +189,8 @@ private:
     void StopClock() override;
     void ScheduleUsbFinalEnd(int delayMs, unsigned int generation) override;
     void Debug(const QString& text) override;
+    // Stops the stations; with `keepHeldBoards`, stations that can keep watching their ended boards do.
+    void DisconnectAll(bool keepHeldBoards);
     // Keeps "Connect all" disabled until no station's controller is started any more.
     void WaitForStationsToStop();
     void SlotStopPoll();

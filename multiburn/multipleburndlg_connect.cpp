@@ -59,34 +59,47 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
             platform::Warning(this, QString(), tr("The current location has duplicate values"));
             return;
         }
-        form->btnConnectAll->setEnabled(false);
         for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
             stationCount += station->ConnectUsb() == 0 ? 1 : 0;
             batch.SetStationCount(static_cast<unsigned int>(stationCount));
         }
-        return;
+    } else {
+        for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+            const int accepted = chip == kMcuChipType ? station->ConnectMcu() : station->ConnectCom();
+            stationCount += accepted == 0 ? 1 : 0;
+            batch.SetStationCount(static_cast<unsigned int>(stationCount));
+        }
     }
-    for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
-        const int accepted = chip == kMcuChipType ? station->ConnectMcu() : station->ConnectCom();
-        stationCount += accepted == 0 ? 1 : 0;
-        batch.SetStationCount(static_cast<unsigned int>(stationCount));
-    }
+    // While stations run, a second "Connect all" has nothing to connect: "Disconnect all" comes first.
+    form->btnConnectAll->setEnabled(stationCount == 0);
 }
 
 void MultipleBurnDlg::SlotBnClickedButtonOneKeyDisconnect()
 {
+    DisconnectAll(true);
+}
+
+void MultipleBurnDlg::DisconnectAll(bool keepHeldBoards)
+{
     if (!form) {
         return;
     }
+    // A station that can go on telling its ended board is in place keeps watching it (it shows
+    // "Stop"), so that the next "Connect all" does not burn that board again.
+    QVector<MultipleBurnDlgForOne*> stopping;
     for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+        if (keepHeldBoards && station->ParkHeldBoard()) {
+            continue;
+        }
+        stopping << station;
         station->KillAllTimer();
         station->RequestStop();
     }
-    if (!stations.isEmpty()) {
+    if (!stopping.isEmpty()) {
         QThread::msleep(kStopSettleMs);
     }
     const int chip = settings.chipType;
-    for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
+    for (MultipleBurnDlgForOne* station : qAsConst(stopping)) {
         if (chip == kMcuChipType) {
             station->DisconnectMcu();
         } else if (UsesUsbDisconnect(chip)) {
@@ -119,7 +132,7 @@ void MultipleBurnDlg::WaitForStationsToStop()
 void MultipleBurnDlg::SlotStopPoll()
 {
     for (const MultipleBurnDlgForOne* station : qAsConst(stations)) {
-        if (station->IsStarted()) {
+        if (station->IsStarted() && !station->IsParked()) {
             return;
         }
     }
@@ -129,7 +142,7 @@ void MultipleBurnDlg::SlotStopPoll()
 
 void MultipleBurnDlg::closeEvent(QCloseEvent* event)
 {
-    SlotBnClickedButtonOneKeyDisconnect();
+    DisconnectAll(false);  // the window goes: every station lets its port go
     emit SignalClose();
     MultipleBurnDlgInterface::closeEvent(event);
 }

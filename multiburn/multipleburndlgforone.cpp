@@ -202,6 +202,8 @@ void MultipleBurnDlgForOne::SlotInsertPlainText(const QString& text)
         SetTextBase(QColor(245, 249, 69));
     } else if (text == tr("Waiting")) {
         SetTextBase(QColor(255, 255, 255));
+        // The station has no board: the bar of the board before (a pass's full bar) goes with it.
+        form->progressBar->setValue(0);
     } else if (text == tr("Fail")) {
         SetTextBase(QColor(255, 0, 0));
     }

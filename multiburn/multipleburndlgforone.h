@@ -92,6 +92,12 @@ public:
     int ConnectUsb();
     int ConnectMcu();
     int DisconnectCom();
+    // "Disconnect all" on a serial station whose controller can keep watching the board it has ended
+    // (see BurnCtrl::ParkEndedBoard): the station shows "Stop" and its controller watches on; true when
+    // so, false when the station is to be disconnected as always.
+    bool ParkHeldBoard();
+    // The station was stopped holding its ended board and watches it on until it leaves or is connected.
+    bool IsParked() const;
     int DisconnectUsb();
     int DisconnectMcu();
     void RequestStop();

@@ -53,6 +53,14 @@ int MultipleBurnDlgForOne::ConnectCom()
     if (!controller || !form) {
         return -1;
     }
+    if (controller->ResumeParkedBoard()) {
+        // The board it held when it was stopped is still in place: the station holds it again and shows
+        // its result, and says it waits once that board has left.
+        showingStop = false;
+        linked = true;
+        Send(MSG_SHOW_RESULT);
+        return 0;
+    }
     if (controller->IsStarted() || linked) {
         return 0;
     }
@@ -165,6 +173,21 @@ int MultipleBurnDlgForOne::DisconnectCom()
         form->comCombo->setEnabled(true);
     }
     return 0;
+}
+
+bool MultipleBurnDlgForOne::ParkHeldBoard()
+{
+    if (!form || !controller || !controller->ParkEndedBoard()) {
+        return false;
+    }
+    linked = false;
+    ShowStop();
+    return true;
+}
+
+bool MultipleBurnDlgForOne::IsParked() const
+{
+    return controller && controller->IsParked();
 }
 
 int MultipleBurnDlgForOne::DisconnectUsb()

@@ -71,6 +71,8 @@ void WifiBurnCtrl::ResetUIAndFSM()
     eraseAllEndJobRunning = false;
     loaderRuns = false;
     lineTurn = kNoEndedBoard;  // a station connected again starts afresh
+    parked = false;
+    parkEnded = false;
     portRetryClock.invalidate();
     BurnCtrl::ResetUIAndFSM();
     jobsStarted = 0;

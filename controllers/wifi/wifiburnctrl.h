@@ -78,6 +78,11 @@ public:
     // asks it to connect (a failure's reset, the window's batch); otherwise the connect of the base.
     void StartConnect() override;
     void ReportBoardLeft() override;
+    // A station that watches its ended board keeps its link and its probe through "Disconnect all":
+    // only so can it tell that board from the next one when it is connected again.
+    bool ParkEndedBoard() override;
+    bool ResumeParkedBoard() override;
+    bool IsParked() const override { return parked; }
     // As a station's serial stage: the board ended its turn in the owner's other stage while it is
     // still in place by this side; the stage's next start watches it until it has left, instead of
     // burning it again (its line restarted first, as after a silent end).
@@ -322,6 +327,12 @@ private:
     // until it leaves.
     enum LineTurn : int { kNoEndedBoard, kBurningBoard, kEndedAnswering, kEndedSilently, kWatchingEndedBoard };
     std::atomic<int> lineTurn{kNoEndedBoard};
+    // Parked: the station was stopped while it watched its ended board, and watches it on (silently).
+    // A leave meanwhile stops the station instead of reporting it (parkEnded: the start that follows the
+    // leave does not run). Parking, resuming and the leave take parkLock.
+    std::atomic<bool> parked{false};
+    std::atomic<bool> parkEnded{false};
+    QMutex parkLock;
     // The port runs the start-up line settings, not the configured ones (before connect success, with
     // the switch after the loader until its reply, after a line restart).
     bool portAtStartupSettings = true;

@@ -7,7 +7,10 @@
 // restarts a board that hangs, so a board still in place answers the probe and is not taken for the
 // next one when it wakes up. A silent board may also have been taken out in the middle of its burn, and
 // the next one put in as soon as the failure shows: so the restart and the first probe come before the
-// failure is shown, and a board put in after it cannot answer for the one that ended.
+// failure is shown, and a board put in after it cannot answer for the one that ended. "Disconnect all"
+// leaves a station that watches its ended board watching it (parked), so that the next "Connect all"
+// still knows whether the board in place is that one: closing the port would restart the board, after
+// which it could not be told from a fresh one.
 #include "controllers/wifi/wifiburnctrl.h"
 
 #include <QMutexLocker>
@@ -39,6 +42,9 @@ bool WifiBurnCtrl::WatchingEndedBoard() const
 
 void WifiBurnCtrl::StartConnect()
 {
+    if (parkEnded.exchange(false)) {
+        return;  // the parked board has left: the stopped station takes no next board
+    }
     const int turn = lineTurn;
     if (turn != kNoEndedBoard && turn != kBurningBoard && OnProductionLine()) {
         // A failure's reset, or the window's batch, asks for the next board while the ended one is
@@ -53,8 +59,36 @@ void WifiBurnCtrl::StartConnect()
 
 void WifiBurnCtrl::ReportBoardLeft()
 {
+    QMutexLocker lock(&parkLock);
     lineTurn = kNoEndedBoard;
+    if (parked.exchange(false)) {
+        // Stopped meanwhile: the station ends here, as "Disconnect all" would have ended it, and the
+        // next "Connect all" starts it afresh.
+        WriteLogLine(QStringLiteral("the held board has left while the station was stopped"));
+        parkEnded = true;
+        KillAllTimer();
+        ClosePort();
+        started = false;
+        return;
+    }
     BurnCtrl::ReportBoardLeft();
+}
+
+bool WifiBurnCtrl::ParkEndedBoard()
+{
+    QMutexLocker lock(&parkLock);
+    if (!WatchingEndedBoard() || stopRequested || cancelFlag != 0) {
+        return false;
+    }
+    parked = true;
+    return true;
+}
+
+bool WifiBurnCtrl::ResumeParkedBoard()
+{
+    QMutexLocker lock(&parkLock);
+    parkEnded = false;  // a connect of the window starts the station, whatever ended its park
+    return parked.exchange(false);
 }
 
 void WifiBurnCtrl::NoteResultOnLine(int code)

@@ -456,6 +456,39 @@ TEST(BatchCounter, TheNextBatchReArmsOnlyMarkedStations)
     }
 }
 
+// A station marked "never started" that gets a board and burns it before the next batch starts holds
+// that board: the next batch does not force it to Waiting (it would be marked again with its passed
+// board in place, batch after batch), and its board counts in that batch.
+TEST(BatchCounter, AMarkedStationThatBurntABoardSinceIsNotReArmed)
+{
+    for (bool dfu : {false, true}) {
+        FakeStations stations(2);
+        BatchCounter counter(stations);
+        counter.SetStationCount(2);
+        counter.SetDfuFamily(dfu);
+        Ready(counter, stations);
+        Feed(counter, stations, {{0, -2}, {0, 0}});
+        ASSERT_EQ(stations.results.at(1), 1) << dfu;  // the empty station is marked
+        Feed(counter, stations, {{1, 1}, {1, -2}, {1, 0}});  // then its board comes and passes
+        stations.Take();
+        for (int board = 0; board < 3; ++board) {  // station 0's boards come and go
+            Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}});
+            if (dfu) {
+                for (const unsigned int generation : stations.scheduled) {
+                    counter.ContinueUsbFinalEnd(generation);
+                }
+            }
+        }
+        const QStringList calls = stations.Take();
+        for (const char* forced : {"set 1 -3", "set-if 1 -3", "a-to-b 1 -3 1", "a-to-b-if 1 -3 1"}) {
+            EXPECT_FALSE(calls.contains(QLatin1String(forced))) << dfu << ": " << calls.join(", ").toStdString();
+        }
+        EXPECT_EQ(stations.results.at(1), 0) << dfu;
+        EXPECT_EQ(counter.SuccessCount(), 5U) << dfu;
+        EXPECT_EQ(counter.FailCount(), 1U) << dfu << ": the one mark of the empty station";
+    }
+}
+
 struct UsbEnd {
     const char* what;
     QVector<int> before;

@@ -250,9 +250,29 @@ void RecordingStationCtrl::InitBurnCmd()
     workerCalls << QStringLiteral("InitBurnCmd");
 }
 
+bool RecordingStationCtrl::ParkEndedBoard()
+{
+    if (!holdsEndedBoard || !started) {
+        return false;
+    }
+    parked = true;
+    Note(QStringLiteral("ParkEndedBoard"));
+    return true;
+}
+
+bool RecordingStationCtrl::ResumeParkedBoard()
+{
+    const bool resumed = parked.exchange(false);
+    if (resumed) {
+        Note(QStringLiteral("ResumeParkedBoard"));
+    }
+    return resumed;
+}
+
 void RecordingStationCtrl::ResetUIAndFSM()
 {
     started = false;
+    parked = false;
     QMutexLocker lock(&workerLock);
     workerCalls << QStringLiteral("ResetUIAndFSM");
 }

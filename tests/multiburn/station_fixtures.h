@@ -12,6 +12,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 namespace stationtest {
@@ -54,6 +55,11 @@ public:
 
     // Whether OpenComPort succeeds; a failure reports as the base class does in station mode.
     bool openResult = true;
+    // A family that keeps watching the board it has ended through "Disconnect all" (while started).
+    std::atomic<bool> holdsEndedBoard{false};
+    bool ParkEndedBoard() override;
+    bool ResumeParkedBoard() override;
+    bool IsParked() const override { return parked; }
     // A family that is not "started" between two boards.
     void SetStarted(bool value) { started = value; }
     bool IsMultipleBurn() const { return multipleBurn; }
@@ -76,6 +82,7 @@ private:
     QList<QPair<QString, QString>> Values() const;
     void StartFromUnusedValues();
 
+    std::atomic<bool> parked{false};
     QList<QPair<QString, QString>> lastValues;
     QStringList timeline;
     QMap<int, BinFileInfo> lastFiles;

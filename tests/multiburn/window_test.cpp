@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +29,7 @@ using BurnDlg::MultipleBurnDlg;
 using BurnDlg::MultipleBurnDlgForOne;
 using stationtest::Child;
 using stationtest::RecordingStationCtrl;
+using stationtest::RecordStation;
 using stationtest::StationCreators;
 using wifitest::Prompts;
 using wifitest::WifiAppDir;
@@ -297,6 +299,19 @@ protected:
         window->LayoutStations();
     }
 
+    // Two serial stations on COM3 and COM4, shown, connected, their controllers started.
+    void RunTwoStations()
+    {
+        app.AddComPort(3);
+        app.AddComPort(4);
+        Open(3, 2);
+        window->show();
+        ConnectAll(*window)->click();
+        ASSERT_TRUE(testsupport::WaitFor([&] {
+            return window->Stations().at(0)->IsStarted() && window->Stations().at(1)->IsStarted();
+        }));
+    }
+
     WifiAppDir app{3};
     Prompts prompts;
     StationCreators creators;
@@ -323,7 +338,104 @@ TEST_F(ConnectAllTest, CountsTheStationsThatAcceptedAndSendsNothingToTheOthers)
     EXPECT_TRUE(Ctrl(window->Stations().at(1))->WorkerCalls().isEmpty());
     EXPECT_EQ(prompts.Boxes(),
               QStringList{QStringLiteral("|Failed to open COM4. Check whether COM is busy or does not exist.")});
+    EXPECT_FALSE(ConnectAll(*window)->isEnabled());
+}
+
+// "Connect all" is offered only while no station runs: once stations run, "Disconnect all" is the
+// button to press (a second "Connect all" would have nothing to connect); when no station could
+// connect, "Connect all" stays for another try.
+TEST_F(ConnectAllTest, ConnectAllIsOfferedOnlyWhileNoStationRuns)
+{
+    Open(3, 2);  // no port present: no station connects
+    ConnectAll(*window)->click();
+    EXPECT_EQ(window->GetStationCount(), 0);
     EXPECT_TRUE(ConnectAll(*window)->isEnabled());
+
+    app.AddComPort(3);
+    app.AddComPort(4);
+    Open(3, 2);
+    const QPushButton* disconnectAll = Child<QPushButton>(*window, "btnDisconnectAll");
+    ConnectAll(*window)->click();
+    EXPECT_EQ(window->GetStationCount(), 2);
+    EXPECT_FALSE(ConnectAll(*window)->isEnabled());
+    EXPECT_TRUE(disconnectAll->isEnabled());
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        return window->Stations().at(0)->IsStarted() && window->Stations().at(1)->IsStarted();
+    }));
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ConnectAll(*window)->isEnabled(); }));
+    ConnectAll(*window)->click();
+    EXPECT_EQ(window->GetStationCount(), 2);
+    EXPECT_FALSE(ConnectAll(*window)->isEnabled());
+    EXPECT_TRUE(disconnectAll->isEnabled());
+
+    for (int chip : {36, 10}) {  // USB stations alike; chip type 10 connects none
+        Open(chip, 2);
+        window->SetStationUsbLocations({QStringLiteral("USB(1)"), QStringLiteral("USB(2)")});
+        ConnectAll(*window)->click();
+        EXPECT_EQ(ConnectAll(*window)->isEnabled(), window->GetStationCount() == 0) << chip;
+    }
+}
+
+// A station that can go on watching the board it has ended keeps it through "Disconnect all": it shows
+// "Stop" but is neither reset nor stopped, "Connect all" comes back all the same, and the next "Connect
+// all" has it hold that board again (its result shown, no new connect, no Waiting). Closing the window
+// stops it as every other station.
+TEST_F(ConnectAllTest, AStationWatchingItsEndedBoardKeepsItThroughDisconnectAll)
+{
+    ASSERT_NO_FATAL_FAILURE(RunTwoStations());
+    RecordingStationCtrl* holding = Ctrl(window->Stations().at(0));
+    RecordingStationCtrl* other = Ctrl(window->Stations().at(1));
+    holding->holdsEndedBoard = true;
+    RecordStation(*window->Stations().at(0), *holding);
+    RecordStation(*window->Stations().at(1), *other);
+    holding->ClearTimeline();
+    other->ClearTimeline();
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    EXPECT_EQ(holding->Timeline(), QStringList{QStringLiteral("ParkEndedBoard")});
+    EXPECT_TRUE(other->Timeline().contains(QStringLiteral("send 1301 0 0")));
+    EXPECT_EQ(Child<QTextEdit>(*window->Stations().at(0), "textEdit")->toPlainText(), QStringLiteral("Stop"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ConnectAll(*window)->isEnabled(); }));
+    EXPECT_TRUE(holding->IsStarted());
+    EXPECT_FALSE(holding->WorkerCalls().contains(QStringLiteral("ResetUIAndFSM")));
+
+    holding->ClearTimeline();
+    other->ClearTimeline();
+    ConnectAll(*window)->click();
+    EXPECT_EQ(window->GetStationCount(), 2);
+    EXPECT_EQ(holding->Timeline(), QStringList({QStringLiteral("ResumeParkedBoard"), QStringLiteral("send 1298 0 0")}));
+    EXPECT_TRUE(other->Timeline().contains(QStringLiteral("send 1303 0 0")));
+    EXPECT_TRUE(other->Timeline().contains(QStringLiteral("send 1299 -3 4")));
+
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    ASSERT_TRUE(holding->IsParked());
+    holding->ClearTimeline();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(holding->Timeline().contains(QStringLiteral("send 1301 0 0")));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !holding->IsStarted() && !holding->IsParked(); }));
+}
+
+// The bar follows the board: a passed board's bar is full while the tile says Pass, a failed one
+// stays where its burn stopped, and a station that says Waiting (its board has gone) shows an empty
+// bar, not the bar of the board before.
+TEST_F(ConnectAllTest, AWaitingStationsBarIsEmpty)
+{
+    app.AddComPort(3);
+    Open(3, 1);
+    ConnectAll(*window)->click();
+    RecordingStationCtrl* ctrl = Ctrl(window->Stations().at(0));
+    const QProgressBar* bar = Child<QProgressBar>(*window->Stations().at(0), "progressBar");
+    ctrl->EmitSetProgressValue(bar->maximum());
+    ctrl->EmitInsertPlainText(QStringLiteral("Pass"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ctrl->EmitInsertPlainText(QStringLiteral("Waiting"));
+    EXPECT_EQ(bar->value(), 0);
+    ctrl->EmitInsertPlainText(QStringLiteral("Doing"));
+    ctrl->EmitSetProgressValue(12000);
+    ctrl->EmitInsertPlainText(QStringLiteral("Fail"));
+    EXPECT_EQ(bar->value(), 12000);
+    ctrl->EmitInsertPlainText(QStringLiteral("Waiting"));
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(ConnectAllTest, ConnectAllComesBackOnlyWhenEveryControllerHasStopped)
@@ -402,7 +514,7 @@ TEST_F(ConnectAllTest, McuStationsConnectOverTheirPortText)
     EXPECT_EQ(Ctrl(window->Stations().at(0))->McuParam().comName, QStringLiteral("COM3"));
     EXPECT_EQ(window->Stations().at(1)->findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText().toStdString(),
               "No port");
-    EXPECT_TRUE(ConnectAll(*window)->isEnabled());
+    EXPECT_FALSE(ConnectAll(*window)->isEnabled());
 }
 
 // The opener answers a station's SignalUpdateList with its current rows and image: stations that are
@@ -438,14 +550,7 @@ TEST_F(ConnectAllTest, RowsAndImageHandedOverLaterReachTheStations)
 
 TEST_F(ConnectAllTest, ClosingDisconnectsEveryStationBeforeTheOpenerHears)
 {
-    app.AddComPort(3);
-    app.AddComPort(4);
-    Open(3, 2);
-    window->show();
-    ConnectAll(*window)->click();
-    ASSERT_TRUE(testsupport::WaitFor([&] {
-        return window->Stations().at(0)->IsStarted() && window->Stations().at(1)->IsStarted();
-    }));
+    ASSERT_NO_FATAL_FAILURE(RunTwoStations());
     QStringList seen;
     QObject::connect(window.get(), &MultipleBurnDlg::SignalClose, window.get(), [&] {
         for (const MultipleBurnDlgForOne* station : window->Stations()) {

@@ -6,22 +6,15 @@
 // swaps them (both sides at once, as an operator does), with and without "Reopen com everytime", and
 // checks from both sides' journals and the USB flash, the window's figures and the burn records that
 // each plug-in is burnt exactly once, counted once and recorded once.
-#include "comdfu_line_window.h"
-#include "line_usbrows.h"
-
-#include "multiburn/multipleburndlg.h"
+#include "comdfu_line_rows.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
-using BurnDlg::MultipleBurnDlg;
 using comdfuline::kChip;
-using comdfuline::SerialPlace;
-using comdfuline::SerialPlugIn;
 using usbrows::Board;
 using usbrows::Hold;
 using usbrows::kGood;
@@ -88,64 +81,11 @@ std::vector<Row> Rows()
     return rows;
 }
 
-// The serial side of each place: a board simulator on the station's port, whose board the serial side
-// of a fresh board replaces.
-class SerialPlaces : public usbrows::SerialSides {
-public:
-    std::vector<std::shared_ptr<SerialPlace>> places;
-
-    bool Unplug(int place) override { return At(place).Unplug(); }
-    bool Plug(int place, const QStringList& faults) override { return At(place).Plug(faults); }
-    QList<int> Loaders(int place) const override
-    {
-        QList<int> loaders;
-        for (const SerialPlugIn& board : At(place).PlugIns()) {
-            loaders << board.begun;  // a loader cut short (a board fallen silent) was given all the same
-        }
-        return loaders;
-    }
-    QString Diagnostics(int place) const override { return At(place).Diagnostics(); }
-
-private:
-    SerialPlace& At(int place) const { return *places[static_cast<size_t>(place)]; }
-};
-
 // ---- The fixture ------------------------------------------------------------------------------------------
 
-class ComDfuLine : public usbrows::UsbRowLine {
+class ComDfuLine : public comdfuline::ComDfuRowLine {
 protected:
-    ComDfuLine() : UsbRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, comdfuline::ComDfuLinePackage()) {}
-
-    void TearDown() override
-    {
-        window.CloseWindow();  // the stations' controllers go before the boards they hold
-        serial.reset();
-        usb.reset();
-    }
-
-    const testsupport::TempAppDir& App() const override { return window.App(); }
-    // A board's record names its station's COM port, where its burn begins.
-    QString RecordPlace(int place) const override { return comdfuline::ComDfuWindowLine::PortText(place); }
-
-    // Both sides of each first board in place, the window opened from the COM-then-DFU window with one
-    // station per place and "Connect all" clicked.
-    MultipleBurnDlg* OpenLine(const Row& row) override
-    {
-        const int stations = static_cast<int>(row.first.size());
-        EXPECT_TRUE(window.MakePlaces(stations));
-        auto sides = std::make_unique<SerialPlaces>();
-        sides->places = window.SerialPlaces();
-        serial = std::move(sides);
-        InstallUsb(row, window.PresentFiles(stations));
-        packagePath = package.Write(window.App());
-        MultipleBurnDlg* opened = window.OpenWindow(stations, packagePath, row.reopen);
-        if (opened != nullptr) {
-            Connect(opened, stations);
-        }
-        return opened;
-    }
-
-    comdfuline::ComDfuWindowLine window{kGoneAfterMs};
+    ComDfuLine() : ComDfuRowLine({kGoneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}) {}
 };
 
 TEST_P(ComDfuLine, EachBoardIsBurntCountedAndRecordedOnce)

@@ -4,11 +4,7 @@
 // journal and flash, the tiles, the window's figures and the burn records, that each plug-in is burnt
 // exactly once by the station at its place, counted once and recorded once there with the package, and
 // that a station whose board has gone shows that it waits.
-#include "dfu_line_window.h"
-#include "line_usbrows.h"
-
-#include "common/test_support.h"
-#include "multiburn/multipleburndlg.h"
+#include "dfu_line_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +12,6 @@
 
 namespace {
 
-using BurnDlg::MultipleBurnDlg;
 using usbrows::Board;
 using usbrows::Hold;
 using usbrows::kEmpty;
@@ -79,37 +74,12 @@ std::vector<Row> Rows()
 
 // ---- The fixture ------------------------------------------------------------------------------------------
 
-class DfuLine : public usbrows::UsbRowLine {
+class DfuLine : public dfuline::DfuRowLine {
 protected:
     explicit DfuLine(int goneAfterMs = kGoneAfterMs)
-        : UsbRowLine({goneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}, dfuline::DfuLinePackage()), window(goneAfterMs)
+        : DfuRowLine({goneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs})
     {
     }
-
-    void TearDown() override
-    {
-        window.CloseWindow();  // the stations' controllers go before the bench whose devices they hold
-        usb.reset();
-    }
-
-    const testsupport::TempAppDir& App() const override { return window.App(); }
-
-    // The boards in place, the window opened from the USB DFU window with one station per board and
-    // "Connect all" clicked.
-    MultipleBurnDlg* OpenLine(const Row& row) override
-    {
-        const int stations = static_cast<int>(row.first.size());
-        window.WriteChip(row.chip, stations);
-        InstallUsb(row);
-        packagePath = package.Write(window.App());
-        MultipleBurnDlg* opened = window.OpenWindow(row.chip, stations, packagePath);
-        if (opened != nullptr) {
-            Connect(opened, stations);
-        }
-        return opened;
-    }
-
-    dfuline::DfuWindowLine window;
 };
 
 TEST_P(DfuLine, EachBoardIsBurntCountedAndRecordedOnce)

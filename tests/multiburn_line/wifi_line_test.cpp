@@ -5,6 +5,8 @@
 // tile, and that an empty station shows that it waits.
 #include "wifi_line_fixture.h"
 
+#include "line_tiles.h"
+
 #include "common/burnrecords.h"
 
 #include "../multiburn/pty_peer.h"
@@ -14,6 +16,7 @@
 #include "multiburn/multipleburndlg.h"
 
 #include <QElapsedTimer>
+#include <QPair>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -58,6 +61,9 @@ struct Step {
         Pull,        // the board is taken out once its fault acts (in the middle of its burn); once its
                      // failure is recorded, the next board goes in after gapMs
         ArmSent,     // the robotic arm has received exactly these commands so far
+        Reconnect,   // "Disconnect all", then "Connect all" once it is offered again; with gapMs, the
+                     // station's board is swapped in between (taken out, and the next put in gapMs
+                     // after the station has let its port go)
     } kind;
     int station = 0;
     int gapMs = 0;
@@ -88,6 +94,8 @@ Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return,
 // The station's board is pulled in the middle of its burn; the next goes in `gapMs` after its failure.
 Step PulledThenSwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Pull, station, gapMs, next}; }
 Step ArmSent(const char* commands) { return Step{Step::ArmSent, 0, 0, kGood, commands}; }
+Step Reconnect() { return Step{Step::Reconnect}; }
+Step ReconnectSwapping(int station, int gapMs, Board next = kGood) { return Step{Step::Reconnect, station, gapMs, next}; }
 
 constexpr int kQuickSwapMs = 300;
 constexpr int kSlowSwapMs = 3000;
@@ -103,6 +111,11 @@ const Board kCutLine{"disconnect@blk2#2", Outcome::Fail};
 // The first image waits at its second block (the board is pulled out meanwhile).
 const Board kSlowImage{"late@blk2#2:4000", Outcome::Fail};
 constexpr int kAtOnceMs = 100;
+// The loader falls silent at its third block: the board's turn ends when the wait runs out.
+const Board kSilentLoader{"silent@blk3", Outcome::Fail};
+// A good board whose first image waits a while at its second block (the other station's board leaves
+// meanwhile).
+const Board kSlowGood{"late@blk2#2:1500", Outcome::Pass};
 
 std::vector<Row> Rows()
 {
@@ -134,6 +147,22 @@ std::vector<Row> Rows()
                            {PulledThenSwapIn(0, kAtOnceMs, kSlowImage), PulledThenSwapIn(0, kSlowSwapMs), Results(),
                             Stays(1)}});
     }
+    // A failure on each station and a hold; then both get good boards, the second one after a while
+    // (its place is empty when the first one's board passes, so it is marked as never started), and it
+    // keeps its passed board while the first is swapped four times: it is never marked again, nor told
+    // to wait, for those boards.
+    rows.push_back(Row{"AFailurePairThenAHold", false, {kRefusedCommand, kSilentLoader},
+                       {Results(), Stays(0), Stays(1), SwapIn(0, kQuickSwapMs, kSlowGood), SwapIn(1, 8000), Results(),
+                        SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kQuickSwapMs),
+                        Results(), SwapIn(0, kQuickSwapMs), Results(), Stays(1)}});
+    // "Disconnect all" then "Connect all" with ended boards in place: each station still watched its
+    // board meanwhile, so it holds it again (not burnt again) and burns the next board once it has
+    // left. A board swapped while the stations were stopped is a new board and is burnt.
+    rows.push_back(Row{"HeldBoardsStayHeldThroughDisconnectAll", false, {kGood, kRefusedCommand},
+                       {Results(), Stays(0), Stays(1), Reconnect(), Stays(0), Stays(1), SwapIn(0, kSlowSwapMs),
+                        SwapIn(1, kQuickSwapMs), Results(), Stays(0)}});
+    rows.push_back(Row{"ABoardSwappedWhileDisconnectedIsBurnt", true, {kGood, kGood},
+                       {Results(), Stays(0), ReconnectSwapping(0, 1000), Results(), Stays(0), Stays(1)}});
     // The arm gets one command per batch, each station counted once: one station swapped again and
     // again while the others keep their boards fills no batch on its own (its boards belong to the
     // batches to come). Then every board is swapped, one of them faulty.
@@ -177,13 +206,10 @@ protected:
         shown.assign(row.first.size(), {});
         for (int k = 0; k < window->Stations().size(); ++k) {
             const MultipleBurnDlgForOne* station = window->Stations().at(k);
-            QObject::connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, &watcher, [this, k, station] {
-                const QString word = Word(station);
-                if (!word.isEmpty() && (shown[k].isEmpty() || shown[k].last() != word)) {
-                    shown[k] << word;
-                }
-            });
+            QObject::connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, &watcher,
+                             [this, k, station] { linetiles::NoteWord(shown[k], Word(station)); });
         }
+        tiles.Watch(*window, true);
         if (row.arm) {
             arm = std::make_unique<stationtest::PtyPeer>(app.ComDir() + QStringLiteral("/COM5"));
             EXPECT_TRUE(arm->IsValid());
@@ -298,6 +324,7 @@ protected:
             break;
         }
         case Step::Swap: {
+            tiles.Note(step.station, linetiles::kOut);
             ASSERT_TRUE(place.Unplug());
             QElapsedTimer away;
             away.start();
@@ -310,7 +337,30 @@ protected:
             }
             QTest::qWait(static_cast<int>(qMax<qint64>(0, step.gapMs - away.elapsed())));
             ASSERT_TRUE(place.Plug(Faults(step.next)));
+            tiles.Note(step.station, linetiles::kIn);
             expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            break;
+        }
+        case Step::Reconnect: {
+            // The figures start again: what was counted before is no more on them.
+            countedBefore = {Child<QLineEdit>(*window, "lineEditSuccess")->text().toInt(),
+                             Child<QLineEdit>(*window, "lineEditFail")->text().toInt()};
+            Child<QPushButton>(*window, "btnDisconnectAll")->click();
+            if (step.gapMs > 0) {
+                tiles.Note(step.station, linetiles::kOut);
+                ASSERT_TRUE(place.Unplug());
+                const MultipleBurnDlgForOne* station = window->Stations().at(step.station);
+                ASSERT_TRUE(testsupport::WaitFor([&] { return !station->IsStarted(); }, kHoldBoundMs))
+                    << "station " << step.station << " still holds its port after its board left\n" << State(window);
+                QTest::qWait(step.gapMs);
+                ASSERT_TRUE(place.Plug(Faults(step.next)));
+                tiles.Note(step.station, linetiles::kIn);
+                expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            }
+            QPushButton* connectAll = Child<QPushButton>(*window, "btnConnectAll");
+            ASSERT_TRUE(testsupport::WaitFor([&] { return connectAll->isEnabled(); }, kHoldBoundMs)) << State(window);
+            connectAll->click();
+            EXPECT_EQ(window->GetStationCount(), static_cast<int>(places.size()));
             break;
         }
         case Step::ArmSent: {
@@ -325,22 +375,26 @@ protected:
         case Step::Pull: {
             ASSERT_TRUE(testsupport::WaitFor([&] { return place.PlugIns().last().faultMs >= 0; }, kBurnBoundMs))
                 << place.Diagnostics().toStdString();
+            tiles.Note(step.station, linetiles::kOut);
             ASSERT_TRUE(place.Unplug());
             const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
             ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; }, kBurnBoundMs))
                 << "the pulled board of station " << step.station << " has no record\n" << State(window);
             QTest::qWait(step.gapMs);
             ASSERT_TRUE(place.Plug(Faults(step.next)));
+            tiles.Note(step.station, linetiles::kIn);
             expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
             break;
         }
         case Step::Return: {
+            tiles.Note(step.station, linetiles::kOut);
             place.Leave();
             ASSERT_TRUE(testsupport::WaitFor([&] { return Word(window->Stations().at(step.station)) == QStringLiteral("Waiting"); },
                                              kHoldBoundMs))
                 << "station " << step.station << " shows " << Word(window->Stations().at(step.station)).toStdString()
                 << " without its board\n" << State(window);
             ASSERT_TRUE(place.Return(Faults(step.next)));
+            tiles.Note(step.station, linetiles::kIn);
             expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
             break;
         }
@@ -405,15 +459,19 @@ protected:
         }
         // The window's figures: one pass or one failure per board, and a failure per empty station a
         // batch marked as never started.
-        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text(), QString::number(passes))
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text(), QString::number(passes - countedBefore.first))
             << "passes counted by the window\n" << State(window);
-        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(), QString::number(failures + notStarted))
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text(),
+                  QString::number(failures + notStarted - countedBefore.second))
             << "failures counted by the window (" << notStarted << " empty stations marked)\n" << State(window);
+        tiles.Check();
     }
 
     std::vector<std::unique_ptr<BoardPlace>> places;
     std::vector<std::vector<Outcome>> expected;  // per station, the outcome of each board plugged in
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
+    linetiles::TileTimelines tiles;              // the tiles' words with the row's swaps
+    QPair<int, int> countedBefore{0, 0};         // passes and failures on the figures at the last reconnect
     QObject watcher;
     std::unique_ptr<stationtest::PtyPeer> arm;
 };

@@ -1,0 +1,119 @@
+#pragma once
+// One station's tile and place as a row saw them, in order: the words the tile showed, "Marked" where
+// the window marked the station as never started (its result 1), "Out" and "In" where the row took the
+// board out or put one in. What a tile may never do with them: say "Waiting", or take a mark, while the
+// board it passed is still in place (a failed board may leave by itself: pulled out, its line cut), or
+// turn a "Pass" into "Fail" without a burn in between.
+#include "multiburn/multipleburndlg.h"
+#include "multiburn/multipleburndlgforone.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace linetiles {
+
+inline const QString kOut = QStringLiteral("Out");
+inline const QString kIn = QStringLiteral("In");
+inline const QString kMarked = QStringLiteral("Marked");
+
+// Appends a word the tile shows now (a repeat of the last word is no event).
+inline void NoteWord(QStringList& timeline, const QString& word)
+{
+    if (!word.isEmpty() && (timeline.isEmpty() || timeline.last() != word)) {
+        timeline << word;
+    }
+}
+
+// The faults of one station's timeline, each with the whole timeline; empty when it holds none.
+inline QStringList Faults(const QStringList& timeline)
+{
+    QStringList faults;
+    const QString all = timeline.join(QLatin1Char(','));
+    QString shown;               // the last word before each event
+    bool passedInPlace = false;  // the board of the station's last pass has not been taken out
+    for (const QString& event : timeline) {
+        if (event == kOut || event == kIn) {
+            passedInPlace = passedInPlace && event != kOut;
+            continue;
+        }
+        if (event == kMarked) {
+            if (passedInPlace) {
+                faults << QStringLiteral("marked as never started with its passed board in place: ") + all;
+            }
+            continue;
+        }
+        if (event == QStringLiteral("Waiting") && passedInPlace) {
+            faults << QStringLiteral("said Waiting with its passed board in place: ") + all;
+        }
+        if (shown == QStringLiteral("Pass") && event == QStringLiteral("Fail")) {
+            faults << QStringLiteral("turned its Pass into Fail: ") + all;
+        }
+        if (shown == QStringLiteral("Doing") && event == QStringLiteral("Pass")) {
+            passedInPlace = true;
+        }
+        shown = event;
+    }
+    return faults;
+}
+
+// The timelines of a window's stations, by place (a row's station k stands at place k).
+class TileTimelines {
+public:
+    // Notes every word each station's tile shows and, with `marks`, each mark (a result 1, which no
+    // board of the family gives).
+    void Watch(const BurnDlg::MultipleBurnDlg& window, bool marks)
+    {
+        timelines.resize(static_cast<size_t>(window.Stations().size()));
+        for (int k = 0; k < window.Stations().size(); ++k) {
+            const BurnDlg::MultipleBurnDlgForOne* station = window.Stations().at(k);
+            QStringList& timeline = timelines[static_cast<size_t>(k)];
+            if (marks) {
+                QObject::connect(station, &BurnDlg::MultipleBurnDlgForOne::SignalNotifyState, &watcher,
+                                 [&timeline](uint kind, uint value) {
+                                     if (kind == 3 && value == 1) {
+                                         timeline << kMarked;
+                                     }
+                                 });
+            }
+            const auto* text = station->findChild<QTextEdit*>(QStringLiteral("textEdit"));
+            QObject::connect(text, &QTextEdit::textChanged, &watcher,
+                             [&timeline, text] { NoteWord(timeline, text->toPlainText()); });
+        }
+    }
+    // The row took place k's board out (kOut) or put one in (kIn).
+    void Note(int place, const QString& event)
+    {
+        if (place >= 0 && static_cast<size_t>(place) < timelines.size()) {
+            timelines[static_cast<size_t>(place)] << event;
+        }
+    }
+    // The marks the window gave, all stations together.
+    int Marks() const
+    {
+        int marks = 0;
+        for (const QStringList& timeline : timelines) {
+            marks += static_cast<int>(timeline.count(kMarked));
+        }
+        return marks;
+    }
+    // A test failure for each fault of each station.
+    void Check() const
+    {
+        for (size_t k = 0; k < timelines.size(); ++k) {
+            for (const QString& fault : Faults(timelines[k])) {
+                ADD_FAILURE() << "station " << k << " " << fault.toStdString();
+            }
+        }
+    }
+
+private:
+    std::vector<QStringList> timelines;  // sized once, before any connection refers to an element
+    QObject watcher;
+};
+
+}  // namespace linetiles
