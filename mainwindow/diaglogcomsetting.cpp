@@ -7,22 +7,22 @@
 #include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace {
 
-const char* const kTotalNumPattern = "^[1-9]{1}$|^1[0-9]$|^2[0]$";          // 1 to 20
-const char* const kNumPerLinePattern = "^[1-9]{1}$|^1[0]$";                 // 1 to 10
-const char* const kLimitedTotalNumPattern = "^[1-9]{1}$|^1[0-6]$";          // 1 to 16
-const char* const kZ9TotalNumPattern = "^[1-9]{1}$|^[12][0-9]$|^3[012]$";  // 1 to 32
-const char* const kFourToEightPattern = "^[4-8]{1}$";                       // 4 to 8
+constexpr StationCountField kPlainTotal{"^[1-9]{1}$|^1[0-9]$|^2[0]$", 1, 20};
+constexpr StationCountField kPlainPerLine{"^[1-9]{1}$|^1[0]$", 1, 10};
+constexpr StationCountField kLimitedTotal{"^[1-9]{1}$|^1[0-6]$", 1, 16};
+constexpr StationCountField kZ9Total{"^[1-9]{1}$|^[12][0-9]$|^3[012]$", 1, 32};
+constexpr StationCountField kFourToEight{"^[4-8]{1}$", 4, 8};
 
-constexpr uint32_t kLimitedMaxTotal = 16;
-constexpr uint32_t kLimitedMaxPerLine = 8;
-constexpr uint32_t kLimitedMinPerLine = 4;
 constexpr int kZ9PackageChipType = 6;
 
 bool HasStationLimits(int chipType)
@@ -60,7 +60,8 @@ void DiaglogComSetting::InitUi()
     setWindowTitle(QObject::tr("Settings"));
     LoadItemLists();
     UpdateUi();
-    SetStationValidators(QLatin1String(kTotalNumPattern), QLatin1String(kNumPerLinePattern));
+    ui->labelStationRange->hide();
+    SetStationFields(kPlainTotal, kPlainPerLine);
     connect(ui->buttonOK, &QPushButton::clicked, this, &DiaglogComSetting::SlotOkButtonClick);
     connect(ui->buttonCancel, &QPushButton::clicked, this, &DiaglogComSetting::SlotCancelButtonClick);
 }
@@ -84,12 +85,14 @@ void DiaglogComSetting::LoadItemLists()
     }
 }
 
-void DiaglogComSetting::SetStationValidators(const QString& totalPattern, const QString& perLinePattern)
+void DiaglogComSetting::SetStationFields(const StationCountField& total, const StationCountField& perLine)
 {
+    totalField = total;
+    perLineField = perLine;
     delete totalNumValidator;
     delete numPerLineValidator;
-    totalNumValidator = new QRegularExpressionValidator(QRegularExpression(totalPattern), this);
-    numPerLineValidator = new QRegularExpressionValidator(QRegularExpression(perLinePattern), this);
+    totalNumValidator = new QRegularExpressionValidator(QRegularExpression(QLatin1String(total.pattern)), this);
+    numPerLineValidator = new QRegularExpressionValidator(QRegularExpression(QLatin1String(perLine.pattern)), this);
     ui->lineEditTotleNum->setValidator(totalNumValidator);
     ui->lineEditNumPerLine->setValidator(numPerLineValidator);
 }
@@ -202,6 +205,7 @@ void DiaglogComSetting::UpdateUi()
     ui->cbSwitchAfterLoader->setChecked(switchBaudRateAfterLoader);
     ui->lineEditTotleNum->setText(QString::number(totalNum));
     ui->lineEditNumPerLine->setText(QString::number(numPerLine));
+    ShowStationCountRefusal(*ui->labelStationRange, QString());
 }
 
 void DiaglogComSetting::SetComSettingEnabled(bool enabled)
@@ -217,14 +221,14 @@ void DiaglogComSetting::LimitMultipleBurnForChip(int chipType)
     if (!HasStationLimits(chipType)) {
         return;
     }
-    SetStationValidators(QLatin1String(kLimitedTotalNumPattern), QLatin1String(kFourToEightPattern));
-    if (totalNum > kLimitedMaxTotal) {
-        totalNum = kLimitedMaxTotal;
+    SetStationFields(kLimitedTotal, kFourToEight);
+    if (totalNum > kLimitedTotal.max) {
+        totalNum = kLimitedTotal.max;
     }
-    if (numPerLine > kLimitedMaxPerLine) {
-        numPerLine = kLimitedMaxPerLine;
-    } else if (numPerLine < kLimitedMinPerLine) {
-        numPerLine = kLimitedMinPerLine;
+    if (numPerLine > kFourToEight.max) {
+        numPerLine = kFourToEight.max;
+    } else if (numPerLine < kFourToEight.min) {
+        numPerLine = kFourToEight.min;
     }
 }
 
@@ -246,11 +250,18 @@ void DiaglogComSetting::AdaptToZ9Chip(int chipType)
     ui->checkBoxIndependent->hide();
     ui->gridLayoutParameters->invalidate();
 
-    SetStationValidators(QLatin1String(kZ9TotalNumPattern), QLatin1String(kFourToEightPattern));
+    SetStationFields(kZ9Total, kFourToEight);
 }
 
 void DiaglogComSetting::SlotOkButtonClick()
 {
+    // A count out of its field's range is never taken: the dialog stays open and says the range.
+    const QString refusal = StationCountRefusal(ui->lineEditTotleNum->text(), totalField,
+                                                ui->lineEditNumPerLine->text(), perLineField);
+    ShowStationCountRefusal(*ui->labelStationRange, refusal);
+    if (!refusal.isEmpty()) {
+        return;
+    }
     baudRate = ui->comboBoxBaud->currentText().toInt();
     dataBits = ui->comboBoxDataBit->currentText().toInt();
     stopBits = ui->comboBoxStopBit->currentText().toInt();
@@ -278,11 +289,12 @@ void DiaglogComSetting::SlotCancelButtonClick()
 void DiaglogComSetting::mousePressEvent(QMouseEvent* event)
 {
     if (event != nullptr && event->button() == Qt::LeftButton) {
-        // More stations in a line than in all makes no grid; a click on the dialog pulls it back.
+        // More stations in a line than in all makes no grid; a click on the dialog pulls it back to
+        // the total, or to the least a line takes. A total out of its range pulls nothing.
         const uint32_t total = StrToUInt(ui->lineEditTotleNum->text());
         const uint32_t perLine = StrToUInt(ui->lineEditNumPerLine->text());
-        if (perLine > total) {
-            ui->lineEditNumPerLine->setText(ui->lineEditTotleNum->text());
+        if (totalField.Holds(total) && perLine > total) {
+            ui->lineEditNumPerLine->setText(QString::number(std::clamp(total, perLineField.min, perLineField.max)));
         }
     }
     QWidget::mousePressEvent(event);

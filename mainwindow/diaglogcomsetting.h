@@ -2,8 +2,11 @@
 // "Settings": the serial-link and burn options of a window's controller (baud rate, data bits, stop
 // bits, parity, flow control, YMODEM package size, force read) and the multiple-burn options. The
 // dialog holds copies of the values: the window fills them before showing it and reads them back on
-// SignalSettingSuccess; OK takes the widgets' values, Cancel puts the held ones back. The offered
+// SignalSettingSuccess; OK takes the widgets' values (and refuses, with a line under the station counts,
+// while a count lies outside its field's range), Cancel puts the held ones back. The offered
 // values come from the chip's "SettingConfigValue.ini", with built-in lists where it has none.
+#include "mainwindow/stationcountfield.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -61,11 +64,13 @@ protected:
 private:
     void InitUi();
     void LoadItemLists();
-    void SetStationValidators(const QString& totalPattern, const QString& perLinePattern);
+    void SetStationFields(const StationCountField& total, const StationCountField& perLine);
 
     std::unique_ptr<Ui::MenuSettings> ui;
     QRegularExpressionValidator* totalNumValidator = nullptr;    // child of the dialog
     QRegularExpressionValidator* numPerLineValidator = nullptr;  // child of the dialog
+    StationCountField totalField{};
+    StationCountField perLineField{};
 
     int baudRate = 115200;
     int parity = 0;

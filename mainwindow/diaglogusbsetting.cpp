@@ -3,11 +3,18 @@
 #include "ui_diaglogusbsetting.h"
 
 #include "foundation/globalhelpers.h"
+#include "mainwindow/stationcountfield.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
 namespace BurnDlg {
+
+namespace {
+constexpr StationCountField kTotal{"^[1-9]{1}$|^1[0-9]$|^2[0]$", 1, 20};
+constexpr StationCountField kPerLine{"^[4-8]{1}", 4, 8};
+}  // namespace
 
 DiaglogUSBSetting::DiaglogUSBSetting(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::DiaglogUSBSetting>())
@@ -23,10 +30,8 @@ void DiaglogUSBSetting::InitUi()
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     setWindowTitle(QObject::tr("USB Setting"));
     UpdateUi();
-    // 1 to 20 stations in all, 4 to 8 in a line.
-    totalNumValidator_ = new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^[1-9]{1}$|^1[0-9]$|^2[0]$")), this);
-    numPerLineValidator_ = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[4-8]{1}")), this);
+    totalNumValidator_ = new QRegularExpressionValidator(QRegularExpression(QLatin1String(kTotal.pattern)), this);
+    numPerLineValidator_ = new QRegularExpressionValidator(QRegularExpression(QLatin1String(kPerLine.pattern)), this);
     ui_->lineEditTotleNum->setValidator(totalNumValidator_);
     ui_->lineEditNumPerLine->setValidator(numPerLineValidator_);
     connect(ui_->buttonOK, &QPushButton::clicked, this, &DiaglogUSBSetting::SlotOkButtonClick);
@@ -49,11 +54,19 @@ void DiaglogUSBSetting::UpdateUi()
 {
     ui_->lineEditTotleNum->setText(QString::number(totalNum_));
     ui_->lineEditNumPerLine->setText(QString::number(numPerLine_));
+    ShowStationCountRefusal(*ui_->labelStationRange, QString());
 }
 
 void DiaglogUSBSetting::SlotOkButtonClick()
 {
-    // An emptied editor reads as 0; the validators let nothing else out of range be typed.
+    // The validators cannot keep an emptied editor, or a loaded number, in range: such a count is
+    // never taken; the dialog stays open and says the range.
+    const QString refusal =
+        StationCountRefusal(ui_->lineEditTotleNum->text(), kTotal, ui_->lineEditNumPerLine->text(), kPerLine);
+    ShowStationCountRefusal(*ui_->labelStationRange, refusal);
+    if (!refusal.isEmpty()) {
+        return;
+    }
     totalNum_ = StrToUInt(ui_->lineEditTotleNum->text());
     numPerLine_ = StrToUInt(ui_->lineEditNumPerLine->text());
     emit SignalSettingSuccess();

@@ -1,6 +1,7 @@
 #pragma once
 // "USB Setting": the multi-station layout of the USB burning windows (total stations, stations per
-// line). It holds copies of the two numbers; the owning window loads and stores them.
+// line). It holds copies of the two numbers; the owning window loads and stores them. OK takes only
+// numbers within the fields' ranges (1 to 20, 4 to 8): otherwise it says the range and stays open.
 #include <QWidget>
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QSemaphore>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -31,6 +32,11 @@ constexpr uint8_t kCodeDisconnect = 2;
 constexpr uint8_t kItemAddressType = 1;
 constexpr uint8_t kItemAddress = 2;
 constexpr uint32_t kRecordFromAddress = SleDeviceInfo::kRecordBytes - 2;
+// A data command is its piece and at most this much around it (dongle message, items, MUX, DIAG and
+// command item); other upgrade and dongle commands fit one report or two.
+constexpr uint32_t kDataCommandOverhead = 64;
+constexpr int kCommandsAfterTheDataPiece = 2;  // the stop command and one dongle command
+constexpr int kFastestPaceMs = 5;
 
 // A setting read as an unsigned number: decimal, or hexadecimal after "0x". False when it is missing
 // or not a number.
@@ -241,12 +247,20 @@ void BurnCtrlSle::CloseDeviceNow()
     if (transport_) {
         transport_->Close();
     }
-    // What was queued never leaves now: the upgrade waits for the board as if it had.
     const auto awaited = outgoing_.constFind(awaitedCookie_);
     const uint16_t commandId = awaited != outgoing_.cend() ? awaited->commandId : 0;
     outgoing_.clear();
+    awaitedCookie_ = 0;
+    stopToLeave_ = false;
+    ReleaseStopWaiters();
+    if (!busy_) {
+        // A stopped upgrade has nothing more to say to the board: no stop is sent again into a closed
+        // dongle, and no time-out follows.
+        StopResponseTimer();
+        return;
+    }
+    // What was queued never leaves now: the upgrade waits for the board as if it had.
     if (commandId != 0) {
-        awaitedCookie_ = 0;
         MessageCannotLeave(commandId);
     }
 }
@@ -353,21 +367,26 @@ void BurnCtrlSle::DongleLost(const QString& why)
         return;
     }
     InsertPlainText(why);
-    // The transport has dropped what was queued: none of it will leave.
+    // The transport has dropped what was queued: none of it will leave. The dongle is closed, so that
+    // nothing is written to it until it is opened again.
+    if (transport_) {
+        transport_->Close();
+    }
     outgoing_.clear();
     awaitedCookie_ = 0;
+    stopToLeave_ = false;
+    ReleaseStopWaiters();
+    // Nothing sent from now on can reach the board: no resends (of a stop either), no finish wait.
+    StopResponseTimer();
+    finishTimer_->stop();
     const DongleStep step = awaited_;
     if (step != DongleStep::None) {
         AwaitDongle(DongleStep::None);
         FailDongleStep(step);
-        return;
-    }
-    if (busy_) {
-        // Nothing sent from now on can reach the board: no resends, no finish wait.
-        StopResponseTimer();
-        finishTimer_->stop();
+    } else if (busy_) {
         EndUpgrade(kExitBoardTimeout);
     }
+    emit SignalDongleLost();
 }
 
 void BurnCtrlSle::FailDongleStep(DongleStep step)
@@ -412,12 +431,60 @@ void BurnCtrlSle::StopAllTimers()
     }
 }
 
+void BurnCtrlSle::ReleaseStopWaiters()
+{
+    for (const std::shared_ptr<QSemaphore>& waiter : qAsConst(stopWaiters_)) {
+        waiter->release();
+    }
+    stopWaiters_.clear();
+}
+
+int BurnCtrlSle::StopLeaveBoundMs() const
+{
+    // Both settings are read at construction only.
+    const int pace = std::max<int>(static_cast<int>(reportInterval_), kFastestPaceMs);
+    const int dataReports =
+        static_cast<int>((packetSize_ + kDataCommandOverhead + UsbPortClass::UsbPort::kPieceSize - 1) /
+                         UsbPortClass::UsbPort::kPieceSize);
+    return (dataReports + kCommandsAfterTheDataPiece) * pace + UsbPortClass::UsbPort::kWriteWaitMs;
+}
+
+void BurnCtrlSle::StopUpgradeAndWait(int boundMs)
+{
+    QThread* own = thread();
+    if (own == QThread::currentThread() || own == nullptr || !own->isRunning()) {
+        return;  // the stop could only leave from a running controller thread
+    }
+    const auto left = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, left] {
+            if (shutDown_ || runEnded_) {
+                left->release();
+                return;
+            }
+            if (busy_) {
+                stop_ = true;
+                StopUpgradeNow();
+            }
+            if (stopToLeave_) {
+                stopWaiters_.append(left);
+            } else {
+                left->release();
+            }
+        },
+        Qt::QueuedConnection);
+    left->tryAcquire(1, std::max(0, boundMs));
+}
+
 void BurnCtrlSle::Shutdown()
 {
     QThread* own = thread();
     if (own == QThread::currentThread() || own == nullptr || !own->isRunning()) {
         ShutdownInOwnThread();
     } else {
+        // An upgrade must not end with half a transfer on the board and no word to it.
+        StopUpgradeAndWait(StopLeaveBoundMs());
         QMetaObject::invokeMethod(this, [this] { ShutdownInOwnThread(); }, Qt::BlockingQueuedConnection);
     }
 }
@@ -429,6 +496,7 @@ void BurnCtrlSle::ShutdownInOwnThread()
     }
     shutDown_ = true;
     busy_ = false;
+    ReleaseStopWaiters();
     StopAllTimers();
     // Closing ends the read loop, which lets the transport thread take its quit.
     if (transport_) {

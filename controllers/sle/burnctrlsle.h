@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -30,6 +31,7 @@
 #include <vector>
 
 class OptLog;
+class QSemaphore;
 class QTimer;
 
 namespace MyThreadClass {
@@ -89,8 +91,18 @@ public:
     // Tests shrink the waits (SleDelay names); set before the first message.
     void SetTimeoutTable(const TimeoutTable& table);
 
-    // Stops the timers, closes the dongle and ends the transport thread; any thread, idempotent. The
-    // owner then ends the controller's thread and deletes the controller.
+    // How long the stop command of an upgrade may take to leave the dongle: the rest of a data command
+    // part way out, the stop command and one dongle command after it, each report at the configured
+    // pace, and the longest wait for one report. Any thread.
+    int StopLeaveBoundMs() const;
+    // Owner's thread, the controller's own running: an upgrade in progress is stopped as message 7
+    // after SetIsStop would, and the caller waits until the stop command has left the dongle (or an
+    // earlier stop's has), at most `boundMs`. Returns at once when there is nothing to stop.
+    void StopUpgradeAndWait(int boundMs);
+
+    // Stops the timers, closes the dongle and ends the transport thread; any thread, idempotent. From
+    // the owner's thread an upgrade in progress is first stopped (StopUpgradeAndWait, within
+    // StopLeaveBoundMs). The owner then ends the controller's thread and deletes the controller.
     void Shutdown();
 
     // --- Controller thread.
@@ -117,6 +129,8 @@ signals:
     void SignalUpgradeEnded(int result);
     // The stop command of message 7 has left the dongle.
     void SignalUpgradeStopped();
+    // The dongle was removed or takes no more reports: it is closed, nothing reaches a board through it.
+    void SignalDongleLost();
 
 public slots:
     void SlotSendMsg(long msg, WPARAM wParam, LPARAM lParam);
@@ -151,6 +165,8 @@ private:
     void FailDongleStep(DongleStep step);
     void EndRun(int code);
     void StopAllTimers();
+    // Whoever waits for the stop command to leave waits no more: it left, or never will.
+    void ReleaseStopWaiters();
     void ShutdownInOwnThread();
 
     // burnctrlsle_receive.cpp
@@ -242,6 +258,7 @@ private:
     quint64 awaitedCookie_ = 0;
     int upgradeRun_ = 0;        // counts starts and stops
     bool stopToLeave_ = false;  // the owner hears once when the stop command has left
+    QList<std::shared_ptr<QSemaphore>> stopWaiters_;  // StopUpgradeAndWait callers, released when it has
     ByteRangeSet sentOfImage_;  // of the current image, what has left the dongle
     double lastProgress_ = -1;
     QTimer* responseTimer_ = nullptr;

@@ -531,6 +531,7 @@ void BurnCtrlSle::SlotMessageSent(quint64 cookie)
     }
     if (sent.commandId == SleOta::kStop && stopToLeave_) {
         stopToLeave_ = false;
+        ReleaseStopWaiters();
         emit SignalUpgradeStopped();
     }
     if (sent.commandId == SleOta::kFinish && ofThisRun) {

@@ -151,4 +151,15 @@
         <translation>设置</translation>
     </message>
 </context>
+<context>
+    <name>StationCountField</name>
+    <message>
+        <source>Total num must be a number from %1 to %2.</source>
+        <translation>总数必须是 %1 到 %2 之间的数字。</translation>
+    </message>
+    <message>
+        <source>Num per line must be a number from %1 to %2.</source>
+        <translation>每行数量必须是 %1 到 %2 之间的数字。</translation>
+    </message>
+</context>
 </TS>

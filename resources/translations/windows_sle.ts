@@ -79,5 +79,29 @@
         <translation>没有已连接的单板：请先打开适配器并连接单板。
 </translation>
     </message>
+    <message>
+        <source>The upgrade is stopped before the board is disconnected.
+</source>
+        <translation>先停止升级，再断开单板。
+</translation>
+    </message>
+    <message>
+        <source>The upgrade is stopped before the dongle is closed.
+</source>
+        <translation>先停止升级，再关闭适配器。
+</translation>
+    </message>
+    <message>
+        <source>The upgrade is stopped before the window closes.
+</source>
+        <translation>先停止升级，再关闭窗口。
+</translation>
+    </message>
+    <message>
+        <source>The dongle is closed: click Open to use it again.
+</source>
+        <translation>适配器已关闭：如需再次使用，请点击“打开”。
+</translation>
+    </message>
 </context>
 </TS>

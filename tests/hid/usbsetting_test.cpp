@@ -1,5 +1,6 @@
 #include "mainwindow/diaglogusbsetting.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -57,7 +58,7 @@ TEST_F(UsbSetting, EditorsTakeOnlyTheAllowedRanges)
     }
 }
 
-TEST_F(UsbSetting, OkTakesTheEditorsAndAnEmptyOneGivesZero)
+TEST_F(UsbSetting, OkTakesTheEditors)
 {
     dialog.show();
     QSignalSpy ok(&dialog, &DiaglogUSBSetting::SignalSettingSuccess);
@@ -67,12 +68,57 @@ TEST_F(UsbSetting, OkTakesTheEditorsAndAnEmptyOneGivesZero)
     EXPECT_EQ(ok.count(), 1);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(Held(), std::make_pair(12u, 6u));
+}
 
-    dialog.show();
-    Total()->clear();
-    Click("buttonOK");
-    EXPECT_EQ(ok.count(), 2);
-    EXPECT_EQ(Held(), std::make_pair(0u, 6u));
+// An emptied editor, or a number out of range that a window loaded into the dialog, is never taken: OK
+// stays open, keeps the last good numbers and says the range; a good retry takes the numbers and the
+// line goes.
+TEST_F(UsbSetting, OkRefusesCountsOutsideTheRangesWithALine)
+{
+    const QString total = QStringLiteral("Total num must be a number from 1 to 20.");
+    const QString perLine = QStringLiteral("Num per line must be a number from 4 to 8.");
+    const struct {
+        int heldTotal, heldPerLine;  // loaded into the dialog and shown
+        const char* total;           // typed over the shown one; null keeps it
+        const char* perLine;
+        QString line;
+    } cases[] = {
+        {12, 6, "", nullptr, total},
+        {12, 6, "", "", total + "\n" + perLine},
+        {0, 6, nullptr, nullptr, total},
+        {25, 3, nullptr, nullptr, total + "\n" + perLine},
+        {5, 9, nullptr, nullptr, perLine},
+    };
+    QLabel* line = dialog.findChild<QLabel*>(QStringLiteral("labelStationRange"));
+    ASSERT_NE(line, nullptr);
+    QSignalSpy ok(&dialog, &DiaglogUSBSetting::SignalSettingSuccess);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        dialog.SetMultipleConfig(c.heldTotal, c.heldPerLine);
+        dialog.UpdateUi();
+        dialog.show();
+        EXPECT_FALSE(line->isVisible());
+        if (c.total != nullptr) {
+            Retype(Total(), QString::fromLatin1(c.total));
+        }
+        if (c.perLine != nullptr) {
+            Retype(PerLine(), QString::fromLatin1(c.perLine));
+        }
+        const int before = ok.count();
+        Click("buttonOK");
+        EXPECT_EQ(ok.count(), before);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), c.line);
+        EXPECT_EQ(Held(), std::make_pair(uint32_t(c.heldTotal), uint32_t(c.heldPerLine))) << "nothing taken";
+
+        Retype(Total(), QStringLiteral("7"));
+        Retype(PerLine(), QStringLiteral("5"));
+        Click("buttonOK");
+        EXPECT_EQ(ok.count(), before + 1);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(Held(), std::make_pair(7u, 5u));
+    }
 }
 
 TEST_F(UsbSetting, SetWithoutUpdateLeavesEditorsAndCancelShowsTheHeldNumbers)

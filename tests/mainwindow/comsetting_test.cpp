@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -167,7 +168,7 @@ TEST_F(ComSettingTest, OkTakesTheWidgetsAndCancelRestoresTheHeldValues)
     Child<QComboBox>(dialog, "comboBoxParity")->setCurrentText(ParityToText(2));
     Child<QComboBox>(dialog, "comboBoxFlowCtrl")->setCurrentText(FlowCtrlToText(3));
     Child<QComboBox>(dialog, "comboBoxPackageSize")->setCurrentText(QStringLiteral("8192"));
-    Child<QLineEdit>(dialog, "lineEditTotleNum")->setText(QString());
+    Child<QLineEdit>(dialog, "lineEditTotleNum")->setText(QStringLiteral("12"));
     Child<QLineEdit>(dialog, "lineEditNumPerLine")->setText(QStringLiteral("5"));
     Child<QCheckBox>(dialog, "checkBoxIndependent")->setChecked(true);
     Child<QCheckBox>(dialog, "checkBoxResetAfterSuccess")->setChecked(true);
@@ -186,12 +187,75 @@ TEST_F(ComSettingTest, OkTakesTheWidgetsAndCancelRestoresTheHeldValues)
     dialog.GetMultipleBurnSetting(total, perLine, independent, reopen);
     dialog.GetResetAfterSuccess(reset);
     dialog.GetSwitchBaudRate(doSwitch);
-    EXPECT_EQ(total, 0) << "an empty total reads as 0";
+    EXPECT_EQ(total, 12);
     EXPECT_EQ(perLine, 5);
     EXPECT_TRUE(independent);
     EXPECT_FALSE(reopen);
     EXPECT_TRUE(reset);
     EXPECT_TRUE(doSwitch);
+}
+
+// OK never stores a station count outside its field's range: it stays open, stores nothing and says the
+// range under the counts; once both fit, OK takes them and the line goes.
+TEST_F(ComSettingTest, OkRefusesStationCountsOutsideTheirRangesWithALine)
+{
+    const QString totalTo20 = QStringLiteral("Total num must be a number from 1 to 20.");
+    const QString totalTo32 = QStringLiteral("Total num must be a number from 1 to 32.");
+    const QString perLineTo10 = QStringLiteral("Num per line must be a number from 1 to 10.");
+    const QString perLine4To8 = QStringLiteral("Num per line must be a number from 4 to 8.");
+    struct Case {
+        const char* what;
+        std::function<void(DiaglogComSetting&)> adjust;
+        QString total, perLine, line;
+    };
+    const QList<Case> cases = {
+        {"empty total", [](DiaglogComSetting&) {}, "", "5", totalTo20},
+        {"both empty", [](DiaglogComSetting&) {}, "", "", totalTo20 + "\n" + perLineTo10},
+        {"a held 0 shown as it is", [](DiaglogComSetting& d) { d.SetMultipleBurnSetting(0, 0, false, false); d.UpdateUi(); },
+         "0", "0", totalTo20 + "\n" + perLineTo10},
+        {"above the plain range", [](DiaglogComSetting&) {}, "21", "11", totalTo20 + "\n" + perLineTo10},
+        {"not a number", [](DiaglogComSetting&) {}, "x", "3", totalTo20},
+        {"chip 16 limits", [](DiaglogComSetting& d) { d.LimitMultipleBurnForChip(16); }, "17", "3",
+         QStringLiteral("Total num must be a number from 1 to 16.\n") + perLine4To8},
+        {"serial library variant, empty", [](DiaglogComSetting& d) { d.AdaptToZ9Chip(9); }, "", "", totalTo32 + "\n" + perLine4To8},
+        {"serial library variant, 2 in a line", [](DiaglogComSetting& d) { d.AdaptToZ9Chip(9); }, "2", "2", perLine4To8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiaglogComSetting dialog;
+        dialog.SetMultipleBurnSetting(6, 4, false, false);
+        c.adjust(dialog);
+        int heldTotal = -1, heldPerLine = -1;
+        bool independent = false, reopen = false;
+        dialog.GetMultipleBurnSetting(heldTotal, heldPerLine, independent, reopen);
+        dialog.show();
+        QSignalSpy success(&dialog, &DiaglogComSetting::SignalSettingSuccess);
+        QLabel* line = Child<QLabel>(dialog, "labelStationRange");
+        EXPECT_FALSE(line->isVisible());
+        Child<QComboBox>(dialog, "comboBoxBaud")->setCurrentText(QStringLiteral("921600"));
+        Child<QLineEdit>(dialog, "lineEditTotleNum")->setText(c.total);
+        Child<QLineEdit>(dialog, "lineEditNumPerLine")->setText(c.perLine);
+        Child<QPushButton>(dialog, "buttonOK")->click();
+        EXPECT_EQ(success.count(), 0);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), c.line);
+        int total = -1, perLine = -1, baud = 0, dataBits = 0, stopBits = 0, parity = 0, flow = 0;
+        dialog.GetMultipleBurnSetting(total, perLine, independent, reopen);
+        dialog.GetComSetting(baud, dataBits, stopBits, parity, flow);
+        EXPECT_EQ(QList<int>({total, perLine, baud}), QList<int>({heldTotal, heldPerLine, 115200}))
+            << "a refused OK stores nothing";
+
+        Child<QLineEdit>(dialog, "lineEditTotleNum")->setText(QStringLiteral("8"));
+        Child<QLineEdit>(dialog, "lineEditNumPerLine")->setText(QStringLiteral("4"));
+        Child<QPushButton>(dialog, "buttonOK")->click();
+        EXPECT_EQ(success.count(), 1);
+        EXPECT_FALSE(dialog.isVisible());
+        dialog.GetMultipleBurnSetting(total, perLine, independent, reopen);
+        EXPECT_EQ(QList<int>({total, perLine}), QList<int>({8, 4}));
+        dialog.show();
+        EXPECT_FALSE(line->isVisible()) << "the line of a refusal outlives the OK that fixed it";
+    }
 }
 
 TEST_F(ComSettingTest, StationValidatorsWithAndWithoutChipLimits)
@@ -269,6 +333,8 @@ TEST_F(ComSettingTest, SerialLibraryVariant)
         DiaglogComSetting dialog;
         dialog.SetPackageSize(c.heldSize);
         dialog.SetResetAfterSuccess(true);
+        dialog.SetMultipleBurnSetting(12, 6, false, false);
+        dialog.UpdateUi();
         dialog.AdaptToZ9Chip(c.chipType);
         dialog.show();
         EXPECT_EQ(Items(Child<QComboBox>(dialog, "comboBoxPackageSize")), c.items);
@@ -300,18 +366,50 @@ TEST_F(ComSettingTest, SerialParameterCombosCanBeDisabled)
     EXPECT_TRUE(Child<QComboBox>(dialog, "comboBoxBaud")->isEnabled());
 }
 
-TEST_F(ComSettingTest, LeftClickPullsStationsPerLineDownToTheTotal)
+// A left click pulls a line longer than the total back, never out of the line's own range: to the
+// total, or to the least a line takes; a total out of its range (an emptied one) pulls nothing.
+TEST_F(ComSettingTest, LeftClickPullsStationsPerLineDownWithinItsRange)
 {
-    DiaglogComSetting dialog;
-    dialog.SetMultipleBurnSetting(3, 10, false, false);
-    dialog.UpdateUi();
-    dialog.show();
-    QLineEdit* perLine = Child<QLineEdit>(dialog, "lineEditNumPerLine");
+    struct Case {
+        const char* what;
+        std::function<void(DiaglogComSetting&)> adjust;
+        QString total, perLine, shown;
+    };
+    const QList<Case> cases = {
+        {"plain", [](DiaglogComSetting&) {}, "3", "10", "3"},
+        {"plain, line within the total", [](DiaglogComSetting&) {}, "12", "10", "10"},
+        {"emptied total", [](DiaglogComSetting&) {}, "", "10", "10"},
+        {"total out of range", [](DiaglogComSetting&) {}, "25", "10", "10"},
+        {"serial library variant", [](DiaglogComSetting& d) { d.AdaptToZ9Chip(9); }, "2", "5", "4"},
+        {"serial library variant, total 6", [](DiaglogComSetting& d) { d.AdaptToZ9Chip(9); }, "6", "8", "6"},
+        {"chip 16 limits", [](DiaglogComSetting& d) { d.LimitMultipleBurnForChip(16); }, "1", "8", "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiaglogComSetting dialog;
+        c.adjust(dialog);
+        dialog.show();
+        Child<QLineEdit>(dialog, "lineEditTotleNum")->setText(c.total);
+        QLineEdit* perLine = Child<QLineEdit>(dialog, "lineEditNumPerLine");
+        perLine->setText(c.perLine);
+        QTest::mousePress(&dialog, Qt::RightButton, Qt::NoModifier, QPoint(2, 2));
+        EXPECT_EQ(perLine->text(), c.perLine) << "a right click changes nothing";
+        QTest::mousePress(&dialog, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        EXPECT_EQ(perLine->text(), c.shown);
+    }
 
-    QTest::mousePress(&dialog, Qt::RightButton, Qt::NoModifier, QPoint(2, 2));
-    EXPECT_EQ(perLine->text(), QStringLiteral("10"));
+    // What the click leaves is what OK stores.
+    DiaglogComSetting dialog;
+    dialog.AdaptToZ9Chip(11);
+    dialog.show();
+    Child<QLineEdit>(dialog, "lineEditTotleNum")->setText(QStringLiteral("2"));
+    Child<QLineEdit>(dialog, "lineEditNumPerLine")->setText(QStringLiteral("5"));
     QTest::mousePress(&dialog, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    EXPECT_EQ(perLine->text(), QStringLiteral("3"));
+    Child<QPushButton>(dialog, "buttonOK")->click();
+    int total = 0, perLine = 0;
+    bool independent = false, reopen = false;
+    dialog.GetMultipleBurnSetting(total, perLine, independent, reopen);
+    EXPECT_EQ(QList<int>({total, perLine}), QList<int>({2, 4}));
 }
 
 }  // namespace

@@ -6,11 +6,11 @@ namespace comdfuline {
 
 bool SerialPlaces::Unplug(int place)
 {
-    const bool done = At(place).Unplug();
-    if (done && swapped) {
+    // Told before: the station may see its place empty while the simulator confirms.
+    if (swapped) {
         swapped(place, false);
     }
-    return done;
+    return At(place).Unplug();
 }
 
 bool SerialPlaces::Plug(int place, const QStringList& faults)

@@ -23,7 +23,7 @@ public:
     QList<int> Loaders(int place) const override;
     QString Diagnostics(int place) const override;
 
-    // Told of each board a row takes out (false) or puts in (true), once it is done.
+    // Told of each board a row takes out (false, as it starts) or puts in (true, once it is in).
     std::function<void(int place, bool in)> swapped;
 
 private:

@@ -76,7 +76,10 @@ std::vector<Row> Rows()
 
 class DfuLine : public dfuline::DfuRowLine {
 protected:
-    explicit DfuLine(int goneAfterMs = kGoneAfterMs) : DfuRowLine({goneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs}) {}
+    explicit DfuLine(int goneAfterMs = kGoneAfterMs)
+        : DfuRowLine({goneAfterMs, kQuickSwapMs, kHoldMs, kBoundMs})
+    {
+    }
 };
 
 TEST_P(DfuLine, EachBoardIsBurntCountedAndRecordedOnce)

@@ -324,8 +324,8 @@ protected:
             break;
         }
         case Step::Swap: {
-            ASSERT_TRUE(place.Unplug());
             tiles.Note(step.station, linetiles::kOut);
+            ASSERT_TRUE(place.Unplug());
             QElapsedTimer away;
             away.start();
             if (step.gapMs >= 1000) {
@@ -347,8 +347,8 @@ protected:
                              Child<QLineEdit>(*window, "lineEditFail")->text().toInt()};
             Child<QPushButton>(*window, "btnDisconnectAll")->click();
             if (step.gapMs > 0) {
-                ASSERT_TRUE(place.Unplug());
                 tiles.Note(step.station, linetiles::kOut);
+                ASSERT_TRUE(place.Unplug());
                 const MultipleBurnDlgForOne* station = window->Stations().at(step.station);
                 ASSERT_TRUE(testsupport::WaitFor([&] { return !station->IsStarted(); }, kHoldBoundMs))
                     << "station " << step.station << " still holds its port after its board left\n" << State(window);
@@ -375,8 +375,8 @@ protected:
         case Step::Pull: {
             ASSERT_TRUE(testsupport::WaitFor([&] { return place.PlugIns().last().faultMs >= 0; }, kBurnBoundMs))
                 << place.Diagnostics().toStdString();
-            ASSERT_TRUE(place.Unplug());
             tiles.Note(step.station, linetiles::kOut);
+            ASSERT_TRUE(place.Unplug());
             const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
             ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; }, kBurnBoundMs))
                 << "the pulled board of station " << step.station << " has no record\n" << State(window);
@@ -387,8 +387,8 @@ protected:
             break;
         }
         case Step::Return: {
-            place.Leave();
             tiles.Note(step.station, linetiles::kOut);
+            place.Leave();
             ASSERT_TRUE(testsupport::WaitFor([&] { return Word(window->Stations().at(step.station)) == QStringLiteral("Waiting"); },
                                              kHoldBoundMs))
                 << "station " << step.station << " shows " << Word(window->Stations().at(step.station)).toStdString()

@@ -207,6 +207,45 @@ TEST_F(SleUpgrade, StopEndsTheUpgradeAndStartBeginsAgainAtTheFirstImage)
     EXPECT_EQ(rec.progress.last(), 100.0);
 }
 
+// A stop the board does not answer is sent again on time-outs, but never into a dongle that is closed
+// or gone: nothing of it could reach the board, and the time-outs would end with a line blaming it.
+TEST_F(SleUpgrade, AStopIsSentNoMoreOnceTheDongleIsClosedOrGone)
+{
+    constexpr int kResponseWaitMs = 150;
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "gone");
+        TearDown();
+        SetUp();
+        timings.familyDelays.insert(QString::fromLatin1(SleDelay::kResponseWait.name), kResponseWaitMs);
+        WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=2\nPACKET_SIZE=256\n");
+        InstallBench(Bench("request_size = 4096\nfault = silent@stop=10\n", closed ? "" : "fault = unplug@disconnect\n"));
+        MakeController(false);
+        Send(Ctrl::OpenDevice);
+        ASSERT_TRUE(WaitText(QStringLiteral("Device opened successfully!\n")));
+        const SleDeviceInfo board = Device("0a:1b:2c:3d:4e:5f", 1);
+        Send(Ctrl::ConnectDevice, Ctrl::DeviceParam(board), 32);
+        ASSERT_TRUE(testsupport::WaitFor([this] { return rec.connects == QList<bool>{true}; }));
+        SetFiles(WritePackage({Pattern(30000, 5)}, {0}));
+        Send(Ctrl::StartUpgrade);
+        ASSERT_TRUE(testsupport::WaitFor([this] { return !rec.progress.isEmpty(); }));
+        ctrl->SetIsStop();
+        Send(Ctrl::StopUpgrade);
+        ASSERT_TRUE(testsupport::WaitFor([this] { return Events("stop") == 1; }));
+        if (closed) {
+            Send(Ctrl::CloseDevice);
+        } else {
+            Send(Ctrl::DisconnectDevice, Ctrl::DeviceParam(board), 32);
+            ASSERT_TRUE(WaitText(QStringLiteral("The SLE dongle is gone: it was removed.\n")));
+        }
+        // Six time-outs in a row would give up well within this.
+        EXPECT_FALSE(testsupport::WaitFor(
+            [this] { return rec.Count(QStringLiteral("Board response timeout!\n")) > 0; }, 10 * kResponseWaitMs))
+            << rec.AllText().toStdString();
+        EXPECT_TRUE(rec.ended.isEmpty());
+        EXPECT_FALSE(ctrl->IsUpgrading());
+    }
+}
+
 // At a report interval long enough for the board to ask again for what is still queued, each piece
 // goes once: the board's journal shows no piece come twice without a request for it in between, the
 // transfer takes close to the reports it needs, and the progress never falls.

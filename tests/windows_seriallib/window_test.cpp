@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace z9wintest {
 namespace {
@@ -285,6 +286,43 @@ TEST_F(Z9Window, SettingsShowTheFamilysVariantAndOkCopiesIntoTheController)
     EXPECT_EQ(ctrl->GetBurnNum(), 16);
     EXPECT_EQ(ctrl->GetOneLineNum(), 5);
     EXPECT_TRUE(ctrl->GetResetAfterSuccess());
+}
+
+// The controller never gets a station count outside the variant's ranges (1 to 32, 4 to 8 in a line):
+// emptied counts are refused with a line, and the click that pulls the line back to the total stops at
+// the least a line takes.
+TEST_F(Z9Window, SettingsNeverHandTheControllerAStationCountOutOfRange)
+{
+    ctrl->SetBurnNum(12);
+    ctrl->SetOneLineNum(6);
+    window->settingsAction->trigger();
+    DiaglogComSetting* dialog = window->comSettingDlg.data();
+    ASSERT_NE(dialog, nullptr);
+    QLineEdit* total = dialog->findChild<QLineEdit*>(QStringLiteral("lineEditTotleNum"));
+    QLineEdit* perLine = dialog->findChild<QLineEdit*>(QStringLiteral("lineEditNumPerLine"));
+    QLabel* line = dialog->findChild<QLabel*>(QStringLiteral("labelStationRange"));
+    ASSERT_TRUE(total != nullptr && perLine != nullptr && line != nullptr);
+    QPushButton* ok = dialog->findChild<QPushButton*>(QStringLiteral("buttonOK"));
+
+    total->clear();
+    perLine->clear();
+    QTest::mousePress(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_EQ(perLine->text(), QString()) << "an emptied total is copied nowhere";
+    ok->click();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Total num must be a number from 1 to 32.\n"
+                                           "Num per line must be a number from 4 to 8."));
+    EXPECT_EQ(ctrl->GetBurnNum(), 12);
+    EXPECT_EQ(ctrl->GetOneLineNum(), 6);
+
+    total->setText(QStringLiteral("2"));
+    perLine->setText(QStringLiteral("5"));
+    QTest::mousePress(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_EQ(perLine->text(), QStringLiteral("4"));
+    ok->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(ctrl->GetBurnNum(), 2);
+    EXPECT_EQ(ctrl->GetOneLineNum(), 4);
 }
 
 TEST_F(Z9Window, MultipleBurnOpensTheStationsAndClosingGivesStartBack)

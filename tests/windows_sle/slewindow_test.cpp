@@ -1,20 +1,14 @@
 // The SLE window with its own controller in its thread, against the simulated dongle and board.
-#include "ota_journal.h"
-#include "sle_fixture.h"
+#include "slewindow_fixture.h"
 
 #include "controllers/sle/burnctrlsle.h"
 #include "controllers/sle/sledelays.h"
-#include "foundation/chiptype.h"
 #include "mainwindow/binfilemodel.h"
 #include "mainwindow/comboboxcom.h"
-#include "platform/prompt.h"
-#include "windows/sle/burndlgsle.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,104 +17,6 @@
 
 namespace sletest {
 namespace {
-
-QByteArray WindowBench(const QByteArray& board, const QByteArray& dongle)
-{
-    return "[dongle]\ntype = sle_dongle\npath = sim:dongle\nproduct = Dongle\njournal = dongle.jsonl\n" + dongle +
-           "\n[board]\ntype = sle_board\naddress = 0a:1b:2c:3d:4e:5f\naddress_type = 1\nimage = board.img\n"
-           "journal = board.jsonl\n" +
-           board + "\n";
-}
-
-class SleWindowTest : public SleTest {
-protected:
-    void SetUp() override
-    {
-        SleTest::SetUp();
-        platform::SetPrompt(&prompt);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        platform::SetPrompt(nullptr);
-        SleTest::TearDown();
-    }
-    void OpenWindow(const QByteArray& board, const QByteArray& dongle = QByteArray())
-    {
-        InstallBench(WindowBench(board, dongle));
-        // The window reads the stored chip type at construction, and its controller that chip's
-        // config.ini (the report interval).
-        app.writeFile(QStringLiteral("configure/config_chip_type.ini"), "[ChipType]\nCurrentChipTypeId=21\n");
-        window = std::make_unique<BurnDlg::BurnDlgSle>();
-        ASSERT_EQ(g_currentChipTypeId, 21);
-        window->Controller()->SetTimeoutTable(timings);
-    }
-    template <typename T>
-    T* Child(const char* name) const
-    {
-        T* child = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(child, nullptr) << name;
-        return child;
-    }
-    QString Log() const { return Child<QTextEdit>("textEditReceive")->toPlainText(); }
-    // Open, search and connect the simulated board.
-    void Connect()
-    {
-        auto* usb = Child<BurnDlg::ComboBoxCom>("comboBoxUsb");
-        ASSERT_EQ(usb->count(), 1);
-        EXPECT_TRUE(usb->itemText(0).startsWith(QStringLiteral("Dongle (vid: 0xfff1, pid: 0x5e1e, usage: 0x1, usage page: 0xff00)")))
-            << usb->itemText(0).toStdString();
-        Child<QPushButton>("btnOpen")->click();
-        EXPECT_EQ(Child<QPushButton>("btnOpen")->text(), QStringLiteral("Close"));
-        auto* address = Child<BurnDlg::ComboBoxCom>("cbAddress");
-        ASSERT_TRUE(testsupport::WaitFor([&] { return address->count() > 0; }, 20000)) << Log().toStdString();
-        EXPECT_EQ(address->currentText(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
-        Child<QPushButton>("btnConnect")->click();
-        ASSERT_TRUE(testsupport::WaitFor(
-            [&] { return Child<QPushButton>("btnConnect")->text() == QStringLiteral("Disconnect"); }, 20000))
-            << Log().toStdString();
-    }
-
-    // Closes the dongle and waits for the window's close line.
-    void Close()
-    {
-        Child<QPushButton>("btnOpen")->click();
-        EXPECT_EQ(Child<QPushButton>("btnOpen")->text(), QStringLiteral("Open"));
-        ASSERT_TRUE(testsupport::WaitFor([&] { return Log().contains(QStringLiteral("Close!")); }, 5000));
-    }
-    // The controller has handled every message the window sent so far.
-    void Settle() const { testsupport::RunOnThreadOf(window->Controller(), [] {}); }
-    // "group,code" of every dongle command that reached the dongle, in order (data relays left out).
-    QStringList DongleCommands() const
-    {
-        QStringList commands;
-        for (const QString& line : JournalEvents(app.path() + QStringLiteral("/dongle.jsonl"), QStringLiteral("message"))) {
-            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
-            commands.append(QStringLiteral("%1,%2").arg(o.value(QStringLiteral("group")).toInt()).arg(
-                o.value(QStringLiteral("code")).toInt()));
-        }
-        return commands;
-    }
-    QString LastLine() const { return Log().section(QLatin1Char('\n'), -2, -2); }
-    // The burn records written so far: each holds one burn time line.
-    int Records() const
-    {
-        int records = 0;
-        const QDir folder(app.path() + QStringLiteral("/optLog"));
-        for (const QString& name : folder.entryList(QDir::Files)) {
-            records += QString::fromUtf8(testsupport::ReadAll(folder.filePath(name))).count(QStringLiteral("烧写时间"));
-        }
-        return records;
-    }
-    QList<QJsonObject> BoardJournal() const { return ReadJournal(app.path() + QStringLiteral("/board.jsonl")); }
-    static qint64 Field(const QJsonObject& event, const char* key)
-    {
-        return event.value(QLatin1String(key)).toVariant().toLongLong();
-    }
-
-    platform::ScriptedPrompt prompt;
-    std::unique_ptr<BurnDlg::BurnDlgSle> window;
-};
 
 TEST_F(SleWindowTest, APackageUpgradesTheBoardOverTheAir)
 {

@@ -8,6 +8,7 @@
 #include "windows/common/familylog.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGridLayout>
@@ -23,6 +24,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace BurnDlg {
 namespace {
@@ -57,6 +59,9 @@ BurnDlgSle::BurnDlgSle(QWidget* parent)
     changeChipAction = new QAction(stringClass.changeChip, this);
     qRegisterMetaType<QVector<SleDeviceInfo>>("QVector<SleDeviceInfo>");
     binFileModel = new BinFileModel(nullptr);
+    stopLeaveBound = new QTimer(this);
+    stopLeaveBound->setSingleShot(true);
+    connect(stopLeaveBound, &QTimer::timeout, this, &BurnDlgSle::RunAfterStop);
 
     BuildForm();
     SlotCbnSetfocusComboCom();
@@ -69,8 +74,9 @@ BurnDlgSle::BurnDlgSle(QWidget* parent)
 
 BurnDlgSle::~BurnDlgSle()
 {
-    // The controller stops its timers and dongle on its own thread, the thread ends, and only then is
-    // the controller freed, once.
+    // An upgrade still running is stopped first (its stop command leaves within a short bound); the
+    // controller stops its timers and dongle on its own thread, the thread ends, and only then is the
+    // controller freed, once.
     sleCtrl->Shutdown();
     sleThread->quit();
     sleThread->wait();
@@ -184,6 +190,7 @@ void BurnDlgSle::ConnectSignals()
     connect(sleCtrl.get(), &Ctrl::SignalSetProgress, this, &BurnDlgSle::SlotSetProgress);
     connect(sleCtrl.get(), &Ctrl::SignalUpgradeEnded, this, &BurnDlgSle::SlotUpgradeEnded);
     connect(sleCtrl.get(), &Ctrl::SignalUpgradeStopped, this, &BurnDlgSle::SlotUpgradeStopped);
+    connect(sleCtrl.get(), &Ctrl::SignalDongleLost, this, &BurnDlgSle::SlotDongleLost);
     connect(changeChipAction, &QAction::triggered, this, &BurnDlg::SlotShowChangeChip);
     connect(aboutAction, &QAction::triggered, this, &BurnDlg::SlotShowAbout);
     connect(tableView->horizontalHeader(), &QHeaderView::sectionClicked, this, &BurnDlg::SlotBnClickedTableHeader);
@@ -208,6 +215,17 @@ void BurnDlgSle::RepointMemoryImage(const MemoryImage& image)
 {
     // The controller reads an encrypted package's images from the decrypted bytes in memory.
     sleCtrl->SetMemoryImage(image.data, static_cast<qint64>(image.length));
+}
+
+void BurnDlgSle::closeEvent(QCloseEvent* event)
+{
+    // The board is told to stop before the window goes: the window closes once the stop has left.
+    if (StopUpgradeFirst(tr("The upgrade is stopped before the window closes.\n"))) {
+        AfterStopLeft([this] { close(); });
+        event->ignore();
+        return;
+    }
+    BurnDlg::closeEvent(event);
 }
 
 }  // namespace BurnDlg

@@ -4,7 +4,10 @@
 // file. All dongle and radio work is done by the window's own SLE controller in a thread the window
 // owns; start-up builds this window itself.
 //
-// The controller and its thread are owned here alone and go exactly once, in the destructor.
+// Disconnect, Close, the dongle's loss and closing the window during an upgrade stop it first, as the
+// Stop click does; Close and the window's close go on once the stop command has left the dongle (or
+// its short bound has passed). The controller and its thread are owned here alone and go exactly once,
+// in the destructor, which also stops an upgrade still running.
 #include "foundation/records.h"
 #include "mainwindow/burndlg.h"
 #include "windows/common/hiddevicelist.h"
@@ -12,6 +15,7 @@
 #include <QMap>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -21,6 +25,7 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QTextEdit;
+class QTimer;
 
 namespace BurnCtrlSleClass {
 class BurnCtrlSle;
@@ -66,9 +71,12 @@ public slots:
     void SlotUpgradeEnded(int result);
     // The stop command has left the dongle.
     void SlotUpgradeStopped();
+    // The dongle was removed or hangs: the window shows it closed.
+    void SlotDongleLost();
 
 protected:
     void RepointMemoryImage(const MemoryImage& image) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildForm();
@@ -77,8 +85,18 @@ private:
     void ConnectSignals();
     // The listed device whose address the address box shows; null when none matches.
     const SleDeviceInfo* ChosenDevice() const;
-    // The user opened the dongle and has not closed it since, and its open has not failed.
+    // The user opened the dongle and has not closed it since, and neither its open failed nor was it lost.
     bool DongleOpen() const;
+    // What the Stop click does: the stop flag, message 7, the Start button and an empty bar.
+    void StopUpgrade();
+    // During an upgrade: `why` (what is about to happen) and StopUpgrade; false when none runs.
+    bool StopUpgradeFirst(const QString& why);
+    // `next` runs once the stop command has left the dongle, or the dongle is lost, or the bound for
+    // the stop to leave has passed, whichever comes first.
+    void AfterStopLeft(const std::function<void()>& next);
+    void RunAfterStop();
+    // Disconnects a connected board, then closes the dongle after the close delay.
+    void CloseDongle();
 
     ComboBoxCom* comboBoxUsb = nullptr;
     QPushButton* btnOpen = nullptr;
@@ -95,6 +113,8 @@ private:
 
     // From a start until the upgrade ends or the user stops it; only then does progress reach the bar.
     bool upgrading = false;
+    QVector<std::function<void()>> afterStop;
+    QTimer* stopLeaveBound = nullptr;  // child; runs while something waits for the stop to leave
     HidDeviceList hidDevices;
     QVector<SleDeviceInfo> sleDevices;
     std::unique_ptr<MyThreadClass::MyThread> sleThread;

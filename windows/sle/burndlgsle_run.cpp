@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 namespace BurnDlg {
 namespace {
 constexpr int kUpgradeDone = 100;
@@ -48,6 +50,21 @@ void BurnDlgSle::SlotBtnClickedOpen()
         return;
     }
     btnOpen->setText(stringClass.open);
+    // Until the close message has gone, neither an Open nor a Disconnect may come between: the close
+    // would end them.
+    btnOpen->setEnabled(false);
+    btnConnect->setEnabled(false);
+    // Closed under a running upgrade, the dongle would drop the rest of it and the board would never
+    // hear that it ended: the stop command leaves first.
+    if (StopUpgradeFirst(tr("The upgrade is stopped before the dongle is closed.\n"))) {
+        AfterStopLeft([this] { CloseDongle(); });
+        return;
+    }
+    CloseDongle();
+}
+
+void BurnDlgSle::CloseDongle()
+{
     if (btnConnect->text() == stringClass.disconnect) {
         if (const SleDeviceInfo* device = ChosenDevice()) {
             emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::DisconnectDevice,
@@ -63,6 +80,8 @@ void BurnDlgSle::SlotBtnClickedOpen()
         if (self) {
             emit self->SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::CloseDevice, 0, 0);
             self->SlotInsertPlainText(tr("Close! \n"));
+            self->btnOpen->setEnabled(true);
+            self->btnConnect->setEnabled(true);
         }
     });
 }
@@ -70,6 +89,16 @@ void BurnDlgSle::SlotBtnClickedOpen()
 void BurnDlgSle::SlotOpenDeviceFail()
 {
     btnOpen->setText(stringClass.open);
+}
+
+void BurnDlgSle::SlotDongleLost()
+{
+    // Nothing reaches a board through it any more: the window offers Open again, and Start refuses.
+    btnOpen->setText(stringClass.open);
+    btnConnect->setText(stringClass.connect);
+    SlotInsertPlainText(familylog::OnNewLine(*textEditReceive, tr("The dongle is closed: click Open to use it again.\n")));
+    // A stop waiting to leave never will.
+    RunAfterStop();
 }
 
 void BurnDlgSle::SlotSetAddress(const QVector<SleDeviceInfo>& devices)
@@ -132,6 +161,8 @@ void BurnDlgSle::SlotBtnClickedConnect()
                            BurnCtrlSleClass::BurnCtrlSle::DeviceParam(*device), SleDeviceInfo::kRecordBytes);
         SlotInsertPlainText(stringClass.connectingLine);
     } else if (btnConnect->text() == stringClass.disconnect) {
+        // The stop command goes ahead of the disconnect, so the board hears it before it is let go.
+        StopUpgradeFirst(tr("The upgrade is stopped before the board is disconnected.\n"));
         emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::DisconnectDevice,
                            BurnCtrlSleClass::BurnCtrlSle::DeviceParam(*device), SleDeviceInfo::kRecordBytes);
     }
@@ -184,14 +215,7 @@ void BurnDlgSle::ReloadCheckedFiles()
 void BurnDlgSle::SlotBtnClickedStart()
 {
     if (btnStart->text() == stringClass.stopButton) {
-        btnStart->setText(stringClass.start);
-        sleCtrl->SetIsStop();
-        emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StopUpgrade, 0, 0);
-        // The upgrade ends here for the window: progress still on its way from the stopped transfer
-        // moves the bar no more. "Upgrade stopped." follows once the stop command has left the dongle,
-        // after the report part way out; the next Start may come at once.
-        upgrading = false;
-        progressBarReceive->setValue(0);
+        StopUpgrade();
         return;
     }
     ReloadCheckedFiles();
@@ -221,9 +245,47 @@ void BurnDlgSle::SlotBtnClickedStart()
     emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StartUpgrade, 0, 0);
 }
 
+void BurnDlgSle::StopUpgrade()
+{
+    btnStart->setText(stringClass.start);
+    sleCtrl->SetIsStop();
+    emit SignalSendMsg(BurnCtrlSleClass::BurnCtrlSle::StopUpgrade, 0, 0);
+    // The upgrade ends here for the window: progress still on its way from the stopped transfer moves
+    // the bar no more. "Upgrade stopped." follows once the stop command has left the dongle, after the
+    // report part way out; the next Start may come at once.
+    upgrading = false;
+    progressBarReceive->setValue(0);
+}
+
+bool BurnDlgSle::StopUpgradeFirst(const QString& why)
+{
+    if (btnStart->text() != stringClass.stopButton) {
+        return false;
+    }
+    SlotInsertPlainText(familylog::OnNewLine(*textEditReceive, why));
+    StopUpgrade();
+    return true;
+}
+
+void BurnDlgSle::AfterStopLeft(const std::function<void()>& next)
+{
+    afterStop.append(next);
+    stopLeaveBound->start(sleCtrl->StopLeaveBoundMs());
+}
+
+void BurnDlgSle::RunAfterStop()
+{
+    stopLeaveBound->stop();
+    const QVector<std::function<void()>> waiting = std::exchange(afterStop, {});
+    for (const std::function<void()>& next : waiting) {
+        next();
+    }
+}
+
 void BurnDlgSle::SlotUpgradeStopped()
 {
     SlotInsertPlainText(familylog::OnNewLine(*textEditReceive, tr("Upgrade stopped.\n")));
+    RunAfterStop();
 }
 
 void BurnDlgSle::SlotUpgradeEnded(int result)
