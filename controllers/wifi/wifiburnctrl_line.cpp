@@ -164,10 +164,16 @@ void WifiBurnCtrl::WatchEndedBoard(bool restartLine)
 void WifiBurnCtrl::RestartBoardLine()
 {
     WriteLogLine(QStringLiteral("the ended board fell silent: restarting its line"));
-    QMutexLocker lock(&deviceLock);
-    portManager.Reopen();
-    UseStartupLineSettings();
-    portManager.SetReadThreshold(0);
+    {
+        QMutexLocker lock(&deviceLock);
+        portManager.Reopen();
+        UseStartupLineSettings();
+        portManager.SetReadThreshold(0);
+    }
+    // A board starts in its own time and loses what reaches it before its ROM is up: the probe waits
+    // for the slowest start, or a hung board still in place would be taken for an empty place and
+    // burnt again once it answers.
+    SleepSliced(Delay(WifiDelay::kRestartStartUp), true);
 }
 
 void WifiBurnCtrl::UseStartupLineSettings()

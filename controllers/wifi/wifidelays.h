@@ -28,6 +28,7 @@ constexpr Delay kResetSettle{"wifi.resetSettle", 100};              // after the
 constexpr Delay kResetReenumerate{"wifi.resetReenumerate", 2500};   // chips 16 and 40 before the disconnect
 constexpr Delay kAtResetWrite{"wifi.atResetWrite", 1000};           // wait for the AT reset text to go out
 constexpr Delay kAtResetRepeat{"wifi.atResetRepeat", 50};           // between the two AT reset texts
+constexpr Delay kRestartStartUp{"wifi.restartStartUp", 1000};     // a station's ended board restarting by its line
 constexpr Delay kPortRetryInterval{"wifi.portRetry", 1000};         // a station's tries to open a port that has gone
 
 }  // namespace WifiDelay
