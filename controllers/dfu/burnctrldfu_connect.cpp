@@ -7,19 +7,44 @@
 #include "foundation/chiptype.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
 #include <QThread>
-
-#include <atomic>
 
 namespace BurnCtrlDfuClass {
 
 namespace {
 constexpr int kHidOpenAttempts = 501;
 constexpr int kSwitchReportEvery = 10;  // search passes
-// Whether a board of this process has come back from its loader under a device release other than its
-// ROM's. Until one has, the ROM cannot be told from the loader by its release (boards whose loader
-// shows the ROM's would otherwise never get past it).
-std::atomic<bool> loaderShowsItsOwnRelease{false};
+// The device releases boards of this process have come back from their loaders under, where those
+// differ from their ROM's. Until one has, the ROM cannot be told from the loader by its release (boards
+// whose loader shows the ROM's would otherwise never get past it); and a board that took its loader
+// while already showing one of these (its loader still running from its last burn) shows the same
+// release when its loader comes back.
+class LoaderReleases {
+public:
+    void Note(int release)
+    {
+        QMutexLocker lock(&mutex_);
+        releases_.insert(release);
+    }
+    // Whether a board that showed `before` when it took its loader and shows it again is in its ROM.
+    bool CameBackInRom(int before) const
+    {
+        QMutexLocker lock(&mutex_);
+        return !releases_.isEmpty() && !releases_.contains(before);
+    }
+
+private:
+    mutable QMutex mutex_;
+    QSet<int> releases_;
+};
+
+LoaderReleases& KnownLoaderReleases()
+{
+    static LoaderReleases releases;
+    return releases;
+}
 }  // namespace
 
 void BurnCtrlDfu::FailConnection(int code)
@@ -212,11 +237,11 @@ int BurnCtrlDfu::ConnectDfuDevice()
         FailConnection(kResultUsbFailed);
         return kResultUsbFailed;
     }
-    if (romRelease >= 0 && engine->First()->bcdDevice == romRelease && loaderShowsItsOwnRelease) {
+    if (romRelease >= 0 && engine->First()->bcdDevice == romRelease && KnownLoaderReleases().CameBackInRom(romRelease)) {
         return BoardCameBackInRom();
     }
     if (romRelease >= 0 && engine->First()->bcdDevice != romRelease) {
-        loaderShowsItsOwnRelease = true;
+        KnownLoaderReleases().Note(engine->First()->bcdDevice);
     }
     romRelease = -1;
     romComeback.clear();
