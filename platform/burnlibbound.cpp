@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,8 +81,14 @@ public:
     }
     BurnHandle OpenSerialPort(const char* portName, int baudRate, int stopCode, int parityCode) override
     {
-        return Run<BurnHandle>("OpenSerialPort", nullptr, Bounds().boardWaitMs, nullptr,
-                               [=](IBurnLibrary& l) { return l.OpenSerialPort(portName, baudRate, stopCode, parityCode); });
+        const BurnHandle handle = Run<BurnHandle>("OpenSerialPort", nullptr, Bounds().boardWaitMs, nullptr, [=](IBurnLibrary& l) {
+            return l.OpenSerialPort(portName, baudRate, stopCode, parityCode);
+        });
+        if (handle != nullptr && portName != nullptr) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ports_[handle] = portName;
+        }
+        return handle;
     }
     BurnHandle OpenUsbAndSerialPort(int vid, int pid, const char* serial, const char* portName, int timeoutMs) override
     {
@@ -103,6 +110,7 @@ public:
         if (destroyed != 0) {
             std::lock_guard<std::mutex> lock(mutex_);
             handshakeMs_.erase(handle);
+            ports_.erase(handle);
         }
         return destroyed;
     }
@@ -299,6 +307,18 @@ private:
 
 public:
     bool IsGivenUp(BurnHandle handle) { return GivenUp(handle); }
+    // A device given up and not yet freed in the library keeps the port it opened.
+    bool PortHeld(const std::string& portName)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& dropped : dropped_) {
+            const auto port = ports_.find(dropped.first);
+            if (port != ports_.end() && port->second == portName) {
+                return true;
+            }
+        }
+        return false;
+    }
     bool Held(BurnHandle handle)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -340,6 +360,7 @@ private:
                 return;
             }
             dropped_.erase(handle);
+            ports_.erase(handle);
         }
         InstalledBurnLibrary().DestroyDevice(handle);
     }
@@ -498,6 +519,7 @@ private:
     };
     std::map<BurnHandle, Dropped> dropped_;
     std::map<BurnHandle, int> handshakeMs_;
+    std::map<BurnHandle, std::string> ports_;  // the serial port each device opened
 };
 
 Bounding& Bounding::Self()
@@ -528,6 +550,11 @@ const QThread* BurnCallingThread()
 bool BurnDeviceHeld(BurnHandle handle)
 {
     return Bounding::Self().Held(handle);
+}
+
+bool BurnPortHeld(const QString& portName)
+{
+    return Bounding::Self().PortHeld(portName.toStdString());
 }
 
 bool BurnDeviceGivenUp(BurnHandle handle)

@@ -47,6 +47,9 @@ bool BurnDeviceHeld(BurnHandle handle);
 // A device one of whose calls was given up (every later call on it fails at once without reaching the
 // library), until its owner has destroyed it.
 bool BurnDeviceGivenUp(BurnHandle handle);
+// Whether a device given up still holds this serial port ("COM7") in the library: no one can open it
+// until the library lets go of it, whichever station or window opened it.
+bool BurnPortHeld(const QString& portName);
 // Waits up to `ms` for them to return; true when none is left.
 bool WaitForStuckBurnCalls(int ms);
 

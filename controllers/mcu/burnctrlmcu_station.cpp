@@ -10,6 +10,7 @@
 
 #include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcudelays.h"
+#include "platform/burnlibbound.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -56,7 +57,7 @@ void BurnCtrlMcu::SearchBoard()
     const platform::BurnHandle handle = OpenLink();
     if (handle == nullptr) {
         if (!StationStopped()) {
-            if (device.LinkHeld()) {
+            if (device.LinkHeld() || (mcuConnectType == kUart && platform::BurnPortHeld(mcuTransferSettings.comName))) {
                 heldNotice.Show(*this, mcuTransferSettings.comName);
             } else {
                 heldNotice.Clear(*this);

@@ -8,6 +8,7 @@
 #include "foundation/common_constants.h"
 #include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
+#include "platform/burnlibbound.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -186,6 +187,11 @@ bool BurnCtrlZ9::EncodeSpecs(QString& error)
         specs.insert(kPreLoaderSpecKey, spec);
     }
     return true;
+}
+
+bool BurnCtrlZ9::PortHeldByLibrary() const
+{
+    return platform::BurnPortHeld(COM + QString::number(comNumber));
 }
 
 platform::BurnHandle BurnCtrlZ9::OpenDevice(int baud)

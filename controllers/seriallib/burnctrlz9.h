@@ -126,6 +126,8 @@ private:
     // Encodes the spec of every burn-list position (flash images, loaders, the pre-loader).
     bool EncodeSpecs(QString& error);
     platform::BurnHandle OpenDevice(int baud);
+    // The library still holds the station's port after a call given up on it.
+    bool PortHeldByLibrary() const;
     void AttachDevice(platform::BurnHandle handle, int mode);
     // Destroys the open device (if any) and removes its routing entry, under the device mutex.
     void DestroyDevice();

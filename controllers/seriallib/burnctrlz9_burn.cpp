@@ -101,9 +101,15 @@ void BurnCtrlZ9::RunBurnCycle()
 
     // A station burns its next board on the link it has kept open for it (the board answered there).
     const platform::BurnHandle handle = Device() != nullptr ? Device() : OpenDevice(baudRate);
-    if (handle == nullptr && searching) {
-        // No board is no failure: the station keeps looking without a result.
+    if (handle == nullptr && (searching || (IsStation() && PortHeldByLibrary()))) {
+        // No board is no failure: the station keeps looking without a result. Nor is a port the
+        // library still holds after a call given up (in this window, or one closed meanwhile): the
+        // station waits for it to let go, saying so.
         RemoveWorkFolder();
+        if (PortHeldByLibrary()) {
+            searching = true;
+            heldNotice.Show(*this, COM + QString::number(comNumber));
+        }
         RetrySearch();
         return;
     }

@@ -254,7 +254,7 @@ void BurnCtrlZ9::SearchNextBoard()
     // The port is tried first, so the images are copied again only once it opens.
     const platform::BurnHandle handle = OpenDevice(baudRate);
     if (handle == nullptr) {
-        if (device.LinkHeld()) {
+        if (device.LinkHeld() || PortHeldByLibrary()) {
             heldNotice.Show(*this, COM + QString::number(comNumber));
         }
         RetrySearch();
