@@ -108,6 +108,7 @@ void BurnCtrlZ9::RunBurnCycle()
         RemoveWorkFolder();
         if (PortHeldByLibrary()) {
             searching = true;
+            SetResult(-3);  // the station waits (for its port), with no board's result of its own
             heldNotice.Show(*this, COM + QString::number(comNumber));
         }
         RetrySearch();

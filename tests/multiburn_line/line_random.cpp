@@ -662,7 +662,8 @@ bool RandomLine::Step(int k)
         s.outAt = Now();
         s.inPlace = false;
         s.extraBeginMs = std::max<qint64>(0, pace.heldCallMs - s.heldSince.elapsed());
-        s.phase = Phase::Empty;
+        // The last visit's place stays empty to the end.
+        s.phase = last ? Phase::Done : Phase::Empty;
         s.clock.start();
         break;
     }
@@ -706,6 +707,10 @@ bool RandomLine::Step(int k)
             break;
         }
         s.owed[static_cast<size_t>(s.visit)].closed = true;
+        if (last) {
+            ADD_FAILURE() << "place " << k << " has no visit after its last\n" << State(line);
+            return false;
+        }
         ++s.visit;
         return PlugVisit(k);
     case Phase::Done:

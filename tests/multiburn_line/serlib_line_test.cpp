@@ -5,6 +5,7 @@
 // shows that it waits.
 #include "serlib_line_fixture.h"
 
+#include <QPushButton>
 #include <QTest>
 
 namespace serlibline {
@@ -243,6 +244,34 @@ TEST_F(SerialLibraryLineRows, ABoardSwappedInWhileTheLibraryHoldsThePortIsBurntO
     MakeBench(2, {{0, QStringLiteral("deaf@DownloadToFlash#1=%1").arg(kDeafMs)}});
     OpenLine(2, false);
     PlayASwapWhileTheLibraryHoldsThePort();
+}
+
+// The window closed and opened again while the library still holds a station's port after a call
+// given up on: the new window's station says so and fails nothing (no record, no count), and burns the
+// board swapped in meanwhile once the library lets go.
+TEST_F(SerialLibraryLineRows, AWindowOpenedAgainWhileTheLibraryHoldsAPortWaitsForIt)
+{
+    const benchline::ShortGiveUp giveUp{kGiveUpMarginMs};
+    // Held long enough for the window to close and open again before the library lets go.
+    MakeBench(2, {{0, QStringLiteral("deaf@DownloadToFlash#1=%1").arg(2 * kDeafMs)}});
+    OpenLine(2, false);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    const QString held = QStringLiteral("COM%1 is held").arg(firstCom);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Tile(0).contains(held); }, kEventBoundMs)) << Tiles().toStdString();
+    Swap(0, kQuickSwapMs);
+    line->close();
+    window->Child<QPushButton>("btnMultipleBurn")->click();
+    line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->multipleBurnDlg.data());
+    ConnectAll(line, 2);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Tile(0).contains(held); }, kEventBoundMs)) << Tiles().toStdString();
+    EXPECT_EQ(Failures(), 0) << Tiles().toStdString();
+    // Its tile never shows a result it has not had.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Tile(0).startsWith(QStringLiteral("Doing")); }, kEventBoundMs)) << Tiles().toStdString();
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
+    EXPECT_TRUE(HoldsBurn(0));
+    EXPECT_EQ(BurnsBegun(0), QList<int>({1, 1})) << Tiles().toStdString();
+    EXPECT_EQ(RecordsAt(0), FailRecord() + ", pass");
+    EXPECT_EQ(Failures(), 0) << Tiles().toStdString();
 }
 
 // Boards that answer a while after each open (the bench's answer delay, as a slow adapter or a board
