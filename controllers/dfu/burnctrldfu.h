@@ -158,6 +158,8 @@ private:
     HidWait WaitForHidDevice();
     void PrintDfuBanner();
     int SearchIntervalMs() const;
+    // A station's stage: how long the USB side of the board its serial stage switched may take to show.
+    int UsbSideShowsWithinMs() const;
     // A connection step failed: the result is set and the command line ends with it.
     void FailConnection(int code);
 

@@ -43,6 +43,10 @@ Step Stays(int station, int other) { return Step{Step::Stays, station, 0, kGood,
 Step SwapIn(int station, int gapMs, Board next) { return Step{Step::Swap, station, gapMs, next}; }
 Step PutBack(int station, int gapMs) { return Step{Step::PutBack, station, gapMs, kGood}; }
 Step Pulled(int station) { return Step{Step::Pulled, station}; }
+Step SwappedAsItsUsbSideShows(int station, int afterMs, int gapMs, Board next)
+{
+    return Step{Step::SwappedAsItsUsbSideShows, station, gapMs, next, 0, afterMs};
+}
 Step Hold() { return Step{Step::Hold}; }
 Step PlugInto(int station, Board next) { return Step{Step::PlugIn, station, 0, next}; }
 Step Unmarked() { return Step{Step::Unmarked}; }
@@ -124,6 +128,12 @@ QString Word(const MultipleBurnDlgForOne* station)
     return Child<QTextEdit>(*station, "textEdit")->toPlainText();
 }
 
+// A board that fails on its serial side never shows its USB side.
+UsbRowLine::UsbBurns UsbRowLine::UsbBurnsOf(const Board& board)
+{
+    return SerialFaults(board).isEmpty() && board.usbSideFramed ? UsbBurns::Once : UsbBurns::Never;
+}
+
 void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
 {
     std::vector<dfuline::UsbLine::Place> places;
@@ -131,7 +141,7 @@ void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
         places.push_back(dfuline::UsbLine::Place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))});
         const bool empty = IsEmpty(row.first[k]);
         expected.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].good});
-        usbTaken.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].usbSideFramed});
+        usbTaken.push_back(empty ? std::vector<UsbBurns>{} : std::vector<UsbBurns>{UsbBurnsOf(row.first[k])});
         startsEmpty.push_back(empty);
         inPlace.push_back(!empty);
     }
@@ -293,8 +303,7 @@ void UsbRowLine::Plug(int station, const Board& board, bool again)
         ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
     }
     expected[static_cast<size_t>(station)].push_back(board.good);
-    // A board that fails on its serial side never shows its USB side.
-    usbTaken[static_cast<size_t>(station)].push_back(SerialFaults(board).isEmpty() && board.usbSideFramed);
+    usbTaken[static_cast<size_t>(station)].push_back(UsbBurnsOf(board));
     inPlace[static_cast<size_t>(station)] = true;
 }
 
@@ -341,6 +350,18 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         inPlace[static_cast<size_t>(step.station)] = false;
         break;
     }
+    case Step::SwappedAsItsUsbSideShows: {
+        ASSERT_TRUE(serial) << "a board without a serial side";
+        ASSERT_TRUE(testsupport::WaitFor([&] { return serial->UsbSideShown(step.station); }, timing.boundMs))
+            << State(window);
+        QTest::qWait(step.afterMs);
+        ASSERT_NO_FATAL_FAILURE(Unplug(step.station));
+        inPlace[static_cast<size_t>(step.station)] = false;
+        usbTaken[static_cast<size_t>(step.station)].back() = UsbBurns::AtMostOnce;
+        QTest::qWait(step.gapMs);
+        ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
+        break;
+    }
     case Step::PlugIn:
         ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
         break;
@@ -384,7 +405,12 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
             if (serial) {
                 EXPECT_EQ(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
             }
-            EXPECT_EQ(usbBoards[b].Burns(), usbTaken[k][static_cast<size_t>(b)] ? 1 : 0) << "station " << k << " board " << b;
+            const int burns = usbBoards[b].Burns();
+            switch (usbTaken[k][static_cast<size_t>(b)]) {
+            case UsbBurns::Once: EXPECT_EQ(burns, 1) << "station " << k << " board " << b; break;
+            case UsbBurns::Never: EXPECT_EQ(burns, 0) << "station " << k << " board " << b; break;
+            case UsbBurns::AtMostOnce: EXPECT_LE(burns, 1) << "station " << k << " board " << b; break;
+            }
             if (!serial && usbBoards[b].Burns() > 0) {
                 // Each board's burn starts from the start: its loader first (it powers on in its ROM).
                 EXPECT_TRUE(usbBoards[b].Frames().first().startsWith(QStringLiteral("0x1EE1@")))
