@@ -48,6 +48,8 @@ Step SwappedAsItsUsbSideShows(int station, int afterMs, int gapMs, Board next)
     return Step{Step::SwappedAsItsUsbSideShows, station, gapMs, next, 0, afterMs};
 }
 Step Hold() { return Step{Step::Hold}; }
+Step Reconnect() { return Step{Step::Reconnect}; }
+Step ReconnectSwapping(int station, int gapMs, Board next) { return Step{Step::Reconnect, station, gapMs, next}; }
 Step PlugInto(int station, Board next) { return Step{Step::PlugIn, station, 0, next}; }
 Step Unmarked() { return Step{Step::Unmarked}; }
 Step Rearmed(int station) { return Step{Step::Rearmed, station}; }
@@ -362,6 +364,32 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
         break;
     }
+    case Step::Reconnect: {
+        // Every board ended so far is on the figures before they start again.
+        const QLineEdit* passes = Child<QLineEdit>(*window, "lineEditSuccess");
+        const QLineEdit* failures = Child<QLineEdit>(*window, "lineEditFail");
+        const auto allCounted = [&] {
+            return passes->text().toInt() + failures->text().toInt()
+                   == PlugInCount() + MarkedStations() - passesBefore - failuresBefore;
+        };
+        ASSERT_TRUE(testsupport::WaitFor(allCounted, timing.boundMs)) << State(window);
+        passesBefore += passes->text().toInt();
+        failuresBefore += failures->text().toInt();
+        Child<QPushButton>(*window, "btnDisconnectAll")->click();
+        if (step.gapMs > 0) {
+            ASSERT_NO_FATAL_FAILURE(Unplug(step.station));
+            const MultipleBurnDlgForOne* station = window->Stations().at(step.station);
+            ASSERT_TRUE(testsupport::WaitFor([&] { return !station->IsStarted(); }, timing.boundMs))
+                << "station " << step.station << " still runs after its board left\n" << State(window);
+            QTest::qWait(step.gapMs);
+            ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
+        }
+        QPushButton* connectAll = Child<QPushButton>(*window, "btnConnectAll");
+        ASSERT_TRUE(testsupport::WaitFor([&] { return connectAll->isEnabled(); }, timing.boundMs)) << State(window);
+        connectAll->click();
+        EXPECT_EQ(window->GetStationCount(), window->Stations().size());
+        break;
+    }
     case Step::PlugIn:
         ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
         break;
@@ -369,7 +397,8 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         // Every result is in and the line stands still: the failures counted are the failed boards.
         ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
         EXPECT_EQ(MarkedStations(), 0) << State(window);
-        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false)) << State(window);
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false) - failuresBefore)
+            << State(window);
         break;
     case Step::Rearmed: {
         MultipleBurnDlgForOne* station = window->Stations().at(step.station);
@@ -429,10 +458,12 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
     }
     CheckRecords(window);
     CheckTiles(window);
-    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text().toInt(), ExpectedCount(true)) << State(window);
+    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text().toInt(), ExpectedCount(true) - passesBefore)
+        << State(window);
     // The failures counted: every failed board once, and every station the window marked as never
-    // started in a batch that ended while it was empty.
-    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false) + MarkedStations())
+    // started in a batch that ended while it was empty (since the figures last started).
+    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(),
+              ExpectedCount(false) + MarkedStations() - failuresBefore)
         << State(window);
 }
 

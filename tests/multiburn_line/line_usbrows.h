@@ -56,6 +56,9 @@ struct Step {
         // The board is pulled out (all its sides) afterMs after its USB side came on the bus, as its serial
         // side's journal tells it; the next board goes in gapMs later.
         SwappedAsItsUsbSideShows,
+        // "Disconnect all", then "Connect all" once it can be clicked; with gapMs, the station's board is
+        // swapped meanwhile (taken out, gapMs later the next one in). The figures start again.
+        Reconnect,
         Hold,     // nothing changes for a while: no board in place is taken again
         PlugIn,   // a board goes into the empty place
         Unmarked, // no station has been marked "never started": the failures counted are the boards'
@@ -79,6 +82,8 @@ Step SwapIn(int station, int gapMs, Board next = kGood);
 Step PutBack(int station, int gapMs);
 Step Pulled(int station);
 Step SwappedAsItsUsbSideShows(int station, int afterMs, int gapMs, Board next = kGood);
+Step Reconnect();
+Step ReconnectSwapping(int station, int gapMs, Board next = kGood);
 Step Hold();
 Step PlugInto(int station, Board next = kGood);
 Step Unmarked();
@@ -230,6 +235,9 @@ private:
     std::vector<bool> startsEmpty;            // per station: its place was empty at the start
     std::vector<bool> inPlace;                // per station: its last board is in its place
     int marks = 0;
+    // What the window's figures counted before a "Disconnect all" started them again: passes, failures.
+    int passesBefore = 0;
+    int failuresBefore = 0;
     std::vector<QStringList> shown;  // per station, the words it showed, in order
     QObject watcher;
 };
