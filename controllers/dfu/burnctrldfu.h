@@ -23,7 +23,7 @@
 // in the middle of its burn ends its run there with a failure: gone longer than a re-enumeration, or
 // back in its ROM while the station waits for its loader (put back, or it lost its power). The window's
 // batch calls (a result change, a stop and the connect after it) never let go of an ended board; the
-// station's disconnect does.
+// station's disconnect does, unless "Disconnect all" parked the station with it (ParkEndedBoard).
 #include "controllers/dfu/dfuboard.h"
 #include "engine/burnctrl.h"
 
