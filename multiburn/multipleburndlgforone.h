@@ -92,9 +92,9 @@ public:
     int ConnectUsb();
     int ConnectMcu();
     int DisconnectCom();
-    // "Disconnect all" on a serial station whose controller can keep watching the board it has ended
-    // (see BurnCtrl::ParkEndedBoard): the station shows "Stop" and its controller watches on; true when
-    // so, false when the station is to be disconnected as always.
+    // "Disconnect all" on a station whose controller can keep watching the board it has ended (see
+    // BurnCtrl::ParkEndedBoard): the station shows "Stop" and its controller watches on; true when so,
+    // false when the station is to be disconnected as always.
     bool ParkHeldBoard();
     // The station was stopped holding its ended board and watches it on until it leaves or is connected.
     bool IsParked() const;
@@ -152,6 +152,9 @@ private:
     void WireController(BurnCtrl* ctrl);
     void PushSettings();
     bool SelectComPort();
+    // A connect of a station parked with its ended board in place: it holds that board again and shows
+    // its word. False when nothing is parked (the station connects as always).
+    bool ResumeParkedStation();
     void ShowStop();
     void ShowConnecting();
     void SetTextBase(const QColor& colour);

@@ -53,12 +53,7 @@ int MultipleBurnDlgForOne::ConnectCom()
     if (!controller || !form) {
         return -1;
     }
-    if (controller->ResumeParkedBoard()) {
-        // The board it held when it was stopped is still in place: the station holds it again and shows
-        // its result, and says it waits once that board has left.
-        showingStop = false;
-        linked = true;
-        Send(MSG_SHOW_RESULT);
+    if (ResumeParkedStation()) {
         return 0;
     }
     if (controller->IsStarted() || linked) {
@@ -93,6 +88,9 @@ int MultipleBurnDlgForOne::ConnectUsb()
     const bool comDfu = IsComDfuChipType(chip);
     if (!controller || !(comDfu || chip == 20 || chip == 36)) {
         return -1;
+    }
+    if (ResumeParkedStation()) {
+        return 0;
     }
     controller->SetAutoBurn(true);  // a USB station burns as soon as its device is found
     if (form) {
@@ -173,6 +171,19 @@ int MultipleBurnDlgForOne::DisconnectCom()
         form->comCombo->setEnabled(true);
     }
     return 0;
+}
+
+bool MultipleBurnDlgForOne::ResumeParkedStation()
+{
+    if (!controller->ResumeParkedBoard()) {
+        return false;
+    }
+    // The board it held when it was stopped is still in place: the station holds it again and shows
+    // its result, and says it waits once that board has left.
+    showingStop = false;
+    linked = true;
+    Send(MSG_SHOW_RESULT);
+    return true;
 }
 
 bool MultipleBurnDlgForOne::ParkHeldBoard()

@@ -164,6 +164,7 @@ void BurnCtrlDfu::ResetUIAndFSM()
     // its next connect starts afresh.
     StopStationPasses();
     ForgetEndedBoard();
+    parked = false;
     boardUnderway = false;
     romComeback.clear();
     EndRun();

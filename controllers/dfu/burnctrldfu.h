@@ -23,13 +23,15 @@
 // in the middle of its burn ends its run there with a failure: gone longer than a re-enumeration, or
 // back in its ROM while the station waits for its loader (put back, or it lost its power). The window's
 // batch calls (a result change, a stop and the connect after it) never let go of an ended board; the
-// station's disconnect does.
+// station's disconnect does, unless "Disconnect all" parked the station with it (ParkEndedBoard).
 #include "controllers/dfu/dfuboard.h"
 #include "engine/burnctrl.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class DfuEngine;
@@ -80,6 +82,12 @@ public:
     void SlotExport(WPARAM request) override;
     // A station's window may set Waiting at a batch's start; a board being burnt keeps its Doing.
     void SlotSetResult(WPARAM code) override;
+    // A station watching the board it ended goes on watching it through "Disconnect all" (it knows the
+    // board by its USB serial at its port path), so the next "Connect all" holds it instead of burning
+    // it again; should the board leave meanwhile, the station stops there.
+    bool ParkEndedBoard() override;
+    bool ResumeParkedBoard() override;
+    bool IsParked() const override { return parked; }
 
     // ---- Progress --------------------------------------------------------------------------------------
     // Counts `bytes` against `total` (0: the sizes of every image row; a stage: its own total) and shows
@@ -113,7 +121,8 @@ private:
     bool IsStandaloneStation() const { return IsStation() && !isSubCtrl; }
     // A station's connect: the search for its next board, or the watch of the board it has ended.
     void ResumeStation();
-    // A stage's connect while its board is being burnt (nothing to do) or watched (the watch goes on).
+    // A stage's connect while its board is being burnt (nothing to do) or watched (the watch goes on);
+    // also a parked station's.
     void ResumeStage();
     // The station's periodic step on the worker: one search pass or one look at the ended board.
     void StationPass();
@@ -140,6 +149,8 @@ private:
     // station back at once).
     void AfterBoardEnded();
     void BoardLeft();
+    // The parked station's board has left: the station stops, as "Disconnect all" would have stopped it.
+    bool EndParkedStation();
     void ForgetEndedBoard();
     // A stop cut the burn of the taken board short, before its result: the board is let go.
     void AbandonBoard();
@@ -158,6 +169,8 @@ private:
     HidWait WaitForHidDevice();
     void PrintDfuBanner();
     int SearchIntervalMs() const;
+    // A station's stage: how long the USB side of the board its serial stage switched may take to show.
+    int UsbSideShowsWithinMs() const;
     // A connection step failed: the result is set and the command line ends with it.
     void FailConnection(int code);
 
@@ -206,6 +219,10 @@ private:
     QString romComeback;
     bool boardUnderway = false;      // a board has been taken and has no result yet
     int shownProgress = -1;          // the bar's value for the current board; -1 before it has one
+    // Read by the window's thread for a park: the worker holds an ended board (endedBoard is known).
+    std::atomic<bool> holdingEndedBoard{false};
+    std::atomic<bool> parked{false};
+    QMutex parkLock;  // a park and the ended board's leave are taken one after the other
 };
 
 }  // namespace BurnCtrlDfuClass

@@ -69,6 +69,11 @@ int BurnCtrlDfu::SearchIntervalMs() const
     return DfuSearchPlanFor(multipleBurn, dfuMode, IsCmdLine(), connectTimeoutMs).intervalMs;
 }
 
+int BurnCtrlDfu::UsbSideShowsWithinMs() const
+{
+    return DfuDelay::Of(timeouts, DfuDelay::kUsbSideSwitch) + DfuDelay::Of(timeouts, DfuDelay::kBoardGoneAfter);
+}
+
 void BurnCtrlDfu::StartConnect()
 {
     if (!IsWorkerThread()) {
@@ -187,7 +192,7 @@ int BurnCtrlDfu::ConnectDfuDevice()
     const DfuSearchPlan plan = DfuSearchPlanFor(multipleBurn, dfuMode, IsCmdLine(), connectTimeoutMs);
     const int intervalMs = SearchIntervalMs();
     // A station's stage looks for the USB side of the board its serial stage has just switched, which
-    // shows within a re-enumeration: one that has not shown by then is not coming.
+    // shows within the switch and a re-enumeration: one that has not shown by then is not coming.
     QElapsedTimer usbSideWait;
     if (IsStation() && isSubCtrl && !engine->ClaimedBoard().IsKnown()) {
         usbSideWait.start();
@@ -205,7 +210,7 @@ int BurnCtrlDfu::ConnectDfuDevice()
             EndBoardThatLeft();
             return kResultUsbFailed;
         }
-        if (usbSideWait.isValid() && usbSideWait.elapsed() >= DfuDelay::Of(timeouts, DfuDelay::kBoardGoneAfter)) {
+        if (usbSideWait.isValid() && usbSideWait.elapsed() >= UsbSideShowsWithinMs()) {
             engine->Release();
             PrintLine(QStringLiteral("No DFU capable USB device available."));
             FailConnection(kResultUsbFailed);

@@ -160,6 +160,7 @@ void BurnCtrlDfu::HoldEndedBoard()
     endedBoard = board;
     endedBoardAbsent.invalidate();
     HoldEndedDfuBoard(board.serial, board.portPath);
+    holdingEndedBoard = true;
 }
 
 void BurnCtrlDfu::AfterBoardEnded()
@@ -247,13 +248,53 @@ void BurnCtrlDfu::BoardLeft()
         emit SignalSwitchCom();
         return;
     }
+    if (EndParkedStation()) {
+        return;
+    }
     ReportBoardLeft();
     BeginConnection();
     StartStationPasses();
 }
 
+bool BurnCtrlDfu::ParkEndedBoard()
+{
+    QMutexLocker lock(&parkLock);
+    // Also between a board's result and the watch that follows it, and during the pause a failure's
+    // reset makes (its stop request): the watch starts, or goes on, after them as always.
+    if (!IsStandaloneStation() || !holdingEndedBoard || cancelFlag != 0) {
+        return false;
+    }
+    parked = true;
+    return true;
+}
+
+bool BurnCtrlDfu::ResumeParkedBoard()
+{
+    QMutexLocker lock(&parkLock);
+    if (!parked.exchange(false)) {
+        return false;
+    }
+    RunInWorker([this] { ResumeStage(); });  // the watch goes on, whatever paused it meanwhile
+    return true;
+}
+
+bool BurnCtrlDfu::EndParkedStation()
+{
+    QMutexLocker lock(&parkLock);
+    if (!parked.exchange(false)) {
+        return false;
+    }
+    WriteLogLine(QStringLiteral("the held board has left while the station was stopped"));
+    StopStationPasses();
+    engine->Release();
+    started = false;
+    SetCancelFlag(1);  // as the disconnect it stood in for: only the next connect starts the station
+    return true;
+}
+
 void BurnCtrlDfu::ForgetEndedBoard()
 {
+    holdingEndedBoard = false;
     if (endedBoard.IsKnown()) {
         ReleaseEndedDfuBoard(endedBoard.serial, endedBoard.portPath);
     }

@@ -28,6 +28,10 @@ constexpr Delay kSearchInterval{"dfu.searchInterval", -1};
 // A board re-enumerates after its last frame (same serial, a moment away); a swap brings a board with
 // a serial of its own, which is seen at once.
 constexpr Delay kBoardGoneAfter{"dfu.boardGoneAfter", 3000};
+// A station's stage of a two-stage controller: how long the board takes to switch to USB DFU mode after
+// its serial stage's switch frame. The serial stage hands the board over without waiting for it, so the
+// USB side is given this besides a re-enumeration (kBoardGoneAfter) to show.
+constexpr Delay kUsbSideSwitch{"dfu.usbSideSwitch", 1000};
 
 // The download.
 constexpr Delay kManifestRepoll{"dfu.manifestRepoll", 100};  // added to the poll time while manifesting

@@ -52,7 +52,12 @@ void WifiBurnCtrl::SwitchToDfu()
     RunInWorker([this] {
         loaderRuns = false;
         SendFrame(WifiFrames::SwitchDfuFrame(FrameMagic()));
-        SleepSliced(Delay(WifiDelay::kSwitchDfuPause));
+        // A station hands its board over at once: its DFU stage watches the place while the board
+        // switches (a board pulled meanwhile is seen to leave), and its wait for the USB side allows for
+        // the switch. Closing the port hands the frame to the driver first.
+        if (!OnProductionLine()) {
+            SleepSliced(Delay(WifiDelay::kSwitchDfuPause));
+        }
     });
 }
 

@@ -31,13 +31,19 @@ QList<int> SerialPlaces::Loaders(int place) const
     return loaders;
 }
 
+bool SerialPlaces::UsbSideShown(int place) const
+{
+    const QList<SerialPlugIn> boards = At(place).PlugIns();
+    return boards.last().switches > 0;
+}
+
 QString SerialPlaces::Diagnostics(int place) const
 {
     return At(place).Diagnostics();
 }
 
 ComDfuRowLine::ComDfuRowLine(const usbrows::Timing& timing)
-    : UsbRowLine(timing, ComDfuLinePackage()), window(timing.goneAfterMs)
+    : UsbRowLine(timing, ComDfuLinePackage()), window(timing.goneAfterMs, GetParam().chip)
 {
 }
 

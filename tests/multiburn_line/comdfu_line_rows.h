@@ -1,8 +1,8 @@
 #pragma once
-// The fixture of the COM-then-DFU line's fixed rows (chip type 41): each place's serial side (a board
-// simulator on the station's port) and USB side (a simulated USB DFU board that shows once the serial
-// side has switched), the window opened from the COM-then-DFU window with one station per place, and
-// "Connect all" clicked. A row file adds its rows and, if it watches more, the two hooks.
+// The fixture of the COM-then-DFU line's fixed rows (the row's chip type, 41 or 42): each place's
+// serial side (a board simulator on the station's port) and USB side (a simulated USB DFU board that
+// shows once the serial side has switched), the window opened from the COM-then-DFU window with one
+// station per place, and "Connect all" clicked. A row file adds its rows and, if it watches more, the two hooks.
 #include "comdfu_line_window.h"
 #include "line_usbrows.h"
 
@@ -21,6 +21,7 @@ public:
     bool Unplug(int place) override;
     bool Plug(int place, const QStringList& faults) override;
     QList<int> Loaders(int place) const override;
+    bool UsbSideShown(int place) const override;
     QString Diagnostics(int place) const override;
 
     // Told of each board a row takes out (false, as it starts) or puts in (true, once it is in).

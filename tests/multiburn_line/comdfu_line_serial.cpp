@@ -9,13 +9,13 @@
 #include <QJsonObject>
 
 namespace comdfuline {
-SerialPlace::SerialPlace(const QString& comDir, const QString& folder, int com, const QString& presentFile)
+SerialPlace::SerialPlace(const QString& comDir, const QString& folder, int chip, int com, const QString& presentFile)
     : journal(QDir(folder).filePath(QStringLiteral("serial%1.jsonl").arg(com)))
 {
     const QString ram = QDir(folder).filePath(QStringLiteral("ram%1").arg(com));
     QDir().mkpath(ram);
     const QStringList arguments{QStringLiteral("--pty-link"), comDir + QStringLiteral("/COM%1").arg(com),
-                                QStringLiteral("--chip"), QStringLiteral("41"),
+                                QStringLiteral("--chip"), QString::number(chip),
                                 QStringLiteral("--flash-size"), QStringLiteral("1M"),
                                 QStringLiteral("--log"), journal,
                                 QStringLiteral("--ram-dir"), ram,

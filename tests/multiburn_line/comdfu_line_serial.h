@@ -19,7 +19,7 @@ struct SerialPlugIn {
 
 class SerialPlace {
 public:
-    SerialPlace(const QString& comDir, const QString& folder, int com, const QString& presentFile);
+    SerialPlace(const QString& comDir, const QString& folder, int chip, int com, const QString& presentFile);
 
     bool IsReady() const { return ready; }
     // Each waits for the simulator to confirm. PutBack: the board taken out goes back as it was.

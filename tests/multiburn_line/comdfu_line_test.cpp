@@ -1,5 +1,6 @@
-// The COM-then-DFU line (chip type 41): the real multi-station window, opened from the COM-then-DFU
-// window, drives its stations with the family's real two-stage controller. Each board place is a board
+// The COM-then-DFU line (chip type 41, and 42 where a row says so): the real multi-station window,
+// opened from the COM-then-DFU window, drives its stations with the family's real two-stage
+// controller. Each board place is a board
 // simulator on the station's port (the serial side, which takes the loader and the switch to USB DFU)
 // and a simulated USB DFU board at the station's USB location, which appears once the serial side has
 // switched (the USB side, which takes the images). A row plugs boards in, leaves them in place and
@@ -24,6 +25,7 @@ using usbrows::Results;
 using usbrows::Row;
 using usbrows::Stays;
 using usbrows::SwapIn;
+using usbrows::SwappedAsItsUsbSideShows;
 using usbrows::Unmarked;
 
 // ---- The rows ---------------------------------------------------------------------------------------------
@@ -37,6 +39,9 @@ const Board kSerialSilent{"", false, "silent@blk2"};      // the serial side fal
 // it, and at the first DFU frame.
 const Board kPulledAsItsUsbSideIsTaken{"unplug@open#3", false, "", false};
 const Board kPulledAtTheFirstFrame{"unplug@frame#1", false, "", false};
+// Its first image block keeps its USB side busy a while: a board pulled out just after its USB side
+// showed is pulled in the middle of its burn, however quickly its images would go.
+const Board kSlowToTakeItsFirstBlock{"busy@block#1=1000", false};
 
 constexpr int kGoneAfterMs = 1500;
 constexpr int kQuickSwapMs = 300;
@@ -68,6 +73,21 @@ std::vector<Row> Rows()
                        {Results(), Rearmed(0), Stays(0, 1), Rearmed(0), Hold()}});
     rows.push_back(Row{"PulledAtTheFirstDfuFrame", kChip, {kPulledAtTheFirstFrame, kGood},
                        {Pulled(0), SwapIn(0, kQuickSwapMs), Results(), Hold()}});
+    // Pulled out (both sides) 0.2 s after its USB side came on the bus, which may be before the DFU stage
+    // has looked for it, and a fresh board put in 0.3 s later: the pulled board fails and the fresh one
+    // is burnt.
+    struct ChipAndPort {
+        const char* name;
+        int chip;
+        bool reopen;
+    };
+    for (const ChipAndPort& c : {ChipAndPort{"PulledAsItsUsbSideShows41", 41, false},
+                                 ChipAndPort{"PulledAsItsUsbSideShows41Reopening", 41, true},
+                                 ChipAndPort{"PulledAsItsUsbSideShows42", 42, false},
+                                 ChipAndPort{"PulledAsItsUsbSideShows42Reopening", 42, true}}) {
+        rows.push_back(Row{c.name, c.chip, {kSlowToTakeItsFirstBlock, kGood},
+                           {SwappedAsItsUsbSideShows(0, 200, kQuickSwapMs), Results(), Hold()}, c.reopen});
+    }
     // Boards that fail on their serial side (their USB side never shows) stay in place a while and are
     // not burnt again; once they have gone, the stations show that they wait and burn the next boards.
     rows.push_back(Row{"BoardsFailingOnTheirSerialSideAreHeldUntilTheyLeave", kChip, {kGood, kGood},

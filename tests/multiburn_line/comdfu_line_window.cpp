@@ -4,6 +4,7 @@
 
 #include "controllers/comdfu/burnctrlcomdfu.h"
 #include "controllers/dfu/dfuregistration.h"
+#include "controllers/wifi/wifidelays.h"
 #include "common/comdfuwaits.h"
 #include "engine/burnctrlfactory.h"
 #include "engine/timeouttable.h"
@@ -35,17 +36,21 @@ const usbrows::Package& ComDfuLinePackage()
 
 class ComDfuWindowLine::Opener : public comdfuwintest::Window {
 public:
-    Opener() : Window(kChip) {}
+    explicit Opener(int chip) : Window(chip) {}
     MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
 };
 
-ComDfuWindowLine::ComDfuWindowLine(int goneAfterMs)
+ComDfuWindowLine::ComDfuWindowLine(int goneAfterMs, int chip) : chip(chip), app(chip)
 {
     ClearDfuDeviceClaims();
     BurnCtrlDfuClass::RegisterDfuFamily();
     BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [goneAfterMs](int chip) -> BurnCtrl* {
         auto* ctrl = new BurnCtrlComDfu(chip);
-        ctrl->SerialStage()->SetTimeoutTable(testsupport::ShortSerialStageWaits());
+        TimeoutTable serialWaits = testsupport::ShortSerialStageWaits();
+        // The board takes a while to switch to USB DFU mode after its serial stage's switch frame: the
+        // line's serial stages keep that pause as it is.
+        serialWaits.familyDelays.remove(QString::fromLatin1(WifiDelay::kSwitchDfuPause.name));
+        ctrl->SerialStage()->SetTimeoutTable(serialWaits);
         if (ctrl->DfuStage() != nullptr) {
             ctrl->DfuStage()->SetTimeoutTable(usbrows::DfuTimeouts(20, goneAfterMs));
         }
@@ -89,10 +94,10 @@ bool ComDfuWindowLine::MakePlaces(int stations)
         mapping += "USB_LOCATION" + QByteArray::number(k + 1) + "=" + dfuline::UsbLine::PortPath(k).toLatin1() + "\n";
         mapping += "COM_INDEX" + QByteArray::number(k + 1) + "=COM" + QByteArray::number(kFirstCom + k) + "\n";
     }
-    app.writeFile(QStringLiteral("configure/config_comdfu41/config_setting.ini"), mapping);
+    app.writeFile(QStringLiteral("configure/config_comdfu%1/config_setting.ini").arg(chip), mapping);
     bool ready = true;
     for (int k = 0; k < stations; ++k) {
-        serials.push_back(std::make_shared<SerialPlace>(app.ComDir(), app.path(), kFirstCom + k, PresentFile(k)));
+        serials.push_back(std::make_shared<SerialPlace>(app.ComDir(), app.path(), chip, kFirstCom + k, PresentFile(k)));
         ready = ready && serials.back()->IsReady();
     }
     return ready;
@@ -100,7 +105,7 @@ bool ComDfuWindowLine::MakePlaces(int stations)
 
 MultipleBurnDlg* ComDfuWindowLine::OpenWindow(int stations, const QString& package, bool reopen)
 {
-    opener = std::make_unique<Opener>();
+    opener = std::make_unique<Opener>(chip);
     opener->FireConfigTimer();
     opener->LoadBurnFileToTable(package);
     opener->TypeUsbIds();

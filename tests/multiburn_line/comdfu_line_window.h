@@ -1,5 +1,5 @@
 #pragma once
-// The COM-then-DFU family's side of a line (chip type 41): the family's real two-stage controller with
+// The COM-then-DFU family's side of a line (chip type 41 or 42): the family's real two-stage controller with
 // the line's short delays, each place's serial side (a board simulator on the station's port, which
 // puts the place's USB side on the bus when it switches to USB DFU mode), the stations' ports and
 // locations in the chip's settings file, and the COM-then-DFU window that opens the multi-station
@@ -30,7 +30,7 @@ const usbrows::Package& ComDfuLinePackage();
 class ComDfuWindowLine {
 public:
     // `goneAfterMs`: how long a board's USB side must stay away from its place to count as gone.
-    explicit ComDfuWindowLine(int goneAfterMs);
+    explicit ComDfuWindowLine(int goneAfterMs, int chip = kChip);
     ~ComDfuWindowLine();
     ComDfuWindowLine(const ComDfuWindowLine&) = delete;
     ComDfuWindowLine& operator=(const ComDfuWindowLine&) = delete;
@@ -61,7 +61,8 @@ public:
 private:
     class Opener;
 
-    comdfuwintest::ComDfuAppDir app{kChip};
+    const int chip;
+    comdfuwintest::ComDfuAppDir app;
     comdfuwintest::Prompts prompts;
     std::vector<std::shared_ptr<SerialPlace>> serials;
     std::unique_ptr<Opener> opener;

@@ -20,6 +20,8 @@ using usbrows::PlugInto;
 using usbrows::Pulled;
 using usbrows::PutBack;
 using usbrows::Rearmed;
+using usbrows::Reconnect;
+using usbrows::ReconnectSwapping;
 using usbrows::Results;
 using usbrows::Row;
 using usbrows::Stays;
@@ -69,6 +71,14 @@ std::vector<Row> Rows()
                                           Results(), Hold(), Unmarked()};
     rows.push_back(Row{"Chip36AHeldBoardMakesNoFailures", 36, {kGood, kGood}, held});
     rows.push_back(Row{"Chip20AHeldBoardMakesNoFailures", 20, {kGood, kGood}, held});
+    // "Disconnect all" then "Connect all" with ended boards (a pass, a failure) in place: each station
+    // holds its board again instead of burning it, and burns the next one once it has left. A board
+    // swapped while the stations are stopped is a new board and is burnt.
+    const std::vector<usbrows::Step> reconnected{Results(), Reconnect(), Hold(), SwapIn(0, kQuickSwapMs),
+                                                 SwapIn(1, kSlowSwapMs), Results(), ReconnectSwapping(0, kQuickSwapMs),
+                                                 Results(), Hold()};
+    rows.push_back(Row{"Chip36EndedBoardsStayHeldThroughDisconnectAll", 36, {kGood, kRefuses}, reconnected});
+    rows.push_back(Row{"Chip20EndedBoardsStayHeldThroughDisconnectAll", 20, {kGood, kRefuses}, reconnected});
     return rows;
 }
 

@@ -43,7 +43,13 @@ Step Stays(int station, int other) { return Step{Step::Stays, station, 0, kGood,
 Step SwapIn(int station, int gapMs, Board next) { return Step{Step::Swap, station, gapMs, next}; }
 Step PutBack(int station, int gapMs) { return Step{Step::PutBack, station, gapMs, kGood}; }
 Step Pulled(int station) { return Step{Step::Pulled, station}; }
+Step SwappedAsItsUsbSideShows(int station, int afterMs, int gapMs, Board next)
+{
+    return Step{Step::SwappedAsItsUsbSideShows, station, gapMs, next, 0, afterMs};
+}
 Step Hold() { return Step{Step::Hold}; }
+Step Reconnect() { return Step{Step::Reconnect}; }
+Step ReconnectSwapping(int station, int gapMs, Board next) { return Step{Step::Reconnect, station, gapMs, next}; }
 Step PlugInto(int station, Board next) { return Step{Step::PlugIn, station, 0, next}; }
 Step Unmarked() { return Step{Step::Unmarked}; }
 Step Rearmed(int station) { return Step{Step::Rearmed, station}; }
@@ -124,6 +130,12 @@ QString Word(const MultipleBurnDlgForOne* station)
     return Child<QTextEdit>(*station, "textEdit")->toPlainText();
 }
 
+// A board that fails on its serial side never shows its USB side.
+UsbRowLine::UsbBurns UsbRowLine::UsbBurnsOf(const Board& board)
+{
+    return SerialFaults(board).isEmpty() && board.usbSideFramed ? UsbBurns::Once : UsbBurns::Never;
+}
+
 void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
 {
     std::vector<dfuline::UsbLine::Place> places;
@@ -131,7 +143,7 @@ void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
         places.push_back(dfuline::UsbLine::Place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))});
         const bool empty = IsEmpty(row.first[k]);
         expected.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].good});
-        usbTaken.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].usbSideFramed});
+        usbTaken.push_back(empty ? std::vector<UsbBurns>{} : std::vector<UsbBurns>{UsbBurnsOf(row.first[k])});
         startsEmpty.push_back(empty);
         inPlace.push_back(!empty);
     }
@@ -293,8 +305,7 @@ void UsbRowLine::Plug(int station, const Board& board, bool again)
         ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
     }
     expected[static_cast<size_t>(station)].push_back(board.good);
-    // A board that fails on its serial side never shows its USB side.
-    usbTaken[static_cast<size_t>(station)].push_back(SerialFaults(board).isEmpty() && board.usbSideFramed);
+    usbTaken[static_cast<size_t>(station)].push_back(UsbBurnsOf(board));
     inPlace[static_cast<size_t>(station)] = true;
 }
 
@@ -341,6 +352,44 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         inPlace[static_cast<size_t>(step.station)] = false;
         break;
     }
+    case Step::SwappedAsItsUsbSideShows: {
+        ASSERT_TRUE(serial) << "a board without a serial side";
+        ASSERT_TRUE(testsupport::WaitFor([&] { return serial->UsbSideShown(step.station); }, timing.boundMs))
+            << State(window);
+        QTest::qWait(step.afterMs);
+        ASSERT_NO_FATAL_FAILURE(Unplug(step.station));
+        inPlace[static_cast<size_t>(step.station)] = false;
+        usbTaken[static_cast<size_t>(step.station)].back() = UsbBurns::AtMostOnce;
+        QTest::qWait(step.gapMs);
+        ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
+        break;
+    }
+    case Step::Reconnect: {
+        // Every board ended so far is on the figures before they start again.
+        const QLineEdit* passes = Child<QLineEdit>(*window, "lineEditSuccess");
+        const QLineEdit* failures = Child<QLineEdit>(*window, "lineEditFail");
+        const auto allCounted = [&] {
+            return passes->text().toInt() + failures->text().toInt()
+                   == PlugInCount() + MarkedStations() - passesBefore - failuresBefore;
+        };
+        ASSERT_TRUE(testsupport::WaitFor(allCounted, timing.boundMs)) << State(window);
+        passesBefore += passes->text().toInt();
+        failuresBefore += failures->text().toInt();
+        Child<QPushButton>(*window, "btnDisconnectAll")->click();
+        if (step.gapMs > 0) {
+            ASSERT_NO_FATAL_FAILURE(Unplug(step.station));
+            const MultipleBurnDlgForOne* station = window->Stations().at(step.station);
+            ASSERT_TRUE(testsupport::WaitFor([&] { return !station->IsStarted(); }, timing.boundMs))
+                << "station " << step.station << " still runs after its board left\n" << State(window);
+            QTest::qWait(step.gapMs);
+            ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
+        }
+        QPushButton* connectAll = Child<QPushButton>(*window, "btnConnectAll");
+        ASSERT_TRUE(testsupport::WaitFor([&] { return connectAll->isEnabled(); }, timing.boundMs)) << State(window);
+        connectAll->click();
+        EXPECT_EQ(window->GetStationCount(), window->Stations().size());
+        break;
+    }
     case Step::PlugIn:
         ASSERT_NO_FATAL_FAILURE(Plug(step.station, step.next));
         break;
@@ -348,7 +397,8 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         // Every result is in and the line stands still: the failures counted are the failed boards.
         ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
         EXPECT_EQ(MarkedStations(), 0) << State(window);
-        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false)) << State(window);
+        EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false) - failuresBefore)
+            << State(window);
         break;
     case Step::Rearmed: {
         MultipleBurnDlgForOne* station = window->Stations().at(step.station);
@@ -384,7 +434,12 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
             if (serial) {
                 EXPECT_EQ(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
             }
-            EXPECT_EQ(usbBoards[b].Burns(), usbTaken[k][static_cast<size_t>(b)] ? 1 : 0) << "station " << k << " board " << b;
+            const int burns = usbBoards[b].Burns();
+            switch (usbTaken[k][static_cast<size_t>(b)]) {
+            case UsbBurns::Once: EXPECT_EQ(burns, 1) << "station " << k << " board " << b; break;
+            case UsbBurns::Never: EXPECT_EQ(burns, 0) << "station " << k << " board " << b; break;
+            case UsbBurns::AtMostOnce: EXPECT_LE(burns, 1) << "station " << k << " board " << b; break;
+            }
             if (!serial && usbBoards[b].Burns() > 0) {
                 // Each board's burn starts from the start: its loader first (it powers on in its ROM).
                 EXPECT_TRUE(usbBoards[b].Frames().first().startsWith(QStringLiteral("0x1EE1@")))
@@ -403,10 +458,12 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
     }
     CheckRecords(window);
     CheckTiles(window);
-    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text().toInt(), ExpectedCount(true)) << State(window);
+    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text().toInt(), ExpectedCount(true) - passesBefore)
+        << State(window);
     // The failures counted: every failed board once, and every station the window marked as never
-    // started in a batch that ended while it was empty.
-    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false) + MarkedStations())
+    // started in a batch that ended while it was empty (since the figures last started).
+    EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(),
+              ExpectedCount(false) + MarkedStations() - failuresBefore)
         << State(window);
 }
 

@@ -53,6 +53,12 @@ struct Step {
         Swap,     // the board is taken out, the place stays empty for gapMs, the next board goes in
         PutBack,  // as Swap, but the same board (same serial) goes back in, powered on again
         Pulled,   // the board pulled out during its burn (by its USB side's fault) is out on all its sides
+        // The board is pulled out (all its sides) afterMs after its USB side came on the bus, as its serial
+        // side's journal tells it; the next board goes in gapMs later.
+        SwappedAsItsUsbSideShows,
+        // "Disconnect all", then "Connect all" once it can be clicked; with gapMs, the station's board is
+        // swapped meanwhile (taken out, gapMs later the next one in). The figures start again.
+        Reconnect,
         Hold,     // nothing changes for a while: no board in place is taken again
         PlugIn,   // a board goes into the empty place
         Unmarked, // no station has been marked "never started": the failures counted are the boards'
@@ -66,6 +72,7 @@ struct Step {
     int gapMs = 0;
     Board next = kGood;
     int other = 0;  // Stays: the station that gets the fresh board
+    int afterMs = 0;
 };
 Step Results();
 Step Stays(int station, int other);
@@ -74,6 +81,9 @@ Step SwapIn(int station, int gapMs, Board next = kGood);
 // from the start.
 Step PutBack(int station, int gapMs);
 Step Pulled(int station);
+Step SwappedAsItsUsbSideShows(int station, int afterMs, int gapMs, Board next = kGood);
+Step Reconnect();
+Step ReconnectSwapping(int station, int gapMs, Board next = kGood);
 Step Hold();
 Step PlugInto(int station, Board next = kGood);
 Step Unmarked();
@@ -156,6 +166,8 @@ public:
     virtual bool Plug(int place, const QStringList& faults) = 0;
     // Per plug-in of the place's serial side, the board in place last: how often it was given the loader.
     virtual QList<int> Loaders(int place) const = 0;
+    // The board in place last has switched to USB DFU mode, which puts its USB side on the bus.
+    virtual bool UsbSideShown(int place) const = 0;
     virtual QString Diagnostics(int place) const = 0;
 };
 
@@ -215,10 +227,17 @@ private:
 
     const Timing timing;
     std::vector<std::vector<bool>> expected;  // per station, per plug-in: a good board
-    std::vector<std::vector<bool>> usbTaken;  // per station, per plug-in: its USB side is burnt at all
+    // How often a plug-in's USB side is burnt: once, never (it fails before), or at most once (it is
+    // pulled out by time, and the first frame may or may not have gone out before).
+    enum class UsbBurns { Once, Never, AtMostOnce };
+    std::vector<std::vector<UsbBurns>> usbTaken;  // per station, per plug-in
+    static UsbBurns UsbBurnsOf(const Board& board);
     std::vector<bool> startsEmpty;            // per station: its place was empty at the start
     std::vector<bool> inPlace;                // per station: its last board is in its place
     int marks = 0;
+    // What the window's figures counted before a "Disconnect all" started them again: passes, failures.
+    int passesBefore = 0;
+    int failuresBefore = 0;
     std::vector<QStringList> shown;  // per station, the words it showed, in order
     QObject watcher;
 };
