@@ -160,6 +160,10 @@ public:
     // false when nothing is parked (the board left, or nothing was held).
     virtual bool ResumeParkedBoard() { return false; }
     virtual bool IsParked() const { return false; }
+    // A two-stage station hands this stage the board its other stage has just switched to it (GUI
+    // thread, the stage stopped): a board the stage still holds as ended is not the one it burns now,
+    // even where it is that same board, burnt again.
+    virtual void TakeSwitchedBoard() {}
     void ShowResult();
     void PrintLine(const QString& text);
     // One per-port diagnostic line in the application log.

@@ -86,6 +86,7 @@ public:
     // board by its USB serial at its port path), so the next "Connect all" holds it instead of burning
     // it again; should the board leave meanwhile, the station stops there.
     bool ParkEndedBoard() override;
+    void TakeSwitchedBoard() override;
     bool ResumeParkedBoard() override;
     bool IsParked() const override { return parked; }
 
@@ -218,6 +219,7 @@ private:
     // second time in a row means its loader does not start.
     QString romComeback;
     bool boardUnderway = false;      // a board has been taken and has no result yet
+    bool searchCut = false;          // the last search for the board ended on a stop request
     int shownProgress = -1;          // the bar's value for the current board; -1 before it has one
     // Read by the window's thread for a park: the worker holds an ended board (endedBoard is known).
     std::atomic<bool> holdingEndedBoard{false};

@@ -193,6 +193,7 @@ int BurnCtrlDfu::ConnectDfuDevice()
     const int intervalMs = SearchIntervalMs();
     // A station's stage looks for the USB side of the board its serial stage has just switched, which
     // shows within the switch and a re-enumeration: one that has not shown by then is not coming.
+    searchCut = false;
     QElapsedTimer usbSideWait;
     if (IsStation() && isSubCtrl && !engine->ClaimedBoard().IsKnown()) {
         usbSideWait.start();
@@ -202,6 +203,7 @@ int BurnCtrlDfu::ConnectDfuDevice()
             engine->Hid().SendHidDfuSwitch(usbDeviceInfo, g_frameMagic);
         }
         if (stopRequested || cancelFlag != 0) {
+            searchCut = true;
             return kStopped;
         }
         // A station waiting for its board to come back (running its loader) gives up once the board has
@@ -229,6 +231,7 @@ int BurnCtrlDfu::ConnectDfuDevice()
             return kResultUsbFailed;
         }
         if (!SleepSliced(intervalMs, true)) {
+            searchCut = true;
             return kStopped;
         }
         engine->ProbeDfuDevices();

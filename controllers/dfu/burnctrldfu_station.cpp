@@ -35,7 +35,16 @@ void BurnCtrlDfu::ResumeStation()
 
 void BurnCtrlDfu::ResumeStage()
 {
-    if (cancelFlag != 0 || !endedBoard.IsKnown()) {
+    if (cancelFlag != 0) {
+        return;
+    }
+    if (!endedBoard.IsKnown()) {
+        if (boardUnderway && searchCut) {
+            // A stop request (the window's batch) cut the search for the board its serial stage has
+            // switched: the stage looks for it again, as at the switch, or it would say "Doing" for ever.
+            BeginConnection();
+            ConnectDfuDevice();
+        }
         return;
     }
     stopRequested = false;
@@ -290,6 +299,18 @@ bool BurnCtrlDfu::EndParkedStation()
     started = false;
     SetCancelFlag(1);  // as the disconnect it stood in for: only the next connect starts the station
     return true;
+}
+
+void BurnCtrlDfu::TakeSwitchedBoard()
+{
+    if (!endedBoard.IsKnown()) {
+        return;
+    }
+    // The station burns its ended board again ("Connect all" with it in place): the serial stage has
+    // switched it, and this stage must find it rather than go on holding it.
+    WriteLogLine(QStringLiteral("board %1 is burnt again: it is no longer held as ended").arg(endedBoard.serial));
+    ReleaseDfuSerial(endedBoard.serial);
+    ForgetEndedBoard();
 }
 
 void BurnCtrlDfu::ForgetEndedBoard()
