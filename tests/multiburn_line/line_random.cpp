@@ -45,6 +45,7 @@ constexpr int kEmptyBarAfterMs = 1000;
 // The window marks a station that never started with this result.
 constexpr uint kNotStarted = 1;
 constexpr uint kWaitingResult = static_cast<uint>(-3);
+constexpr uint kDoingResult = static_cast<uint>(-2);
 constexpr uint kNoDeviceResult = 74;
 const QString kPassed = QStringLiteral("成功");
 const QString kArmPass = QStringLiteral("P");
@@ -314,6 +315,7 @@ void RandomLine::Watch(MultipleBurnDlg* window)
             }
             s.lastResult = value;
             s.results << static_cast<int>(value);
+            FollowFirstBatch(k, value);
         });
         connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, this, [this, k, window] {
             Station& s = stations[static_cast<size_t>(k)];
@@ -327,6 +329,35 @@ void RandomLine::Watch(MultipleBurnDlg* window)
             s.words << word;
         });
     }
+}
+
+void RandomLine::FollowFirstBatch(int k, uint value)
+{
+    Station& s = stations[static_cast<size_t>(k)];
+    using Report = Station::Report;
+    const Report report = value == kWaitingResult ? Report::Waiting : value == kDoingResult ? Report::Burning : Report::Ended;
+    if (report == s.report) {
+        return;  // told again
+    }
+    s.report = report;
+    if (!firstBatchBegun) {
+        s.saidWaiting = s.saidWaiting || report == Report::Waiting;
+        s.unbatched += report == Report::Ended ? 1 : 0;
+        firstBatchBegun = std::all_of(stations.cbegin(), stations.cend(), [](const Station& t) { return t.saidWaiting; });
+        if (firstBatchBegun) {
+            burnSinceFirstBatch = false;
+            for (Station& t : stations) {
+                t.burningAtFirstBatch = t.report == Report::Burning;
+            }
+        }
+        return;
+    }
+    if (report == Report::Burning) {
+        burnSinceFirstBatch = true;
+    } else if (report == Report::Ended && s.burningAtFirstBatch && !burnSinceFirstBatch) {
+        ++s.unbatched;
+    }
+    s.burningAtFirstBatch = false;
 }
 
 void RandomLine::SetUpArm()
@@ -777,10 +808,15 @@ bool RandomLine::MoveWindowWhenQuiet()
     }
     // A new session: the counters start again from nothing, the arm's batches with them.
     armExpected += ExpectedArmCommands();
+    firstBatchBegun = false;
     for (Station& s : stations) {
         s.outcomes.clear();
         s.marks = 0;
         s.lastResult = 0;
+        s.saidWaiting = false;
+        s.report = Station::Report::None;
+        s.burningAtFirstBatch = false;
+        s.unbatched = 0;
         // A board in place that has ended may be held or burnt again (marked in Judge).
         if (s.inPlace && (s.phase == Phase::Ended || s.phase == Phase::Done)) {
             Owed& o = s.owed[static_cast<size_t>(s.visit)];
@@ -922,13 +958,18 @@ void RandomLine::Play(const Plan& thePlan)
 
 QByteArray RandomLine::ExpectedArmCommands() const
 {
-    size_t batches = stations.empty() ? 0 : stations.front().outcomes.size();
+    // A station's outcomes from its first in a batch on (its record may lag behind its report).
+    const auto batched = [](const Station& s) {
+        return s.outcomes.size() - std::min(s.outcomes.size(), static_cast<size_t>(s.unbatched));
+    };
+    size_t batches = stations.empty() ? 0 : batched(stations.front());
     for (const Station& s : stations) {
-        batches = std::min(batches, s.outcomes.size());
+        batches = std::min(batches, batched(s));
     }
     QByteArray commands;
     for (size_t b = 0; b < batches; ++b) {
-        const bool passed = std::all_of(stations.cbegin(), stations.cend(), [b](const Station& s) { return s.outcomes[b]; });
+        const bool passed = std::all_of(stations.cbegin(), stations.cend(),
+                                        [b](const Station& s) { return s.outcomes[static_cast<size_t>(s.unbatched) + b]; });
         commands += (passed ? kArmPass : kArmFail).toLatin1();
     }
     return commands;
@@ -1092,6 +1133,9 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
             QString text;
             for (const bool pass : s.outcomes) {
                 text += pass ? QLatin1Char('P') : QLatin1Char('F');
+            }
+            if (s.unbatched > 0) {
+                text.insert(std::min(s.unbatched, text.size()), QLatin1Char('|'));  // before it: in no batch
             }
             outcomes << text;
         }

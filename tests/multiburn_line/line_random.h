@@ -25,7 +25,10 @@
 //    empty station that says "Waiting" an empty one;
 //  - with a robotic arm (UseArm), the arm gets one command per completed batch, PASS only when every
 //    station of the batch passed. A batch takes each station's next outcome in turn: its board's result,
-//    or its mark as never started.
+//    or its mark as never started. The first batch after "Connect all" begins once every station has
+//    said it waits (a station that holds its ended board again does so once that board has left): what
+//    the others end before then is counted but belongs to no batch, and so is the result of a board
+//    already burning then, unless another station has begun a board in the batch first.
 //
 // A failure names the seed and prints the plan. EMBERVOX_LINE_SEED=<n> replays one seed instead of the
 // fixed ones; EMBERVOX_LINE_PLUGINS=<n> sets how many boards a run plugs in (the soak's long runs);
@@ -283,6 +286,13 @@ private:
         QStringList words;             // the words the tile showed, in order
         QElapsedTimer doing;           // since the tile last began to say "Doing"
         uint lastResult = 0;           // the station's last kind-3 result
+        // This session, as the window's batches see it: the station has said it waits; its last report
+        // (none, waiting, burning, ended: a result told again counts once); its board was burning when
+        // the first batch began; how many of its outcomes came before they could belong to a batch.
+        bool saidWaiting = false;
+        enum class Report { None, Waiting, Burning, Ended } report = Report::None;
+        bool burningAtFirstBatch = false;
+        int unbatched = 0;
         QList<int> results;            // its kind-3 results, in order (for a failure's message)
         int marks = 0;                 // times the window marked it as never started (this session)
         int contacts = 0;              // plug-ins at the place so far
@@ -293,6 +303,8 @@ private:
     };
 
     void Watch(BurnDlg::MultipleBurnDlg* window);
+    // Which of a station's outcomes this session precede its first batch (a kind-3 report of station k).
+    void FollowFirstBatch(int k, uint value);
     // One look at every station; false after a gtest failure that ends the run.
     bool Step(int k);
     bool StepBurning(int k);
@@ -339,6 +351,9 @@ private:
     size_t nextMove = 0;
     int plugIns = 0;  // boards put in so far (the plan's visits begun)
     int sessions = 1;
+    // This session's first batch has begun; a station has begun a board since.
+    bool firstBatchBegun = false;
+    bool burnSinceFirstBatch = false;
 };
 
 // The seeds a test runs: `fixed`, or the one of EMBERVOX_LINE_SEED.
