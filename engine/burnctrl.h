@@ -164,6 +164,9 @@ public:
     // thread, the stage stopped): a board the stage still holds as ended is not the one it burns now,
     // even where it is that same board, burnt again.
     virtual void TakeSwitchedBoard() {}
+    // A station whose board has answered but whose burn has not yet reported "Doing": the window's mark
+    // as never started, made on a look taken a moment before, does not apply to it.
+    virtual bool HasTakenItsBoard() const { return false; }
     void ShowResult();
     void PrintLine(const QString& text);
     // One per-port diagnostic line in the application log.

@@ -51,6 +51,10 @@ void BurnCtrl::SetResultFromAToB(int from, int to)
     if (result != from) {
         return;
     }
+    if (HasTakenItsBoard()) {
+        WriteLogLine(QStringLiteral("the mark as never started is ignored: the station's board has answered"));
+        return;
+    }
     result = to;
     WriteLogLine(QStringLiteral("set result from a to b") + QString::number(to));
     emit SignalNotifyState(3, static_cast<uint>(to));

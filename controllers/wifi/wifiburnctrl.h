@@ -78,6 +78,7 @@ public:
     // asks it to connect (a failure's reset, the window's batch); otherwise the connect of the base.
     void StartConnect() override;
     void ReportBoardLeft() override;
+    bool HasTakenItsBoard() const override;
     // A station that watches its ended board keeps its link and its probe through "Disconnect all":
     // only so can it tell that board from the next one when it is connected again.
     bool ParkEndedBoard() override;

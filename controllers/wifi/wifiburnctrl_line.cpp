@@ -35,6 +35,12 @@ void WifiBurnCtrl::HoldEndedBoard()
     lineTurn = kEndedSilently;
 }
 
+bool WifiBurnCtrl::HasTakenItsBoard() const
+{
+    // Connected to the board's ROM, settling before its first job (which reports "Doing").
+    return OnProductionLine() && connected && state == 7 && lineTurn == kNoEndedBoard;
+}
+
 bool WifiBurnCtrl::WatchingEndedBoard() const
 {
     return lineTurn == kWatchingEndedBoard && state == 8 && OnProductionLine();
