@@ -36,9 +36,11 @@ inline QStringList Faults(const QStringList& timeline)
     const QString all = timeline.join(QLatin1Char(','));
     QString shown;               // the last word before each event
     bool passedInPlace = false;  // the board of the station's last pass has not been taken out
+    bool inPlace = true;         // no board taken out since the last one went in
     for (const QString& event : timeline) {
         if (event == kOut || event == kIn) {
-            passedInPlace = passedInPlace && event != kOut;
+            inPlace = event == kIn;
+            passedInPlace = passedInPlace && inPlace;
             continue;
         }
         if (event == kMarked) {
@@ -53,8 +55,9 @@ inline QStringList Faults(const QStringList& timeline)
         if (shown == QStringLiteral("Pass") && event == QStringLiteral("Fail")) {
             faults << QStringLiteral("turned its Pass into Fail: ") + all;
         }
+        // A pass the tile shows only after its board was taken out (a loaded machine) leaves no board.
         if (shown == QStringLiteral("Doing") && event == QStringLiteral("Pass")) {
-            passedInPlace = true;
+            passedInPlace = inPlace;
         }
         shown = event;
     }
