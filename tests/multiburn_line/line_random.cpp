@@ -1027,7 +1027,11 @@ void RandomLine::Judge(MultipleBurnDlg* window)
                 for (int r = 1; r < have; ++r) {
                     EXPECT_TRUE(o.records[r]) << which;
                 }
-                EXPECT_TRUE(have < 1 || !o.records.last() || lastTakes >= 1 || (have == 1 && o.pulledWhole)) << which;
+                // One burn begun before the bounce may pass: a bounce between two stages (the serial
+                // stage done, the USB side not yet taken), quicker than its station can see, leaves
+                // that burn whole; its flash is judged as every passed board's is.
+                EXPECT_TRUE(have < 1 || !o.records.last() || lastTakes >= 1 || (have == 1 && (o.pulledWhole || taken == 1)))
+                    << which;
                 EXPECT_LE(taken, have) << which;
                 held += have == 1 && !o.records[0] ? 1 : 0;
                 continue;
