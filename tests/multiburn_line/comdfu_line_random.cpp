@@ -220,6 +220,7 @@ protected:
         const bool serial = window.Serial(place).Unplug();
         return usb->Unplug(place) && serial;
     }
+    bool LeavesByItself(int place) const override { return !pulledBySerial[static_cast<size_t>(place)]; }
     // A burn from the start begins with the loader on the board's serial side.
     QList<int> Takes(int place) const override
     {

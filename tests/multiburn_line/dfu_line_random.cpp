@@ -150,6 +150,7 @@ protected:
         return testsupport::WaitFor([&] { return usb->PlugIns(place).last().Left(QStringLiteral("unplug")); },
                                     kPullBoundMs);
     }
+    bool LeavesByItself(int) const override { return true; }
     // A burn from the start sends the loader first.
     QList<int> Takes(int place) const override
     {

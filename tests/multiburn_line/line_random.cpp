@@ -475,7 +475,13 @@ RandomLine::Owed RandomLine::OwedFor(int k, const Visit& visit) const
         // board that may answer late, may be taken for itself coming back.
         const qint64 away = Now() - std::max(s.outAt, s.endSeenAt);
         const Owed& before = s.owed.back();
-        const bool watched = before.hungWritten && away < pace.hungBoardWatchMs;
+        // A write under way as a board was pulled may land after the pull: what the board took of its
+        // first image is sure only now that it has been out a while.
+        const Board beforeBoard = plan->visits[static_cast<size_t>(k)][static_cast<size_t>(s.visit - 1)].board;
+        const bool stoppedInItsBurn =
+            beforeBoard == Board::Pulled || beforeBoard == Board::Silent || beforeBoard == Board::Stalled;
+        const bool wroteFirst = before.hungWritten || (stoppedInItsBurn && places.WroteFirstImage(k));
+        const bool watched = wroteFirst && away < pace.hungBoardWatchMs;
         o.putBackHeld = before.records.size() < before.minRecords || away < pace.seenAwayMs || watched;
         if (o.putBackHeld) {
             o.minRecords = 0;
@@ -584,7 +590,7 @@ bool RandomLine::StepBurning(int k)
         }
     }
     if (visit.board == Board::Pulled && o.reconnects == 0 && !o.pullMissed) {
-        if (o.records.isEmpty()) {
+        if (o.records.isEmpty() || (visit.edge == Edge::Timed && places.LeavesByItself(k))) {
             return PullWhenDue(k);
         }
         if (visit.edge == Edge::Timed) {

@@ -209,6 +209,10 @@ public:
     // burn; called once its burn has begun. A board whose bench takes it out by itself is waited for
     // until it has gone.
     virtual bool Pull(int place) = 0;
+    // The board in place, plugged as Board::Pulled with Edge::Timed, leaves by a fault of its own bench
+    // (Pull only waits for it and takes out what is left): its station may end its burn before the
+    // driver's pull comes round.
+    virtual bool LeavesByItself(int /*place*/) const { return false; }
     // The board in place has reached `edge` (its journal shows it).
     virtual bool AtEdge(int place, Edge edge) const = 0;
     // The board in place (or the one just taken out) holds the first bytes of the burn's first image
