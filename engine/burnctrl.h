@@ -160,10 +160,6 @@ public:
     // false when nothing is parked (the board left, or nothing was held).
     virtual bool ResumeParkedBoard() { return false; }
     virtual bool IsParked() const { return false; }
-    // A two-stage station hands this stage the board its other stage has just switched to it (GUI
-    // thread, the stage stopped): a board the stage still holds as ended is not the one it burns now,
-    // even where it is that same board, burnt again.
-    virtual void TakeSwitchedBoard() {}
     // A station whose board has answered but whose burn has not yet reported "Doing": the window's mark
     // as never started, made on a look taken a moment before, does not apply to it.
     virtual bool HasTakenItsBoard() const { return false; }

@@ -86,7 +86,6 @@ public:
     // board by its USB serial at its port path), so the next "Connect all" holds it instead of burning
     // it again; should the board leave meanwhile, the station stops there.
     bool ParkEndedBoard() override;
-    void TakeSwitchedBoard() override;
     bool ResumeParkedBoard() override;
     bool IsParked() const override { return parked; }
 

@@ -301,18 +301,6 @@ bool BurnCtrlDfu::EndParkedStation()
     return true;
 }
 
-void BurnCtrlDfu::TakeSwitchedBoard()
-{
-    if (!endedBoard.IsKnown()) {
-        return;
-    }
-    // The station burns its ended board again ("Connect all" with it in place): the serial stage has
-    // switched it, and this stage must find it rather than go on holding it.
-    WriteLogLine(QStringLiteral("board %1 is burnt again: it is no longer held as ended").arg(endedBoard.serial));
-    ReleaseDfuSerial(endedBoard.serial);
-    ForgetEndedBoard();
-}
-
 void BurnCtrlDfu::ForgetEndedBoard()
 {
     holdingEndedBoard = false;

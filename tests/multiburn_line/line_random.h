@@ -165,9 +165,8 @@ struct Pace {
     // passed board runs its program and answers no more).
     bool passedBoardSeen = true;
     // "Connect all" with ended boards in place, after "Disconnect all" and after the window was closed
-    // and opened again. TO TIGHTEN: README says it per family once issue item 7c has landed (Wi-Fi:
-    // Held after Disconnect all; serial library: BurntAgain; MCU: BurntAgain, but Held for a passed
-    // board that runs its program; USB DFU and COM-then-DFU: BurntAgain); until then Either.
+    // and opened again. Every family's line leaves it Either: the fixed rows pin what README says per
+    // family (held by Wi-Fi and USB DFU stations after "Disconnect all").
     AtConnectAll afterReconnect = AtConnectAll::Either;
     AtConnectAll afterReopen = AtConnectAll::Either;
     // Burn-library boards: a board that hung before its first image was written and answers an open
