@@ -336,6 +336,9 @@ signals:
     void SignalAddSerialNum(const QString& serial);
     void SignalDisconnect();
     void SignalSetResult(uint code);
+    // A burn's record could not be written (the text names the record file and why). Stations, whose
+    // controllers print nowhere, show it; the burn's own result stays as it is.
+    void SignalBurnRecordFailed(const QString& text);
 
 public slots:
     void SlotStartConnectTimerOut() { StartConnectTimerOut(); }
@@ -436,6 +439,11 @@ protected:
     // Burn record at a final result: end time, the code, one record for currentImageIndex. A stage of a
     // two-stage controller writes none: the two-stage controller writes the board's one record.
     void WriteBurnRecord(int code);
+    // Why the burn under way fails, for its record (a source file that could not be read, say);
+    // BeginBurnRecord clears it.
+    void SetBurnRecordReason(const QString& reason);
+    // The record of a burn could not be written: printed (the console, a window's log) and signalled.
+    void ReportBurnRecordFailed(const QString& text);
     bool WritesOwnBurnRecord() const { return !(isSubCtrl && (stageIndex == 0 || stageIndex == 1)); }
     QString PortText() const;
     // The port the record names: "COM<n>", or address:port over TCP.

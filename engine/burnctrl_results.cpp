@@ -198,6 +198,14 @@ void BurnCtrl::BeginBurnRecord(const QString& portText)
     RecordPortAndImages(portText);
     optLog->SetStartTime(OptLog::CurrentRecordTime());
     optLog->SetDieId(QString());
+    optLog->SetFailReason(QString());
+}
+
+void BurnCtrl::SetBurnRecordReason(const QString& reason)
+{
+    if (optLog) {
+        optLog->SetFailReason(reason.trimmed());
+    }
 }
 
 void BurnCtrl::LeaveOutOfBurnRecord(int row)
@@ -230,7 +238,16 @@ void BurnCtrl::WriteBurnRecord(int code)
     }
     optLog->SetEndTime(OptLog::CurrentRecordTime());
     optLog->SetResult(code);
-    optLog->WriteRecord(failedIndex);
+    if (!optLog->WriteRecord(failedIndex)) {
+        ReportBurnRecordFailed(optLog->LastError());
+    }
+}
+
+void BurnCtrl::ReportBurnRecordFailed(const QString& text)
+{
+    // The burn's result is the board's and stays so; the lost record is said where the user looks.
+    PrintLine(text);
+    emit SignalBurnRecordFailed(text);
 }
 
 void BurnCtrl::SetLogBurnFile(const QString& path)

@@ -4,7 +4,9 @@
 #include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -59,12 +61,21 @@ void OptLog::SetCom(const QString& value) { com = value; }
 void OptLog::SetBinList(const QStringList& value) { bins = value; }
 void OptLog::SetResult(int value) { result = value; }
 void OptLog::SetDieId(const QString& value) { dieId = value; }
+void OptLog::SetFailReason(const QString& value) { failReason = value; }
+
+bool OptLog::Fail(const QString& reason)
+{
+    lastError = QCoreApplication::translate("OptLog", "Cannot write the burn record to %1: %2.")
+                    .arg(QDir::toNativeSeparators(QDir::cleanPath(logPath)), reason);
+    qWarning().noquote() << lastError;
+    return false;
+}
 
 bool OptLog::OpenForAppend()
 {
     const QString path = QDir::cleanPath(logPath);
     if (path.isEmpty()) {
-        return false;
+        return Fail(QCoreApplication::translate("OptLog", "no record file is named"));
     }
     if (!file) {
         file = std::make_unique<QFile>(path);
@@ -72,36 +83,52 @@ bool OptLog::OpenForAppend()
     if (file->isOpen()) {
         return true;
     }
+    // The folder may have been removed (or replaced) since the run began.
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.exists()) {
+        QDir().mkpath(folder.absoluteFilePath());
+    }
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qWarning() << "Cannot open the burn-record file" << path << ":" << file->errorString();
-        return false;
+        return Fail(file->errorString());
     }
     return true;
 }
 
-void OptLog::WriteBetweenRules(const std::function<void(QTextStream&)>& writeBody, bool closeAfter)
+bool OptLog::WriteBetweenRules(const std::function<void(QTextStream&)>& writeBody, bool closeAfter)
 {
     QMutexLocker lock(&g_writeMutex);
+    const bool existed = file && file->isOpen() ? true : QFileInfo::exists(QDir::cleanPath(logPath));
     if (!OpenForAppend()) {
-        return;
+        file.reset();
+        return false;
     }
     QTextStream stream(file.get());
     stream.setCodec("UTF-8");
     WriteLine(stream, kRule);
     writeBody(stream);
     WriteLine(stream, kRule);
-    if (stream.status() != QTextStream::Ok) {
-        qWarning() << "Writing to the burn-record file failed:" << file->errorString();
+    stream.flush();
+    const bool written = stream.status() == QTextStream::Ok && file->flush() && file->error() == QFileDevice::NoError;
+    if (written) {
+        if (closeAfter) {
+            file->close();
+        }
+        return true;
     }
-    if (closeAfter) {
-        file->close();
+    const QString reason = file->errorString();
+    file->close();
+    // A full disk leaves the file this write created empty: it holds no record, so it goes.
+    if (!existed && QFileInfo(file->fileName()).size() == 0) {
+        file->remove();
     }
+    file.reset();
+    return Fail(reason);
 }
 
-void OptLog::WriteRecord(int failedIndex)
+bool OptLog::WriteRecord(int failedIndex)
 {
     const bool saveDieId = IsSaveDieIdEnabled();  // re-read for every record
-    WriteBetweenRules(
+    return WriteBetweenRules(
         [&](QTextStream& stream) {
             WriteLine(stream, QStringLiteral("烧写时间：") + startTime + QLatin1Char('~') + endTime);
             WriteLine(stream, QStringLiteral("烧写文件：") + burnFile);
@@ -121,13 +148,16 @@ void OptLog::WriteRecord(int failedIndex)
             if (saveDieId) {
                 WriteFailedBin(failedIndex, stream);
             }
+            if (!failReason.isEmpty()) {
+                WriteLine(stream, QStringLiteral("失败原因：") + failReason);
+            }
         },
         true);
 }
 
-void OptLog::WriteText(const QByteArray& text)
+bool OptLog::WriteText(const QByteArray& text)
 {
-    WriteBetweenRules([&](QTextStream& stream) { WriteLine(stream, QString::fromUtf8(text)); }, false);
+    return WriteBetweenRules([&](QTextStream& stream) { WriteLine(stream, QString::fromUtf8(text)); }, false);
 }
 
 void OptLog::CloseFile()

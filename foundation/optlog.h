@@ -30,12 +30,18 @@ public:
     void SetBinList(const QStringList& bins);
     void SetResult(int result);
     void SetDieId(const QString& dieId);
+    // Why a failed burn failed, when it is known (a source file that could not be read, say): written
+    // under the result of a failure record. Kept until set again; empty writes no line.
+    void SetFailReason(const QString& reason);
 
     // Appends one record and closes the file. `failedIndex` is the 1-based position in the image
-    // list of the image that failed.
-    void WriteRecord(int failedIndex);
-    // Appends the UTF-8 `text` between two rule lines; the file stays open.
-    void WriteText(const QByteArray& text);
+    // list of the image that failed. False when the record could not be written whole; LastError()
+    // then names the file and says why. A record file this call created and left empty is removed.
+    bool WriteRecord(int failedIndex);
+    // Appends the UTF-8 `text` between two rule lines; the file stays open. False as WriteRecord.
+    bool WriteText(const QByteArray& text);
+    // The last failed write's text: "Cannot write the burn record to <file>: <reason>."
+    const QString& LastError() const { return lastError; }
     void CloseFile();
     void WriteFailedBin(int failedIndex, QTextStream& stream);
 
@@ -44,8 +50,10 @@ public:
 private:
     // Opens the file for appending (creating it on the first write); false when that is impossible.
     bool OpenForAppend();
-    // One write cycle under the process-wide lock: the rule line, the body, the rule line.
-    void WriteBetweenRules(const std::function<void(QTextStream&)>& writeBody, bool closeAfter);
+    // One write cycle under the process-wide lock: the rule line, the body, the rule line. False when
+    // the file did not open or a line did not reach it.
+    bool WriteBetweenRules(const std::function<void(QTextStream&)>& writeBody, bool closeAfter);
+    bool Fail(const QString& reason);
 
     QString burnFile;
     QStringList bins;
@@ -56,4 +64,6 @@ private:
     std::unique_ptr<QFile> file;
     QString logPath;
     QString dieId;
+    QString failReason;
+    QString lastError;
 };

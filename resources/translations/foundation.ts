@@ -347,4 +347,42 @@
         <translation>Embervox</translation>
     </message>
 </context>
+<context>
+    <name>BurnSources</name>
+    <message>
+        <source>Cannot open %1: the file is gone.</source>
+        <translation>无法打开 %1：文件已不存在。</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2.</source>
+        <translation>无法打开 %1：%2。</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2.</source>
+        <translation>无法读取 %1：%2。</translation>
+    </message>
+    <message>
+        <source>%1 has changed since it was loaded: its images are no longer where they were listed. Load it again.</source>
+        <translation>%1 在加载后已被修改：其中的镜像已不在列出的位置。请重新加载。</translation>
+    </message>
+    <message>
+        <source>%1 is shorter than the package says (%2 bytes): the file changed.</source>
+        <translation>%1 比固件包所述的短（%2 字节）：文件已被修改。</translation>
+    </message>
+    <message>
+        <source>%1 is shorter than its images need (%2 bytes, %3 needed): the file changed.</source>
+        <translation>%1 比其镜像所需的短（%2 字节，需要 %3 字节）：文件已被修改。</translation>
+    </message>
+</context>
+<context>
+    <name>OptLog</name>
+    <message>
+        <source>Cannot write the burn record to %1: %2.</source>
+        <translation>无法将烧写记录写入 %1：%2。</translation>
+    </message>
+    <message>
+        <source>no record file is named</source>
+        <translation>未指定记录文件</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,162 @@
+#include "foundation/burnsources.h"
+#include "foundation/fwpkg_reader.h"
+
+#include "data-tools/fwpkg_fixtures.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+using namespace fwfixtures;
+
+namespace {
+
+RefEntry Image(const QByteArray& name, int size, quint32 seed, uint32_t type = 1)
+{
+    RefEntry e;
+    e.name = name;
+    e.type = type;
+    e.data = RandomBytes(size, seed);
+    e.burnAddr = 0x1000 * seed;
+    e.burnSize = static_cast<uint32_t>(size) + 0x100;
+    return e;
+}
+
+class BurnSourcesTest : public ScratchFolderTest {
+protected:
+    // The images a window or the command line lists for the package at `path`, as the reader gives them.
+    QMap<int, BinFileInfo> Listed(const QString& path)
+    {
+        QVector<BinFileInfo> images;
+        QString name;
+        bool memory = false;
+        MemoryImage image;
+        LoadBurnFile(path, images, name, memory, image);
+        std::free(image.data);
+        QMap<int, BinFileInfo> map;
+        for (int i = 0; i < images.size(); ++i) {
+            map.insert(i, images.at(i));
+        }
+        return map;
+    }
+
+    const QVector<RefEntry> entries{Image("loader.bin", 300, 1, 0), Image("app.bin", 5000, 2),
+                                    Image("nv.bin", 700, 3)};
+};
+
+TEST_F(BurnSourcesTest, ImagesComeFromTheBytesTakenAtTheStartWhateverTheFileDoesAfter)
+{
+    const QString path = Write(QStringLiteral("fw.fwpkg"), EncodePackage(true, entries));
+    const QMap<int, BinFileInfo> listed = Listed(path);
+    ASSERT_EQ(listed.size(), 3);
+    BurnSources sources;
+    QString error;
+    ASSERT_TRUE(sources.Take(listed, error)) << error.toStdString();
+    // The file is rebuilt in place with other bytes, then deleted: the burn still has the old ones.
+    Write(QStringLiteral("fw.fwpkg"), EncodePackage(true, {Image("loader.bin", 300, 7, 0), Image("app.bin", 5000, 8),
+                                                          Image("nv.bin", 700, 9)}));
+    QFile::remove(path);
+    for (const BinFileInfo& image : listed) {
+        const QByteArray bytes = sources.ImageBytes(image);
+        bool found = false;
+        for (const RefEntry& e : entries) {
+            found = found || (e.name == image.fileName.toUtf8() && e.data == bytes);
+        }
+        EXPECT_TRUE(found) << image.fileName.toStdString();
+    }
+}
+
+TEST_F(BurnSourcesTest, ASourceThatCannotBeUsedIsRefusedNamingTheFileAndWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> change;
+        BurnSources::Failure failure;
+        const char* says;
+    };
+    const QByteArray original = EncodePackage(true, entries);
+    const Case cases[] = {
+        {"deleted", [](const QString& p) { QFile::remove(p); }, BurnSources::Failure::Gone, "is gone"},
+        {"unreadable",
+         [](const QString& p) { QFile::setPermissions(p, QFileDevice::WriteOwner); },
+         BurnSources::Failure::Unreadable, "Cannot open"},
+        {"truncated to 1000 bytes", [&](const QString& p) { WriteBytes(p, original.left(1000)); },
+         BurnSources::Failure::Short, "shorter"},
+        {"cut inside its last image", [&](const QString& p) { WriteBytes(p, original.left(original.size() - 100)); },
+         BurnSources::Failure::Short, "shorter"},
+        {"another package with other sizes",
+         [](const QString& p) {
+             WriteBytes(p, EncodePackage(true, {Image("loader.bin", 300, 1, 0), Image("app.bin", 6000, 2)}));
+         },
+         BurnSources::Failure::Changed, "Load it again"},
+        {"its table damaged",
+         [&](const QString& p) {
+             QByteArray damaged = original;
+             damaged[300] = static_cast<char>(damaged[300] ^ 0x55);
+             WriteBytes(p, damaged);
+         },
+         BurnSources::Failure::Changed, "has changed"},
+        {"no package any more", [](const QString& p) { WriteBytes(p, RandomBytes(9000, 4)); },
+         BurnSources::Failure::Changed, "has changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Write(QStringLiteral("fw.fwpkg"), original);
+        const QMap<int, BinFileInfo> listed = Listed(path);
+        c.change(path);
+        if (c.failure == BurnSources::Failure::Unreadable && QFile(path).open(QIODevice::ReadOnly)) {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            continue;  // root reads every file
+        }
+        BurnSources sources;
+        QString error;
+        EXPECT_FALSE(sources.Take(listed, error));
+        EXPECT_EQ(sources.LastFailure(), c.failure);
+        EXPECT_TRUE(error.contains(QStringLiteral("fw.fwpkg"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
+        EXPECT_TRUE(sources.IsEmpty());
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+TEST_F(BurnSourcesTest, APackageRebuiltWithTheSameLayoutIsTakenWhole)
+{
+    const QString path = Write(QStringLiteral("fw.fwpkg"), EncodePackage(true, entries));
+    const QMap<int, BinFileInfo> listed = Listed(path);
+    const QVector<RefEntry> rebuilt{Image("loader.bin", 300, 11, 0), Image("app.bin", 5000, 12),
+                                    Image("nv.bin", 700, 13)};
+    Write(QStringLiteral("fw.fwpkg"), EncodePackage(true, rebuilt));
+    BurnSources sources;
+    QString error;
+    ASSERT_TRUE(sources.Take(listed, error)) << error.toStdString();
+    EXPECT_EQ(sources.ImageBytes(listed.value(1)), rebuilt.at(1).data);
+}
+
+TEST_F(BurnSourcesTest, PlainImagesAndSharedSourcesAreReadOnce)
+{
+    const QByteArray plain = RandomBytes(4096, 21);
+    const QString plainPath = Write(QStringLiteral("app.bin"), plain);
+    const QString packagePath = Write(QStringLiteral("fw.fwpkg"), EncodePackage(false, entries));
+    QMap<int, BinFileInfo> listed = Listed(packagePath);
+    BinFileInfo whole = PlainImage(plainPath, plain.size());
+    listed.insert(10, whole);
+    BinFileInfo noPath;
+    listed.insert(11, noPath);  // a row without a file is left out
+    BurnSources sources;
+    QString error;
+    ASSERT_TRUE(sources.Take(listed, error)) << error.toStdString();
+    EXPECT_EQ(sources.ImageBytes(whole), plain);
+    ASSERT_NE(sources.Source(packagePath), nullptr);
+    EXPECT_EQ(sources.ImageBytes(listed.value(0)), entries.at(0).data);
+
+    // A plain image that shrank below what was listed is refused.
+    Write(QStringLiteral("app.bin"), plain.left(100));
+    EXPECT_FALSE(sources.Take(listed, error));
+    EXPECT_EQ(sources.LastFailure(), BurnSources::Failure::Short);
+    EXPECT_TRUE(error.contains(QStringLiteral("app.bin"))) << error.toStdString();
+}
+
+}  // namespace
