@@ -16,6 +16,7 @@
 #include "engine/port/portmanager.h"
 #include "engine/timeouttable.h"
 #include "engine/ymodem/ymodemimage.h"
+#include "foundation/burnsources.h"
 #include "foundation/chiptype.h"
 #include "foundation/mythread.h"
 #include "foundation/records.h"
@@ -207,6 +208,11 @@ public:
     void SetUseMemoryImage(bool use) { useMemoryImage = use; }
     void SetMemoryImageData(uint8_t* data) { memoryImageData = data; }
     void SetMemoryImageSize(int size) { memoryImageSize = size; }
+    // The bytes of the board's burn, taken once as it began. A two-stage controller takes them for the
+    // board and hands them to both stages, so that the stages send one package; a stage given sources
+    // uses them instead of taking its own (null gives the choice back to the stage).
+    void SetBurnSources(std::shared_ptr<const BurnSources> sources);
+    std::shared_ptr<const BurnSources> GetBurnSources() const { return burnSources; }
 
     void SetPassiveConnect(bool passive) { passiveConnect = passive; }
     bool GetPassiveConnect() const { return passiveConnect; }
@@ -422,6 +428,10 @@ protected:
     int SendBytes(const QByteArray& bytes) { return SendData(bytes.constData(), static_cast<quint64>(bytes.size())); }
     // The in-memory image replaces the file when it is set, has data and is not empty.
     bool UsesMemoryImage() const { return useMemoryImage && memoryImageData != nullptr && memoryImageSize > 0; }
+    // Takes the sources of binFileMap as the burn begins (nothing to take from a memory image, and
+    // nothing when an owner handed sources in). False with a user text naming the file and why: the
+    // burn must then fail before anything is written to the board.
+    bool TakeBurnSources(QString& error);
     // Ends the program with the result as exit code (command-line mode).
     void EndProgramWithResult();
     // Burn record: port text and image names of binFileMap in row order, less the rows left out.
@@ -561,6 +571,8 @@ protected:
     uint8_t* memoryImageData = nullptr;
     int memoryImageSize = 0;
     YmodemImageReader imageReader;  // the image being sent, from the file or the memory image
+    std::shared_ptr<const BurnSources> burnSources;  // the burn's images as taken when it began
+    bool burnSourcesHandedIn = false;
     bool readEfuse = false;
     QString efuseStartBit;
     QString efuseBitWidth;

@@ -170,3 +170,26 @@ QList<AddrRange> BurnCtrl::GetAddressGaps(const AddrRange& range, const QList<Ad
     }
     return gaps;
 }
+
+void BurnCtrl::SetBurnSources(std::shared_ptr<const BurnSources> sources)
+{
+    burnSourcesHandedIn = sources != nullptr;
+    burnSources = std::move(sources);
+}
+
+bool BurnCtrl::TakeBurnSources(QString& error)
+{
+    if (burnSourcesHandedIn) {
+        return burnSources != nullptr;
+    }
+    burnSources.reset();
+    if (UsesMemoryImage()) {
+        return true;
+    }
+    auto taken = std::make_shared<BurnSources>();
+    if (!taken->Take(binFileMap, error)) {
+        return false;
+    }
+    burnSources = std::move(taken);
+    return true;
+}
