@@ -173,6 +173,27 @@ protected:
         return window;
     }
 
+    // Two stations burning the package's images without its loader (flash boot), the arm set to COM5.
+    // The arm's peer is made afterwards, so that no station takes its port.
+    void SetUpFlashBootLine(MultipleBurnDlg& window, const QString& pass, const QString& fail) const
+    {
+        BinFileMap images;
+        for (int row = 1; row < rows.size(); ++row) {
+            images.insert(images.size(), rows.value(row));
+        }
+        window.SetChipType(3);
+        window.SetBinFileMap(images);
+        window.SetComParams(115200, 8, 1, 0, 0);
+        window.SetConfirmConnectSleepTimeout(300);
+        window.SetConfirmConnectWaitTimeout(600);
+        window.SetStationCount(2);
+        window.LayoutStations();
+        window.RoboticArmDialog()->SetUseRoboticArm(true);
+        window.RoboticArmDialog()->SetComNum(5);
+        window.RoboticArmDialog()->SetPassInfo(pass);
+        window.RoboticArmDialog()->SetFailInfo(fail);
+    }
+
     static QString Text(const MultipleBurnDlgForOne* station)
     {
         return Child<QTextEdit>(*station, "textEdit")->toPlainText();
@@ -489,23 +510,9 @@ TEST_F(StationsBurnSimulators, AFlashBootBatchIsCountedAndReported)
 {
     StartBoard(kFirstCom);
     StartBoard(kFirstCom + 1);
-    BinFileMap images;
-    for (int row = 1; row < rows.size(); ++row) {
-        images.insert(images.size(), rows.value(row));
-    }
     MultipleBurnDlg window;
-    window.SetChipType(3);
-    window.SetBinFileMap(images);
-    window.SetComParams(115200, 8, 1, 0, 0);
-    window.SetConfirmConnectSleepTimeout(300);
-    window.SetConfirmConnectWaitTimeout(600);
-    window.SetStationCount(2);
-    window.LayoutStations();
+    SetUpFlashBootLine(window, QStringLiteral("0x50"), QStringLiteral("0x46"));
     stationtest::PtyPeer arm(app.ComDir() + QStringLiteral("/COM5"));
-    window.RoboticArmDialog()->SetUseRoboticArm(true);
-    window.RoboticArmDialog()->SetComNum(5);
-    window.RoboticArmDialog()->SetPassInfo(QStringLiteral("0x50"));
-    window.RoboticArmDialog()->SetFailInfo(QStringLiteral("0x46"));
     Child<QPushButton>(window, "btnConnectAll")->click();
     ASSERT_EQ(window.GetStationCount(), 2);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !arm.Received().isEmpty(); }, kBurnBoundMs))
@@ -525,23 +532,9 @@ TEST_F(StationsBurnSimulators, TheArmsLinkLostAfterABatchIsSaidAndTheNextBatchRe
     for (int com : {kFirstCom, kFirstCom + 1}) {
         StartBoard(com, {QStringLiteral("--control")});
     }
-    BinFileMap images;
-    for (int row = 1; row < rows.size(); ++row) {
-        images.insert(images.size(), rows.value(row));
-    }
     MultipleBurnDlg window;
-    window.SetChipType(3);
-    window.SetBinFileMap(images);
-    window.SetComParams(115200, 8, 1, 0, 0);
-    window.SetConfirmConnectSleepTimeout(300);
-    window.SetConfirmConnectWaitTimeout(600);
-    window.SetStationCount(2);
-    window.LayoutStations();
+    SetUpFlashBootLine(window, QStringLiteral("P"), QStringLiteral("F"));
     stationtest::PtyPeer arm(app.ComDir() + QStringLiteral("/COM5"));
-    window.RoboticArmDialog()->SetUseRoboticArm(true);
-    window.RoboticArmDialog()->SetComNum(5);
-    window.RoboticArmDialog()->SetPassInfo(QStringLiteral("P"));
-    window.RoboticArmDialog()->SetFailInfo(QStringLiteral("F"));
     auto status = [&] { return window.statusBar()->currentMessage(); };
     Child<QPushButton>(window, "btnConnectAll")->click();
     ASSERT_EQ(window.GetStationCount(), 2);
