@@ -92,10 +92,11 @@ void MultipleBurnDlg::SendRoboticArmResult()
     report.sent = kept && armLink.Send(allPassed ? commands.pass : commands.fail);
     armReports.append(report);
     if (!report.sent) {
-        qCWarning(lcRoboticArm).noquote() << QStringLiteral("Robotic arm COM%1: the %2 command of batch %3 was not sent.")
-                                                 .arg(RoboticArmCom())
-                                                 .arg(CommandName(allPassed))
-                                                 .arg(report.batch);
+        qCWarning(lcRoboticArm).noquote()
+            << QStringLiteral("Robotic arm COM%1: the %2 command of batch %3 was not sent.")
+                   .arg(RoboticArmCom())
+                   .arg(CommandName(allPassed))
+                   .arg(report.batch);
         if (!kept) {
             armLinkStatus = tr("Robotic arm COM%1: the port does not open.").arg(RoboticArmCom());
         }

@@ -66,8 +66,8 @@ bool RoboticArmLink::Send(const QByteArray& bytes)
     if (WriteOnce(bytes)) {
         return true;
     }
-    // The write found the device gone; nothing of it reached the device, so it may go once more on
-    // the device that is there now.
+    // The write found the device gone (a lost port takes no bytes, and a device that has gone takes
+    // none of a write): it goes once more on the device that is there now.
     NoteLost();
     return TryReopen() && WriteOnce(bytes);
 }

@@ -543,14 +543,15 @@ TEST_F(StationsBurnSimulators, TheArmsLinkLostAfterABatchIsSaidAndTheNextBatchRe
     for (Board& board : boards) {
         Swap(board, "unplug");
     }
+    const QString lost = QStringLiteral("Robotic arm COM5: the link is lost; connecting again.");
+    const QString back = QStringLiteral("Robotic arm COM5: the link is back.");
     arm.HangUp();
-    EXPECT_TRUE(testsupport::WaitFor([&] { return status() == QStringLiteral("Robotic arm COM5: the link is lost; connecting again."); }, 5000))
-        << status().toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return status() == lost; }, 5000)) << status().toStdString();
     ASSERT_TRUE(arm.Restart());
-    EXPECT_TRUE(testsupport::WaitFor([&] { return status() == QStringLiteral("Robotic arm COM5: the link is back."); }, 5000))
-        << status().toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return status() == back; }, 5000)) << status().toStdString();
+    const QString waiting = QStringLiteral("Waiting");
     ASSERT_TRUE(testsupport::WaitFor([&] {
-        return Text(window.Stations().at(0)) == QStringLiteral("Waiting") && Text(window.Stations().at(1)) == QStringLiteral("Waiting");
+        return Text(window.Stations().at(0)) == waiting && Text(window.Stations().at(1)) == waiting;
     }, kBurnBoundMs));
     for (Board& board : boards) {
         Swap(board, "plug");
