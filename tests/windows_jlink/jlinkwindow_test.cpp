@@ -134,6 +134,7 @@ TEST_F(JLinkWindowTest, APackageRebuiltInPlaceIsBurntAsItWasAtStartOrRefusedNami
             ASSERT_TRUE(testsupport::WaitFor([&] { return bench.Runs(QStringLiteral("loadbin")) >= 2; }, 60000))
                 << Log(window).toStdString();
             ASSERT_TRUE(rebuild());
+            EXPECT_TRUE(window.IsRunInProgress()) << "the package was rebuilt after the burn";
         }
         ASSERT_TRUE(testsupport::WaitFor([&] { return !window.IsRunInProgress(); }, 90000)) << Log(window).toStdString();
 

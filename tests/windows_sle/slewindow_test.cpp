@@ -219,6 +219,7 @@ TEST_F(SleWindowTest, AFileRebuiltDuringTheUpgradeChangesNothingTheBoardGets)
     start->click();
     ASSERT_TRUE(testsupport::WaitFor([&] { return Bar()->value() >= 30; }, 30000)) << Log().toStdString();
     ASSERT_TRUE(packagechange::Apply(packagechange::Change::OverwrittenInPlace, file, 0, QByteArray()));
+    EXPECT_TRUE(window->Controller()->IsUpgrading()) << "the file was rebuilt after the upgrade";
     ASSERT_TRUE(testsupport::WaitFor([&] { return start->text() == QStringLiteral("Start"); }, 60000))
         << Log().toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("Upgrade successfully!"))) << Log().toStdString();
