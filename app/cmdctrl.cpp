@@ -513,6 +513,9 @@ bool CmdCtrl::CreateCtrl()
                 ConnectCtrlSignals(stages[i]);
             }
         }
+        // The stages report the run; what the controller over them says itself (its burn record that
+        // could not be written, a chip type it has no stage for) is printed too.
+        connect(ctrl.get(), &BurnCtrl::SignalInsertPlainText, this, &CmdCtrl::SlotInsertPlainText);
     } else {
         ConnectCtrlSignals(ctrl.get());
     }
