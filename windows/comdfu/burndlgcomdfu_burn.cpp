@@ -95,6 +95,8 @@ void BurnDlgComDfu::ConnectStageSignals()
             });
         }
     }
+    // What the composite says itself (a burn record it could not write) goes to the log too.
+    connect(burnCtrl, &BurnCtrl::SignalInsertPlainText, this, &BurnDlgComDfu::SlotInsertPlainText);
     // A stage that fails says why in its log text; the composite's result ends the run here.
     connect(burnCtrl, &BurnCtrl::SignalNotifyState, this,
             [this, generation = ctrlGeneration](uint kind, uint value) {
