@@ -116,8 +116,10 @@ TEST(RecordTable, ARecordThatCannotBeWrittenIsSaidAndTheStatusStaysTheBurns)
         {{"wifi", "record", "file in the way", QString(), Job::Burn, 0, kBoundMs}, Trouble::FileInTheWay},
         {{"wifi", "record", "read-only folder", QString(), Job::Burn, 0, kBoundMs}, Trouble::ReadOnlyFolder},
         {{"wifi", "record", "full disk", QString(), Job::Burn, 0, kBoundMs}, Trouble::FullDisk},
-        // A failed burn's record: its status is the failure's.
-        {{"wifi", "refused", "connect", QStringLiteral("refuse@hs"), Job::Burn, 1, 10000}, Trouble::ReadOnlyFolder},
+        // A failed burn's record: its status is the failure's (the connect time-out shortened).
+        {{"wifi", "refused", "connect", QStringLiteral("refuse@hs"), Job::Burn, 1, 2000, 0,
+          {QStringLiteral("-timeout:2000")}},
+         Trouble::ReadOnlyFolder},
         {{"netboot", "record", "file in the way", QString(), Job::Burn, 0, kBoundMs}, Trouble::FileInTheWay},
         {{"dfu", "record", "read-only folder", QString(), Job::Burn, 0, kBoundMs}, Trouble::ReadOnlyFolder},
         {{"comdfu", "record", "file in the way", QString(), Job::Burn, 0, kBoundMs}, Trouble::FileInTheWay},
