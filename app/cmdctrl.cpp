@@ -513,9 +513,9 @@ bool CmdCtrl::CreateCtrl()
                 ConnectCtrlSignals(stages[i]);
             }
         }
-        // The stages report the run; what the controller over them says itself (its burn record that
-        // could not be written, a chip type it has no stage for) is printed too.
-        connect(ctrl.get(), &BurnCtrl::SignalInsertPlainText, this, &CmdCtrl::SlotInsertPlainText);
+        // The stages report the run, but the burn record is the controller's over them: that it could
+        // not be written is printed too.
+        connect(ctrl.get(), &BurnCtrl::SignalBurnRecordFailed, this, &CmdCtrl::SlotInsertPlainText);
     } else {
         ConnectCtrlSignals(ctrl.get());
     }
