@@ -191,6 +191,9 @@ private:
     void ExportConfig(const QString& configPath);
     // Size and place for the first show (multipleburndlg_place.cpp).
     void PlaceOnScreen();
+    // A station's burn record could not be written: said on the status bar, which never stops the line
+    // (multipleburndlg_records.cpp).
+    void ShowStationRecordFailure(const MultipleBurnDlgForOne* station, const QString& text);
 
     // BatchStations
     int Count() const override;

@@ -183,7 +183,10 @@ void BurnCtrlSle::WriteUpgradeRecord(int result)
     recordOpen_ = false;
     optLog_->SetEndTime(OptLog::CurrentRecordTime());
     optLog_->SetResult(result);
-    optLog_->WriteRecord(fileIndex_ + 1);
+    if (!optLog_->WriteRecord(fileIndex_ + 1)) {
+        // The upgrade's result stands; the lost record is said where its texts go.
+        InsertPlainText(optLog_->LastError() + QLatin1Char('\n'));
+    }
 }
 
 // ---- Replies from the board --------------------------------------------------------------------------
@@ -468,9 +471,11 @@ void BurnCtrlSle::SendOtaFinish()
 
 void BurnCtrlSle::SlotFinishWaitOver()
 {
-    // The full bar first: on the command line the success text is the run's last line.
+    // The full bar and the record (or the word that it could not be written) first: on the command
+    // line the success text is the run's last line.
     lastProgress_ = 100.0;
     emit SignalSetProgress(100.0);
+    WriteUpgradeRecord(kExitSuccess);
     InsertPlainText(tr("Upgrade successfully!\n"));
     EndUpgrade(kExitSuccess);
 }

@@ -27,6 +27,14 @@
 <context>
     <name>BurnDlg::MultipleBurnDlg</name>
     <message>
+        <source>Station %1</source>
+        <translation>工位 %1</translation>
+    </message>
+    <message>
+        <source>Station %1 (%2)</source>
+        <translation>工位 %1（%2）</translation>
+    </message>
+    <message>
         <source>Robotic Arm Com Setting</source>
         <translation>机械臂串口设置</translation>
     </message>
@@ -88,6 +96,10 @@
 </context>
 <context>
     <name>BurnDlg::MultipleBurnDlgForOne</name>
+    <message>
+        <source>No burn record</source>
+        <translation>烧写记录未写入</translation>
+    </message>
     <message>
         <source>Pass</source>
         <translation>通过</translation>
