@@ -424,6 +424,10 @@ protected:
     void SendEot();
     void SendEndBlock();
     void FinishImage();
+    // Opens the region [start, start + length) of an image on `reader` (a negative length: to the end):
+    // from the memory image when one is in use, else from the bytes the burn took of `path` as it began,
+    // else from the file itself (a burn that took nothing).
+    bool OpenImageRegion(YmodemImageReader& reader, const QString& path, qint64 start, qint64 length) const;
     // Sends the bytes through SendData.
     int SendBytes(const QByteArray& bytes) { return SendData(bytes.constData(), static_cast<quint64>(bytes.size())); }
     // The in-memory image replaces the file when it is set, has data and is not empty.

@@ -26,7 +26,8 @@ void BurnCtrl::BuildYmodemHeader(uint8_t*& buffer, int& length)
     length = 0;
     const QFileInfo info(currentFilePath);
     currentFileName = info.fileName();
-    currentFileSize = info.exists() ? info.size() : 0;
+    const QByteArray* taken = burnSources ? burnSources->Source(currentFilePath) : nullptr;
+    currentFileSize = taken != nullptr ? taken->size() : (info.exists() ? info.size() : 0);
     currentFileSizeText = QString::number(currentFileSize);
     const QByteArray block = Ymodem::BuildHeaderBlock(ymodemBlockNumber, Ymodem::NameBytes(currentFileName),
                                                       currentFileSizeText.toLatin1());
@@ -113,16 +114,26 @@ void BurnCtrl::SendHeaderBlock()
 void BurnCtrl::OpenImageAndSendFirstBlock()
 {
     StopTimeoutTimer();
-    const bool opened = UsesMemoryImage()
-                            ? imageReader.OpenMemory(memoryImageData, static_cast<uint32_t>(memoryImageSize), 0, -1)
-                            : imageReader.OpenFile(currentFilePath, 0, -1);
-    if (!opened) {
+    if (!OpenImageRegion(imageReader, currentFilePath, 0, -1)) {
         PrintLine(texts.failedToOpenFile);
         AfterFailure();
         return;
     }
     sentBlockCount = 0;
     SendNextDataBlock();
+}
+
+bool BurnCtrl::OpenImageRegion(YmodemImageReader& reader, const QString& path, qint64 start, qint64 length) const
+{
+    if (UsesMemoryImage()) {
+        return reader.OpenMemory(memoryImageData, static_cast<uint32_t>(memoryImageSize), start, length);
+    }
+    const QByteArray* taken = burnSources ? burnSources->Source(path) : nullptr;
+    if (taken != nullptr) {
+        return reader.OpenMemory(reinterpret_cast<const uint8_t*>(taken->constData()),
+                                 static_cast<uint32_t>(taken->size()), start, length);
+    }
+    return reader.OpenFile(path, start, length);
 }
 
 void BurnCtrl::SendNextDataBlock()

@@ -35,10 +35,14 @@ bool CheckFileProductType(const BinFileInfo& image, int expectedType)
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
-    const qint64 start = image.GetFileIndex();
+    return CheckLoaderProductType(file, image.GetFileIndex(), expectedType);
+}
+
+bool CheckLoaderProductType(QIODevice& source, qint64 start, int expectedType)
+{
     uint8_t head[kLoaderHeadSize];
-    if (start < 0 || !file.seek(start) ||
-        file.read(reinterpret_cast<char*>(head), sizeof head) != static_cast<qint64>(sizeof head)) {
+    if (start < 0 || !source.seek(start) ||
+        source.read(reinterpret_cast<char*>(head), sizeof head) != static_cast<qint64>(sizeof head)) {
         return false;
     }
     const uint32_t extension = fwpkg::ReadLe32(head + kExtensionOffsetField);
@@ -46,8 +50,8 @@ bool CheckFileProductType(const BinFileInfo& image, int expectedType)
         return expectedType == 0 || expectedType == kAnyProductType;
     }
     uint8_t block[kExtensionSize];
-    if (!file.seek(start + extension) ||
-        file.read(reinterpret_cast<char*>(block), sizeof block) != static_cast<qint64>(sizeof block)) {
+    if (!source.seek(start + extension) ||
+        source.read(reinterpret_cast<char*>(block), sizeof block) != static_cast<qint64>(sizeof block)) {
         return false;
     }
     return block[kProductTypeByte] == expectedType;

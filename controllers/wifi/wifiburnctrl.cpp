@@ -70,6 +70,7 @@ void WifiBurnCtrl::ResetUIAndFSM()
     readBackFile.Discard();
     eraseAllEndJobRunning = false;
     loaderRuns = false;
+    burnUnderWay = false;  // a burn stopped by hand ends without a banner
     lineTurn = kNoEndedBoard;  // a station connected again starts afresh
     parked = false;
     parkEnded = false;

@@ -11,7 +11,7 @@
 // wifiburnctrl_upload.cpp (export, version and read-back-and-compare jobs), wifiburnctrl_efuse.cpp
 // (eFuse and die id), wifiburnctrl_hash.cpp (hash check), wifiburnctrl_device.cpp (reset, DFU switch,
 // AT reset, erase all and their replies), wifiburnctrl_line.cpp (a station's board keeps its station
-// until it has left).
+// until it has left), wifiburnctrl_sources.cpp (the burn's images, taken as it begins).
 #include "controllers/wifi/wifidelays.h"
 #include "controllers/wifi/wififrames.h"
 #include "engine/burnctrl.h"
@@ -38,9 +38,12 @@ public:
     // 3215 not connected, 8 while a transfer runs, 51 for an empty image, else 0: the command's
     // acknowledgement is now awaited (state 22).
     int StartBurn() override;
+    // As the base, but the current image's file counts as the burn took it when it began.
+    int CheckBeforeBurn() override;
     // Starts the job at currentImageIndex: 2 when there are no jobs, else the started step's result.
-    // The job's block time-out (this controller's timeouts.ymodemStepMs) is taken from
-    // g_normalStepTimeoutMs, or g_spiInitTimeoutMs for job type 9; the globals are only read.
+    // The first job begins the burn: it takes the burn's images (16, the burn failed, when a file
+    // cannot be taken). The job's block time-out (this controller's timeouts.ymodemStepMs) is taken
+    // from g_normalStepTimeoutMs, or g_spiInitTimeoutMs for job type 9; the globals are only read.
     int StartNextFile() override;
     // Turns the images into jobs: loaders (ROM boot when there is one, else flash boot), image
     // commands (or read-back jobs in upload mode), and with autoBurn the extra jobs and the end job.
@@ -249,6 +252,18 @@ private:
     void FailCommand();
     // State 7 after a command's reply, the next start from the first job.
     void BackToIdle();
+    // The burn's images, taken as it begins (wifiburnctrl_sources.cpp).
+    // The images the burn sends (binFileMap) and those it checks by hash.
+    QMap<int, BinFileInfo> ImagesToTake() const;
+    bool TakeSourcesOfBurn(QString& error);
+    // False when the sources could not be taken: the burn has failed, before the board was written to.
+    bool BeginBurnWithSources();
+    void FailBurnAtStart(const QString& reason);
+    // Whether the loader was built for the product the board named in its handshake reply (chip type
+    // 5), read from the loader as the burn took it.
+    bool LoaderFitsBoard(const BinFileInfo& loader) const;
+    // A window's burn that fails ends with the failure banner, as one that passes ends with its own.
+    void PrintFailureBanner();
     // Job list.
     void AppendJob(int jobType, const QString& text, const QString& path = QString());
     void AppendImageJob(const BinFileInfo& image, bool& firstEraseDone);
@@ -309,12 +324,10 @@ private:
     std::atomic<bool> loaderRuns{false};
     int efuseReadStartBit = 0;  // the window's last eFuse read
     int efuseReadBitWidth = 0;
-    struct HashJob {
-        BinFileInfo image;
-        QByteArray expected;  // the host's SHA-256 of the image; empty when it could not be read
-    };
-    QMap<int, HashJob> hashJobs;  // by job index
+    QMap<int, BinFileInfo> hashJobs;  // the image each hash job checks, by job index
     bool failureReported = false;
+    // A window's burn has begun (its first job, or a connect with auto burn) and has no result yet.
+    std::atomic<bool> burnUnderWay{false};
     bool connectSettling = false;    // connected, the first job not started yet
     bool loaderRequestSeen = false;  // the ROM asked for the loader while connecting
     QTimer* settleTimer = nullptr;
@@ -332,6 +345,8 @@ private:
     // A leave meanwhile stops the station instead of reporting it (parkEnded: the start that follows the
     // leave does not run). Parking, resuming and the leave take parkLock.
     std::atomic<bool> parked{false};
+    // The ended board's burn failed before anything was written to it: it is not parked.
+    std::atomic<bool> endedBoardUntouched{false};
     std::atomic<bool> parkEnded{false};
     QMutex parkLock;
     // The port runs the start-up line settings, not the configured ones (before connect success, with

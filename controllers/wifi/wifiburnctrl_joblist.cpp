@@ -49,6 +49,7 @@ void WifiBurnCtrl::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
     commandList.clear();
     fileTypeMap.clear();
     filePathMap.clear();
+    hashJobs.clear();
     currentImageIndex = 0;
     filePathIndex = 0;
     bootMode = 1;
@@ -157,8 +158,9 @@ bool WifiBurnCtrl::ChosenForHashCheck(const BinFileInfo& image) const
     });
 }
 
-// Each chosen image gets its own job with the host's SHA-256 of it. Offsets and sizes follow the
-// number-text rules: plain files carry decimal texts.
+// Each chosen image gets its own job; the host's SHA-256 of it is made when the job starts, from the
+// image as the burn took it. Offsets and sizes follow the number-text rules: plain files carry decimal
+// texts.
 void WifiBurnCtrl::AppendHashJobs()
 {
     hashJobs.clear();
@@ -168,18 +170,8 @@ void WifiBurnCtrl::AppendHashJobs()
             continue;
         }
         qCDebug(lcJobs).noquote() << "check file:" << image.fileName;
-        HashJob job;
-        job.image = image;
-        YmodemImageReader reader;
-        const qint64 offset = StrToUInt(image.fileIndex);
+        hashJobs.insert(commandList.size(), image);
         const qint64 size = StrToUInt(image.fileSize);
-        const bool opened = UsesMemoryImage()
-                                ? reader.OpenMemory(memoryImageData, static_cast<uint32_t>(memoryImageSize), offset, size)
-                                : reader.OpenFile(image.filePath, offset, size);
-        if (opened) {
-            job.expected = RegionSha256(reader, size);
-        }
-        hashJobs.insert(commandList.size(), job);
         AppendJob(6, WifiFrames::FrameToJobText(WifiFrames::HashCheckFrame(FrameMagic(), static_cast<uint32_t>(size),
                                                                            StrToUInt(image.burnAddr))));
         appended = true;
@@ -200,10 +192,16 @@ bool WifiBurnCtrl::PrepareHashJob()
         EndRunOnFailure(true);
         return false;
     }
-    hashImageOffset = job->image.fileIndex;
-    hashImageSize = job->image.fileSize;
-    hashBurnAddr = job->image.burnAddr;
-    hashExpected = job->expected;
+    hashImageOffset = job->fileIndex;
+    hashImageSize = job->fileSize;
+    hashBurnAddr = job->burnAddr;
+    // The board's digest is compared with the image as this burn took it.
+    hashExpected.clear();
+    YmodemImageReader reader;
+    const qint64 size = StrToUInt(job->fileSize);
+    if (OpenImageRegion(reader, job->filePath, StrToUInt(job->fileIndex), size)) {
+        hashExpected = RegionSha256(reader, size);
+    }
     PrintLine(tr("Start check hash."));
     EnterState(29);
     return true;

@@ -7,7 +7,6 @@
 #include "foundation/chiptype.h"
 #include "foundation/common_constants.h"
 #include "foundation/dataconvert.h"
-#include "foundation/fwpkg_checks.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,8 +18,10 @@ constexpr int kNoJobs = 2;
 constexpr int kTransferRunning = 8;
 constexpr int kNotConnected = 3215;
 constexpr int kEmptyImage = 51;
+constexpr int kFailedToOpenImage = 16;
 constexpr int kRefused = 15;
 constexpr int kDoing = -2;
+constexpr int kWaiting = -3;
 constexpr int kStartupBaudRate = 115200;
 constexpr int kEventSliceMs = 100;
 
@@ -58,6 +59,10 @@ int WifiBurnCtrl::StartNextFile()
         currentImageIndex = 0;
     }
     activeJobIndex = currentImageIndex;
+    const int s = state;
+    if (activeJobIndex == 0 && connected && !(s >= 9 && s <= 14) && !BeginBurnWithSources()) {
+        return kFailedToOpenImage;
+    }
     const int jobType = JobTypeAt(activeJobIndex);
     if (jobType != 3 && isSubCtrl) {
         // The serial stage of a two-stage controller sends only loaders; the rest goes by USB DFU.
@@ -143,7 +148,7 @@ void WifiBurnCtrl::SendJobCommand(int jobType)
 int WifiBurnCtrl::StartLoaderJob()
 {
     if (g_currentChipTypeId == 5 && autoBurn
-        && !CheckFileProductType(binFileMap.value(activeJobIndex), replyProductType)) {
+        && !LoaderFitsBoard(binFileMap.value(activeJobIndex))) {
         LeaveOutOfBurnRecord(activeJobIndex);
         ++currentImageIndex;  // a loader for another product: skip it
         StartNextFile();
@@ -280,6 +285,7 @@ void WifiBurnCtrl::JudgeEndReply(const WifiFrames::Reply& reply, bool heard)
     if (currentImageIndex == 1 && IsSaveDieIdEnabled()) {
         StartDieIdRead();  // the first job has run: the board can tell its die id now
     } else if (!autoBurn && !JobsRemain()) {
+        burnUnderWay = false;  // every image is in: the burn has passed, whatever a tool does next
         StartTimeoutTimer();  // state 7: the completion report after a short wait
     } else {
         StartNextFile();
@@ -352,10 +358,35 @@ void WifiBurnCtrl::SetResult(int code)
 {
     BurnCtrl::SetResult(code);
     NoteResultOnLine(code);
+    if (code == kDoing) {
+        burnUnderWay = true;
+    } else if (code != kWaiting && burnUnderWay.exchange(false) && code != 0) {
+        PrintFailureBanner();
+    }
     // The command line closes a failed run with its failure block, once.
     if (IsCmdLine() && code != 0 && code != -2 && code != -3 && !failureReported) {
         failureReported = true;
         emit SignalBurnFileFailed();
+    }
+}
+
+void WifiBurnCtrl::PrintFailureBanner()
+{
+    // The command line prints its own failure block; a station shows its coloured word.
+    if (IsCmdLine() || multipleBurn) {
+        return;
+    }
+    // After whatever the failing step prints as it ends: the banner is the burn's last word.
+    const auto print = [this] {
+        PrintLine(SEPARATOR_LINE);
+        PrintMessage(texts.imagesBurnFailed);
+        PrintLine(SEPARATOR_LINE);
+    };
+    QObject* worker = GetWorker();
+    if (worker != nullptr) {
+        QTimer::singleShot(0, worker, print);
+    } else {
+        print();
     }
 }
 

@@ -60,6 +60,10 @@ void WifiBurnCtrl::StartConnect()
         }
         return;
     }
+    // With auto burn, a window's connect begins its burn: a failure from here on ends with the banner.
+    if (autoBurn && !multipleBurn && !IsCmdLine()) {
+        burnUnderWay = true;
+    }
     BurnCtrl::StartConnect();
 }
 
@@ -83,7 +87,10 @@ void WifiBurnCtrl::ReportBoardLeft()
 bool WifiBurnCtrl::ParkEndedBoard()
 {
     QMutexLocker lock(&parkLock);
-    if (!WatchingEndedBoard() || stopRequested || cancelFlag != 0) {
+    // A board whose burn failed before anything was written to it (its package could not be taken)
+    // need not be told from the next one: "Connect all" burns the board in place, with the rows the
+    // window reads again then.
+    if (!WatchingEndedBoard() || stopRequested || cancelFlag != 0 || endedBoardUntouched) {
         return false;
     }
     parked = true;
@@ -105,6 +112,7 @@ void WifiBurnCtrl::NoteResultOnLine(int code)
     const int turn = lineTurn;
     if (code == -2 && turn == kNoEndedBoard) {
         lineTurn = kBurningBoard;
+        endedBoardUntouched = false;
     } else if (code != -2 && code != -3 && (turn == kNoEndedBoard || turn == kBurningBoard)) {
         lineTurn = kEndedSilently;  // until the step that ended the run says the board answered
     }

@@ -63,7 +63,8 @@ bool WifiBurnCtrl::OpenReadBackTarget(const QString& path)
         }
     }
     if (!readBackFile.OpenFile(path)) {
-        PrintLine(texts.failedToOpenFile);
+        // Named: a read-only or missing folder, or a file held elsewhere, is for the user to mend.
+        PrintLine(texts.failedToOpenFileWrite.arg(QDir::toNativeSeparators(path)));
         FailWithResult(kFileFailure);
         return false;
     }
@@ -308,4 +309,8 @@ void WifiBurnCtrl::EndRunOnLostPort(int code)
     echoDeviceOutput = true;
     currentImageIndex = 0;
     BurnCtrl::EndRunOnLostPort(code);
+    if (!IsCmdLine() && !multipleBurn) {
+        // Nothing can reach the board any more: the window lets the port go and offers Connect again.
+        EmitAutoDisconnect();
+    }
 }

@@ -110,11 +110,7 @@ void WifiBurnCtrl::CompareUploadedImage()
     } else {
         YmodemImageReader source;
         const qint64 offset = StrToUInt(image.fileIndex);
-        const bool opened =
-            UsesMemoryImage()
-                ? source.OpenMemory(memoryImageData, static_cast<uint32_t>(memoryImageSize), offset, readBack.size())
-                : source.OpenFile(image.filePath, offset, readBack.size());
-        if (!opened) {
+        if (!OpenImageRegion(source, image.filePath, offset, readBack.size())) {
             WarnLater(texts.failedToOpenFileWrite.arg(image.filePath));
         } else {
             equal = source.RegionLength() == readBack.size() && SameContent(readBack, source);

@@ -81,9 +81,7 @@ bool WifiBurnCtrl::OpenActiveImage()
     const bool known = binFileMap.contains(activeJobIndex);
     const qint64 start = known ? binFileMap.value(activeJobIndex).GetFileIndex() : 0;
     const qint64 length = known ? currentFileSize : -1;
-    const bool opened = UsesMemoryImage()
-                            ? imageReader.OpenMemory(memoryImageData, static_cast<uint32_t>(memoryImageSize), start, length)
-                            : imageReader.OpenFile(currentFilePath, start, length);
+    const bool opened = OpenImageRegion(imageReader, currentFilePath, start, length);
     if (opened && known && imageReader.RegionLength() < length) {
         imageReader.Close();  // the file ends inside the image: it cannot be sent as announced
         return false;

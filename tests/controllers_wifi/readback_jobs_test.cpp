@@ -89,10 +89,13 @@ TEST_F(ReadBack, AnExistingFileIsKeptOnNoAndReplacedOnYes)
 TEST_F(ReadBack, AnUnwritableTargetFailsBeforeTheBoardIsAsked)
 {
     ASSERT_TRUE(ConnectIdle());
-    ctrl->ReadFlashToFile(Path(QStringLiteral("no/such/folder/read.bin")), 0, 64);
+    const QString target = Path(QStringLiteral("no/such/folder/read.bin"));
+    ctrl->ReadFlashToFile(target, 0, 64);
     EXPECT_EQ(ResultAfterBurn(), 16);
     EXPECT_TRUE(Events(QStringLiteral("readback")).isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("Failed to open file.")); }));
+    // The text names the target, so the user knows which folder to mend.
+    EXPECT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("Failed to open the %1 file.").arg(target)); }))
+        << reports->AllText().toStdString();
 }
 
 // The command line burns, then exports a range: the program ends with 0 and the file holds the range.

@@ -158,10 +158,15 @@ public:
     // The robotic-arm dialog's values back into the active controller.
     void SlotRoboticArmSettingSuccess();
     void SlotMultipleBurnDlgClose() override;
+    // A station about to connect: the checked files are read again and the stations get the rows as
+    // they are now (a package rebuilt with another layout is burnt from its new table).
+    void SlotUpdateList() override;
 
 protected:
     // appDir/temp/<local date and time>: where "Compare all" reads the images back to.
     static QString CompareAllFolder();
+    // The rows the multi-station window's stations were last given.
+    QMap<int, BinFileInfo> stationRows;
     // ==== end of the tools block ====================================================================
 
     // ==== Saved configuration and the serial settings dialog (wifiburndlg_config*.cpp) ============

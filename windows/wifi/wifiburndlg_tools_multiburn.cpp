@@ -10,9 +10,21 @@
 #include "mainwindow/multiburnopener.h"
 #include "ui_wifiburndlg.h"
 
+#include <algorithm>
+
 namespace BurnDlg {
 namespace {
 constexpr int kAnswerYes = 0;
+
+bool SameRows(const QMap<int, BinFileInfo>& a, const QMap<int, BinFileInfo>& b)
+{
+    const auto same = [](const BinFileInfo& x, const BinFileInfo& y) {
+        return x.filePath == y.filePath && x.fileName == y.fileName && x.fileIndex == y.fileIndex &&
+               x.fileSize == y.fileSize && x.burnAddr == y.burnAddr && x.burnSize == y.burnSize &&
+               x.fileType == y.fileType;
+    };
+    return a.keys() == b.keys() && std::equal(a.cbegin(), a.cend(), b.cbegin(), same);
+}
 
 // The five serial parameters in the order controllers, dialogs and windows hand them over.
 struct SerialParams {
@@ -83,6 +95,7 @@ void WifiBurnDlg::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& files)
     window->SetConfirmConnectSleepTimeout(burnCtrl->GetConfirmConnectSleepTimeout());
     window->SetConfirmConnectWaitTimeout(burnCtrl->GetConfirmConnectWaitTimeout());
     window->SetBinFileMap(files);
+    stationRows = files;
     window->SetIndependentBurn(burnCtrl->GetIndependentBurn());
     window->SetYmodemPackageSize(burnCtrl->GetYmodemPackageSize());
     window->SetSwitchBaudRateAfterLoader(burnCtrl->GetSwitchBaudRateAfterLoader());
@@ -138,6 +151,21 @@ void WifiBurnDlg::SlotMultipleBurnDlgClose()
     BurnDlg::SlotMultipleBurnDlgClose();
     ui->btnConnect->setEnabled(true);
     ui->btnSendFile->setEnabled(true);
+}
+
+void WifiBurnDlg::SlotUpdateList()
+{
+    ReloadCheckedFiles();
+    MultipleBurnDlgInterface* window = ActiveMultipleBurnDlg();
+    const QMap<int, BinFileInfo> files = CheckedFileMap();
+    // Only rows that changed go out: a station's rows are rebuilt while it is not started, and one that
+    // has just been told to connect may already be building its job list on its worker.
+    if (window == nullptr || files.isEmpty() || SameRows(files, stationRows)) {
+        return;
+    }
+    stationRows = files;
+    window->SetBinFileMap(files);
+    LendMemoryImageTo(window);
 }
 
 }  // namespace BurnDlg

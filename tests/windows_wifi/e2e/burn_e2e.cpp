@@ -1,7 +1,11 @@
 // End to end: the window with the real Wi-Fi controller burns a package into the board simulator on a
 // pseudo-terminal mapped to COM7. Select the package, tick Auto burn and Auto disconnect, click
-// Connect: the result line, full progress, the images in the simulated flash, "Connect" again.
+// Connect: the result line, full progress, the images in the simulated flash, "Connect" again. A
+// package changed in the burn is burnt as it was when the burn began; one gone when the burn begins,
+// and a line cut in the burn, end the burn with the failure banner.
 #include "../wifi_fixtures.h"
+
+#include "common/burnrecords.h"
 
 #include "engine/burnctrlfactory.h"
 #include "controllers/wifi/wifiburnctrl.h"
@@ -66,14 +70,39 @@ protected:
         }
     }
 
-    void StartBoard()
+    void StartBoard(const QStringList& extra = {})
     {
         const QByteArray ready = testsupport::StartSimulator(
             board, QStringLiteral(BOARDSIM_EXECUTABLE),
-            {QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom),
-             QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"), QStringLiteral("1M"),
-             QStringLiteral("--flash-file"), flash});
+            QStringList{QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom),
+                        QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"), QStringLiteral("1M"),
+                        QStringLiteral("--flash-file"), flash, QStringLiteral("--log"), journal()}
+                + extra);
         ASSERT_TRUE(ready.startsWith("READY")) << board.readAllStandardError().constData();
+    }
+
+    QString journal() const { return appDir.path() + QStringLiteral("/journal.jsonl"); }
+
+    // "unplug" or "plug" through the simulator's control input (--control), acknowledged.
+    bool SwapBoard(const QByteArray& command, const QByteArray& acknowledgement)
+    {
+        board.write(command + "\n");
+        QByteArray said;
+        return testsupport::WaitFor([&] {
+            said += board.readAllStandardOutput();
+            return said.contains(acknowledgement);
+        });
+    }
+
+    // The package selected, Auto burn and Auto disconnect ticked, COM7 chosen.
+    void PrepareWindow(Window& window)
+    {
+        prompts.fileAnswers = QStringList{package};
+        window.Child<QPushButton>("btnSelectFile")->click();
+        ASSERT_EQ(window.Model()->rowCount(), images.size());
+        window.Child<QCheckBox>("checkBoxAutoBurn")->setChecked(true);
+        window.Child<QCheckBox>("checkBoxAutoDisconnect")->setChecked(true);
+        window.Child<BurnDlg::ComboBoxCom>("comboBoxCom")->setCurrentText(QStringLiteral("COM%1").arg(kCom));
     }
 
     WifiAppDir appDir{3};
@@ -125,6 +154,109 @@ TEST_F(WindowBurnsIntoSimulator, AutoBurnAndAutoDisconnectFromOneClick)
     for (int i = 1; i < images.size(); ++i) {
         EXPECT_EQ(flashBytes.mid(static_cast<int>(kParts[i].address), kParts[i].size), images.at(i)) << kParts[i].name;
     }
+}
+
+
+// A package larger in its first image, for a burn on a paced line that a change can catch in the middle.
+const QVector<wifitest::PackagePart> kPacedParts = {
+    {"loader.bin", 0x0, 6144, 0},
+    {"app.bin", 0x10000, 163840, 1},
+    {"nv.bin", 0x80000, 40960, 1},
+};
+constexpr int kLineRate = 92160;  // 921600 baud
+
+const QString kFailureBanner = kRule + QStringLiteral("\nImages burn failed.\n") + kRule + QStringLiteral("\n");
+
+TEST_F(WindowBurnsIntoSimulator, APackageOverwrittenInTheBurnIsBurntAsItWasWhenTheBurnBegan)
+{
+    const wifitest::TestPackage built = wifitest::BuildPackage(appDir, kPacedParts, 11, package);
+    ASSERT_TRUE(built.built);
+    images = built.images;
+    ASSERT_NO_FATAL_FAILURE(StartBoard({QStringLiteral("--rate"), QString::number(kLineRate)}));
+    Window window(3);
+    ASSERT_NO_FATAL_FAILURE(PrepareWindow(window));
+    auto* progress = window.Child<QProgressBar>("progressBarReceive");
+    window.Child<QPushButton>("btnConnect")->click();
+
+    // At 30 % of the first image the file gets other bytes, in place.
+    const int total = 6144 + 163840 + 40960;
+    const int thirtyPercent = static_cast<int>(0x7FFF * (6144 + 0.3 * 163840) / total);
+    const int firstImageEnd = static_cast<int>(0x7FFF * (6144.0 + 163840) / total);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return progress->value() >= thirtyPercent; }, 60000)) << window.LogText().toStdString();
+    QByteArray other = testsupport::ReadAll(package);
+    for (char& b : other) {
+        b = static_cast<char>(~b);
+    }
+    QFile file(package);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(other), other.size());
+    file.close();
+    ASSERT_LT(progress->value(), firstImageEnd) << "the change came after the first image";
+
+    auto* connectButton = window.Child<QPushButton>("btnConnect");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return connectButton->text() == QStringLiteral("Connect"); }, 60000))
+        << window.LogText().toStdString();
+    EXPECT_TRUE(window.LogText().contains(kRule + "\nAll images burnt successfully.\n" + kRule + "\n"))
+        << window.LogText().toStdString();
+    const QByteArray flashBytes = testsupport::ReadAll(flash);
+    for (int i = 1; i < images.size(); ++i) {
+        EXPECT_TRUE(flashBytes.mid(static_cast<int>(kPacedParts[i].address), kPacedParts[i].size) == images.at(i))
+            << kPacedParts[i].name << " differs from the package as it was";
+    }
+}
+
+TEST_F(WindowBurnsIntoSimulator, APackageGoneWhenTheBurnBeginsFailsNamingItBeforeTheBoardIsWritten)
+{
+    const wifitest::TestPackage built = wifitest::BuildPackage(appDir, kParts, 7, package);
+    ASSERT_TRUE(built.built);
+    ASSERT_NO_FATAL_FAILURE(StartBoard({QStringLiteral("--control")}));
+    // The board is out while the window connects; the package goes before it is put in.
+    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED"));
+    Window window(3);
+    ASSERT_NO_FATAL_FAILURE(PrepareWindow(window));
+    window.Child<QPushButton>("btnConnect")->click();
+    ASSERT_TRUE(QFile::remove(package));
+    ASSERT_TRUE(SwapBoard("plug", "PLUGGED"));
+
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window.LogText().contains(kFailureBanner); }, 60000))
+        << window.LogText().toStdString();
+    const QString reason = QStringLiteral("Cannot open %1: the file is gone.").arg(QDir::toNativeSeparators(package));
+    EXPECT_TRUE(window.LogText().contains(reason + QStringLiteral("\n") + kFailureBanner)) << window.LogText().toStdString();
+    const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(appDir.path());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().result, QStringLiteral("失败，16"));
+    EXPECT_TRUE(testsupport::ReadAll(appDir.path() + QStringLiteral("/optLog/") +
+                                     QDir(appDir.path() + QStringLiteral("/optLog")).entryList(QDir::Files).first())
+                    .contains((QStringLiteral("失败原因：") + reason).toUtf8()));
+    // The board answered the handshake and got nothing more.
+    const QByteArray events = testsupport::ReadAll(journal());
+    EXPECT_TRUE(events.contains("\"ev\":\"answer\"")) << events.constData();
+    EXPECT_FALSE(events.contains("\"ev\":\"block0\"")) << events.constData();
+}
+
+// The board's line is cut in the middle of the first image: the window says the port is gone, ends the
+// burn with the failure banner and offers Connect again.
+TEST_F(WindowBurnsIntoSimulator, ALostPortEndsTheBurnWithTheFailureBannerAndConnect)
+{
+    const wifitest::TestPackage built = wifitest::BuildPackage(appDir, kParts, 7, package);
+    ASSERT_TRUE(built.built);
+    ASSERT_NO_FATAL_FAILURE(StartBoard({QStringLiteral("--fault"), QStringLiteral("disconnect@blk2#2")}));
+    Window window(3);
+    ASSERT_NO_FATAL_FAILURE(PrepareWindow(window));
+    // Without Auto disconnect: only the lost port lets the window go back to Connect.
+    window.Child<QCheckBox>("checkBoxAutoDisconnect")->setChecked(false);
+    auto* connectButton = window.Child<QPushButton>("btnConnect");
+    connectButton->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window.LogText().contains(kFailureBanner); }, 60000))
+        << window.LogText().toStdString();
+    EXPECT_TRUE(window.LogText().contains(QStringLiteral("COM7 is gone: the device hung up or was removed.\n")))
+        << window.LogText().toStdString();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return connectButton->text() == QStringLiteral("Connect"); }, 10000))
+        << window.LogText().toStdString();
+    EXPECT_FALSE(window.mainBurnCtrl->IsStarted());
+    const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(appDir.path());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_NE(records.first().result, QStringLiteral("成功"));
 }
 
 }  // namespace

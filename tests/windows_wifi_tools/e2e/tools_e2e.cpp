@@ -211,6 +211,23 @@ TEST_F(ToolsOnSimulatedBoard, ExportWritesTheFlashRangeIntoTheTargetFile)
     EXPECT_FALSE(results.contains(15)) << window->LogText().toStdString();
 }
 
+// A target in a folder that cannot be written (here a file stands where the folder would be) is
+// refused before the board is asked, naming the target.
+TEST_F(ToolsOnSimulatedBoard, ExportIntoAFolderThatCannotBeWrittenNamesTheTarget)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoard(Random(kFlashSize, 11)));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const QString target = appDir.File(QStringLiteral("not a folder"), "a file") + QStringLiteral("/read.bin");
+    window->Child<QLineEdit>("lineEditSelectTarget")->setText(target);
+    window->Child<QLineEdit>("lineEditAddr")->setText(QStringLiteral("0x1000"));
+    window->Child<QLineEdit>("lineEditSize")->setText(QStringLiteral("5000"));
+    Button("btnExport")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return results.contains(16); })) << window->LogText().toStdString();
+    EXPECT_TRUE(window->LogText().contains(target)) << window->LogText().toStdString();
+    EXPECT_FALSE(window->LogText().contains(QStringLiteral("Upload end."))) << window->LogText().toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+}
+
 // The board's eFuse bytes are given to it, so the listing shows known values: byte n at bit 8n.
 TEST_F(ToolsOnSimulatedBoard, ReadEfuseShowsTheBoardsBitsAndHowTheReadEnded)
 {

@@ -1,0 +1,344 @@
+// End to end: the package file of a command-line Wi-Fi burn changes while the program runs against the
+// board simulator. A change while the first image is under way (the board paced, the change made once
+// the program's progress passes 30 % of that image) never reaches the board: the burn passes and the
+// flash holds the package as it was when the burn began. A file that cannot be taken when the burn
+// begins (the board held out until the change is made) fails the burn before the board is written to,
+// naming the file and why, before the failure block and in the burn record.
+#include "../programrun.h"
+#include "common/test_support.h"
+#include "foundation/fwpkg_writer.h"
+#include "foundation/records.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kCom = 7;
+const QByteArray kRule(54, '=');
+const QByteArray kSuccessBlock = kRule + "\nAll images burnt successfully.\n" + kRule + "\n";
+const QByteArray kFailureBlock = kRule + "\nImages burn failed\n" + kRule + "\n";
+constexpr int kFailedToOpenImage = 16;
+// Bounds that only stop a hang: a loaded machine running the sanitizer build is slow, never stuck.
+constexpr int kRunBoundMs = 120000;
+constexpr int kStepBoundMs = 60000;
+
+// The package: a loader, a first image that takes about two seconds on the paced line, a last image.
+const QList<programrun::PackageImage> kImages = {
+    {QStringLiteral("loader.bin"), 0x0, 6144, 0},
+    {QStringLiteral("app.bin"), 0x10000, 163840, 1},
+    {QStringLiteral("nv.bin"), 0x80000, 40960, 1},
+};
+// Another package, of another layout, that replaces it.
+const QList<programrun::PackageImage> kOtherImages = {
+    {QStringLiteral("loader.bin"), 0x0, 4096, 0},
+    {QStringLiteral("app.bin"), 0x20000, 90000, 1},
+};
+// 921600 baud: 92160 bytes a second each way.
+constexpr int kLineRate = 92160;
+// The program's progress (of the whole burn, loader included) at 30 % of the first image, and where
+// that image ends.
+constexpr double kThirtyPercentOfFirstImage = 100.0 * (6144 + 0.3 * 163840) / (6144 + 163840 + 40960);
+constexpr double kEndOfFirstImage = 100.0 * (6144 + 163840) / (6144 + 163840 + 40960);
+
+// What happens to the package file.
+enum class Change { OverwrittenInPlace, LastImageByteFlipped, OtherPackageRenamedOver, Deleted, TruncatedTo1000, FolderInItsPlace };
+
+struct Row {
+    const char* name;
+    Change change;
+};
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class WifiPackageChange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        programrun::CopyShippedConfiguration(app.path());
+        ASSERT_TRUE(QDir().mkpath(work.path() + QStringLiteral("/images")));
+        ASSERT_TRUE(QDir().mkpath(work.path() + QStringLiteral("/other")));
+        package = work.path() + QStringLiteral("/fw.fwpkg");
+        ASSERT_TRUE(programrun::WritePackage(kImages, work.path() + QStringLiteral("/images"), package));
+        original = testsupport::ReadAll(package);
+        flash = work.path() + QStringLiteral("/flash.bin");
+        journal = work.path() + QStringLiteral("/journal.jsonl");
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&program, &board}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+        }
+    }
+
+    // The board simulator on COM7, its board swapped through its standard input.
+    void StartBoard(const QStringList& extra)
+    {
+        const QStringList args = QStringList{QStringLiteral("--pty-link"), comDir.path() + QStringLiteral("/COM%1").arg(kCom),
+                                             QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"),
+                                             QStringLiteral("1M"), QStringLiteral("--flash-file"), flash, QStringLiteral("--log"),
+                                             journal, QStringLiteral("--control")} +
+                                 extra;
+        ASSERT_TRUE(testsupport::StartSimulator(board, QStringLiteral(BOARDSIM_EXECUTABLE), args).startsWith("READY"))
+            << board.readAllStandardError().constData();
+    }
+
+    // "unplug" or "plug", acknowledged by the simulator.
+    bool SwapBoard(const QByteArray& command, const QByteArray& acknowledgement)
+    {
+        board.write(command + "\n");
+        QByteArray said;
+        return testsupport::WaitFor(
+            [&] {
+                said += board.readAllStandardOutput();
+                return said.contains(acknowledgement);
+            },
+            kStepBoundMs);
+    }
+
+    void StartProgram(const QStringList& extra = {})
+    {
+        program.setProcessEnvironment(programrun::Environment(app.path(), comDir.path()));
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(EMBERVOX_EXECUTABLE),
+                      QStringList{QStringLiteral("-console"), QStringLiteral("-chiptype:wifi3"), QStringLiteral("-com:%1").arg(kCom),
+                                  QStringLiteral("-timeout:60000"), QStringLiteral("-bin:") + package} +
+                          extra);
+    }
+
+    // Reads the program's output until `seen` holds for it; false when the program ended first.
+    bool WaitForOutput(const std::function<bool(const QByteArray&)>& seen)
+    {
+        return testsupport::WaitFor(
+            [&] {
+                out += program.readAll();
+                return seen(out) || program.state() == QProcess::NotRunning;
+            },
+            kRunBoundMs) &&
+               seen(out);
+    }
+
+    // The highest progress the program has printed, in percent.
+    static double Progress(const QByteArray& output)
+    {
+        static const QRegularExpression line(QStringLiteral("progress\\[([0-9.]+)%\\]"));
+        double highest = 0;
+        auto it = line.globalMatch(QString::fromLatin1(output));
+        while (it.hasNext()) {
+            highest = std::max(highest, it.next().captured(1).toDouble());
+        }
+        return highest;
+    }
+
+    int Finish()
+    {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return program.state() == QProcess::NotRunning; }, kRunBoundMs))
+            << out.constData();
+        out += program.readAll();
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+
+    void MakeChange(Change change)
+    {
+        QFile file(package);
+        switch (change) {
+        case Change::OverwrittenInPlace: {
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            QByteArray other = original;
+            for (char& b : other) {
+                b = static_cast<char>(~b);
+            }
+            ASSERT_EQ(file.write(other), other.size());
+            break;
+        }
+        case Change::LastImageByteFlipped: {
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            const qint64 at = original.size() - 16 - kImages.last().size / 2;  // each image is followed by 16 zeros
+            ASSERT_TRUE(file.seek(at));
+            const char flipped = static_cast<char>(~original.at(static_cast<int>(at)));
+            ASSERT_EQ(file.write(&flipped, 1), 1);
+            break;
+        }
+        case Change::OtherPackageRenamedOver: {
+            const QString other = work.path() + QStringLiteral("/other.fwpkg");
+            ASSERT_TRUE(programrun::WritePackage(kOtherImages, work.path() + QStringLiteral("/other"), other));
+            ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(package).constData()), 0);
+            break;
+        }
+        case Change::Deleted:
+            ASSERT_TRUE(file.remove());
+            break;
+        case Change::TruncatedTo1000:
+            ASSERT_TRUE(file.resize(1000));
+            break;
+        case Change::FolderInItsPlace:
+            ASSERT_TRUE(file.remove());
+            ASSERT_TRUE(QDir().mkpath(package));
+            break;
+        }
+    }
+
+    // The board's flash holds the images in `folder` at their addresses (cmp).
+    void ExpectFlashHolds(const QList<programrun::PackageImage>& images, const QString& folder)
+    {
+        for (const programrun::PackageImage& image : images.mid(1)) {
+            EXPECT_TRUE(programrun::SameBytesAt(folder + QLatin1Char('/') + image.name, flash, image.address, image.size))
+                << image.name.toStdString();
+        }
+    }
+
+    QString Records() const
+    {
+        QString text;
+        for (const QString& name : QDir(app.path() + QStringLiteral("/optLog")).entryList(QDir::Files)) {
+            text += QString::fromUtf8(testsupport::ReadAll(app.path() + QStringLiteral("/optLog/") + name));
+        }
+        return text;
+    }
+
+    QTemporaryDir app;
+    QTemporaryDir comDir;
+    QTemporaryDir work;
+    QString package;
+    QByteArray original;
+    QString flash;
+    QString journal;
+    QProcess board;
+    QProcess program;
+    QByteArray out;
+};
+
+// ---- A change while the first image is under way -------------------------------------------------------
+
+class WifiPackageChangedInTheBurn : public WifiPackageChange, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(WifiPackageChangedInTheBurn, TheBurnPassesWithThePackageAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoard({QStringLiteral("--rate"), QString::number(kLineRate)}));
+    StartProgram();
+    ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return Progress(o) >= kThirtyPercentOfFirstImage; }))
+        << out.constData();
+    ASSERT_NO_FATAL_FAILURE(MakeChange(GetParam().change));
+    // The change came while the first image was being sent.
+    ASSERT_LT(Progress(out + program.readAll()), kEndOfFirstImage) << out.constData();
+    const int status = Finish();
+    EXPECT_EQ(status, 0) << out.constData();
+    EXPECT_TRUE(out.endsWith(kSuccessBlock)) << out.constData();
+    ExpectFlashHolds(kImages, work.path() + QStringLiteral("/images"));
+    const QString records = Records();
+    EXPECT_EQ(records.count(QStringLiteral("烧写结果：")), 1) << records.toStdString();
+    EXPECT_TRUE(records.contains(QStringLiteral("烧写结果：成功"))) << records.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, WifiPackageChangedInTheBurn,
+    ::testing::Values(Row{"OverwrittenInPlace", Change::OverwrittenInPlace},
+                      Row{"LastImageByteFlipped", Change::LastImageByteFlipped},
+                      Row{"OtherPackageRenamedOver", Change::OtherPackageRenamedOver}, Row{"Deleted", Change::Deleted},
+                      Row{"TruncatedTo1000Bytes", Change::TruncatedTo1000}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// ---- A file that cannot be taken when the burn begins ---------------------------------------------------
+
+struct StartRow {
+    const char* name;
+    Change change;
+    const char* why;  // what the failure says after the file's name
+};
+
+void PrintTo(const StartRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class WifiPackageUnusableAtTheStart : public WifiPackageChange, public ::testing::WithParamInterface<StartRow> {};
+
+TEST_P(WifiPackageUnusableAtTheStart, TheBurnFailsNamingTheFileBeforeTheBoardIsWritten)
+{
+    const StartRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}));
+    // The board is out while the program reads the package and starts connecting.
+    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED")) << board.readAllStandardError().constData();
+    StartProgram();
+    ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
+    ASSERT_NO_FATAL_FAILURE(MakeChange(row.change));
+    ASSERT_TRUE(SwapBoard("plug", "PLUGGED")) << board.readAllStandardError().constData();
+    const int status = Finish();
+    EXPECT_EQ(status, kFailedToOpenImage) << out.constData();
+    // The reason names the file, on its own line before the failure block, which ends the run.
+    const QString shown = QDir::toNativeSeparators(package);
+    const QRegularExpression reason(QStringLiteral("\n([^\n]*%1[^\n]*%2[^\n]*)\n")
+                                        .arg(QRegularExpression::escape(shown), QRegularExpression::escape(QLatin1String(row.why))));
+    const QRegularExpressionMatch match = reason.match(QString::fromUtf8(out));
+    ASSERT_TRUE(match.hasMatch()) << out.constData();
+    EXPECT_TRUE(out.endsWith(kFailureBlock)) << out.constData();
+    EXPECT_LT(out.indexOf(match.captured(1).toUtf8()), out.indexOf(kFailureBlock));
+    // One record, a failure that says why.
+    const QString records = Records();
+    EXPECT_EQ(records.count(QStringLiteral("烧写结果：")), 1) << records.toStdString();
+    EXPECT_TRUE(records.contains(QStringLiteral("烧写结果：失败，16\n失败原因：") + match.captured(1))) << records.toStdString();
+    // The board answered the handshake and got nothing more: no transfer, no burn command.
+    const QByteArray events = testsupport::ReadAll(journal);
+    EXPECT_TRUE(events.contains("\"ev\":\"answer\"")) << events.constData();
+    EXPECT_FALSE(events.contains("\"ev\":\"block0\"")) << events.constData();
+    EXPECT_FALSE(events.contains("\"ev\":\"burn\"")) << events.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WifiPackageUnusableAtTheStart,
+    ::testing::Values(StartRow{"Gone", Change::Deleted, "the file is gone"},
+                      StartRow{"Unreadable", Change::FolderInItsPlace, "is a directory"},
+                      StartRow{"Short", Change::TruncatedTo1000, "shorter than"},
+                      StartRow{"OtherLayout", Change::OtherPackageRenamedOver, "has changed since it was loaded"}),
+    [](const ::testing::TestParamInfo<StartRow>& info) { return std::string(info.param.name); });
+
+// The package rebuilt in place (the same layout, other bytes) after the program read it and before the
+// burn begins: the burn sends the package as it is then, and the hash check compares the board's flash
+// with those very bytes.
+TEST_F(WifiPackageChange, APackageRebuiltBeforeTheBurnBeginsIsBurntAndCheckedAsItIsThen)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}));
+    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED")) << board.readAllStandardError().constData();
+    StartProgram({QStringLiteral("-checkhash")});
+    ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
+    // The same images in the same places, other bytes.
+    BinFileMap rows;
+    for (const programrun::PackageImage& image : kImages) {
+        BinFileInfo row;
+        row.filePath = work.path() + QStringLiteral("/other/") + image.name;
+        QFile file(row.filePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(programrun::PatternBytes(image.size, 97 + rows.size()));
+        file.close();
+        row.fileName = image.name;
+        row.fileIndex = QStringLiteral("0");
+        row.fileSize = QString::number(image.size);
+        row.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
+        row.burnSize = row.fileSize;
+        row.fileType = image.type;
+        rows.insert(rows.size(), row);
+    }
+    ASSERT_TRUE(CreateFwpkg(rows, package, rows.first().filePath));
+    ASSERT_TRUE(SwapBoard("plug", "PLUGGED")) << board.readAllStandardError().constData();
+    EXPECT_EQ(Finish(), 0) << out.constData();
+    EXPECT_TRUE(out.endsWith(kSuccessBlock)) << out.constData();
+    EXPECT_FALSE(out.contains("check hash fail.")) << out.constData();
+    EXPECT_EQ(out.count("check hash successful."), kImages.size() - 1) << out.constData();
+    ExpectFlashHolds(kImages, work.path() + QStringLiteral("/other"));
+}
+
+}  // namespace
