@@ -1,5 +1,7 @@
 #include "ulvo_fixture.h"
 
+#include "common/testpackage.h"
+#include "controllers/ulvo/ulvorules.h"
 #include "engine/messageids.h"
 #include "platform/processexit.h"
 #include "sim/simbench.h"
@@ -122,20 +124,25 @@ std::unique_ptr<EmbervoxSpace::BurnCtrlUlvo> UlvoFixture::MakeCtrl(int chipType)
 QMap<int, BinFileInfo> UlvoFixture::Package(const QList<TestImage>& images)
 {
     const QString path = dir.filePath(QStringLiteral("board.fwpkg"));
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(QByteArray(0x40, 'H'));  // a header the entries skip
-    QMap<int, BinFileInfo> list;
+    QList<testsupport::TestPackageEntry> entries;
     for (const TestImage& image : images) {
+        uint32_t address = 0;
+        ulvo::ParseBurnAddress(image.burnAddr, address);
+        entries.append({image.name, image.type, address, image.bytes});
+    }
+    QList<qint64> offsets;
+    EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, offsets));
+    QMap<int, BinFileInfo> list;
+    for (int i = 0; i < images.size(); ++i) {
+        const TestImage& image = images.at(i);
         BinFileInfo info;
         info.filePath = path;
         info.fileName = image.name;
-        info.fileIndex = QStringLiteral("0x") + QString::number(out.pos(), 16);
+        info.fileIndex = QStringLiteral("0x") + QString::number(offsets.value(i), 16);
         info.fileSize = QString::number(image.bytes.size());
         info.burnAddr = image.burnAddr;
         info.burnSize = QString::number(image.bytes.size());
         info.fileType = image.type;
-        out.write(image.bytes);
         list.insert(list.size(), info);
     }
     return list;
