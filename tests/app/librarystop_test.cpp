@@ -4,6 +4,7 @@
 // cancel query, so the simulated board's stalled call never returns by itself.
 #include "common/signal_record.h"
 #include "common/test_support.h"
+#include "common/testpackage.h"
 #include "controllers/seriallib/burnctrlz9.h"
 #include "controllers/ulvo/burnctrlulvo.h"
 #include "engine/messageids.h"
@@ -194,19 +195,23 @@ protected:
     QMap<int, BinFileInfo> Package(const QList<QPair<int, QString>>& typesAndAddresses)
     {
         const QString path = dir.filePath(QStringLiteral("board.fwpkg"));
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QList<testsupport::TestPackageEntry> entries;
+        for (const auto& image : typesAndAddresses) {
+            entries.append({QStringLiteral("image%1.bin").arg(entries.size()), image.first, 0,
+                            QByteArray(4096, static_cast<char>(0x30 + entries.size()))});
+        }
+        QList<qint64> offsets;
+        EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, offsets));
         QMap<int, BinFileInfo> list;
         for (const auto& image : typesAndAddresses) {
             BinFileInfo info;
             info.filePath = path;
             info.fileName = QStringLiteral("image%1.bin").arg(list.size());
-            info.fileIndex = QStringLiteral("0x") + QString::number(out.pos(), 16);
+            info.fileIndex = QStringLiteral("0x") + QString::number(offsets.value(list.size()), 16);
             info.fileSize = QStringLiteral("4096");
             info.burnAddr = image.second;
             info.burnSize = QStringLiteral("0x2000");
             info.fileType = image.first;
-            out.write(QByteArray(4096, static_cast<char>(0x30 + list.size())));
             list.insert(list.size(), info);
         }
         return list;

@@ -4,6 +4,7 @@
 // open, fails alone.
 #include "../station_fixtures.h"
 
+#include "common/testpackage.h"
 #include "controllers/seriallib/burnctrlz9.h"
 #include "engine/burnctrlfactory.h"
 #include "multiburn/multipleburndlg.h"
@@ -84,20 +85,22 @@ protected:
     QMap<int, BinFileInfo> Package()
     {
         const QString path = app.File(QStringLiteral("line.fwpkg"), QByteArray());
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(QByteArray(0x40, 'H'));
+        QList<testsupport::TestPackageEntry> entries;
+        for (const Image& image : images) {
+            entries.append({QString::fromLatin1(image.name), image.type, image.address, image.bytes});
+        }
+        QList<qint64> offsets;
+        EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, offsets));
         QMap<int, BinFileInfo> rows;
         for (const Image& image : images) {
             BinFileInfo info;
             info.filePath = path;
             info.fileName = QString::fromLatin1(image.name);
-            info.fileIndex = QStringLiteral("0x") + QString::number(out.pos(), 16);
+            info.fileIndex = QStringLiteral("0x") + QString::number(offsets.value(rows.size()), 16);
             info.fileSize = QString::number(image.bytes.size());
             info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
             info.burnSize = QStringLiteral("0x") + QString::number(image.bytes.size() + 0x100, 16);
             info.fileType = image.type;
-            out.write(image.bytes);
             rows.insert(rows.size(), info);
         }
         packagePath = path;
