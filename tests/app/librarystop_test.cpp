@@ -194,25 +194,16 @@ protected:
     // One package file of the images, and the burn list of its entries.
     QMap<int, BinFileInfo> Package(const QList<QPair<int, QString>>& typesAndAddresses)
     {
-        const QString path = dir.filePath(QStringLiteral("board.fwpkg"));
         QList<testsupport::TestPackageEntry> entries;
         for (const auto& image : typesAndAddresses) {
             entries.append({QStringLiteral("image%1.bin").arg(entries.size()), image.first, 0,
                             QByteArray(4096, static_cast<char>(0x30 + entries.size()))});
         }
-        QList<qint64> offsets;
-        EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, offsets));
         QMap<int, BinFileInfo> list;
-        for (const auto& image : typesAndAddresses) {
-            BinFileInfo info;
-            info.filePath = path;
-            info.fileName = QStringLiteral("image%1.bin").arg(list.size());
-            info.fileIndex = QStringLiteral("0x") + QString::number(offsets.value(list.size()), 16);
-            info.fileSize = QStringLiteral("4096");
-            info.burnAddr = image.second;
-            info.burnSize = QStringLiteral("0x2000");
-            info.fileType = image.first;
-            list.insert(list.size(), info);
+        EXPECT_TRUE(testsupport::WriteTestPackage(dir.filePath(QStringLiteral("board.fwpkg")), entries, list));
+        for (int i = 0; i < typesAndAddresses.size(); ++i) {
+            list[i].burnAddr = typesAndAddresses.at(i).second;
+            list[i].burnSize = QStringLiteral("0x2000");
         }
         return list;
     }

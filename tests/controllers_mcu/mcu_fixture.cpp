@@ -244,25 +244,15 @@ QMap<int, BinFileInfo> McuFixture::Plain(const QString& path, uint32_t address) 
 
 QMap<int, BinFileInfo> McuFixture::Package(const QList<TestImage>& images, const QString& file) const
 {
-    const QString path = dir.filePath(file);
     QList<testsupport::TestPackageEntry> entries;
     for (const TestImage& image : images) {
         entries.append({image.name, image.type, image.address, image.bytes});
     }
-    QList<qint64> offsets;
-    EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, offsets));
     QMap<int, BinFileInfo> list;
-    for (int i = 0; i < images.size(); ++i) {
-        const TestImage& image = images.at(i);
-        BinFileInfo info;
-        info.filePath = path;
-        info.fileName = image.name;
-        info.fileIndex = QStringLiteral("0x") + QString::number(offsets.value(i), 16);
-        info.fileSize = QStringLiteral("0x") + QString::number(image.bytes.size(), 16);
-        info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
+    EXPECT_TRUE(testsupport::WriteTestPackage(dir.filePath(file), entries, list));
+    for (BinFileInfo& info : list) {
+        info.fileSize = QStringLiteral("0x") + QString::number(info.GetFileSize(), 16);
         info.burnSize = info.fileSize;
-        info.fileType = image.type;
-        list.insert(list.size(), info);
     }
     return list;
 }

@@ -131,25 +131,14 @@ std::unique_ptr<BurnCtrlZ9Class::BurnCtrlZ9> Z9Fixture::MakeCtrl(int chipType, i
 
 QMap<int, BinFileInfo> Z9Fixture::Package(const QList<TestImage>& images, const QString& file)
 {
-    const QString path = dir.filePath(file);
     QList<testsupport::TestPackageEntry> entries;
     for (const TestImage& image : images) {
         entries.append({image.name, image.type, image.address, image.bytes});
     }
-    QList<qint64> offsets;
-    EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, offsets));
     QMap<int, BinFileInfo> list;
-    for (int i = 0; i < images.size(); ++i) {
-        const TestImage& image = images.at(i);
-        BinFileInfo info;
-        info.filePath = path;
-        info.fileName = image.name;
-        info.fileIndex = QStringLiteral("0x") + QString::number(offsets.value(i), 16);
-        info.fileSize = QString::number(image.bytes.size());
-        info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
-        info.burnSize = QStringLiteral("0x") + QString::number(image.bytes.size() + 0x100, 16);
-        info.fileType = image.type;
-        list.insert(list.size(), info);
+    EXPECT_TRUE(testsupport::WriteTestPackage(dir.filePath(file), entries, list));
+    for (BinFileInfo& info : list) {
+        info.burnSize = QStringLiteral("0x") + QString::number(info.GetFileSize() + 0x100, 16);
     }
     return list;
 }

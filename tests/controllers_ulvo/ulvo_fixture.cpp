@@ -123,27 +123,16 @@ std::unique_ptr<EmbervoxSpace::BurnCtrlUlvo> UlvoFixture::MakeCtrl(int chipType)
 
 QMap<int, BinFileInfo> UlvoFixture::Package(const QList<TestImage>& images)
 {
-    const QString path = dir.filePath(QStringLiteral("board.fwpkg"));
     QList<testsupport::TestPackageEntry> entries;
     for (const TestImage& image : images) {
         uint32_t address = 0;
         ulvo::ParseBurnAddress(image.burnAddr, address);
         entries.append({image.name, image.type, address, image.bytes});
     }
-    QList<qint64> offsets;
-    EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, offsets));
     QMap<int, BinFileInfo> list;
+    EXPECT_TRUE(testsupport::WriteTestPackage(dir.filePath(QStringLiteral("board.fwpkg")), entries, list));
     for (int i = 0; i < images.size(); ++i) {
-        const TestImage& image = images.at(i);
-        BinFileInfo info;
-        info.filePath = path;
-        info.fileName = image.name;
-        info.fileIndex = QStringLiteral("0x") + QString::number(offsets.value(i), 16);
-        info.fileSize = QString::number(image.bytes.size());
-        info.burnAddr = image.burnAddr;
-        info.burnSize = QString::number(image.bytes.size());
-        info.fileType = image.type;
-        list.insert(list.size(), info);
+        list[i].burnAddr = images.at(i).burnAddr;  // as the package holds it
     }
     return list;
 }

@@ -239,12 +239,8 @@ TEST_F(StagingTest, APackageChangedSinceItWasListedIsTakenAsItIsOrRefused)
     const QString path = sources.filePath(QStringLiteral("fw.fwpkg"));
     const QList<testsupport::TestPackageEntry> listed = {{QStringLiteral("a.bin"), 20, 0x1000, Pattern(300, 1)},
                                                          {QStringLiteral("b.bin"), 22, 0x8000, Pattern(500, 2)}};
-    QList<qint64> offsets;
-    ASSERT_TRUE(testsupport::WriteTestPackage(path, listed, offsets));
     QMap<int, BinFileInfo> list;
-    for (int i = 0; i < listed.size(); ++i) {
-        list.insert(i, Image(path, listed[i].name, QString::number(offsets[i]), QString::number(listed[i].bytes.size())));
-    }
+    ASSERT_TRUE(testsupport::WriteTestPackage(path, listed, list));
     struct Case {
         const char* what;
         std::function<void(QList<testsupport::TestPackageEntry>&)> rebuild;  // null: the file is removed
@@ -260,7 +256,8 @@ TEST_F(StagingTest, APackageChangedSinceItWasListedIsTakenAsItIsOrRefused)
         QList<testsupport::TestPackageEntry> entries = listed;
         if (c.rebuild) {
             c.rebuild(entries);
-            ASSERT_TRUE(testsupport::WriteTestPackage(path, entries, offsets)) << c.what;
+            QMap<int, BinFileInfo> rows;
+            ASSERT_TRUE(testsupport::WriteTestPackage(path, entries, rows)) << c.what;
         } else {
             ASSERT_TRUE(QFile::remove(path)) << c.what;
         }

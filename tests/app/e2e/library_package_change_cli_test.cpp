@@ -49,16 +49,6 @@ struct Image {
     QByteArray bytes;
 };
 
-// `size` bytes that differ with `seed`.
-QByteArray Bytes(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 37 + seed * 11 + i / 253) & 0xFF);
-    }
-    return bytes;
-}
-
 bool Write(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -236,31 +226,19 @@ double Progress(const QString& out)
     return highest;
 }
 
-// Chip type 9: a package of a loader and two flash images, the board taking about 50 KB a second.
-class SerialLibraryRun : public ChangeRun {
+// A family that burns a package: the run's package and the other one that replaces it.
+class PackageRun : public ChangeRun {
 public:
     using ChangeRun::ChangeRun;
 
 protected:
-    QString Family() const override { return QStringLiteral("serlib9"); }
+    // The package's images: their bytes differ with `seed`, their sizes grow by `extra`.
+    virtual QList<Image> Images(int seed, int extra) const = 0;
 
-    QList<Image> Images(int seed, int extra) const
+    bool WriteOriginalPackage()
     {
-        return {{QStringLiteral("loader.bin"), 0, 0x0, Bytes(3000 + extra, seed)},
-                {QStringLiteral("app.bin"), 20, 0x10000, Bytes(60000 + extra, seed + 1)},
-                {QStringLiteral("nv.bin"), 100, 0x30000, Bytes(5000 + extra, seed + 2)}};
+        return WriteOriginals(Images(1, 0)) && WritePackage(work_.filePath(QStringLiteral("images")), File(), Images(1, 0));
     }
-
-    bool Prepare() override
-    {
-        args_ = QStringList{QStringLiteral("-chiptype:serlib9"), QStringLiteral("-com:7"), QStringLiteral("-bin:") + File()};
-        return WriteOriginals(Images(1, 0)) && WritePackage(work_.filePath(QStringLiteral("images")), File(), Images(1, 0)) &&
-               Write(work_.filePath(QStringLiteral("bench.ini")),
-                     "[board]\ntype = serlib\ncom = 7\nflash = board.flash\nflash_size = 0x40000\n"
-                     "journal = board.jsonl\nrate = 50000\n");
-    }
-
-    bool TimeToChange(const QString& out, const QByteArray&) const override { return Progress(out) >= 30; }
     QString File() const override { return work_.filePath(QStringLiteral("fw.fwpkg")); }
 
     QByteArray Replacement(bool sameLayout) override
@@ -271,7 +249,33 @@ protected:
         }
         return testsupport::ReadAll(other);
     }
+};
 
+// Chip type 9: a package of a loader and two flash images, the board taking about 50 KB a second.
+class SerialLibraryRun : public PackageRun {
+public:
+    using PackageRun::PackageRun;
+
+protected:
+    QString Family() const override { return QStringLiteral("serlib9"); }
+
+    QList<Image> Images(int seed, int extra) const override
+    {
+        return {{QStringLiteral("loader.bin"), 0, 0x0, programrun::PatternBytes(3000 + extra, seed)},
+                {QStringLiteral("app.bin"), 20, 0x10000, programrun::PatternBytes(60000 + extra, seed + 1)},
+                {QStringLiteral("nv.bin"), 100, 0x30000, programrun::PatternBytes(5000 + extra, seed + 2)}};
+    }
+
+    bool Prepare() override
+    {
+        args_ = QStringList{QStringLiteral("-chiptype:serlib9"), QStringLiteral("-com:7"), QStringLiteral("-bin:") + File()};
+        return WriteOriginalPackage() &&
+               Write(work_.filePath(QStringLiteral("bench.ini")),
+                     "[board]\ntype = serlib\ncom = 7\nflash = board.flash\nflash_size = 0x40000\n"
+                     "journal = board.jsonl\nrate = 50000\n");
+    }
+
+    bool TimeToChange(const QString& out, const QByteArray&) const override { return Progress(out) >= 30; }
     QList<Image> Burnt() const override { return Images(1, 0).mid(1); }
 };
 
@@ -314,8 +318,11 @@ protected:
     }
 
     QString File() const override { return work_.filePath(QStringLiteral("firmware.bin")); }
-    QByteArray Replacement(bool sameLayout) override { return Bytes(sameLayout ? 0x10000 : 0x12000, 9); }
-    QList<Image> Burnt() const override { return {{QStringLiteral("firmware.bin"), 1, kBase, Bytes(0x10000, 3)}}; }
+    QByteArray Replacement(bool sameLayout) override { return programrun::PatternBytes(sameLayout ? 0x10000 : 0x12000, 9); }
+    QList<Image> Burnt() const override
+    {
+        return {{QStringLiteral("firmware.bin"), 1, kBase, programrun::PatternBytes(0x10000, 3)}};
+    }
     uint32_t FlashBase() const override { return kBase; }
     int FailureStatus() const override { return 240; }
 
@@ -325,28 +332,28 @@ private:
 
 // Chip type 26: boot files and three partitions, U-Boot in flash over the serial console; the board
 // fetches each partition from the library's TFTP server at about 60 KB a second.
-class NetbootRun : public ChangeRun {
+class NetbootRun : public PackageRun {
 public:
-    using ChangeRun::ChangeRun;
+    using PackageRun::PackageRun;
 
 protected:
     QString Family() const override { return QStringLiteral("netboot26"); }
 
-    QList<Image> Images(int seed, int extra) const
+    QList<Image> Images(int seed, int extra) const override
     {
-        return {{QStringLiteral("boot.xml"), 41, 0, Bytes(200 + extra, seed)},
-                {QStringLiteral("u-boot-spl.bin"), 42, 0, Bytes(6000 + extra, seed + 1)},
-                {QStringLiteral("ddr.bin"), 40, 0, Bytes(3000 + extra, seed + 2)},
-                {QStringLiteral("u-boot.img"), 45, 0x0, Bytes(30000 + extra, seed + 3)},
-                {QStringLiteral("kernel.img"), 46, 0x40000, Bytes(90000 + extra, seed + 4)},
-                {QStringLiteral("rootfs.img"), 48, 0xC0000, Bytes(20000 + extra, seed + 5)}};
+        return {{QStringLiteral("boot.xml"), 41, 0, programrun::PatternBytes(200 + extra, seed)},
+                {QStringLiteral("u-boot-spl.bin"), 42, 0, programrun::PatternBytes(6000 + extra, seed + 1)},
+                {QStringLiteral("ddr.bin"), 40, 0, programrun::PatternBytes(3000 + extra, seed + 2)},
+                {QStringLiteral("u-boot.img"), 45, 0x0, programrun::PatternBytes(30000 + extra, seed + 3)},
+                {QStringLiteral("kernel.img"), 46, 0x40000, programrun::PatternBytes(90000 + extra, seed + 4)},
+                {QStringLiteral("rootfs.img"), 48, 0xC0000, programrun::PatternBytes(20000 + extra, seed + 5)}};
     }
 
     bool Prepare() override
     {
         const QString chip = app_ + QStringLiteral("/configure/config_netboot26");
         args_ = QStringList{QStringLiteral("-chiptype:netboot26"), QStringLiteral("-com:7"), QStringLiteral("-bin:") + File()};
-        return WriteOriginals(Images(1, 0)) && WritePackage(work_.filePath(QStringLiteral("images")), File(), Images(1, 0)) &&
+        return WriteOriginalPackage() &&
                Write(chip + QStringLiteral("/config.ini"),
                      "[NETBOOT]\nSERVER_IP=192.168.1.10\nLINK_TYPE=Serial\nEMPTY_FLASH=0\nERASE_MASK=0\n") &&
                Write(work_.filePath(QStringLiteral("bench.ini")),
@@ -359,17 +366,6 @@ protected:
     bool TimeToChange(const QString&, const QByteArray& journal) const override
     {
         return journal.contains("\"event\":\"tftp-fetch\"");
-    }
-
-    QString File() const override { return work_.filePath(QStringLiteral("fw.fwpkg")); }
-
-    QByteArray Replacement(bool sameLayout) override
-    {
-        const QString other = work_.filePath(QStringLiteral("other.fwpkg"));
-        if (!WritePackage(work_.filePath(QStringLiteral("other")), other, Images(5, sameLayout ? 0 : 512))) {
-            ADD_FAILURE() << "cannot write the other package";
-        }
-        return testsupport::ReadAll(other);
     }
 
     QList<Image> Burnt() const override { return Images(1, 0).mid(3); }

@@ -89,19 +89,10 @@ protected:
         for (const Image& image : images) {
             entries.append({QString::fromLatin1(image.name), image.type, image.address, image.bytes});
         }
-        QList<qint64> offsets;
-        EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, offsets));
         QMap<int, BinFileInfo> rows;
-        for (const Image& image : images) {
-            BinFileInfo info;
-            info.filePath = path;
-            info.fileName = QString::fromLatin1(image.name);
-            info.fileIndex = QStringLiteral("0x") + QString::number(offsets.value(rows.size()), 16);
-            info.fileSize = QString::number(image.bytes.size());
-            info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
-            info.burnSize = QStringLiteral("0x") + QString::number(image.bytes.size() + 0x100, 16);
-            info.fileType = image.type;
-            rows.insert(rows.size(), info);
+        EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, rows));
+        for (BinFileInfo& info : rows) {
+            info.burnSize = QStringLiteral("0x") + QString::number(info.GetFileSize() + 0x100, 16);
         }
         packagePath = path;
         return rows;
