@@ -66,10 +66,10 @@ void BurnCtrlZ9::RunBurnCycle()
         break;
     }
     if (binFileMap.isEmpty()) {
-        PrintMessage(tr("No files can be burned.\n"));
+        const QString text = tr("No files can be burned.\n");
+        PrintMessage(text);
         RemoveWorkFolder();
-        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
-        Finish(kBurnFailed);
+        FailUnprepared(text);
         return;
     }
     PrintMessage(tr("CreateSha256File...Please wait...\n"));
@@ -86,8 +86,7 @@ void BurnCtrlZ9::RunBurnCycle()
     if (!error.isEmpty()) {
         PrintMessage(error + NEW_LINE);
         RemoveWorkFolder();
-        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
-        Finish(kBurnFailed);
+        FailUnprepared(error);
         return;
     }
     qint64 total = 0;

@@ -175,6 +175,26 @@ TEST_F(Z9Station, WithItsPackageAwayOnlyABoardThatAnswersFailsAndTheNextIsBurntO
     ctrl->CancelBurn();
 }
 
+// A list that leaves nothing to burn: each board fails once, untouched, and the station goes on with
+// the next.
+TEST_F(Z9Station, AListWithNothingToBurnFailsEachBoardOnceAndTheStationGoesOn)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl(9);
+    ctrl->SetMultipleBurn(true);
+    Recorder rec(ctrl.get());
+    ctrl->BuildBurnCmdList({});
+    Start(ctrl.get());
+    ASSERT_TRUE(WaitResult(rec, 15));
+    ASSERT_TRUE(WaitProbes(3));  // watched, not failed again
+    EXPECT_EQ(rec.failed.count(), 1);
+    Swap();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.failed.count() == 2; }, 20000));
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 0);
+    ctrl->SetCancelFlag(1);
+    ctrl->CancelBurn();
+}
+
 // A board put in quicker than a probe (no probe saw the place empty) reads otherwise than the board
 // the station ended: it is the next board, and is burnt.
 TEST_F(Z9Station, ASwapQuickerThanAProbeIsToldByWhatTheBoardHolds)
