@@ -169,6 +169,15 @@ void CmdCtrl::ReportInvalidArguments()
     SlotPassParamError(kParamErrorKind);
 }
 
+void CmdCtrl::ReportUnusableChipTable(const QString& problem)
+{
+    // Without the table every chip name reads as the default chip type: a run would drive the wrong
+    // family, and settling the chip type would store that fallback over the user's setting.
+    Print(problem + NEW_LINE +
+          QStringLiteral("No chip type can be chosen without it; the stored chip type is left as it is.") + NEW_LINE);
+    SlotPassParamError(kFileErrorKind);
+}
+
 // ---- Output ------------------------------------------------------------------------------------------
 
 void CmdCtrl::Print(const QString& text) const
@@ -504,6 +513,9 @@ bool CmdCtrl::CreateCtrl()
                 ConnectCtrlSignals(stages[i]);
             }
         }
+        // The stages report the run, but the burn record is the controller's over them: that it could
+        // not be written is printed too.
+        connect(ctrl.get(), &BurnCtrl::SignalBurnRecordFailed, this, &CmdCtrl::SlotInsertPlainText);
     } else {
         ConnectCtrlSignals(ctrl.get());
     }

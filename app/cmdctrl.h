@@ -65,6 +65,9 @@ public:
     void RemoveTempDir() const;
     // The parameter-error block, then the end of the run with -16.
     void ReportInvalidArguments();
+    // A chip-type table that cannot be used: the problem, then the file-error block and the end of
+    // the run with -16, before the chip type is settled or stored and before any board is touched.
+    void ReportUnusableChipTable(const QString& problem);
 
     // The headless run: settle and store the chip type, make the controller, check the options and the
     // firmware file, prepare the family's job. 0 when prepared; otherwise the end is already requested.

@@ -11,8 +11,8 @@ QStringList UnreadableSettingsFiles()
 {
     const QString configure = GetConfigureDir();
     const QStringList files = {
+        // The chip-type table has a check of its own (ChipTypeTableProblem).
         platform::JoinPath(configure, QStringLiteral("config_chip_type.ini")),
-        GetChipTypeTablePath(),
         GetChipSettingPath(),
         platform::JoinPath(configure, QStringLiteral("com_map.ini")),
         platform::OpenSslKeyUnwrap::TokenSettingsPath(),

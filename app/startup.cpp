@@ -111,8 +111,18 @@ bool ConfirmRunWithoutAdministrator(int chipType)
 std::optional<int> StartWindowMode(std::unique_ptr<QWidget>& window)
 {
     const int chipType = g_currentChipTypeId;
+    QString problems;
+    if (const QString tableProblem = ChipTypeTableProblem(); !tableProblem.isEmpty()) {
+        problems += tableProblem +
+                    QStringLiteral(" The chip types have no names and no settings folders without it; the window "
+                                   "of the stored chip type %1 opens with default settings.\n")
+                        .arg(chipType);
+    }
     if (const QStringList unreadable = UnreadableSettingsFiles(); !unreadable.isEmpty()) {
-        platform::Warning(nullptr, QStringLiteral("warning"), UnreadableSettingsText(unreadable).trimmed());
+        problems += UnreadableSettingsText(unreadable);
+    }
+    if (!problems.isEmpty()) {
+        platform::Warning(nullptr, QStringLiteral("warning"), problems.trimmed());
     }
     if (!ConfirmRunWithoutAdministrator(chipType)) {
         return 0;
@@ -151,6 +161,8 @@ std::optional<int> StartCommandLineMode(const QStringList& arguments)
     }
     if (!parse.recognised) {
         driver->ReportInvalidArguments();
+    } else if (const QString tableProblem = ChipTypeTableProblem(); !tableProblem.isEmpty()) {
+        driver->ReportUnusableChipTable(tableProblem);
     } else if (IsSleChipType(configuredAtStart) && !driver->GetSleAddress().isEmpty()) {
         driver->RunSleCommandLine();
     } else if (driver->RunCommandLine() == 0) {

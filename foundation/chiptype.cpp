@@ -4,6 +4,8 @@
 #include "foundation/crc.h"
 #include "platform/appdir.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <cstring>
 
@@ -118,11 +120,34 @@ void SaveCurrentChipType()
     s.sync();
 }
 
+namespace {
+// Why the last table load found no table to use; empty when it loaded rows.
+QString g_chipTypeTableProblem;
+
+QString UnreadableTableReason(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return QStringLiteral("the file does not exist");
+    }
+    if (!info.isFile() || !info.isReadable()) {
+        return QStringLiteral("it is not a readable file");
+    }
+    return QString();
+}
+}  // namespace
+
 void LoadChipTypeTable()
 {
     g_chipTypeTable.clear();
-    QSettings s(GetChipTypeTablePath(), QSettings::IniFormat);
-    const unsigned count = TableRowCount(s);
+    const QString path = GetChipTypeTablePath();
+    QString reason = UnreadableTableReason(path);
+    QSettings s(path, QSettings::IniFormat);
+    if (reason.isEmpty() && s.status() != QSettings::NoError) {
+        reason = s.status() == QSettings::FormatError ? QStringLiteral("it is not a settings file")
+                                                      : QStringLiteral("it cannot be opened");
+    }
+    const unsigned count = reason.isEmpty() ? TableRowCount(s) : 0;
     for (unsigned n = 1; n <= count; ++n) {
         const unsigned id = s.value(RowKey("CONFIG_ID", n)).toUInt();
         if (id == 0) {
@@ -136,6 +161,17 @@ void LoadChipTypeTable()
         info.atResetBaud = s.value(RowKey("AT_RESET_BAUD", n)).toInt();
         g_chipTypeTable.insert(static_cast<int>(n), info);
     }
+    if (reason.isEmpty() && g_chipTypeTable.isEmpty()) {
+        reason = QStringLiteral("it lists no chip types");
+    }
+    g_chipTypeTableProblem = reason.isEmpty() ? QString()
+                                              : QStringLiteral("The chip-type table %1 cannot be read: %2.")
+                                                    .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString ChipTypeTableProblem()
+{
+    return g_chipTypeTableProblem;
 }
 
 QString ChipIdToName(int id)

@@ -35,6 +35,11 @@ extern int g_shortWaitTimeoutMs;
 void LoadCurrentChipType();
 void SaveCurrentChipType();
 void LoadChipTypeTable();
+// Why the table that LoadChipTypeTable read cannot be used ("The chip-type table <path> cannot be
+// read: <reason>."): missing, not a readable file, not a settings file, or listing no chip type. Every
+// chip name then reads as the default chip type, so a run chosen by name would drive the wrong
+// family. Empty when the table loaded rows.
+QString ChipTypeTableProblem();
 QString ChipIdToName(int id);
 int ChipNameToId(const QString& name);
 void GetChipAtReset(int id, QString& atReset, int& atResetBaud);

@@ -26,7 +26,21 @@ QMutex g_writeMutex;
 void WriteLine(QTextStream& stream, const QString& line)
 {
     stream << line << '\n';
-    stream.flush();
+}
+
+// A short write (the space ran out part way) is followed by another attempt, which then fails with
+// the reason.
+bool WriteWhole(QFile& file, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -88,38 +102,53 @@ bool OptLog::OpenForAppend()
     if (!folder.exists()) {
         QDir().mkpath(folder.absoluteFilePath());
     }
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        return Fail(file->errorString());
+    // Unbuffered: a write that fails says why (the disk is full, the file too large) at once.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        const QString reason = file->errorString();
+        file.reset();
+        return Fail(reason);
     }
     return true;
 }
 
 bool OptLog::WriteBetweenRules(const std::function<void(QTextStream&)>& writeBody, bool closeAfter)
 {
+    // The whole entry is composed first and goes out in one write, so that a failed write can be
+    // taken back whole: the file never keeps half a record, and a file this write made is not left
+    // behind empty.
+    QByteArray entry;
+    {
+        QTextStream stream(&entry, QIODevice::WriteOnly);
+        stream.setCodec("UTF-8");
+        WriteLine(stream, kRule);
+        writeBody(stream);
+        WriteLine(stream, kRule);
+    }
+
     QMutexLocker lock(&g_writeMutex);
-    const bool existed = file && file->isOpen() ? true : QFileInfo::exists(QDir::cleanPath(logPath));
+    const bool wasOpen = file && file->isOpen();
+    const QString path = QDir::cleanPath(logPath);
+    const bool existed = wasOpen || QFileInfo::exists(path) || QFileInfo(path).isSymLink();
     if (!OpenForAppend()) {
-        file.reset();
         return false;
     }
-    QTextStream stream(file.get());
-    stream.setCodec("UTF-8");
-    WriteLine(stream, kRule);
-    writeBody(stream);
-    WriteLine(stream, kRule);
-    stream.flush();
-    const bool written = stream.status() == QTextStream::Ok && file->flush() && file->error() == QFileDevice::NoError;
-    if (written) {
+    const qint64 sizeBefore = file->size();
+    if (WriteWhole(*file, entry)) {
         if (closeAfter) {
             file->close();
+            file.reset();
         }
         return true;
     }
     const QString reason = file->errorString();
-    file->close();
-    // A full disk leaves the file this write created empty: it holds no record, so it goes.
-    if (!existed && QFileInfo(file->fileName()).size() == 0) {
+    if (!existed) {
+        file->close();
         file->remove();
+    } else {
+        if (!file->isSequential() && file->size() != sizeBefore) {
+            file->resize(sizeBefore);
+        }
+        file->close();
     }
     file.reset();
     return Fail(reason);

@@ -36,7 +36,8 @@ public:
 
     // Appends one record and closes the file. `failedIndex` is the 1-based position in the image
     // list of the image that failed. False when the record could not be written whole; LastError()
-    // then names the file and says why. A record file this call created and left empty is removed.
+    // then names the file and says why, and the file is left as it was before the call (one this
+    // call created is removed): never half a record, never an empty file.
     bool WriteRecord(int failedIndex);
     // Appends the UTF-8 `text` between two rule lines; the file stays open. False as WriteRecord.
     bool WriteText(const QByteArray& text);
@@ -50,8 +51,8 @@ public:
 private:
     // Opens the file for appending (creating it on the first write); false when that is impossible.
     bool OpenForAppend();
-    // One write cycle under the process-wide lock: the rule line, the body, the rule line. False when
-    // the file did not open or a line did not reach it.
+    // One write under the process-wide lock: the rule line, the body, the rule line. False when the
+    // file did not open or the entry did not reach it whole (the file is then put back as it was).
     bool WriteBetweenRules(const std::function<void(QTextStream&)>& writeBody, bool closeAfter);
     bool Fail(const QString& reason);
 

@@ -39,7 +39,8 @@ MultipleBurnDlg::MultipleBurnDlg(QWidget* parent)
     SetBaseColour(form->lineEditSuccess, QColor(0, 176, 80));
     SetBaseColour(form->lineEditFail, QColor(255, 0, 0));
     setWindowModality(Qt::ApplicationModal);
-    armPort.SetPortType(0);
+    connect(&armLink, &RoboticArmLink::SignalLost, this, &MultipleBurnDlg::OnRoboticArmLinkLost);
+    connect(&armLink, &RoboticArmLink::SignalBack, this, &MultipleBurnDlg::OnRoboticArmLinkBack);
     StartProber();
 }
 

@@ -6,10 +6,10 @@
 // one click. It counts the stations' results in batches, reports each batch to a robotic arm over a
 // serial port of its own, finds which COM port carries which station (the prober, in a thread of its
 // own), and saves and reloads the station ports and arm settings in the chip's product configuration.
-#include "engine/port/portmanager.h"
 #include "foundation/datetimestamp.h"
 #include "mainwindow/multiburnopener.h"
 #include "multiburn/batchcounter.h"
+#include "multiburn/roboticarmlink.h"
 #include "multiburn/stationsettings.h"
 #include "platform/wintypes.h"
 
@@ -110,13 +110,24 @@ public:
     CheckCom& Prober() const { return *comProbe; }
     // Whether a "Check COM" is under way (from the click until its result box is answered).
     bool IsProbing() const { return probing; }
-    // The robotic arm's port (open from "Connect all" to "Disconnect all" while the arm is in use).
+    // The robotic arm's port (open from "Connect all" to "Disconnect all" while the arm is in use,
+    // except while its adapter is away).
     bool IsRoboticArmPortOpen() const;
+    // One report to the arm: the batch's number since "Connect all", its command, and whether the
+    // command was written to the arm's port.
+    struct RoboticArmReport {
+        int batch = 0;
+        bool pass = false;
+        bool sent = false;
+    };
+    // The reports since "Connect all", in order.
+    const QVector<RoboticArmReport>& RoboticArmReports() const { return armReports; }
 
     // Opens the arm's port with the dialog's settings; false (after a warning) when no port is set or
     // it does not open.
     bool OpenRoboticArmPort();
-    // Sends the PASS or FAIL command once the batch covers every active station.
+    // Sends the PASS or FAIL command once the batch covers every active station. A command that could
+    // not be written is named in the status bar and the application log; the batch ends all the same.
     void SendRoboticArmResult();
     // Loads the saved station ports and arm settings of the product configuration (asks first unless
     // the chip settings say DEFAULT_LOAD_CONFIG).
@@ -169,11 +180,20 @@ private:
     void StartProber();
     void StopProber();
     void CloseRoboticArmPort();
+    bool OpenRoboticArmLink();
+    int RoboticArmCom() const;
+    void OnRoboticArmLinkLost();
+    void OnRoboticArmLinkBack();
+    // The arm's link and the commands of this session that were not sent, in the status bar.
+    void ShowRoboticArmStatus();
     void CloseProbeWaitBox();
     void LoadRoboticArmConfig(QSettings& config);
     void ExportConfig(const QString& configPath);
     // Size and place for the first show (multipleburndlg_place.cpp).
     void PlaceOnScreen();
+    // A station's burn record could not be written: said on the status bar, which never stops the line
+    // (multipleburndlg_records.cpp).
+    void ShowStationRecordFailure(const MultipleBurnDlgForOne* station, const QString& text);
 
     // BatchStations
     int Count() const override;
@@ -209,7 +229,9 @@ private:
     BatchCounter batch{*this};
     std::unique_ptr<QTimer> elapsedTimer;  // the batch clock, while a batch runs
     DateTimeStamp batchStartTime;
-    PortManager armPort;
+    RoboticArmLink armLink;
+    QVector<RoboticArmReport> armReports;  // since "Connect all"
+    QString armLinkStatus;                 // what the status bar last said of the arm's link
     QThread* probeThread = nullptr;        // owned; runs only the prober
     std::unique_ptr<CheckCom> comProbe;    // lives in probeThread
     bool probing = false;

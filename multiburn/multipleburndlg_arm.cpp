@@ -1,5 +1,8 @@
-// The robotic arm: its port, opened by "Connect all", and one PASS or FAIL command per batch.
+// The robotic arm: its link, opened by "Connect all" and kept until "Disconnect all", and one PASS or
+// FAIL command per batch.
 #include "multiburn/multipleburndlg.h"
+
+#include "ui_multipleburndlg.h"
 
 #include "foundation/stringclass.h"
 #include "mainwindow/diaglogserialsetting.h"
@@ -7,10 +10,41 @@
 #include "platform/prompt.h"
 
 #include <QLoggingCategory>
+#include <QStatusBar>
 
 namespace BurnDlg {
 namespace {
 Q_LOGGING_CATEGORY(lcRoboticArm, "embervox.roboticarm", QtInfoMsg)
+
+PortConfig RoboticArmPortConfig(const DiaglogSerialSettingClass::DiaglogSerialSetting& dialog)
+{
+    int baud = 0;
+    int dataBits = 0;
+    int stopBits = 0;
+    int parity = 0;
+    int flowCtrl = 0;
+    dialog.GetComSetting(baud, dataBits, stopBits, parity, flowCtrl);
+    PortConfig config;
+    config.useDefaultMsgId = 0;
+    config.comNumber = dialog.GetComNum();
+    config.baudRate = baud;
+    config.parity = parity;
+    config.dataBits = dataBits;
+    config.stopBits = stopBits;
+    config.flowControl = flowCtrl;
+    config.reservedValue = 11;
+    config.bufferSize = 20000;
+    config.msgId = 1037;
+    config.readThreshold = 30;
+    config.forceReadFlag = 0;
+    config.forceReadTime = 10;
+    return config;
+}
+
+QString CommandName(bool pass)
+{
+    return pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+}
 }  // namespace
 
 bool MultipleBurnDlg::OpenRoboticArmPort()
@@ -20,36 +54,22 @@ bool MultipleBurnDlg::OpenRoboticArmPort()
         platform::Warning(nullptr, QString(), tr("Please configure the serial port for the robotic arm first."));
         return false;
     }
-    int baud = 0;
-    int dataBits = 0;
-    int stopBits = 0;
-    int parity = 0;
-    int flowCtrl = 0;
-    armDialog->GetComSetting(baud, dataBits, stopBits, parity, flowCtrl);
-    PortConfig config;
-    config.useDefaultMsgId = 0;
-    config.comNumber = comNumber;
-    config.baudRate = baud;
-    config.parity = parity;
-    config.dataBits = dataBits;
-    config.stopBits = stopBits;
-    config.flowControl = flowCtrl;
-    config.reservedValue = 11;
-    config.bufferSize = 20000;
-    config.msgId = 1037;
-    config.context = this;
-    config.readThreshold = 30;
-    config.forceReadFlag = 0;
-    config.forceReadTime = 10;
-    armPort.SetPortType(0);
-    // What the arm sends back is not listened to: the port frees the blocks nobody takes.
-    if (armPort.Open(&config)) {
-        armPort.StartRead();
+    if (OpenRoboticArmLink()) {
         return true;
     }
     const MyStringClass::StringClass texts;
     platform::Warning(nullptr, QString(), texts.failedToOpenCom.arg(comNumber));
     return false;
+}
+
+bool MultipleBurnDlg::OpenRoboticArmLink()
+{
+    return armDialog->GetComNum() > 0 && armLink.Open(RoboticArmPortConfig(*armDialog));
+}
+
+int MultipleBurnDlg::RoboticArmCom() const
+{
+    return armLink.IsKept() ? armLink.ComNumber() : armDialog->GetComNum();
 }
 
 void MultipleBurnDlg::SendRoboticArmResult()
@@ -59,26 +79,78 @@ void MultipleBurnDlg::SendRoboticArmResult()
     }
     const RoboticArmCommands commands = MakeRoboticArmCommands(armDialog->GetPassInfo(), armDialog->GetFailInfo());
     const bool allPassed = batch.BatchPassCount() >= batch.StationCount();
-    const QByteArray& bytes = allPassed ? commands.pass : commands.fail;
-    if (armPort.IsOpen()) {
-        armPort.Write(bytes.constData(), bytes.size());
-    } else {
-        qCWarning(lcRoboticArm).noquote()
-            << QStringLiteral("The robotic arm's port is not open: the %1 command of this batch is lost.")
-                   .arg(allPassed ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+    // An arm ticked after "Connect all" has its port opened by its first report.
+    bool kept = armLink.IsKept();
+    if (!kept && OpenRoboticArmLink()) {
+        kept = true;
+        armLinkStatus.clear();
+        ShowRoboticArmStatus();
     }
+    RoboticArmReport report;
+    report.batch = armReports.size() + 1;
+    report.pass = allPassed;
+    report.sent = kept && armLink.Send(allPassed ? commands.pass : commands.fail);
+    armReports.append(report);
+    if (!report.sent) {
+        qCWarning(lcRoboticArm).noquote()
+            << QStringLiteral("Robotic arm COM%1: the %2 command of batch %3 was not sent.")
+                   .arg(RoboticArmCom())
+                   .arg(CommandName(allPassed))
+                   .arg(report.batch);
+        if (!kept) {
+            armLinkStatus = tr("Robotic arm COM%1: the port does not open.").arg(RoboticArmCom());
+        }
+        ShowRoboticArmStatus();
+    }
+    // The batch ends whether or not its command went out, so the next batch is counted afresh.
     batch.ResetAfterReport();
+}
+
+void MultipleBurnDlg::OnRoboticArmLinkLost()
+{
+    qCWarning(lcRoboticArm).noquote()
+        << QStringLiteral("Robotic arm COM%1: the link is lost; connecting again.").arg(RoboticArmCom());
+    armLinkStatus = tr("Robotic arm COM%1: the link is lost; connecting again.").arg(RoboticArmCom());
+    ShowRoboticArmStatus();
+}
+
+void MultipleBurnDlg::OnRoboticArmLinkBack()
+{
+    qCWarning(lcRoboticArm).noquote() << QStringLiteral("Robotic arm COM%1: the link is back.").arg(RoboticArmCom());
+    armLinkStatus = tr("Robotic arm COM%1: the link is back.").arg(RoboticArmCom());
+    ShowRoboticArmStatus();
+}
+
+void MultipleBurnDlg::ShowRoboticArmStatus()
+{
+    QStringList notSent;
+    for (const RoboticArmReport& report : qAsConst(armReports)) {
+        if (!report.sent) {
+            notSent << tr("batch %1 (%2)").arg(report.batch).arg(CommandName(report.pass));
+        }
+    }
+    QStringList parts;
+    if (!armLinkStatus.isEmpty()) {
+        parts << armLinkStatus;
+    }
+    if (!notSent.isEmpty()) {
+        parts << tr("Commands not sent: %1.").arg(notSent.join(QStringLiteral(", ")));
+    }
+    // Kept until the next change: an operator who looks up later still sees which batches to sort.
+    form->statusBar->showMessage(parts.join(QLatin1Char(' ')));
 }
 
 bool MultipleBurnDlg::IsRoboticArmPortOpen() const
 {
-    return armPort.IsOpen();
+    return armLink.IsOpen();
 }
 
 void MultipleBurnDlg::CloseRoboticArmPort()
 {
-    if (armPort.IsOpen()) {
-        armPort.Close();
+    armLink.Close();
+    if (!armLinkStatus.isEmpty() && form) {
+        armLinkStatus.clear();
+        ShowRoboticArmStatus();
     }
 }
 

@@ -51,6 +51,9 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
     if (armDialog->IsUseRoboticArm() && !OpenRoboticArmPort()) {
         return;
     }
+    // A new session: the arm's batches are numbered from 1 again.
+    armReports.clear();
+    ShowRoboticArmStatus();
     stationsConnected = true;
     const int chip = settings.chipType;
     if (IsDfuChipType(chip)) {

@@ -50,6 +50,8 @@ void MultipleBurnDlg::SetStationCount(int count)
         auto* station = new MultipleBurnDlgForOne(nullptr);  // owned through `stations`
         connect(station, &MultipleBurnDlgForOne::SignalUpdateList, this, &MultipleBurnDlg::SignalUpdateList);
         connect(station, &MultipleBurnDlgForOne::SignalNotifyState, this, &MultipleBurnDlg::SlotNotifyState);
+        connect(station, &MultipleBurnDlgForOne::SignalBurnRecordFailed, this,
+                [this, station](const QString& text) { ShowStationRecordFailure(station, text); });
         stations.append(station);
     }
     stationCount = count;

@@ -195,7 +195,11 @@ void MultipleBurnDlgForOne::SlotInsertPlainText(const QString& text)
     const QTextCharFormat format = form->textEdit->currentCharFormat();
     form->textEdit->clear();
     form->textEdit->setCurrentCharFormat(format);
+    if (text == tr("Doing")) {
+        recordFailure.clear();  // a new board: the note was about the one before
+    }
     form->textEdit->insertPlainText(text);
+    ShowRecordNote();
     if (text == tr("Pass")) {
         SetTextBase(QColor(0, 176, 80));
     } else if (text == tr("Doing")) {
@@ -232,6 +236,30 @@ void MultipleBurnDlgForOne::SlotOpenComFail()
     platform::Warning(nullptr, QString(), texts.failedToOpenCom.arg(form->comCombo->currentText().mid(kComPrefixLength)));
 }
 
+void MultipleBurnDlgForOne::SlotBurnRecordFailed(const QString& text)
+{
+    if (!form) {
+        return;
+    }
+    // The record is written just before the result goes out: the word may come after this note, and
+    // the note stays under it.
+    recordFailure = text;
+    ShowRecordNote();
+    emit SignalBurnRecordFailed(text);
+}
+
+void MultipleBurnDlgForOne::ShowRecordNote()
+{
+    form->textEdit->setToolTip(recordFailure);
+    if (recordFailure.isEmpty() || showingStop) {
+        return;
+    }
+    const QString note = tr("No burn record");
+    if (!form->textEdit->toPlainText().endsWith(note)) {
+        form->textEdit->insertPlainText(QLatin1Char('\n') + note);
+    }
+}
+
 void MultipleBurnDlgForOne::SlotCbnSetfocusComboCom()
 {
     if (!form) {
@@ -255,6 +283,8 @@ void MultipleBurnDlgForOne::SlotCbnSetfocusComboCom()
 void MultipleBurnDlgForOne::ShowConnecting()
 {
     showingStop = false;
+    recordFailure.clear();
+    form->textEdit->setToolTip(QString());
     form->textEdit->clear();
     form->textEdit->insertPlainText(texts.connectingLine);
 }

@@ -133,6 +133,8 @@ signals:
     void SignalSendMsg(long int msgId, WPARAM wParam, LPARAM lParam);
     // The controller's own notifications, unchanged (kind 3 carries the result code).
     void SignalNotifyState(uint kind, uint value);
+    // The burn record of the station's board could not be written: the text names the file and why.
+    void SignalBurnRecordFailed(const QString& text);
 
 public slots:
     // The result display: the controller's result word on its background colour. From "Stop" to the
@@ -141,6 +143,9 @@ public slots:
     void SlotMergeCurrentCharFormat(const QTextCharFormat& format);
     void SlotSetProgressValue(uint value);
     void SlotOpenComFail();
+    // A record the controller could not write: the tile says so under its word (the full text in its
+    // tip) until the next board's burn begins, and the window is told.
+    void SlotBurnRecordFailed(const QString& text);
     // A press on the port combo refreshes the port list (serial) or takes the USB location (type 20).
     void SlotCbnSetfocusComboCom();
 
@@ -158,6 +163,8 @@ private:
     void ShowStop();
     void ShowConnecting();
     void SetTextBase(const QColor& colour);
+    // The line under the result word while the last board's record is missing.
+    void ShowRecordNote();
     void Send(long msgId, WPARAM wParam = 0, LPARAM lParam = 0) { emit SignalSendMsg(msgId, wParam, lParam); }
 
     std::unique_ptr<Ui::MultipleBurnDlgForOne> form;
@@ -167,6 +174,8 @@ private:
     bool linked = false;
     // "Stop" is shown: the controller's late words of that run are ignored until the next connect.
     bool showingStop = false;
+    // Why the last board's burn record is missing; empty once the next burn begins.
+    QString recordFailure;
     StationSettings settings;
     MyStringClass::StringClass texts;
 };

@@ -65,6 +65,7 @@ void MultipleBurnDlgForOne::WireController(BurnCtrl* ctrl)
     connect(ctrl, &BurnCtrl::SignalMergeCurrentCharFormat, this, &MultipleBurnDlgForOne::SlotMergeCurrentCharFormat);
     connect(ctrl, &BurnCtrl::SignalSetProgressValue, this, &MultipleBurnDlgForOne::SlotSetProgressValue);
     connect(ctrl, &BurnCtrl::SignalOpenComFail, this, &MultipleBurnDlgForOne::SlotOpenComFail);
+    connect(ctrl, &BurnCtrl::SignalBurnRecordFailed, this, &MultipleBurnDlgForOne::SlotBurnRecordFailed);
 }
 
 void MultipleBurnDlgForOne::PushSettings()

@@ -275,8 +275,10 @@ void BurnCtrlDfu::FinishDfuBurn()
             ResetUIAndFSM();
             UninstallDFUDev(usbDeviceInfo, serial);
         }
-        PrintDfuSummary();
+        // The result (and with it the burn record, or the word that it could not be written) before
+        // the summary, which closes with the success block.
         SetResult(0);
+        PrintDfuSummary();
         SleepSliced(DfuDelay::Of(timeouts, DfuDelay::kExitWait));
         EndProgramWithResult();
         return;

@@ -132,9 +132,11 @@ void BurnCtrlJLink::StartConnect()
     stopRequested = false;  // a Stop of the run before does not reach this one
     BeginBurnRecord(kRecordPort);
     if (binFileMap.isEmpty()) {
+        // Refused before the commander touches the board: the reason goes to the log and the record.
         const QString why = preparationError.isEmpty() ? tr("There is no image to burn.") : preparationError;
         lock.unlock();
         emit SignalInsertPlainText(why);
+        SetBurnRecordReason(why);
         EndFailedRun(kNothingToBurnCode);
         return;
     }

@@ -47,11 +47,12 @@ public:
     // The commander program in a J-Link folder.
     static QString CommanderPath(const QString& jlinkFolder);
 
-    // Cuts the images into the work folder (in the caller's thread, before a run). A package whose
-    // images live in a decrypted memory image (SetUseMemoryImage) is refused: the commander reads
-    // files, and decrypted firmware never goes to disk. An image that cannot be copied whole is
-    // refused too; the refusal is reported when the run starts. Nothing changes while a run is in
-    // progress.
+    // Cuts the images into the work folder (in the caller's thread, before a run) from their sources
+    // read once and checked: the run burns the package as it was here, whatever happens to the file
+    // later. A package whose images live in a decrypted memory image (SetUseMemoryImage) is refused:
+    // the commander reads files, and decrypted firmware never goes to disk. A source that is gone,
+    // unreadable, short or no longer the package listed is refused too, naming the file; the refusal
+    // is reported (and recorded) when the run starts. Nothing changes while a run is in progress.
     void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
     // A fresh run: erase phase, then burn phase; retries start again from here.
     void StartConnect() override;

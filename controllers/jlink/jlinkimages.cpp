@@ -1,6 +1,6 @@
 #include "controllers/jlink/jlinkimages.h"
 
-#include "foundation/globalhelpers.h"
+#include "foundation/burnsources.h"
 #include "platform/appdir.h"
 
 #include <QCoreApplication>
@@ -14,8 +14,6 @@ const QString kCommandFileName = QStringLiteral("scripts.txt");
 const QString kDtcmFileName = QStringLiteral("dtcm.bin");
 
 namespace {
-
-constexpr qint64 kCopyChunk = 1 << 20;
 
 QString Tr(const char* text)
 {
@@ -40,43 +38,13 @@ bool IsReserved(const QString& name)
            name.compare(kDtcmFileName, Qt::CaseInsensitive) == 0;
 }
 
-// Copies `size` bytes from `offset` of the source into the target; the error text when it cannot.
-QString CopyRange(const QString& sourcePath, qint64 offset, qint64 size, const QString& targetPath,
-                  const BinFileInfo& entry)
+// Writes one image's bytes as the target file; the error text when it cannot.
+QString WriteCopy(const QByteArray& bytes, const QString& targetPath, const BinFileInfo& entry)
 {
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        return Tr("Image \"%1\" cannot be read: %2").arg(DisplayName(entry), source.errorString());
-    }
-    if (offset + size > source.size()) {
-        return Tr("Image \"%1\" is shorter than its entry: %2 bytes at offset %3 are asked for, the file has %4.")
-            .arg(DisplayName(entry))
-            .arg(size)
-            .arg(offset)
-            .arg(source.size());
-    }
     QFile::remove(targetPath);
     QFile target(targetPath);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return Tr("Image \"%1\" cannot be copied into the J-Link work folder: %2")
-            .arg(DisplayName(entry), target.errorString());
-    }
-    if (!source.seek(offset)) {
-        return Tr("Image \"%1\" cannot be read: %2").arg(DisplayName(entry), source.errorString());
-    }
-    qint64 left = size;
-    while (left > 0) {
-        const QByteArray chunk = source.read(qMin(left, kCopyChunk));
-        if (chunk.isEmpty()) {
-            return Tr("Image \"%1\" cannot be read: %2").arg(DisplayName(entry), source.errorString());
-        }
-        if (target.write(chunk) != chunk.size()) {
-            return Tr("Image \"%1\" cannot be copied into the J-Link work folder: %2")
-                .arg(DisplayName(entry), target.errorString());
-        }
-        left -= chunk.size();
-    }
-    if (!target.flush()) {
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) || target.write(bytes) != bytes.size() ||
+        !target.flush()) {
         return Tr("Image \"%1\" cannot be copied into the J-Link work folder: %2")
             .arg(DisplayName(entry), target.errorString());
     }
@@ -119,21 +87,30 @@ QString WorkFileName(const BinFileInfo& entry, int key, QSet<QString>& taken)
 PreparedImages PrepareImages(const BinFileMap& given, const QString& workFolder, bool skipLoaders)
 {
     PreparedImages prepared;
-    QDir().mkpath(workFolder);
-    QSet<QString> taken;
+    BinFileMap burnt;
     for (auto it = given.cbegin(); it != given.cend(); ++it) {
         const BinFileInfo& entry = it.value();
         if (skipLoaders && entry.fileType == 0) {
             continue;
         }
-        const QString target = platform::JoinPath(workFolder, WorkFileName(entry, it.key(), taken));
-        const QString source = entry.filePath.isEmpty() ? QString() : QDir::cleanPath(entry.filePath);
-        if (source.isEmpty()) {
+        if (entry.filePath.isEmpty()) {
             prepared.error = Tr("Image \"%1\" names no file.").arg(DisplayName(entry));
-            prepared.images.clear();
             return prepared;
         }
-        const QString error = CopyRange(source, StrToUInt(entry.fileIndex), StrToUInt(entry.fileSize), target, entry);
+        burnt.insert(it.key(), entry);
+    }
+    // Every source is read whole, once, and checked against the images listed from it: the copies all
+    // come from one package as it was now, never from two states of a file rebuilt meanwhile.
+    BurnSources sources;
+    if (!sources.Take(burnt, prepared.error)) {
+        return prepared;
+    }
+    QDir().mkpath(workFolder);
+    QSet<QString> taken;
+    for (auto it = burnt.cbegin(); it != burnt.cend(); ++it) {
+        const BinFileInfo& entry = it.value();
+        const QString target = platform::JoinPath(workFolder, WorkFileName(entry, it.key(), taken));
+        const QString error = WriteCopy(sources.ImageBytes(entry), target, entry);
         if (!error.isEmpty()) {
             prepared.error = error;
             prepared.images.clear();

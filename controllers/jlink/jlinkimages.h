@@ -1,7 +1,9 @@
 #pragma once
 // The images the commander burns: each is cut from its source file (offset = file index, length =
 // file size) into a plain file of the J-Link work folder, under a name that can be neither a path nor
-// a commander command.
+// a commander command. The sources are read once, whole, and checked as the run is prepared; the
+// commander only ever sees these copies, so a package rebuilt, replaced or deleted during the run
+// changes nothing it burns.
 #include "foundation/records.h"
 
 #include <QSet>
@@ -30,8 +32,9 @@ bool IsPlainFileName(const QString& name);
 QString WorkFileName(const BinFileInfo& entry, int key, QSet<QString>& taken);
 
 // Copies the images into `workFolder` (created when missing), in key order; with skipLoaders the
-// loader images (file type 0) are left out. A source that cannot be read, holds fewer bytes than its
-// entry says, or a copy that cannot be written stops the preparation with `error` naming the image.
+// loader images (file type 0) are left out. A source that is gone, cannot be read, is shorter than its
+// images or is no longer the package they were listed from stops the preparation with `error` naming
+// the file and why (nothing is copied then); a copy that cannot be written stops it naming the image.
 PreparedImages PrepareImages(const BinFileMap& given, const QString& workFolder, bool skipLoaders);
 
 // Writes the DTCM fill file (32768 bytes of 0xFF) into the work folder; false when it cannot.

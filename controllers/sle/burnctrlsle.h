@@ -13,6 +13,7 @@
 #include "controllers/sle/sledelays.h"
 #include "engine/port/usbport.h"
 #include "engine/timeouttable.h"
+#include "foundation/burnsources.h"
 #include "foundation/records.h"
 #include "foundation/slemsgcodec.h"
 #include "platform/wintypes.h"
@@ -59,6 +60,8 @@ public:
     static constexpr int kExitSearchFailed = 30000;
     static constexpr int kExitConnectFailed = 1167;
     static constexpr int kExitBoardTimeout = -16;
+    // Also the end of an upgrade whose images cannot be taken as it begins (the board gets nothing).
+    static constexpr int kExitImageUnreadable = -16;
 
     static constexpr uint32_t kReceiveBufferSize = 409600;
     static constexpr uint32_t kMaxFrameLength = 4999;
@@ -179,6 +182,10 @@ private:
 
     // burnctrlsle_ota.cpp
     void StartUpgradeNow();
+    // Takes the images of the file list once, as the upgrade begins: every block the board asks for is
+    // cut from these bytes. False (the upgrade ended, its reason logged and recorded) when a file is
+    // gone, unreadable, short or no longer the package its rows were listed from.
+    bool TakeImages();
     void StopUpgradeNow();
     Reply HandleRemoteData(const std::vector<SleTlvItem>& items);
     Reply HandleSleResponse(uint16_t commandId, const uint8_t* payload, uint32_t length);
@@ -237,6 +244,7 @@ private:
 
     TimeoutTable timeouts_;
     BinFileMap fileList_;
+    BurnSources sources_;  // the files of fileList_ as taken when the upgrade began
     SleMsgCodec codec_;
     int fileIndex_ = 0;
     uint32_t transferId_ = 0;

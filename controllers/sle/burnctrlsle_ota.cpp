@@ -18,7 +18,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -81,9 +80,32 @@ void BurnCtrlSle::StartUpgradeNow()
         EndUpgrade(kExitBoardTimeout);
         return;
     }
+    if (!TakeImages()) {
+        return;
+    }
     busy_ = true;
     RestartBoardSilence();
     SendOtaStart();
+}
+
+bool BurnCtrlSle::TakeImages()
+{
+    sources_.Clear();
+    {
+        QMutexLocker lock(&settingsMutex_);
+        if (memoryImage_ != nullptr) {
+            return true;  // an encrypted package is in memory already, decrypted when it was loaded
+        }
+    }
+    QString error;
+    if (sources_.Take(fileList_, error)) {
+        return true;
+    }
+    // Nothing has been sent to the board: the upgrade fails before it begins.
+    InsertPlainText(error + NEW_LINE);
+    optLog_->SetFailReason(error);
+    EndUpgrade(kExitImageUnreadable);
+    return false;
 }
 
 void BurnCtrlSle::StopUpgradeNow()
@@ -96,6 +118,7 @@ void BurnCtrlSle::StopUpgradeNow()
     DropUnsentUpgradeMessages(false);
     ++upgradeRun_;
     fileList_.clear();
+    sources_.Clear();
     busy_ = false;
     recordOpen_ = false;  // a stopped upgrade has no result of its own
     stopToLeave_ = true;
@@ -147,6 +170,7 @@ void BurnCtrlSle::BeginUpgradeRecord()
     optLog_->SetCom(connectedAddress_);
     optLog_->SetBinList(names);
     optLog_->SetDieId(QString());
+    optLog_->SetFailReason(QString());
     optLog_->SetStartTime(OptLog::CurrentRecordTime());
     recordOpen_ = true;
 }
@@ -159,7 +183,10 @@ void BurnCtrlSle::WriteUpgradeRecord(int result)
     recordOpen_ = false;
     optLog_->SetEndTime(OptLog::CurrentRecordTime());
     optLog_->SetResult(result);
-    optLog_->WriteRecord(fileIndex_ + 1);
+    if (!optLog_->WriteRecord(fileIndex_ + 1)) {
+        // The upgrade's result stands; the lost record is said where its texts go.
+        InsertPlainText(optLog_->LastError() + QLatin1Char('\n'));
+    }
 }
 
 // ---- Replies from the board --------------------------------------------------------------------------
@@ -394,24 +421,16 @@ bool BurnCtrlSle::ReadImageBytes(const BinFileInfo& entry, qint64 offset, qint64
         out = QByteArray(reinterpret_cast<const char*>(memory + start), static_cast<int>(length));
         return true;
     }
-    const QString path = QDir::cleanPath(entry.filePath);
-    if (path.isEmpty()) {
+    if (QDir::cleanPath(entry.filePath).isEmpty()) {
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        InsertPlainText(tr("Failed to open %1.\n").arg(path));
-        return false;
-    }
-    if (start < 0 || !file.seek(start)) {
+    // The bytes taken as the upgrade began: the file itself may have changed or gone since.
+    const QByteArray image = sources_.ImageBytes(entry);
+    if (image.size() != entry.GetFileSize() || offset < 0 || length < 0 || offset > image.size() - length) {
         InsertPlainText(ImageLabel(entry) + tr(": the image lies outside its file.\n"));
         return false;
     }
-    out = file.read(length);
-    if (out.size() != length) {
-        InsertPlainText(ImageLabel(entry) + tr(": the image file is shorter than the image.\n"));
-        return false;
-    }
+    out = QByteArray(image.constData() + offset, static_cast<int>(length));
     return true;
 }
 
@@ -452,9 +471,11 @@ void BurnCtrlSle::SendOtaFinish()
 
 void BurnCtrlSle::SlotFinishWaitOver()
 {
-    // The full bar first: on the command line the success text is the run's last line.
+    // The full bar and the record (or the word that it could not be written) first: on the command
+    // line the success text is the run's last line.
     lastProgress_ = 100.0;
     emit SignalSetProgress(100.0);
+    WriteUpgradeRecord(kExitSuccess);
     InsertPlainText(tr("Upgrade successfully!\n"));
     EndUpgrade(kExitSuccess);
 }

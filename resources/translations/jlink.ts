@@ -28,14 +28,6 @@
         <translation>J-Link 烧录失败，正在重试（第 %1 次，共 %2 次）。</translation>
     </message>
     <message>
-        <source>Image &quot;%1&quot; cannot be read: %2</source>
-        <translation>镜像“%1”无法读取：%2</translation>
-    </message>
-    <message>
-        <source>Image &quot;%1&quot; is shorter than its entry: %2 bytes at offset %3 are asked for, the file has %4.</source>
-        <translation>镜像“%1”比其条目短：要求从偏移 %3 读取 %2 字节，文件只有 %4 字节。</translation>
-    </message>
-    <message>
         <source>Image &quot;%1&quot; cannot be copied into the J-Link work folder: %2</source>
         <translation>镜像“%1”无法复制到 J-Link 工作目录：%2</translation>
     </message>

@@ -27,6 +27,14 @@
 <context>
     <name>BurnDlg::MultipleBurnDlg</name>
     <message>
+        <source>Station %1</source>
+        <translation>工位 %1</translation>
+    </message>
+    <message>
+        <source>Station %1 (%2)</source>
+        <translation>工位 %1（%2）</translation>
+    </message>
+    <message>
         <source>Robotic Arm Com Setting</source>
         <translation>机械臂串口设置</translation>
     </message>
@@ -58,6 +66,26 @@
         <source>Select File</source>
         <translation>选择文件</translation>
     </message>
+    <message>
+        <source>Robotic arm COM%1: the port does not open.</source>
+        <translation>机械臂 COM%1：串口无法打开。</translation>
+    </message>
+    <message>
+        <source>Robotic arm COM%1: the link is lost; connecting again.</source>
+        <translation>机械臂 COM%1：连接已断开，正在重新连接。</translation>
+    </message>
+    <message>
+        <source>Robotic arm COM%1: the link is back.</source>
+        <translation>机械臂 COM%1：连接已恢复。</translation>
+    </message>
+    <message>
+        <source>batch %1 (%2)</source>
+        <translation>第%1批（%2）</translation>
+    </message>
+    <message>
+        <source>Commands not sent: %1.</source>
+        <translation>未发送的指令：%1。</translation>
+    </message>
 </context>
 <context>
     <name>MultipleBurnDlgForOne</name>
@@ -68,6 +96,10 @@
 </context>
 <context>
     <name>BurnDlg::MultipleBurnDlgForOne</name>
+    <message>
+        <source>No burn record</source>
+        <translation>烧写记录未写入</translation>
+    </message>
     <message>
         <source>Pass</source>
         <translation>通过</translation>

@@ -118,21 +118,9 @@
 </translation>
     </message>
     <message>
-        <source>Failed to open %1.
-</source>
-        <translation>无法打开 %1。
-</translation>
-    </message>
-    <message>
         <source>: the image lies outside its file.
 </source>
         <translation>：镜像超出其文件范围。
-</translation>
-    </message>
-    <message>
-        <source>: the image file is shorter than the image.
-</source>
-        <translation>：镜像文件比镜像短。
 </translation>
     </message>
 </context>

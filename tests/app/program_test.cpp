@@ -12,6 +12,8 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QByteArray kRule(54, '=');
@@ -143,6 +145,43 @@ TEST_F(Program, TheChipTypeIsSettledAndStoredEvenWhenTheRunIsRejected)
     SetConfigured(9);
     Expect({{QStringLiteral("-foo")}, kRejected, kParameterBlock});
     EXPECT_EQ(StoredChip(), 9);
+}
+
+// Without a usable chip-type table every chip name would read as chip type 3: the run is refused before
+// anything is settled, stored or touched, and says why.
+TEST_F(Program, AChipTableThatCannotBeUsedRefusesTheRunAndKeepsTheStoredChipType)
+{
+    const QString table = app.path() + QStringLiteral("/configure/config_all_chip_type.ini");
+    const QByteArray shipped = testsupport::ReadAll(table);
+    struct Row {
+        const char* what;
+        std::function<void()> spoil;
+        const char* reason;
+        int configured;
+        QStringList args;
+    };
+    const Row rows[] = {
+        {"missing", [&] { QFile::remove(table); }, "the file does not exist", 9,
+         {QStringLiteral("-chiptype:serlib9"), QStringLiteral("-com:7")}},
+        {"a folder", [&] { QFile::remove(table); QDir().mkpath(table); }, "it is not a readable file", 9,
+         {QStringLiteral("-chiptype:serlib9"), QStringLiteral("-com:7")}},
+        {"no chip types in it", [&] { WriteFile(QStringLiteral("configure/config_all_chip_type.ini"),
+                                                "[ZOQCHIPTYPECONFIG]\nTRANSLATE=0\n"); },
+         "it lists no chip types", 5, {QStringLiteral("-com:7")}},
+        {"missing, the chip type configured", [&] { QFile::remove(table); }, "the file does not exist", 36,
+         {QStringLiteral("-com:7")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(table).removeRecursively();
+        WriteFile(QStringLiteral("configure/config_all_chip_type.ini"), shipped);
+        SetConfigured(row.configured);
+        row.spoil();
+        const QByteArray said = "The chip-type table " + table.toUtf8() + " cannot be read: " + row.reason +
+                                ".\nNo chip type can be chosen without it; the stored chip type is left as it is.\n";
+        Expect({row.args + QStringList{QStringLiteral("-bin:") + firmware}, kRejected, said + kFileBlock});
+        EXPECT_EQ(StoredChip(), row.configured);
+    }
 }
 
 TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)

@@ -124,7 +124,11 @@ void TableRun::Launch(const QStringList& args, const QProcessEnvironment& env)
 {
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(EMBERVOX_EXECUTABLE), args);
+    if (launcher_.isEmpty()) {
+        program.start(QStringLiteral(EMBERVOX_EXECUTABLE), args);
+    } else {
+        program.start(launcher_.first(), launcher_.mid(1) + QStringList{QStringLiteral(EMBERVOX_EXECUTABLE)} + args);
+    }
     clock_.start();
 }
 

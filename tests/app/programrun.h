@@ -70,14 +70,18 @@ public:
     qint64 ElapsedMs() const { return clock_.elapsed(); }
 
 protected:
-    // Starts the program with merged output channels.
+    // Starts the program with merged output channels (through the launcher, when one is set).
     void Launch(const QStringList& args, const QProcessEnvironment& env);
+    // A program that starts the program, with its own arguments first: Launch runs `launcher`, then
+    // the program's path, then the program's arguments.
+    void SetLauncher(const QStringList& launcher) { launcher_ = launcher; }
     // The exit status of a finished run, -1 when it crashed.
     int Status() const;
 
     QProcess program;
 
 private:
+    QStringList launcher_;
     int limitMs_;
     QElapsedTimer clock_;
     bool late_ = false;

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <atomic>
@@ -171,6 +172,26 @@ TEST_F(StartupTest, AdministratorQuestionForChipTypes20And36)
         }
     }
     platform::SetElevatedOverride(-1);
+}
+
+// A window still opens for the stored chip type, but the user is told why it knows no chip types.
+TEST_F(StartupTest, AChipTableThatCannotBeReadIsSaidWhenTheWindowOpens)
+{
+    testsupport::TempAppDir app;
+    WriteChipFiles(app, "99", "0");
+    const QString table = app.configureDir() + QStringLiteral("/config_all_chip_type.ini");
+    ASSERT_TRUE(QFile::remove(table));
+    startup::LoadChipConfiguration();
+    platform::ScriptedPrompt prompt;
+    platform::ScopedPrompt installed(&prompt);
+    std::unique_ptr<QWidget> window;
+    EXPECT_FALSE(startup::StartWindowMode(window).has_value());
+    EXPECT_NE(window, nullptr);
+    ASSERT_EQ(prompt.messages.size(), 1);
+    EXPECT_TRUE(prompt.messages.first().text.startsWith(
+        QStringLiteral("The chip-type table %1 cannot be read: the file does not exist.").arg(table)))
+        << prompt.messages.first().text.toStdString();
+    EXPECT_EQ(g_currentChipTypeId, 99) << "the stored chip type stays";
 }
 
 TEST_F(StartupTest, ExitCode773RestartsADetachedCopyWithoutArguments)

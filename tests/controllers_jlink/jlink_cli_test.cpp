@@ -2,10 +2,13 @@
 // images land at their addresses and the run exits 0; a commander that keeps failing ends the run
 // with status 15 after its retries; one that never answers is ended at its time-out, leaving no
 // process behind; jobs the commander route cannot do and encrypted packages are refused before the
-// commander runs.
+// commander runs; a package changed while the run burns changes nothing the board gets.
 #include "programrun.h"
 
+#include "common/burnrecords.h"
+#include "common/packagechange.h"
 #include "common/test_support.h"
+#include "common/watchedrun.h"
 #include "foundation/data-tools/fwpkg_fixtures.h"
 #include "platform/process.h"
 
@@ -208,6 +211,56 @@ TEST_F(JLinkCommandLine, AnEncryptedPackageIsRefusedBeforeTheCommanderRuns)
     EXPECT_TRUE(o.out.contains("Encrypted firmware packages cannot be burned through J-Link")) << o.out.constData();
     EXPECT_FALSE(QFile::exists(Journal())) << "the commander was started";
     EXPECT_FALSE(QDir(app.path() + QStringLiteral("/tempFileJlink")).exists());
+}
+
+}  // namespace
+
+namespace {
+
+// The package rebuilt, replaced, deleted or cut short once the first image is in the flash and the
+// second is being burnt: the run burns the package as it was when it began, passes, and says so in
+// its record.
+TEST_F(JLinkCommandLine, APackageChangedDuringTheBurnLeavesTheFlashWithThePackageAsItWas)
+{
+    const QVector<fwfixtures::RefEntry> others{{"other.bin", fwfixtures::RandomBytes(30000, 7), 0x0, 30000, 1}};
+    const QByteArray otherPackage = fwfixtures::EncodePackage(true, others);
+    const fwfixtures::RefEntry& last = entries.last();
+    const qint64 lastImageAt = plainPackage.indexOf(last.data);
+    ASSERT_GT(lastImageAt, 0);
+    QByteArray expected(kFlashSize, '\xFF');
+    for (const fwfixtures::RefEntry& entry : entries) {
+        expected.replace(static_cast<int>(entry.burnAddr), entry.data.size(), entry.data);
+    }
+    // The second image's commander run takes a while: the change lands during it.
+    env.insert(QStringLiteral("FAKEJLINK_FAULT"), QStringLiteral("slow@loadbin#2=600"));
+    for (const packagechange::Case& c : packagechange::AllChanges()) {
+        SCOPED_TRACE(c.name);
+        fwfixtures::WriteBytes(package, plainPackage);
+        for (const QString& leftover : {Journal(), app.path() + QStringLiteral("/fake.runs"),
+                                        app.path() + QStringLiteral("/flash.bin")}) {
+            QFile::remove(leftover);
+        }
+        QDir(app.path() + QStringLiteral("/optLog")).removeRecursively();
+        // The second image's run has begun: the first is in the flash.
+        const auto firstImageBurnt = [this](const QByteArray&) {
+            return Starts(QStringLiteral("loadbin")).size() >= 2;
+        };
+        const watchedrun::Outcome o = watchedrun::Run(
+            QStringLiteral(EMBERVOX_EXECUTABLE),
+            {QStringLiteral("-console"), QStringLiteral("-chiptype:jlink8"),
+             QStringLiteral("-jlinkpath:") + QStringLiteral(FAKEJLINK_DIR), QStringLiteral("-bin:") + package},
+            env, 150000, firstImageBurnt,
+            [&] { packagechange::Apply(c.change, package, lastImageAt + last.data.size() / 2, otherPackage); });
+        ASSERT_TRUE(o.finished);
+        EXPECT_TRUE(o.acted) << "the package was not changed during the burn";
+        EXPECT_EQ(o.status, 0) << o.out.constData();
+        EXPECT_TRUE(o.out.contains("All images burnt successfully.")) << o.out.constData();
+        EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/flash.bin")) == expected)
+            << "the flash is not the package as it was when the burn began";
+        const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(app.path());
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records.first().result, QStringLiteral("成功"));
+    }
 }
 
 }  // namespace

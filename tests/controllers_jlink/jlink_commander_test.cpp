@@ -25,14 +25,14 @@ struct Image {
     uint32_t address;
 };
 
-// A package-like source holding the images one after another at their file indexes.
+// A plain source file holding the images one after another at their file indexes.
 class JLinkRoad : public ::testing::Test {
 protected:
     void Prepare(BurnCtrl& ctrl, const QVector<Image>& list)
     {
         images = list;
         QByteArray source = RandomBytes(20000, 11);
-        package = bench.WriteSource(QStringLiteral("pkg.fwpkg"), source);
+        package = bench.WriteSource(QStringLiteral("pkg.bin"), source);
         BinFileMap given;
         for (int i = 0; i < images.size(); ++i) {
             const Image& image = images.at(i);

@@ -3,10 +3,13 @@
 // commander runs at all.
 #include "jlink_fixture.h"
 
+#include "common/packagechange.h"
 #include "controllers/jlink/jlinkimages.h"
 #include "controllers/jlink/jlinkregistration.h"
 #include "engine/burnctrlfactory.h"
 #include "engine/messageids.h"
+#include "foundation/data-tools/fwpkg_fixtures.h"
+#include "foundation/fwpkg_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,11 +29,39 @@ QStringList WorkFiles(const JLinkBench& bench)
     return QDir(bench.WorkFolder()).entryList(QDir::Files, QDir::Name);
 }
 
+// The rows of a package as a window or the command line lists them.
+bool ReadPackageRows(const QString& path, BinFileMap& rows, QString& error)
+{
+    QVector<BinFileInfo> images;
+    QString name;
+    bool encrypted = false;
+    MemoryImage decrypted;
+    error = LoadBurnFileWithReason(path, images, name, encrypted, decrypted);
+    if (!error.isEmpty() || images.isEmpty() || encrypted) {
+        return false;
+    }
+    for (int i = 0; i < images.size(); ++i) {
+        rows.insert(i, images.at(i));
+    }
+    return true;
+}
+
+// The text of every burn record file of the bench.
+QString AllRecords(const JLinkBench& bench)
+{
+    QString all;
+    const QDir folder(bench.AppDir() + QStringLiteral("/optLog"));
+    for (const QString& file : folder.entryList(QDir::Files, QDir::Name)) {
+        all += QString::fromUtf8(testsupport::ReadAll(folder.filePath(file)));
+    }
+    return all;
+}
+
 TEST(JLinkPrepare, ImagesAreCutFromTheirSourceAtTheirIndexAndKeepTheirEntries)
 {
     JLinkBench bench(8);
     const QByteArray package = RandomBytes(9000, 1);
-    const QString source = bench.WriteSource(QStringLiteral("pkg.fwpkg"), package);
+    const QString source = bench.WriteSource(QStringLiteral("pkg.bin"), package);
     const QString plain = bench.WriteSource(QStringLiteral("boot.bin"), RandomBytes(300, 2));
     BinFileMap given;
     given.insert(4, Entry(source, QStringLiteral("app.bin"), 4096, 100, 0xA000));
@@ -50,7 +81,7 @@ TEST(JLinkPrepare, ChipTypes15And33LeaveLoadersOutAndWriteTheDtcmFill)
 {
     for (const int chip : {15, 33}) {
         JLinkBench bench(chip);
-        const QString source = bench.WriteSource(QStringLiteral("pkg.fwpkg"), RandomBytes(4000, 3));
+        const QString source = bench.WriteSource(QStringLiteral("pkg.bin"), RandomBytes(4000, 3));
         BinFileMap given;
         given.insert(0, Entry(source, QStringLiteral("loader.bin"), 0, 1000, 0, 0));
         given.insert(1, Entry(source, QStringLiteral("app.bin"), 1000, 3000, 0x10000));
@@ -70,7 +101,7 @@ TEST(JLinkPrepare, ChipTypes15And33LeaveLoadersOutAndWriteTheDtcmFill)
 TEST(JLinkPrepare, EntryNamesBecomePlainDistinctFilesInTheWorkFolder)
 {
     JLinkBench bench(8);
-    const QString source = bench.WriteSource(QStringLiteral("pkg.fwpkg"), RandomBytes(6000, 4));
+    const QString source = bench.WriteSource(QStringLiteral("pkg.bin"), RandomBytes(6000, 4));
     const QStringList names{QStringLiteral("../evil.bin"), QStringLiteral("sub/x.bin"),
                             QStringLiteral("x.bin\nerase\nq"), QStringLiteral("-speed"), QStringLiteral("app.bin"),
                             QStringLiteral("APP.bin"), QStringLiteral("scripts.txt")};
@@ -91,8 +122,8 @@ TEST(JLinkPrepare, EntryNamesBecomePlainDistinctFilesInTheWorkFolder)
               (QStringList{QStringLiteral("configure"), QStringLiteral("optLog"), QStringLiteral("tempFileJlink")}));
 }
 
-// An image that cannot be prepared whole stops the run before the commander is started, with the
-// image's name; nothing is burned with a part of the firmware missing.
+// An image that cannot be prepared whole stops the run before the commander is started, naming its
+// file (or the image, when it names no file); nothing is burned with a part of the firmware missing.
 TEST(JLinkPrepare, AnImageThatCannotBeCopiedWholeFailsTheStartWithItsName)
 {
     struct Case {
@@ -100,19 +131,23 @@ TEST(JLinkPrepare, AnImageThatCannotBeCopiedWholeFailsTheStartWithItsName)
         QString name;
         qint64 index;
         qint64 size;
-        bool missingSource;
+        const char* source;  // null: the image names no file
         const char* expected;
     };
     const Case cases[] = {
-        {"missing source", QStringLiteral("gone.bin"), 0, 100, true, "Image \"gone.bin\" cannot be read"},
-        {"short source", QStringLiteral("short.bin"), 4000, 200, false, "Image \"short.bin\" is shorter than its entry"},
-        {"name with a line break", QStringLiteral("a\nb.bin"), 4000, 200, false, "Image \"a?b.bin\" is shorter"},
+        {"missing source", QStringLiteral("gone.bin"), 0, 100, "nowhere.bin", "nowhere.bin: the file is gone."},
+        {"short source", QStringLiteral("short.bin"), 4000, 200, "src.bin",
+         "src.bin is shorter than its images need (4100 bytes, 4200 needed)"},
+        {"no file, a name with a line break", QStringLiteral("a\nb.bin"), 0, 200, nullptr,
+         "Image \"a?b.bin\" names no file."},
     };
     for (const Case& c : cases) {
         JLinkBench bench(8);
         const QString good = bench.WriteSource(QStringLiteral("good.bin"), RandomBytes(500, 5));
-        const QString source = c.missingSource ? bench.AppDir() + QStringLiteral("/nowhere.bin")
-                                               : bench.WriteSource(QStringLiteral("src.bin"), RandomBytes(4100, 6));
+        const QString source = c.source == nullptr ? QString()
+                               : QLatin1String(c.source) == QLatin1String("src.bin")
+                                   ? bench.WriteSource(QStringLiteral("src.bin"), RandomBytes(4100, 6))
+                                   : bench.AppDir() + QLatin1Char('/') + QLatin1String(c.source);
         BinFileMap given;
         given.insert(0, Entry(good, QStringLiteral("good.bin"), 0, 500, 0));
         given.insert(1, Entry(source, c.name, c.index, c.size, 0x1000));
@@ -128,6 +163,41 @@ TEST(JLinkPrepare, AnImageThatCannotBeCopiedWholeFailsTheStartWithItsName)
         EXPECT_TRUE(recorder.AllText().contains(QString::fromUtf8(c.expected))) << c.what;
         EXPECT_FALSE(QFile::exists(bench.JournalFile())) << c.what << ": the commander was started";
         EXPECT_FALSE(QDir(bench.WorkFolder()).exists()) << c.what;
+    }
+}
+
+// A package listed, then changed before the run begins: the run takes it as it is then. One that is
+// gone, cut short, rebuilt into other bytes or replaced by a package of another layout is refused
+// before the commander touches the board, naming the file and why, in the log and in the run's one
+// record; never burnt as if it were the package listed.
+TEST(JLinkPrepare, APackageThatChangedSinceItWasListedIsRefusedWithTheReasonInTheRecord)
+{
+    for (const packagechange::Refusal& c : packagechange::ChangesRefusedAtTheStart()) {
+        SCOPED_TRACE(c.reason);
+        JLinkBench bench(8);
+        const QVector<fwfixtures::RefEntry> images{{"boot.bin", RandomBytes(3000, 1), 0x0, 3000, 1},
+                                                   {"app.bin", RandomBytes(5000, 2), 0x10000, 5000, 1}};
+        const QString path = bench.WriteSource(QStringLiteral("fw.fwpkg"), fwfixtures::EncodePackage(true, images));
+        BinFileMap listed;
+        QString error;
+        ASSERT_TRUE(ReadPackageRows(path, listed, error)) << error.toStdString();
+        const QByteArray other = fwfixtures::EncodePackage(true, {{"app.bin", RandomBytes(8000, 3), 0x0, 8000, 1}});
+        ASSERT_TRUE(packagechange::Apply(c.change, path, 0, other));
+
+        auto ctrl = bench.MakeController();
+        Recorder recorder(ctrl.get());
+        ctrl->BuildBurnCmdList(listed);
+        ASSERT_TRUE(jlinktest::RunToEnd(*ctrl, recorder));
+        EXPECT_EQ(recorder.failed, 1);
+        EXPECT_EQ(recorder.finished, 0);
+        const QString why = ctrl->GetPreparationError();
+        EXPECT_TRUE(why.contains(path) && why.contains(QLatin1String(c.reason))) << why.toStdString();
+        EXPECT_TRUE(recorder.texts.contains(why)) << recorder.AllText().toStdString();
+        EXPECT_FALSE(QFile::exists(bench.JournalFile())) << "the commander was started";
+        const QString records = AllRecords(bench);
+        EXPECT_EQ(records.count(QStringLiteral("烧写时间：")), 1) << records.toStdString();
+        EXPECT_TRUE(records.contains(QStringLiteral("失败，51"))) << records.toStdString();
+        EXPECT_TRUE(records.contains(QStringLiteral("失败原因：") + why)) << records.toStdString();
     }
 }
 
@@ -196,7 +266,7 @@ TEST(JLinkTexts, TheChineseTranslationReachesTheFamilysTexts)
     BinFileMap given;
     given.insert(0, Entry(bench.AppDir() + QStringLiteral("/gone.bin"), QStringLiteral("gone.bin"), 0, 10, 0));
     ctrl->BuildBurnCmdList(given);
-    EXPECT_TRUE(ctrl->GetPreparationError().startsWith(QString::fromUtf8("镜像“gone.bin”无法读取：")))
+    EXPECT_TRUE(ctrl->GetPreparationError().endsWith(QString::fromUtf8("：文件已不存在。")))
         << ctrl->GetPreparationError().toStdString();
     ctrl->SetUseMemoryImage(true);
     ctrl->BuildBurnCmdList(given);

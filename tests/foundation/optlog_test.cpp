@@ -8,8 +8,12 @@
 #include <QHash>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -63,10 +67,11 @@ TEST_F(OptLogTest, GoldenRecords)
         int result;
         bool withImages;
         int failedIndex;
+        const char* reason;
         const char* golden;
     };
     const Case cases[] = {
-        {"success", false, 0, true, 2,
+        {"success", false, 0, true, 2, "",
          "------------------------------------\n"
          "烧写时间：2024-05-17-10:20:30~2024-05-17-10:21:05\n"
          "烧写文件：/data/fw/all_in_one.fwpkg\n"
@@ -76,7 +81,7 @@ TEST_F(OptLogTest, GoldenRecords)
          "COM口：COM5\n"
          "烧写结果：成功\n"
          "------------------------------------\n"},
-        {"failure with die ids", true, 17, true, 2,
+        {"failure with die ids", true, 17, true, 2, "",
          "------------------------------------\n"
          "烧写时间：2024-05-17-10:20:30~2024-05-17-10:21:05\n"
          "烧写文件：/data/fw/all_in_one.fwpkg\n"
@@ -88,7 +93,7 @@ TEST_F(OptLogTest, GoldenRecords)
          "烧写结果：失败，17\n"
          "失败的bin文件：second\n"
          "------------------------------------\n"},
-        {"failure without die ids", false, 17, true, 2,
+        {"failure without die ids", false, 17, true, 2, "",
          "------------------------------------\n"
          "烧写时间：2024-05-17-10:20:30~2024-05-17-10:21:05\n"
          "烧写文件：/data/fw/all_in_one.fwpkg\n"
@@ -98,7 +103,7 @@ TEST_F(OptLogTest, GoldenRecords)
          "COM口：COM5\n"
          "烧写结果：失败，17\n"
          "------------------------------------\n"},
-        {"failed index outside the list", true, -16, true, 3,
+        {"failed index outside the list", true, -16, true, 3, "",
          "------------------------------------\n"
          "烧写时间：2024-05-17-10:20:30~2024-05-17-10:21:05\n"
          "烧写文件：/data/fw/all_in_one.fwpkg\n"
@@ -109,7 +114,42 @@ TEST_F(OptLogTest, GoldenRecords)
          "COM口：COM5\n"
          "烧写结果：失败，-16\n"
          "------------------------------------\n"},
-        {"empty image list", false, 0, false, 0,
+        {"failure with a reason, with die ids", true, 51, true, 1, "the file is gone",
+         "------------------------------------\n"
+         "烧写时间：2024-05-17-10:20:30~2024-05-17-10:21:05\n"
+         "烧写文件：/data/fw/all_in_one.fwpkg\n"
+         "烧写bin文件：\n"
+         "0.first\n"
+         "1.second\n"
+         "dieId：0123456789ABCDEF\n"
+         "COM口：COM5\n"
+         "烧写结果：失败，51\n"
+         "失败的bin文件：first\n"
+         "失败原因：the file is gone\n"
+         "------------------------------------\n"},
+        {"failure with a reason, without die ids", false, 51, true, 1, "the file is gone",
+         "------------------------------------\n"
+         "烧写时间：2024-05-17-10:20:30~2024-05-17-10:21:05\n"
+         "烧写文件：/data/fw/all_in_one.fwpkg\n"
+         "烧写bin文件：\n"
+         "0.first\n"
+         "1.second\n"
+         "COM口：COM5\n"
+         "烧写结果：失败，51\n"
+         "失败原因：the file is gone\n"
+         "------------------------------------\n"},
+        {"success with a reason left from before", true, 0, true, 1, "the file is gone",
+         "------------------------------------\n"
+         "烧写时间：2024-05-17-10:20:30~2024-05-17-10:21:05\n"
+         "烧写文件：/data/fw/all_in_one.fwpkg\n"
+         "烧写bin文件：\n"
+         "0.first\n"
+         "1.second\n"
+         "dieId：0123456789ABCDEF\n"
+         "COM口：COM5\n"
+         "烧写结果：成功\n"
+         "------------------------------------\n"},
+        {"empty image list", false, 0, false, 0, "",
          "------------------------------------\n"
          "烧写时间：2024-05-17-10:20:30~2024-05-17-10:21:05\n"
          "烧写文件：/data/fw/all_in_one.fwpkg\n"
@@ -128,7 +168,8 @@ TEST_F(OptLogTest, GoldenRecords)
             log.SetBinList({});
         }
         log.SetResult(c.result);
-        log.WriteRecord(c.failedIndex);
+        log.SetFailReason(QString::fromUtf8(c.reason));
+        EXPECT_TRUE(log.WriteRecord(c.failedIndex)) << log.LastError().toStdString();
         EXPECT_EQ(LogContent(), QByteArray(c.golden));
     }
 }
@@ -176,16 +217,110 @@ TEST_F(OptLogTest, TextLeftOpenThenRecordStillWrites)
     EXPECT_TRUE(content.endsWith(kRule + "\nafter the record\n" + kRule + "\n"));
 }
 
-TEST_F(OptLogTest, UnwritableFolderFailsQuietly)
+// Files of this process may grow to `bytes` at most while it lives: a write past it fails as on a
+// full disk (the signal the kernel sends for it is ignored meanwhile, as the program's own run would
+// need it to be to go on).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &oldAction_);
+        getrlimit(RLIMIT_FSIZE, &oldLimit_);
+        struct rlimit limit = oldLimit_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &oldLimit_);
+        sigaction(SIGXFSZ, &oldAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct sigaction oldAction_ = {};
+    struct rlimit oldLimit_ = {};
+};
+
+// A record that cannot be written says so (the file and the reason) and leaves the file as it was:
+// no half record, no empty file; once the obstacle is gone the same log writes again.
+TEST_F(OptLogTest, ARecordThatCannotBeWrittenSaysWhyAndLeavesTheFileAsItWas)
 {
-    // A file where the folder should be: neither the folder nor the log can be made.
-    app_.writeFile(QStringLiteral("optLog"), QByteArray("in the way"));
-    OptLog log;
-    FillBurn(log);
-    log.WriteRecord(1);
-    log.WriteText(QByteArray("text"));
-    log.CloseFile();
-    EXPECT_EQ(testsupport::ReadAll(app_.path() + QStringLiteral("/optLog")), QByteArray("in the way"));
+    struct Case {
+        const char* what;
+        // Puts the obstacle in place, given the record file's path.
+        std::function<void(const QString&)> obstruct;
+        qint64 sizeLimitAfterEarlierRecord;  // -1: no limit; else bytes beyond an earlier record
+        const char* reason;
+        std::function<void(const QString&)> clear;
+    };
+    const QString folder = app_.path() + QStringLiteral("/optLog");
+    const auto none = [](const QString&) {};
+    const Case cases[] = {
+        {"a file in place of the folder",
+         [&](const QString&) {
+             QDir(folder).removeRecursively();
+             app_.writeFile(QStringLiteral("optLog"), QByteArray("in the way"));
+         },
+         -1, "Not a directory",
+         [&](const QString&) {
+             EXPECT_EQ(testsupport::ReadAll(folder), QByteArray("in the way"));
+             QFile::remove(folder);
+         }},
+        {"a folder in place of the file", [](const QString& path) { QDir().mkpath(path); }, -1,
+         "Is a directory", [](const QString& path) { EXPECT_TRUE(QDir(path).removeRecursively()); }},
+        {"a full disk",
+         [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path)); }, -1,
+         "No space left on device",
+         [](const QString& path) {
+             EXPECT_EQ(QFileInfo(path).symLinkTarget(), QStringLiteral("/dev/full")) << "the link was touched";
+             QFile::remove(path);
+         }},
+        {"no space for the first record", none, 0, "File too large", none},
+        {"no space for a second record", none, 60, "File too large", none},
+    };
+    SetDieIdSaving(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        QDir().mkpath(folder);
+        const QString path = ExpectedLogPath();
+        OptLog log;
+        FillBurn(log);
+        log.SetResult(17);
+        QByteArray before;
+        if (c.sizeLimitAfterEarlierRecord > 0) {
+            ASSERT_TRUE(log.WriteRecord(1));
+            before = LogContent();
+        }
+        c.obstruct(path);
+        bool written = true;
+        if (c.sizeLimitAfterEarlierRecord >= 0) {
+            const FileSizeLimit limit(static_cast<rlim_t>(before.size() + c.sizeLimitAfterEarlierRecord));
+            written = log.WriteRecord(1);
+        } else {
+            written = log.WriteRecord(1);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(log.LastError().toStdString(), QStringLiteral("Cannot write the burn record to %1: %2.")
+                                                     .arg(path, QString::fromLatin1(c.reason))
+                                                     .toStdString());
+        if (c.sizeLimitAfterEarlierRecord > 0) {
+            EXPECT_EQ(LogContent().toStdString(), before.toStdString()) << "half a record was left";
+        } else if (c.sizeLimitAfterEarlierRecord == 0) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << "an empty record file was left";
+        }
+        c.clear(path);
+        // The same log writes again once it can.
+        log.SetResult(0);
+        EXPECT_TRUE(log.WriteRecord(1)) << log.LastError().toStdString();
+        EXPECT_TRUE(LogContent().endsWith("烧写结果：成功\n" + kRule + "\n")) << LogContent().toStdString();
+        EXPECT_EQ(LogContent().count(kRule), before.count(kRule) + 2);
+    }
 }
 
 TEST_F(OptLogTest, ConcurrentWritersKeepRecordsContiguous)

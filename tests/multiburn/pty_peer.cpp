@@ -17,6 +17,11 @@ namespace stationtest {
 
 PtyPeer::PtyPeer(const QString& linkPath) : link(linkPath)
 {
+    Start();
+}
+
+void PtyPeer::Start()
+{
     master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return;
@@ -30,10 +35,24 @@ PtyPeer::PtyPeer(const QString& linkPath) : link(linkPath)
 
 PtyPeer::~PtyPeer()
 {
+    HangUp();
+}
+
+void PtyPeer::HangUp()
+{
+    Received();
     if (master >= 0) {
         ::close(master);
+        master = -1;
     }
     QFile::remove(link);
+}
+
+bool PtyPeer::Restart()
+{
+    HangUp();
+    Start();
+    return IsValid();
 }
 
 QByteArray PtyPeer::Received()

@@ -1,6 +1,7 @@
 #pragma once
 // A pseudo-terminal whose device is linked as COM<n> in the test's COM folder: the test holds the
-// master side and reads what the program writes to the port, and the line settings it set.
+// master side and reads what the program writes to the port, and the line settings it set. It can go
+// away and come back as a USB serial adapter that is pulled and put in again.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -23,6 +24,12 @@ public:
     PtyPeer& operator=(const PtyPeer&) = delete;
 
     bool IsValid() const { return master >= 0; }
+    // The adapter goes away: the program's side of the line is hung up and COM<n> no longer exists.
+    // What arrived before is kept.
+    void HangUp();
+    // The adapter is back: a new pseudo-terminal under the same COM<n>. Received() goes on adding to
+    // what the earlier one received. False when it could not be made.
+    bool Restart();
     // Everything received so far (kept; each call adds what has arrived since).
     QByteArray Received();
     // Waits until at least `count` bytes have arrived, at most `timeoutMs`; returns all received.
@@ -30,6 +37,8 @@ public:
     PtyLineSettings LineSettings() const;
 
 private:
+    void Start();
+
     int master = -1;
     QString link;
     QByteArray received;

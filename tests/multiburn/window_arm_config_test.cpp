@@ -1,7 +1,7 @@
 // The multi-station window's robotic arm and configuration with recording station controllers: the
 // command bytes, one command per batch read at a pseudo-terminal peer with the line settings, the
-// refusals of "Connect all", a report on a closed port, the figures and clock; "Save config" with its
-// export, the start-up load, and what the load keeps.
+// refusals of "Connect all", a report on a closed port, the arm's link lost and back, the figures and
+// clock; "Save config" with its export, the start-up load, and what the load keeps.
 #include "pty_peer.h"
 #include "station_fixtures.h"
 
@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QMutex>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -193,28 +195,122 @@ TEST_F(ArmWindow, ConnectAllStopsBeforeAnyStationWhenTheArmPortIsMissingOrDoesNo
     }
 }
 
-QStringList g_warnings;
-void NoteWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type == QtWarningMsg) {
-        g_warnings << text;
+// The window's lines about the arm that go to the application log (its warnings), while it lives.
+class ArmLog {
+public:
+    ArmLog()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            lines.clear();
+        }
+        previous = qInstallMessageHandler(Note);
     }
+    ~ArmLog() { qInstallMessageHandler(previous); }
+    QStringList Lines() const
+    {
+        QMutexLocker lock(&mutex);
+        return lines;
+    }
+
+private:
+    static void Note(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg && text.startsWith(QStringLiteral("Robotic arm"))) {
+            QMutexLocker lock(&mutex);
+            lines << text;
+        }
+    }
+
+    QtMessageHandler previous = nullptr;
+    static QMutex mutex;
+    static QStringList lines;
+};
+QMutex ArmLog::mutex;
+QStringList ArmLog::lines;
+
+std::string Reports(const MultipleBurnDlg& window)
+{
+    QStringList reports;
+    for (const MultipleBurnDlg::RoboticArmReport& report : window.RoboticArmReports()) {
+        reports << QStringLiteral("%1 %2 %3").arg(report.batch).arg(report.pass ? "PASS" : "FAIL",
+                                                                   report.sent ? "sent" : "not sent");
+    }
+    return reports.join(QStringLiteral(", ")).toStdString();
 }
 
-// The arm is ticked only after "Connect all": its port was never opened.
-TEST_F(ArmWindow, AReportOnAClosedPortIsLoggedAndStillEndsTheBatch)
+// The arm is ticked only after "Connect all": its port was never opened, and COM5 is not there.
+TEST_F(ArmWindow, AReportOnAPortThatDoesNotOpenIsNamedAsNotSentAndStillEndsTheBatch)
 {
     arm()->SetUseRoboticArm(false);
     ConnectAll(window);
     arm()->SetUseRoboticArm(true);
-    g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(NoteWarning);
-    Notify(window, {{0, -2}, {1, -2}, {0, 0}, {1, 7}});
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(g_warnings,
-              QStringList{QStringLiteral("The robotic arm's port is not open: the FAIL command of this batch is lost.")});
+    {
+        const ArmLog log;
+        Notify(window, {{0, -2}, {1, -2}, {0, 0}, {1, 7}});
+        EXPECT_EQ(log.Lines().join('\n').toStdString(), "Robotic arm COM5: the FAIL command of batch 1 was not sent.");
+    }
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+              "Robotic arm COM5: the port does not open. Commands not sent: batch 1 (FAIL).");
+    EXPECT_EQ(Reports(window), "1 FAIL not sent");
     EXPECT_EQ(window.Batch().BatchPassCount(), 0U);
     EXPECT_EQ(window.Batch().BatchFailCount(), 0U);
+}
+
+// The arm's adapter goes away after a batch and comes back; the next batch (a FAIL) ends while it is
+// away or once it is back, noticed by the window or not yet. A command that could not be written is
+// named and never reaches the arm; the batches after it do.
+TEST_F(ArmWindow, ALostLinkIsSaidAndOpenedAgainAndABatchWhileAwayIsNamedAsNotSent)
+{
+    const struct {
+        const char* name;
+        bool noticed;  // the window has shown the loss before the batch ends
+        bool back;     // the adapter is back when the batch ends (before the window's next try)
+    } table[] = {
+        {"away, noticed", true, false},
+        {"away, not noticed yet", false, false},
+        {"back, noticed", true, true},
+        {"back at once", false, true},
+    };
+    const QString lost = QStringLiteral("Robotic arm COM5: the link is lost; connecting again.");
+    const QString back = QStringLiteral("Robotic arm COM5: the link is back.");
+    const QString notSent = QStringLiteral("Robotic arm COM5: the FAIL command of batch 2 was not sent.");
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        PtyPeer peer(app.ComDir() + QStringLiteral("/COM5"));
+        ASSERT_TRUE(peer.IsValid());
+        ASSERT_TRUE(testsupport::WaitFor([&] { return Child<QPushButton>(window, "btnConnectAll")->isEnabled(); }));
+        ConnectAll(window);
+        Notify(window, {{0, -2}, {1, -2}, {0, 0}, {1, 0}, {0, -3}, {1, -3}});
+        ASSERT_EQ(peer.WaitForBytes(2, 3000), QByteArray("OK"));
+
+        const ArmLog log;
+        peer.HangUp();
+        if (row.noticed) {
+            EXPECT_TRUE(testsupport::WaitFor([&] { return window.statusBar()->currentMessage() == lost; }, 5000))
+                << window.statusBar()->currentMessage().toStdString();
+        }
+        if (row.back) {
+            ASSERT_TRUE(peer.Restart());
+        }
+        Notify(window, {{0, -2}, {1, -2}, {0, 0}, {1, 9}});
+        if (!row.back) {
+            EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+                      (lost + QStringLiteral(" Commands not sent: batch 2 (FAIL).")).toStdString());
+            ASSERT_TRUE(peer.Restart());
+        }
+        const QString shown = back + (row.back ? QString() : QStringLiteral(" Commands not sent: batch 2 (FAIL)."));
+        EXPECT_TRUE(testsupport::WaitFor([&] { return window.statusBar()->currentMessage() == shown; }, 5000))
+            << window.statusBar()->currentMessage().toStdString();
+        Notify(window, {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 0}});
+        const QByteArray arm = row.back ? QByteArray("OKNGOK") : QByteArray("OKOK");
+        EXPECT_EQ(peer.WaitForBytes(arm.size(), 3000), arm);
+        EXPECT_EQ(Reports(window), row.back ? "1 PASS sent, 2 FAIL sent, 3 PASS sent" : "1 PASS sent, 2 FAIL not sent, 3 PASS sent");
+        const QStringList lines = row.back ? QStringList{lost, back} : QStringList{lost, notSent, back};
+        EXPECT_EQ(log.Lines().join('\n').toStdString(), lines.join('\n').toStdString());
+        Child<QPushButton>(window, "btnDisconnectAll")->click();
+        EXPECT_FALSE(window.IsRoboticArmPortOpen());
+    }
 }
 
 TEST_F(ArmWindow, CountsOnlyBetweenConnectAllAndDisconnectAllAndTheClockRunsWhileBoardsBurn)

@@ -81,8 +81,8 @@ TEST(SleChinese, TheControllersTextsAreTranslated)
     const char* context = "BurnCtrlSleClass::BurnCtrlSle";
     EXPECT_EQ(QCoreApplication::translate(context, "Upgrade successfully!\n"), QString::fromUtf8("升级成功！\n"));
     EXPECT_EQ(QCoreApplication::translate(context, "Board response timeout!\n"), QString::fromUtf8("单板响应超时！\n"));
-    EXPECT_EQ(QCoreApplication::translate(context, "Failed to open %1.\n").arg(QStringLiteral("x")),
-              QString::fromUtf8("无法打开 x。\n"));
+    EXPECT_EQ(QCoreApplication::translate(context, ": the image lies outside its file.\n"),
+              QString::fromUtf8("：镜像超出其文件范围。\n"));
     QCoreApplication::removeTranslator(&translator);
 }
 

@@ -1,6 +1,9 @@
 // The command line's SLE run as a process: EMBERVOX_SIM puts the simulated dongle and board on the
 // HID bus, the program upgrades the board from a firmware package and ends with the run's code.
+#include "common/burnrecords.h"
+#include "common/packagechange.h"
 #include "common/test_support.h"
+#include "common/watchedrun.h"
 #include "foundation/fwpkg_writer.h"
 #include "ota_journal.h"
 #include "programrun.h"
@@ -355,6 +358,67 @@ TEST_F(SleCommandLinePace, ADongleThatTakesNoMoreReportsEndsTheRunAsAFailure)
     EXPECT_FALSE(testsupport::ReadAll(app.path() + QStringLiteral("/board.jsonl")).contains("\"finish\""));
     EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/dongle.jsonl")).contains("\"stuck\""));
     EXPECT_LT(clock.elapsed(), 20000);
+}
+
+}  // namespace
+
+namespace {
+
+// The package rebuilt, replaced, deleted or cut short a third of the way through the upgrade: the board
+// gets the package as it was when the upgrade began, the run passes and its record says so.
+TEST_F(SleCommandLine, APackageChangedDuringTheUpgradeLeavesTheBoardWithThePackageAsItWas)
+{
+    Write(QStringLiteral("configure/config_sle21/config.ini"),
+          "[DFU_CONFIG]\nTIME_INTERVAL=20\nPACKET_SIZE=200\nPACKET_BLOCK_NUM=1\n"
+          "[SLE_TIMING]\nRESPONSE_WAIT_MS=2000\nFILE_INFO_WAIT_MS=2000\nFINISH_WAIT_MS=100\n"
+          "DONGLE_REPLY_WAIT_MS=2000\nBOARD_SILENCE_MS=5000\n");
+    WritePackage({900, 1500}, 70);
+    const QByteArray otherPackage = testsupport::ReadAll(package);
+    WritePackage({1200, 800}, 40);
+    const QByteArray original = testsupport::ReadAll(package);
+    const qint64 lastImageAt = original.indexOf(images.last());
+    ASSERT_GT(lastImageAt, 0);
+    const QString bench = Write(QStringLiteral("bench.ini"),
+                                "[dongle]\ntype = sle_dongle\n[board]\ntype = sle_board\naddress = 0a:1b:2c:3d:4e:5f\n"
+                                "address_type = 1\nimage = board.img\nrequest_size = 400\n");
+    QProcessEnvironment env = programrun::Environment(app.path(), app.path());
+    env.insert(QStringLiteral("EMBERVOX_SIM"), bench);
+    // A progress line of 30 % or more: a third of the bytes have left the dongle.
+    const auto aThirdSent = [](const QByteArray& out) {
+        for (const QByteArray& line : out.split('\n')) {
+            bool number = false;
+            if (line.toDouble(&number) >= 30 && number) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const packagechange::Case& c : packagechange::AllChanges()) {
+        SCOPED_TRACE(c.name);
+        Write(QStringLiteral("fw.fwpkg"), original);
+        for (const char* leftover : {"board.img", "board.img.1"}) {
+            QFile::remove(app.path() + QLatin1Char('/') + QLatin1String(leftover));
+        }
+        QDir(app.path() + QStringLiteral("/optLog")).removeRecursively();
+        const watchedrun::Outcome o = watchedrun::Run(
+            QStringLiteral(EMBERVOX_EXECUTABLE),
+            QStringList{QStringLiteral("-console"), QStringLiteral("-address:0a:1b:2c:3d:4e:5f"),
+                        QStringLiteral("-addresstype:1"), QStringLiteral("-bin:") + package} +
+                kDongleOptions,
+            env, 30000, aThirdSent,
+            [&] { packagechange::Apply(c.change, package, lastImageAt + images.last().size() / 2, otherPackage); });
+        ASSERT_TRUE(o.finished);
+        EXPECT_TRUE(o.acted) << "the package was not changed during the upgrade";
+        EXPECT_EQ(o.status, 0) << o.out.constData() << o.err.constData();
+        EXPECT_TRUE(o.out.endsWith("\nUpgrade successfully!\n")) << o.out.constData();
+        EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/board.img")) == images[0])
+            << "the first image is not the package's as it was";
+        EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/board.img.1")) == images[1])
+            << "the second image is not the package's as it was";
+        const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(app.path());
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records.first().result, QStringLiteral("成功"));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include "ota_journal.h"
 #include "sle_fixture.h"
 
+#include "common/packagechange.h"
+#include "foundation/fwpkg_reader.h"
+#include "foundation/fwpkg_writer.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -385,6 +389,64 @@ TEST_F(SleUpgrade, PacketSizeOutsideItsRangeFallsBackTo128)
     const QStringList starts = JournalEvents(app.path() + QStringLiteral("/board.jsonl"), QStringLiteral("transfer_start"));
     ASSERT_EQ(starts.size(), 1);
     EXPECT_TRUE(starts[0].contains(QStringLiteral("\"packet\":1997"))) << starts[0].toStdString();
+}
+
+// A package listed, then changed before the upgrade begins: one that is gone, cut short, rebuilt into
+// other bytes or replaced by a package of another layout fails before the board hears anything, with
+// the file and the reason on the log and in the upgrade's one record.
+TEST_F(SleUpgrade, APackageThatCannotBeTakenAsTheUpgradeBeginsFailsBeforeTheBoardHearsOfIt)
+{
+    for (const packagechange::Refusal& c : packagechange::ChangesRefusedAtTheStart()) {
+        SCOPED_TRACE(c.reason);
+        TearDown();
+        SetUp();
+        QDir(app.path() + QStringLiteral("/optLog")).removeRecursively();
+        InstallBench(Bench("request_size = 512\n"));
+        BinFileMap table;
+        for (int i = 0; i < 2; ++i) {
+            BinFileInfo row;
+            row.filePath = app.writeFile(QStringLiteral("part%1.bin").arg(i), Pattern(1500 + 700 * i, 30 + i));
+            row.fileName = QStringLiteral("part%1.bin").arg(i);
+            row.fileIndex = QStringLiteral("0");
+            row.fileSize = QString::number(1500 + 700 * i);
+            row.burnAddr = QStringLiteral("0x%1").arg(0x10000 * (i + 1), 0, 16);
+            row.burnSize = row.fileSize;
+            table.insert(i, row);
+        }
+        const QString package = app.path() + QStringLiteral("/fw.fwpkg");
+        ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
+        const QString other = app.path() + QStringLiteral("/other.fwpkg");
+        table.remove(0);
+        ASSERT_TRUE(CreateFwpkg(table, other, table.first().filePath));
+        QVector<BinFileInfo> images;
+        QString name;
+        bool encrypted = false;
+        MemoryImage decrypted;
+        ASSERT_TRUE(LoadBurnFileWithReason(package, images, name, encrypted, decrypted).isEmpty());
+        BinFileMap rows;
+        for (const BinFileInfo& image : images) {
+            rows.insert(rows.size(), image);
+        }
+        ASSERT_TRUE(packagechange::Apply(c.change, package, 0, testsupport::ReadAll(other)));
+
+        MakeController(true);
+        ctrl->SetTargetDevice(Device("0a:1b:2c:3d:4e:5f", 1));
+        SetFiles(rows);
+        Send(Ctrl::OpenDevice);
+        EXPECT_EQ(WaitExit(), Ctrl::kExitImageUnreadable) << rec.AllText().toStdString();
+        const QString log = rec.AllText();
+        EXPECT_TRUE(log.contains(package) && log.contains(QLatin1String(c.reason))) << log.toStdString();
+        EXPECT_EQ(Events("start"), 0) << "the board was told to start";
+        EXPECT_EQ(Events("data"), 0);
+        QString records;
+        const QDir folder(app.path() + QStringLiteral("/optLog"));
+        for (const QString& file : folder.entryList(QDir::Files)) {
+            records += QString::fromUtf8(testsupport::ReadAll(folder.filePath(file)));
+        }
+        EXPECT_EQ(records.count(QStringLiteral("烧写时间：")), 1) << records.toStdString();
+        const QString recorded = records.section(QStringLiteral("失败原因："), 1).section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(recorded.contains(package) && recorded.contains(QLatin1String(c.reason))) << records.toStdString();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // burnt end to end, the start checks, an erase failure ending the run, and Stop on a hung commander.
 #include "jlink_fixture.h"
 
+#include "common/packagechange.h"
+
 #include "controllers/jlink/jlinkregistration.h"
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_writer.h"
@@ -104,6 +106,58 @@ TEST_F(JLinkWindowTest, AnEraseFailureEndsTheRunWithTheFailureBanner)
     EXPECT_TRUE(Child<QPushButton>(window, "btnStartBurn")->isEnabled());
     EXPECT_EQ(Progress(window), 0);
     EXPECT_EQ(bench.Runs(QStringLiteral("loadbin")), 0);
+}
+
+// The loaded package rebuilt in place with other bytes. During the burn it changes nothing the board
+// gets: the burn passes with the package as it was at Start. Before Start the rows no longer describe
+// it: the burn is refused naming the file, before the commander runs, and the record says why.
+TEST_F(JLinkWindowTest, APackageRebuiltInPlaceIsBurntAsItWasAtStartOrRefusedNamingTheFile)
+{
+    for (const bool duringTheBurn : {true, false}) {
+        SCOPED_TRACE(duringTheBurn ? "during the burn" : "before Start");
+        BurnDlg::BurnDlgJLink window(8);
+        KeepChipType();
+        window.LoadBurnFileToTable(MakePackage());
+        QFile::remove(bench.FlashFile());
+        QDir(bench.AppDir() + QStringLiteral("/optLog")).removeRecursively();
+        const int runsBefore = bench.Journal(QStringLiteral("start")).size();
+        // The second image's commander run takes a while: the change lands during it.
+        bench.SetFault(QStringLiteral("slow@loadbin#2=600"));
+        const auto rebuild = [this] {
+            return packagechange::Apply(packagechange::Change::OverwrittenInPlace, packagePath, 0, QByteArray());
+        };
+        if (!duringTheBurn) {
+            ASSERT_TRUE(rebuild());
+        }
+        window.SlotBnClickedButtonStartburn();
+        if (duringTheBurn) {
+            ASSERT_TRUE(testsupport::WaitFor([&] { return bench.Runs(QStringLiteral("loadbin")) >= 2; }, 60000))
+                << Log(window).toStdString();
+            ASSERT_TRUE(rebuild());
+            EXPECT_TRUE(window.IsRunInProgress()) << "the package was rebuilt after the burn";
+        }
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !window.IsRunInProgress(); }, 90000)) << Log(window).toStdString();
+
+        QString records;
+        const QDir folder(bench.AppDir() + QStringLiteral("/optLog"));
+        for (const QString& file : folder.entryList(QDir::Files)) {
+            records += QString::fromUtf8(testsupport::ReadAll(folder.filePath(file)));
+        }
+        EXPECT_EQ(records.count(QStringLiteral("烧写时间：")), 1) << records.toStdString();
+        if (duringTheBurn) {
+            EXPECT_TRUE(Log(window).contains(QStringLiteral("All images burnt successfully.")))
+                << Log(window).toStdString();
+            const QByteArray flash = bench.Flash();
+            EXPECT_EQ(flash.mid(0, boot.size()), boot);
+            EXPECT_EQ(flash.mid(0x20000, app.size()), app);
+            continue;
+        }
+        const QString reason = packagePath + QStringLiteral(" has changed since it was loaded");
+        EXPECT_TRUE(Log(window).contains(reason)) << Log(window).toStdString();
+        EXPECT_TRUE(Log(window).contains(QStringLiteral("Images burn failed."))) << Log(window).toStdString();
+        EXPECT_EQ(bench.Journal(QStringLiteral("start")).size(), runsBefore) << "the commander was started";
+        EXPECT_TRUE(records.contains(QStringLiteral("失败原因：") + reason)) << records.toStdString();
+    }
 }
 
 TEST_F(JLinkWindowTest, StartChecksRefuseBeforeTheCommanderRuns)

@@ -4,13 +4,18 @@
 // USB location, and a start no later than its end; a family whose controller writes no record from
 // its window leaves none. A window prints no progress lines to standard output: those are the command
 // line's. A run the user stops before it has a result leaves no record, in every window that records
-// its burns.
+// its burns. A record that cannot be written is said in the window's log.
 #include "common/burnrecords.h"
 #include "familyburns.h"
 
 #include "common/test_support.h"
+#include "foundation/configure_dir.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +105,40 @@ TEST_P(StoppedRunRecords, AStoppedRunLeavesNoRecord)
 
 // The serial library and MCU windows write no record at all (above).
 INSTANTIATE_TEST_SUITE_P(Families, StoppedRunRecords,
+                         ::testing::Values("wifi", "netboot", "dfu", "comdfu", "jlink", "sle"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The record of a burn cannot be written (a file stands where the record folder goes): the burn still
+// ends as it did, and the window's log says once that the record could not be written, with the file
+// and the reason.
+class UnwritableRecords : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnwritableRecords, TheWindowLogSaysSoAndTheBurnStillPasses)
+{
+    const std::unique_ptr<FamilyBurn> family = MakeFamilyBurn(QString::fromLatin1(GetParam()));
+    ASSERT_NE(family, nullptr);
+    const QString folder = family->AppDir() + QStringLiteral("/optLog");
+    QDir(folder).removeRecursively();
+    {
+        QFile inTheWay(folder);
+        ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+        inTheWay.write("in the way");
+    }
+    ASSERT_NO_FATAL_FAILURE(family->Burn());  // ends with the window's success text
+    QString panes;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (const auto* pane = window->findChild<QTextEdit*>(QStringLiteral("textEditReceive"))) {
+            panes += pane->toPlainText();
+        }
+    }
+    const QString said = QStringLiteral("Cannot write the burn record to %1/optLog%2.txt: Not a directory.")
+                             .arg(folder, g_startTimeStamp);
+    EXPECT_EQ(panes.count(said), 1) << panes.right(3000).toStdString();
+    EXPECT_EQ(testsupport::ReadAll(folder), QByteArray("in the way"));
+}
+
+// The families whose windows record their burns.
+INSTANTIATE_TEST_SUITE_P(Families, UnwritableRecords,
                          ::testing::Values("wifi", "netboot", "dfu", "comdfu", "jlink", "sle"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

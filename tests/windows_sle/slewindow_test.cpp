@@ -1,6 +1,8 @@
 // The SLE window with its own controller in its thread, against the simulated dongle and board.
 #include "slewindow_fixture.h"
 
+#include "common/packagechange.h"
+
 #include "controllers/sle/burnctrlsle.h"
 #include "controllers/sle/sledelays.h"
 #include "mainwindow/binfilemodel.h"
@@ -200,6 +202,30 @@ TEST_F(SleWindowTest, SuccessAndTheRecordComeOnlyTheInstallWaitAfterTheFinishRea
     EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/board.img")), Pattern(1200, 13));
     EXPECT_TRUE(NeverFalls(shown)) << Listed(shown);
     EXPECT_EQ(bar->value(), 100);
+}
+
+// The loaded file rebuilt in place a third of the way through the upgrade: the board gets the file as
+// it was when Start was clicked, the upgrade passes and its record says so.
+TEST_F(SleWindowTest, AFileRebuiltDuringTheUpgradeChangesNothingTheBoardGets)
+{
+    WriteChipConfig("[DFU_CONFIG]\nTIME_INTERVAL=20\nPACKET_SIZE=200\n");
+    timings.familyDelays[QString::fromLatin1(SleDelay::kResponseWait.name)] = 2000;
+    OpenWindow(QByteArray("request_size = 400\n"));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const QByteArray image = Pattern(3000, 14);
+    const QString file = app.writeFile(QStringLiteral("plain.bin"), image);
+    window->LoadFileToTable(file);
+    auto* start = Child<QPushButton>("btnStart");
+    start->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Bar()->value() >= 30; }, 30000)) << Log().toStdString();
+    ASSERT_TRUE(packagechange::Apply(packagechange::Change::OverwrittenInPlace, file, 0, QByteArray()));
+    EXPECT_TRUE(window->Controller()->IsUpgrading()) << "the file was rebuilt after the upgrade";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return start->text() == QStringLiteral("Start"); }, 60000))
+        << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Upgrade successfully!"))) << Log().toStdString();
+    EXPECT_TRUE(testsupport::ReadAll(app.path() + QStringLiteral("/board.img")) == image)
+        << "the board holds another image than the file's when Start was clicked";
+    EXPECT_EQ(Records(), 1);
 }
 
 TEST_F(SleWindowTest, StartWithoutACheckedRowIsRefusedAndNothingIsSent)

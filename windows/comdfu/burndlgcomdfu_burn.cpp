@@ -95,6 +95,10 @@ void BurnDlgComDfu::ConnectStageSignals()
             });
         }
     }
+    // The stages say everything but the one thing only the composite knows: that the board's burn
+    // record (the composite writes one over both stages) could not be written.
+    connect(burnCtrl, &BurnCtrl::SignalBurnRecordFailed, this,
+            [this](const QString& text) { SlotInsertPlainText(text + NEW_LINE); });
     // A stage that fails says why in its log text; the composite's result ends the run here.
     connect(burnCtrl, &BurnCtrl::SignalNotifyState, this,
             [this, generation = ctrlGeneration](uint kind, uint value) {

@@ -504,6 +504,7 @@ QString FaultRun::Verdict()
             problems.append(problem);
         }
     }
+    problems += MoreProblems(out);
     if (ElapsedMs() > row_.boundMs + SlackMs(row_.boundMs)) {
         problems.append(QStringLiteral("took %1 ms; the bound is %2 ms").arg(ElapsedMs()).arg(row_.boundMs));
     }

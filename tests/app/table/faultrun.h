@@ -61,6 +61,15 @@ public:
     // machine under the sanitizers.
     static int SlackMs(int boundMs);
 
+protected:
+    // What a row of a table built on this one checks beyond the fault table's verdict, given the run's
+    // output; empty when all is well.
+    virtual QStringList MoreProblems(const QByteArray& out) const
+    {
+        Q_UNUSED(out);
+        return {};
+    }
+
 private:
     // Where an image that the output reports written must stand, and the text that reports it.
     struct Placed {

@@ -7,6 +7,7 @@
 #include "common/testpackage.h"
 #include "controllers/seriallib/burnctrlz9.h"
 #include "engine/burnctrlfactory.h"
+#include "foundation/configure_dir.h"
 #include "multiburn/multipleburndlg.h"
 #include "platform/burnlib.h"
 #include "platform/processexit.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
 #include <memory>
@@ -170,6 +172,37 @@ TEST_F(SerialLibraryStations, EachStationBurnsItsBoardThroughTheLibrary)
     EXPECT_EQ(Opens(QStringLiteral("board7")) + Opens(QStringLiteral("board8")), opens);
     window.reset();
     EXPECT_EQ(lib.OpenHandleCount(), 0);
+}
+
+// The board passes although its burn record cannot be written (a file stands where the record folder
+// goes): the line goes on without a box, the batch counts the pass, and the window says which station's
+// record is missing and why, in its status bar and on the station's tile (until the next board).
+TEST_F(SerialLibraryStations, ARecordThatCannotBeWrittenIsSaidWithoutStoppingTheLine)
+{
+    app.writeFile(QStringLiteral("optLog"), QByteArray("in the way"));
+    const QString said = QStringLiteral("Cannot write the burn record to %1/optLog/optLog%2.txt: Not a directory.")
+                             .arg(app.path(), g_startTimeStamp);
+    window = std::make_unique<MultipleBurnDlg>();
+    window->SetChipType(9);
+    window->SetIndependentBurn(true);
+    window->SetBinFileMap(Package());
+    window->SetBurnFilePath(packagePath);
+    window->SetComParams(921600, 8, 1, 0, 0);
+    window->SetStationCount(1);
+    window->LayoutStations();
+    Child<QPushButton>(*window, "btnConnectAll")->click();
+    const MultipleBurnDlgForOne* station = window->Stations().at(0);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return Text(station) == QStringLiteral("Pass\nNo burn record"); }, 30000))
+        << Text(station).toStdString();
+    EXPECT_TRUE(FlashHolds(QStringLiteral("board7")));
+    EXPECT_EQ(Child<QTextEdit>(*station, "textEdit")->toolTip().toStdString(), said.toStdString());
+    EXPECT_EQ(Child<QStatusBar>(*window, "statusBar")->currentMessage().toStdString(),
+              (QStringLiteral("Station 1 (COM7): ") + said).toStdString());
+    EXPECT_TRUE(testsupport::WaitFor([&] { return window->Batch().SuccessCount() == 1u; }))
+        << "the pass is counted as a pass";
+    EXPECT_TRUE(prompts.Boxes().isEmpty()) << prompts.Boxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/optLog")), QByteArray("in the way"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // port, a station burns its next board by itself, and the window goes cleanly while stations burn.
 // A production run: "Check COM" finds which shuffled port holds which station, then batches of board
 // swaps (all passing, one faulted board, one board missing) each send one command to a robotic arm.
+// The arm's adapter goes away after a batch and comes back: the window says so, and the next batch's
+// command reaches the arm.
 #include "../pty_peer.h"
 #include "../station_fixtures.h"
 
@@ -27,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <algorithm>
 #include <deque>
@@ -168,6 +171,27 @@ protected:
         MultipleBurnDlg* window = opener->Multiple();
         EXPECT_NE(window, nullptr);
         return window;
+    }
+
+    // Two stations burning the package's images without its loader (flash boot), the arm set to COM5.
+    // The arm's peer is made afterwards, so that no station takes its port.
+    void SetUpFlashBootLine(MultipleBurnDlg& window, const QString& pass, const QString& fail) const
+    {
+        BinFileMap images;
+        for (int row = 1; row < rows.size(); ++row) {
+            images.insert(images.size(), rows.value(row));
+        }
+        window.SetChipType(3);
+        window.SetBinFileMap(images);
+        window.SetComParams(115200, 8, 1, 0, 0);
+        window.SetConfirmConnectSleepTimeout(300);
+        window.SetConfirmConnectWaitTimeout(600);
+        window.SetStationCount(2);
+        window.LayoutStations();
+        window.RoboticArmDialog()->SetUseRoboticArm(true);
+        window.RoboticArmDialog()->SetComNum(5);
+        window.RoboticArmDialog()->SetPassInfo(pass);
+        window.RoboticArmDialog()->SetFailInfo(fail);
     }
 
     static QString Text(const MultipleBurnDlgForOne* station)
@@ -486,23 +510,9 @@ TEST_F(StationsBurnSimulators, AFlashBootBatchIsCountedAndReported)
 {
     StartBoard(kFirstCom);
     StartBoard(kFirstCom + 1);
-    BinFileMap images;
-    for (int row = 1; row < rows.size(); ++row) {
-        images.insert(images.size(), rows.value(row));
-    }
     MultipleBurnDlg window;
-    window.SetChipType(3);
-    window.SetBinFileMap(images);
-    window.SetComParams(115200, 8, 1, 0, 0);
-    window.SetConfirmConnectSleepTimeout(300);
-    window.SetConfirmConnectWaitTimeout(600);
-    window.SetStationCount(2);
-    window.LayoutStations();
+    SetUpFlashBootLine(window, QStringLiteral("0x50"), QStringLiteral("0x46"));
     stationtest::PtyPeer arm(app.ComDir() + QStringLiteral("/COM5"));
-    window.RoboticArmDialog()->SetUseRoboticArm(true);
-    window.RoboticArmDialog()->SetComNum(5);
-    window.RoboticArmDialog()->SetPassInfo(QStringLiteral("0x50"));
-    window.RoboticArmDialog()->SetFailInfo(QStringLiteral("0x46"));
     Child<QPushButton>(window, "btnConnectAll")->click();
     ASSERT_EQ(window.GetStationCount(), 2);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !arm.Received().isEmpty(); }, kBurnBoundMs))
@@ -513,6 +523,46 @@ TEST_F(StationsBurnSimulators, AFlashBootBatchIsCountedAndReported)
         EXPECT_TRUE(FlashHoldsImages(board)) << board.com;
         EXPECT_TRUE(testsupport::ReadAll(board.journal).contains("\"cmd\":\"0xF00F\"")) << "a flash-boot handshake";
     }
+}
+
+// Flash-boot boards, two stations: after the first batch the arm's adapter is pulled and put back
+// while the boards are swapped (a batch ending while it is away is in the window's own rows).
+TEST_F(StationsBurnSimulators, TheArmsLinkLostAfterABatchIsSaidAndTheNextBatchReachesItOnceItIsBack)
+{
+    for (int com : {kFirstCom, kFirstCom + 1}) {
+        StartBoard(com, {QStringLiteral("--control")});
+    }
+    MultipleBurnDlg window;
+    SetUpFlashBootLine(window, QStringLiteral("P"), QStringLiteral("F"));
+    stationtest::PtyPeer arm(app.ComDir() + QStringLiteral("/COM5"));
+    auto status = [&] { return window.statusBar()->currentMessage(); };
+    Child<QPushButton>(window, "btnConnectAll")->click();
+    ASSERT_EQ(window.GetStationCount(), 2);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received() == "P"; }, kBurnBoundMs));
+
+    for (Board& board : boards) {
+        Swap(board, "unplug");
+    }
+    const QString lost = QStringLiteral("Robotic arm COM5: the link is lost; connecting again.");
+    const QString back = QStringLiteral("Robotic arm COM5: the link is back.");
+    arm.HangUp();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return status() == lost; }, 5000)) << status().toStdString();
+    ASSERT_TRUE(arm.Restart());
+    EXPECT_TRUE(testsupport::WaitFor([&] { return status() == back; }, 5000)) << status().toStdString();
+    const QString waiting = QStringLiteral("Waiting");
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        return Text(window.Stations().at(0)) == waiting && Text(window.Stations().at(1)) == waiting;
+    }, kBurnBoundMs));
+    for (Board& board : boards) {
+        Swap(board, "plug");
+    }
+    ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= 2; }, kBurnBoundMs));
+    EXPECT_EQ(arm.Received(), QByteArray("PP"));
+    EXPECT_EQ(Child<QLineEdit>(window, "lineEditSuccess")->text(), QStringLiteral("4"));
+    for (const Board& board : boards) {
+        EXPECT_TRUE(FlashHoldsImages(board)) << board.com;
+    }
+    Child<QPushButton>(window, "btnDisconnectAll")->click();
 }
 
 }  // namespace
