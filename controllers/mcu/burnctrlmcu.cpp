@@ -178,6 +178,18 @@ void BurnCtrlMcu::SetEraseAllRanges(const QList<AddrRange>& ranges)
     eraseAllRanges = ranges;
 }
 
+void BurnCtrlMcu::SetSourceImages(const QMap<int, BinFileInfo>& images)
+{
+    QMutexLocker lock(&settingsMutex);
+    sourceImages = images;
+}
+
+QMap<int, BinFileInfo> BurnCtrlMcu::SourceImages(const QMap<int, BinFileInfo>& rows) const
+{
+    QMutexLocker lock(const_cast<QMutex*>(&settingsMutex));
+    return sourceImages.isEmpty() ? rows : sourceImages;
+}
+
 QString BurnCtrlMcu::HeadlessError() const
 {
     QMutexLocker lock(const_cast<QMutex*>(&settingsMutex));

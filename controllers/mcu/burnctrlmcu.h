@@ -90,6 +90,9 @@ public:
     void SetExpectedChipIds(const QList<uint32_t>& ids);
     // What an erase of everything (1315) erases; empty: the whole main area.
     void SetEraseAllRanges(const QList<AddrRange>& ranges);
+    // The images as the burn file lists them, where the rows of the burn are pieces of them (an image
+    // cut around a protect area): the file is checked against these as a burn begins. Empty: the rows.
+    void SetSourceImages(const QMap<int, BinFileInfo>& images);
     // Why the command line's chip description could not be used; empty when it could.
     QString HeadlessError() const;
 
@@ -231,6 +234,8 @@ private:
     void EndCommandLine();
     bool ConnectTypeIsDebugger() const { return mcuConnectType == kJtag || mcuConnectType == kSwd; }
     QMap<int, BinFileInfo> FileMap() const;
+    // What the burn file lists for `rows` (SetSourceImages).
+    QMap<int, BinFileInfo> SourceImages(const QMap<int, BinFileInfo>& rows) const;
     // The burn record's start: the link (the COM port on UART) and the images of the file map.
     void BeginMcuBurnRecord();
     QString StationTag() const;
@@ -245,6 +250,7 @@ private:
     ParameterSettings parameters;
     QList<uint32_t> expectedChipIds;
     QList<AddrRange> eraseAllRanges;
+    QMap<int, BinFileInfo> sourceImages;
     QString headlessError;
 
     LibraryDevice device{this};

@@ -7,6 +7,7 @@
 #include "controllers/mcu/mcudelays.h"
 #include "controllers/mcu/mcuprogress.h"
 #include "engine/library/imagestaging.h"
+#include "foundation/burnsources.h"
 #include "foundation/common_constants.h"
 #include "foundation/configure_dir.h"
 #include "platform/appdir.h"
@@ -132,20 +133,31 @@ bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image
         CloseAndFail();
         return false;
     };
+    // The files as they are now, taken once: the library gets copies of these bytes and each image is
+    // compared with them, so a file rebuilt, replaced or deleted once the burn has begun changes
+    // nothing the chip gets, and a package whose images are no longer where they were listed is
+    // refused before anything is written.
+    BurnSources sources;
+    QString error;
+    if (!sources.Take(SourceImages(files), error)) {
+        Log(error + NEW_LINE, Qt::red);
+        SetBurnRecordReason(error);
+        emit SignalSetTips(texts.assertText, error);
+        CloseAndFail();
+        return false;
+    }
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         const BinFileInfo& info = it.value();
-        QFile file(info.filePath);
-        if (info.filePath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        const QByteArray* whole = sources.Source(info.filePath);
+        if (info.filePath.isEmpty() || whole == nullptr) {
             return refuse(texts.failedToReadFile.arg(info.filePath));
         }
-        const qint64 fileLength = file.size();
-        file.close();
+        const qint64 fileLength = whole->size();
         if (info.burnAddr.trimmed().isEmpty()) {
             return refuse(tr("The burn address cannot be empty."));
         }
         Image image;
         image.fileType = info.fileType;
-        image.path = info.filePath;
         if (!mcu::ParseNumberText(info.burnAddr, image.address)) {
             return refuse(tr("The burn address %1 of %2 is not a number.").arg(info.burnAddr, EntryName(info)));
         }
@@ -171,10 +183,6 @@ bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image
             return refuse(tr("%1 ends before the image %2 does.").arg(info.filePath, EntryName(info)));
         } else {
             image.length = size;
-            BinFileInfo piece = info;
-            piece.fileIndex = QStringLiteral("0x") + LowerHex(offset);
-            piece.fileSize = QString::number(size);
-            toStage.insert(it.key(), piece);
         }
         if (image.length == 0) {
             return refuse(tr("The image %1 is empty.").arg(EntryName(info)));
@@ -188,6 +196,11 @@ bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image
             emit SignalBurnFileFailed();
             return false;
         }
+        // Every image goes to the library as a copy of its bytes as taken.
+        BinFileInfo piece = info;
+        piece.fileIndex = QStringLiteral("0x") + LowerHex(offset);
+        piece.fileSize = QString::number(image.length);
+        toStage.insert(it.key(), piece);
         byKey.insert(it.key(), image);
     }
     if (!toStage.isEmpty()) {
@@ -195,9 +208,8 @@ bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image
         QDir().mkpath(folder);
         stagingDir = std::make_unique<QTemporaryDir>(platform::JoinPath(folder, QStringLiteral("burn-XXXXXX")));
         QMap<int, BinFileInfo> staged;
-        QString error;
         if (!stagingDir->isValid() ||
-            ImageStaging(stagingDir->path()).Stage(toStage, nullptr, staged, error) != ImageStaging::Outcome::Done) {
+            ImageStaging(stagingDir->path()).StageFrom(sources, toStage, nullptr, staged, error) != ImageStaging::Outcome::Done) {
             Log((error.isEmpty() ? tr("Failed to create folder.") : error) + NEW_LINE, Qt::red);
             CloseAndFail();
             return false;

@@ -5,9 +5,15 @@
 #include "controllers/mcu/mcuchipdescription.h"
 #include "foundation/chiptype.h"
 #include "foundation/common_constants.h"
+#include "foundation/configure_dir.h"
+#include "foundation/intelhex.h"
+#include "platform/appdir.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 
 namespace mcu {
@@ -19,12 +25,51 @@ QString Text(const char* source)
     return QCoreApplication::translate("BurnCtrlMcu", source);
 }
 
+// The largest image a HEX file of an MCU may describe, as in the window.
+constexpr int kHexImageBytes = 0x200000;
+
 QString Hex(qint64 value)
 {
     return QStringLiteral("0x") + QString::number(value, 16);
 }
 
+bool IsHexFile(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("hex"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
+
+bool ConvertHexRow(BinFileInfo& row, const QString& imagePath, QString& error)
+{
+    QFile hex(row.filePath);
+    if (!hex.open(QIODevice::ReadOnly)) {
+        error = Text("Cannot open %1: %2.").arg(row.filePath, hex.errorString());
+        return false;
+    }
+    QByteArray image(kHexImageBytes, '\xFF');
+    qint64 length = 0;
+    qint64 start = -1;
+    QString why;
+    if (!ReadIntelHex(hex, image, length, 1, start, &why) || start < 0 || length <= 0) {
+        error = Text("%1 is not an Intel HEX file with data: %2").arg(row.filePath, why);
+        return false;
+    }
+    QDir().mkpath(QFileInfo(imagePath).absolutePath());
+    QSaveFile out(imagePath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(image.constData(), length) != length || !out.commit()) {
+        error = Text("Cannot write the image of %1 into %2.").arg(row.filePath, imagePath);
+        return false;
+    }
+    row.filePath = imagePath;
+    row.fileIndex = QStringLiteral("0");
+    row.fileSize = QString::number(length);
+    row.burnSize = row.fileSize;
+    if (start > 0) {
+        row.burnAddr = Hex(start);
+    }
+    return true;
+}
 
 bool ReadHeadlessChoices(const QString& settingsFile, HeadlessChoices& c, QString& error)
 {
@@ -122,11 +167,17 @@ bool ConfigureHeadlessRun(EmbervoxSpace::BurnCtrlMcu& ctrl, int comNumber, int b
         return false;
     }
 
-    // The window's rules for the rows: a single plain image goes to the target address, and no image
-    // writes into the first protect area.
+    // The window's rules for the rows: a HEX file burns the image it describes, at its own address; a
+    // single plain image goes to the target address; no image writes into the first protect area.
     QMap<int, BinFileInfo> rows = files;
     if (rows.size() == 1 && rows.first().fileName.isEmpty()) {
         rows.first().burnAddr = Hex(d.targetAddress);
+        if (IsHexFile(rows.first().filePath) &&
+            !ConvertHexRow(rows.first(), platform::JoinPath(GetConfigureDir(),
+                                                            QStringLiteral("config_mcu/temp/hexToBin_cli%1.bin").arg(comNumber)),
+                           error)) {
+            return false;
+        }
     }
     const QList<AddrRange> protect = McuChipDescription::ProtectAreas(d);
     QMap<int, BinFileInfo> burnRows;
@@ -162,6 +213,7 @@ bool ConfigureHeadlessRun(EmbervoxSpace::BurnCtrlMcu& ctrl, int comNumber, int b
     ctrl.SetMcuLimitAddress(protect.size() > 1 ? protect.at(1).start : 0);
     ctrl.SetExpectedChipIds(d.chipIds);
     ctrl.SetEraseAllRanges(eraseRanges);
+    ctrl.SetSourceImages(rows);  // a package is checked against its own table, not the cut pieces
     ctrl.BuildBurnCmdList(burnRows);
     return true;
 }

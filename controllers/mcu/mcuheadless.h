@@ -41,6 +41,11 @@ bool ReadHeadlessChoices(const QString& settingsFile, HeadlessChoices& choices, 
 // numbers do not read).
 QList<BinFileInfo> SplitAroundArea(const BinFileInfo& image, const AddrRange& area);
 
+// A HEX file's row becomes the flat image it describes, written to `imagePath` (erased bytes 0xFF
+// where no record writes), at the address of its first data record. False with a user text when the
+// file cannot be read or is no HEX file.
+bool ConvertHexRow(BinFileInfo& row, const QString& imagePath, QString& error);
+
 // Hands the controller the model, connection and file rows of a command-line run (the port and the
 // baud rate from the command line), as the MCU window would. False with a user text.
 bool ConfigureHeadlessRun(EmbervoxSpace::BurnCtrlMcu& ctrl, int comNumber, int baudRate,

@@ -132,28 +132,29 @@ void BurnCtrlZ9::SlotSetResult(WPARAM) {}
 
 // ---- Shared steps ------------------------------------------------------------------------------------
 
-BurnCtrlZ9::Prepared BurnCtrlZ9::PrepareImages()
+BurnCtrlZ9::Prepared BurnCtrlZ9::PrepareImages(QString& reason)
 {
     const QMap<int, BinFileInfo> list = LastList();
     binFileMap.clear();
     specs.clear();
     if (useMemoryImage && !list.isEmpty()) {
         // The library reads files; the decrypted firmware must never be written to disk for it.
-        PrintMessage(tr("This package is encrypted. The burn library takes images as files, and decrypted "
-                        "firmware is never written to disk: burn the plain package instead.\n"));
+        reason = tr("This package is encrypted. The burn library takes images as files, and decrypted "
+                    "firmware is never written to disk: burn the plain package instead.\n");
+        PrintMessage(reason);
         return Prepared::Failed;
     }
     const ImageStaging staging(WorkFolder());
     if (!staging.CreateWorkFolder()) {
-        PrintMessage(tr("Failed to create folder.\n"));
+        reason = tr("Failed to create folder.\n");
+        PrintMessage(reason);
         return Prepared::Failed;
     }
-    QString error;
-    switch (staging.Stage(list, &cancelFlag, binFileMap, error)) {
+    switch (staging.Stage(list, &cancelFlag, binFileMap, reason)) {
     case ImageStaging::Outcome::Cancelled:
         return Prepared::Cancelled;
     case ImageStaging::Outcome::Failed:
-        PrintMessage(error + NEW_LINE);
+        PrintMessage(reason + NEW_LINE);
         return Prepared::Failed;
     case ImageStaging::Outcome::Done:
         break;

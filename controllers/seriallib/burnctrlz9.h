@@ -94,8 +94,13 @@ private:
     // A board's turn has ended as `ending`: watch it until it has left; `showEnd` shows its result
     // (EndedBoardWatch says when).
     void AwaitBoardLeaving(EndedBoardWatch::Ending ending, std::function<void()> showEnd);
-    // The burn-list position of the image the probe reads back (the first flash image); -1: none.
-    int ProbePosition();
+    // The position in `list` of the image the probe reads back (the first flash image); -1: none.
+    static int ProbePosition(QMap<int, BinFileInfo>& list);
+    // The images could not be prepared (their package gone, unreadable, changed): the failure is a
+    // board's, with `reason` in its record. A station fails the board in place and watches it like any
+    // failed board; where none has answered yet, it waits for the next board to answer first, so a
+    // place without a board never fails.
+    void FailUnprepared(const QString& reason);
     // The burn has written (some of) the probe's image: the ended board holds its first bytes where the
     // probe reads, where a fresh, erased board reads blank, however quickly it was put in.
     void NoteProbeBytes(const BinFileInfo& image);
@@ -120,9 +125,9 @@ private:
     int StationDelay(const char* name, int defaultMs) const;
 
     // ---- Shared steps (burnctrlz9.cpp) ----
-    // Copies the last list into the work folder as the burn list, writes the side files and encodes
-    // the specs; Failed prints its reason.
-    Prepared PrepareImages();
+    // Copies the last list into the work folder as the burn list, from the sources as they are now;
+    // Failed prints its reason and gives it in `reason`.
+    Prepared PrepareImages(QString& reason);
     // Encodes the spec of every burn-list position (flash images, loaders, the pre-loader).
     bool EncodeSpecs(QString& error);
     platform::BurnHandle OpenDevice(int baud);
@@ -163,6 +168,8 @@ private:
     QTimer* stationTimer = nullptr;
     // Worker only: the station is looking for its next board (an unopened port is no failure then).
     bool searching = false;
+    // Worker only: the station's board has answered on the link this burn runs on.
+    bool boardAnswered = false;
     HeldLinkNotice heldNotice;  // worker only
     EndedBoardWatch watch;      // worker only: the board whose turn has ended
     uint32_t probeAddress = 0;  // a flash address of the ended board's images, read by the probe

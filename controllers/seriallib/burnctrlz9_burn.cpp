@@ -34,6 +34,7 @@ void BurnCtrlZ9::StartConnect()
     cancelFlag = 0;
     stopRequested = false;
     searching = false;
+    boardAnswered = false;
     heldNotice.Reset();
     RunBurnCycle();
 }
@@ -48,7 +49,8 @@ void BurnCtrlZ9::RunBurnCycle()
         Finish(kPortFailed);
         return;
     }
-    switch (PrepareImages()) {
+    QString reason;
+    switch (PrepareImages(reason)) {
     case Prepared::Cancelled:
         // The list was cut by a Stop: the run ends as a cancel, never with part of the images.
         RemoveWorkFolder();
@@ -57,18 +59,17 @@ void BurnCtrlZ9::RunBurnCycle()
         return;
     case Prepared::Failed:
         RemoveWorkFolder();
-        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
-        Finish(kBurnFailed);
+        FailUnprepared(reason);
         return;
     case Prepared::Ready:
         RecordPortAndImages(RecordPortText());
         break;
     }
     if (binFileMap.isEmpty()) {
-        PrintMessage(tr("No files can be burned.\n"));
+        const QString text = tr("No files can be burned.\n");
+        PrintMessage(text);
         RemoveWorkFolder();
-        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
-        Finish(kBurnFailed);
+        FailUnprepared(text);
         return;
     }
     PrintMessage(tr("CreateSha256File...Please wait...\n"));
@@ -85,8 +86,7 @@ void BurnCtrlZ9::RunBurnCycle()
     if (!error.isEmpty()) {
         PrintMessage(error + NEW_LINE);
         RemoveWorkFolder();
-        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
-        Finish(kBurnFailed);
+        FailUnprepared(error);
         return;
     }
     qint64 total = 0;
@@ -137,12 +137,50 @@ void BurnCtrlZ9::RunBurnCycle()
     }
 }
 
+void BurnCtrlZ9::FailUnprepared(const QString& reason)
+{
+    SetBurnRecordReason(reason);
+    QStringList names;
+    for (const BinFileInfo& image : LastList()) {
+        names.append(image.fileName);
+    }
+    SetBurnRecordImages(names);  // the images the board was to get
+    auto showEnd = [this] {
+        EndJob(&BurnCtrlZ9::SignalBurnFileFailed);
+        Finish(kBurnFailed);
+    };
+    if (!IsStation()) {
+        DestroyDevice();
+        showEnd();
+        return;
+    }
+    if (boardAnswered) {
+        // Nothing was written to the board: it fails at once, and is not burnt again while it stays.
+        probeWritten = QByteArray();
+        AwaitBoardLeaving(EndedBoardWatch::Ending::Failed, showEnd);
+        return;
+    }
+    // The station waits for a board on an open link, as for its next board; the one that answers is
+    // prepared for afresh (the package may be back by then).
+    searching = true;
+    const platform::BurnHandle handle = Device() != nullptr ? Device() : OpenDevice(baudRate);
+    if (handle == nullptr) {
+        RetrySearch();
+        return;
+    }
+    if (Device() == nullptr) {
+        AttachDevice(handle, kProbeMode);
+    }
+    SetResult(-3);
+    ScheduleStationStep(0, &BurnCtrlZ9::SearchNextBoard);
+}
+
 bool BurnCtrlZ9::BurnAllImages()
 {
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     const platform::BurnHandle handle = Device();
     bool answered = false;  // the board has taken something of this burn
-    const int probePosition = IsStation() ? ProbePosition() : -1;
+    const int probePosition = IsStation() ? ProbePosition(binFileMap) : -1;
     probeWritten = QByteArray();
     for (int i = 0; i < binFileMap.size(); ++i) {
         ClearStartText();

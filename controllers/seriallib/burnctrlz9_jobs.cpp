@@ -55,7 +55,8 @@ void BurnCtrlZ9::EraseAll()
     }
     // The loader of the list, when it holds one, runs the erase; it goes to the library as a copy.
     QString error;
-    const Prepared prepared = PrepareImages();
+    QString reason;
+    const Prepared prepared = PrepareImages(reason);
     int loader = -1;
     QByteArray loaderSpec;
     if (prepared == Prepared::Ready) {

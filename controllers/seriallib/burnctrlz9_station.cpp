@@ -67,10 +67,10 @@ void BurnCtrlZ9::StopStationTimer()
     });
 }
 
-int BurnCtrlZ9::ProbePosition()
+int BurnCtrlZ9::ProbePosition(QMap<int, BinFileInfo>& list)
 {
-    for (int i = 0; i < binFileMap.size(); ++i) {
-        if (z9::AreaCodeOf(binFileMap[i].fileType) >= 0) {
+    for (int i = 0; i < list.size(); ++i) {
+        if (z9::AreaCodeOf(list[i].fileType) >= 0) {
             return i;
         }
     }
@@ -108,9 +108,11 @@ void BurnCtrlZ9::AwaitBoardLeaving(EndedBoardWatch::Ending ending, std::function
     // The first probe reads the ended board's fingerprint; a swap quicker than a probe is seen by the
     // board's absence, or by a blank where the burn wrote.
     probeFingerprint = QByteArray();
-    // The read-back goes where the board's images went, so it lies in the board's flash.
-    const int position = ProbePosition();
-    probeAddress = position >= 0 ? StrToUInt(binFileMap[position].burnAddr) : 0;
+    // The read-back goes where the board's images go, so it lies in the board's flash (the list as
+    // given where none could be prepared).
+    QMap<int, BinFileInfo> list = binFileMap.isEmpty() ? LastList() : binFileMap;
+    const int position = ProbePosition(list);
+    probeAddress = position >= 0 ? StrToUInt(list[position].burnAddr) : 0;
     if (Device() != nullptr) {
         // The link the burn ran on: the board answers it at once while it is there.
         AttachDevice(Device(), kProbeMode);
@@ -241,6 +243,7 @@ void BurnCtrlZ9::SearchNextBoard()
         if (answered && !StationStopped()) {
             heldNotice.Clear(*this);
             searching = true;
+            boardAnswered = true;
             InitBurnCmd();
             RunBurnCycle();
             return;
@@ -263,6 +266,7 @@ void BurnCtrlZ9::SearchNextBoard()
     platform::BurnLibrary().DestroyDevice(handle);
     heldNotice.Clear(*this);
     searching = true;
+    boardAnswered = false;
     InitBurnCmd();
     RunBurnCycle();
 }

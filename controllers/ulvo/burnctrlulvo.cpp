@@ -146,9 +146,17 @@ bool BurnCtrlUlvo::PrepareImages(QString& error)
     case ImageStaging::Outcome::Cancelled:
         error.clear();
         return false;
-    case ImageStaging::Outcome::Failed:
+    case ImageStaging::Outcome::Failed: {
+        // The record says why, and which images the board was to get.
+        SetBurnRecordReason(error);
+        QStringList names;
+        for (const BinFileInfo& image : list) {
+            names.append(image.fileName);
+        }
+        SetBurnRecordImages(names);
         error = QStringLiteral("error: ") + error + QStringLiteral("\n");
         return false;
+    }
     case ImageStaging::Outcome::Done:
         break;
     }

@@ -101,6 +101,22 @@ ImageStaging::Outcome ImageStaging::Stage(const QMap<int, BinFileInfo>& list, co
                                           QMap<int, BinFileInfo>& staged, QString& error) const
 {
     staged.clear();
+    if (cancelFlag != nullptr && cancelFlag->load() == 1) {
+        return Outcome::Cancelled;
+    }
+    // Every source once, as it is now, and only if it still holds what was listed from it.
+    BurnSources sources;
+    if (!sources.Take(list, error)) {
+        return Outcome::Failed;
+    }
+    return StageFrom(sources, list, cancelFlag, staged, error);
+}
+
+ImageStaging::Outcome ImageStaging::StageFrom(const BurnSources& sources, const QMap<int, BinFileInfo>& list,
+                                              const std::atomic<int>* cancelFlag, QMap<int, BinFileInfo>& staged,
+                                              QString& error) const
+{
+    staged.clear();
     QSet<QString> usedNames;  // copies and side files in the work folder itself
     for (auto it = list.constBegin(); it != list.constEnd(); ++it) {
         const BinFileInfo& info = it.value();
@@ -126,23 +142,18 @@ ImageStaging::Outcome ImageStaging::Stage(const QMap<int, BinFileInfo>& list, co
             return Outcome::Failed;
         }
         const QString target = QDir(folder).filePath(name);
-
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly)) {
-            error = Text("Cannot read %1 (image %2).").arg(source, info.fileName);
-            return Outcome::Failed;
-        }
+        const QByteArray* whole = sources.Source(info.filePath);
         const qint64 offset = StrToUInt(info.fileIndex);
         const qint64 size = StrToUInt(info.fileSize);
+        if (whole == nullptr || offset > whole->size() || size > whole->size() - offset) {
+            // A piece of a listed image that reaches past its source's end.
+            error = Text("%1 ends before the image %2 does.").arg(QDir::toNativeSeparators(source), info.fileName);
+            return Outcome::Failed;
+        }
         QFile::remove(target);
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             error = Text("Cannot write the copy %1.").arg(target);
-            return Outcome::Failed;
-        }
-        if (offset > in.size() || !in.seek(offset)) {
-            out.remove();
-            error = Text("%1 ends before the image %2 starts.").arg(source, info.fileName);
             return Outcome::Failed;
         }
         for (qint64 done = 0; done < size;) {
@@ -151,16 +162,7 @@ ImageStaging::Outcome ImageStaging::Stage(const QMap<int, BinFileInfo>& list, co
                 return Outcome::Cancelled;
             }
             const qint64 piece = std::min(kCopyPieceBytes, size - done);
-            const QByteArray bytes = in.read(piece);
-            if (bytes.size() != piece) {
-                out.remove();
-                error = Text("%1 ends before the image %2 does (%3 of %4 bytes).")
-                            .arg(source, info.fileName)
-                            .arg(done + std::max(bytes.size(), 0))
-                            .arg(size);
-                return Outcome::Failed;
-            }
-            if (out.write(bytes) != bytes.size()) {
+            if (out.write(whole->constData() + offset + done, piece) != piece) {
                 out.remove();
                 error = Text("Cannot write the copy %1.").arg(target);
                 return Outcome::Failed;

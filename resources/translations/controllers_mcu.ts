@@ -20,6 +20,18 @@
         <translation>MCU 传输方式为 UART：请用 -com: 指定端口。</translation>
     </message>
     <message>
+        <source>Cannot open %1: %2.</source>
+        <translation>无法打开 %1：%2。</translation>
+    </message>
+    <message>
+        <source>%1 is not an Intel HEX file with data: %2</source>
+        <translation>%1 不是含有数据的 Intel HEX 文件：%2</translation>
+    </message>
+    <message>
+        <source>Cannot write the image of %1 into %2.</source>
+        <translation>无法把 %1 的镜像写入 %2。</translation>
+    </message>
+    <message>
         <source>Error: Open serial %1 failed, It may be caused by the following reasons:
 </source>
         <translation>错误：打开串口 %1 失败，可能由以下原因导致：

@@ -119,20 +119,12 @@
         <translation>无法创建文件夹 %1。</translation>
     </message>
     <message>
-        <source>Cannot read %1 (image %2).</source>
-        <translation>无法读取 %1（镜像 %2）。</translation>
-    </message>
-    <message>
         <source>Cannot write the copy %1.</source>
         <translation>无法写入副本 %1。</translation>
     </message>
     <message>
-        <source>%1 ends before the image %2 starts.</source>
-        <translation>%1 在镜像 %2 开始之前就已结束。</translation>
-    </message>
-    <message>
-        <source>%1 ends before the image %2 does (%3 of %4 bytes).</source>
-        <translation>%1 在镜像 %2 结束之前就已结束（%3/%4 字节）。</translation>
+        <source>%1 ends before the image %2 does.</source>
+        <translation>%1 在镜像 %2 结束之前就已结束。</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 // cancel query, so the simulated board's stalled call never returns by itself.
 #include "common/signal_record.h"
 #include "common/test_support.h"
+#include "common/testpackage.h"
 #include "controllers/seriallib/burnctrlz9.h"
 #include "controllers/ulvo/burnctrlulvo.h"
 #include "engine/messageids.h"
@@ -193,21 +194,16 @@ protected:
     // One package file of the images, and the burn list of its entries.
     QMap<int, BinFileInfo> Package(const QList<QPair<int, QString>>& typesAndAddresses)
     {
-        const QString path = dir.filePath(QStringLiteral("board.fwpkg"));
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QMap<int, BinFileInfo> list;
+        QList<testsupport::TestPackageEntry> entries;
         for (const auto& image : typesAndAddresses) {
-            BinFileInfo info;
-            info.filePath = path;
-            info.fileName = QStringLiteral("image%1.bin").arg(list.size());
-            info.fileIndex = QStringLiteral("0x") + QString::number(out.pos(), 16);
-            info.fileSize = QStringLiteral("4096");
-            info.burnAddr = image.second;
-            info.burnSize = QStringLiteral("0x2000");
-            info.fileType = image.first;
-            out.write(QByteArray(4096, static_cast<char>(0x30 + list.size())));
-            list.insert(list.size(), info);
+            entries.append({QStringLiteral("image%1.bin").arg(entries.size()), image.first, 0,
+                            QByteArray(4096, static_cast<char>(0x30 + entries.size()))});
+        }
+        QMap<int, BinFileInfo> list;
+        EXPECT_TRUE(testsupport::WriteTestPackage(dir.filePath(QStringLiteral("board.fwpkg")), entries, list));
+        for (int i = 0; i < typesAndAddresses.size(); ++i) {
+            list[i].burnAddr = typesAndAddresses.at(i).second;
+            list[i].burnSize = QStringLiteral("0x2000");
         }
         return list;
     }

@@ -1,5 +1,6 @@
 #include "mcu_fixture.h"
 
+#include "common/testpackage.h"
 #include "controllers/mcu/mcudelays.h"
 #include "platform/processexit.h"
 #include "sim/simbench.h"
@@ -243,24 +244,16 @@ QMap<int, BinFileInfo> McuFixture::Plain(const QString& path, uint32_t address) 
 
 QMap<int, BinFileInfo> McuFixture::Package(const QList<TestImage>& images, const QString& file) const
 {
-    const QString path = dir.filePath(file);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(QByteArray(0x40, 'H'));
-    QMap<int, BinFileInfo> list;
+    QList<testsupport::TestPackageEntry> entries;
     for (const TestImage& image : images) {
-        BinFileInfo info;
-        info.filePath = path;
-        info.fileName = image.name;
-        info.fileIndex = QStringLiteral("0x") + QString::number(out.pos(), 16);
-        info.fileSize = QStringLiteral("0x") + QString::number(image.bytes.size(), 16);
-        info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
-        info.burnSize = info.fileSize;
-        info.fileType = image.type;
-        out.write(image.bytes);
-        list.insert(list.size(), info);
+        entries.append({image.name, image.type, image.address, image.bytes});
     }
-    out.write(QByteArray(0x100, 'T'));  // a tail no entry owns
+    QMap<int, BinFileInfo> list;
+    EXPECT_TRUE(testsupport::WriteTestPackage(dir.filePath(file), entries, list));
+    for (BinFileInfo& info : list) {
+        info.fileSize = QStringLiteral("0x") + QString::number(info.GetFileSize(), 16);
+        info.burnSize = info.fileSize;
+    }
     return list;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -89,12 +90,23 @@ TEST_F(Z9Faults, BadInputsFailBeforeTheBoardIsTouched)
         {"encrypted package",
          [](BurnCtrl& ctrl, QMap<int, BinFileInfo>&) { ctrl.SetUseMemoryImage(true); },
          QStringLiteral("This package is encrypted.")},
-        {"source shorter than its image",
+        {"entry past the package's end",
          [](BurnCtrl&, QMap<int, BinFileInfo>& list) { list[2].fileSize = QStringLiteral("99999999"); },
-         QStringLiteral("ends before the image app.bin does")},
+         QStringLiteral("pkg.fwpkg has changed since it was loaded")},
         {"missing source",
          [](BurnCtrl&, QMap<int, BinFileInfo>& list) { list[1].filePath += QStringLiteral(".gone"); },
-         QStringLiteral("Cannot read")},
+         QStringLiteral("pkg.fwpkg.gone: the file is gone.")},
+        // The package changed after it was listed: the rows' offsets point into another layout.
+        {"package truncated since it was listed",
+         [](BurnCtrl&, QMap<int, BinFileInfo>& list) { QFile(list[1].filePath).resize(1000); },
+         QStringLiteral("pkg.fwpkg is shorter than")},
+        {"package rebuilt with another layout",
+         [this](BurnCtrl&, QMap<int, BinFileInfo>&) {
+             QList<TestImage> images = RoadImages();
+             images.prepend({QStringLiteral("extra.bin"), 1, 0x3F000, Pattern(777, 9)});
+             Package(images);
+         },
+         QStringLiteral("pkg.fwpkg has changed since it was loaded")},
         {"entry name '..'", [](BurnCtrl&, QMap<int, BinFileInfo>& list) { list[1].fileName = QStringLiteral(".."); },
          QStringLiteral("is not a file name")},
     };

@@ -1,5 +1,6 @@
 #include "z9_fixture.h"
 
+#include "common/testpackage.h"
 #include "engine/messageids.h"
 #include "platform/processexit.h"
 #include "sim/simbench.h"
@@ -130,22 +131,14 @@ std::unique_ptr<BurnCtrlZ9Class::BurnCtrlZ9> Z9Fixture::MakeCtrl(int chipType, i
 
 QMap<int, BinFileInfo> Z9Fixture::Package(const QList<TestImage>& images, const QString& file)
 {
-    const QString path = dir.filePath(file);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(QByteArray(0x40, 'H'));  // a header the entries skip
-    QMap<int, BinFileInfo> list;
+    QList<testsupport::TestPackageEntry> entries;
     for (const TestImage& image : images) {
-        BinFileInfo info;
-        info.filePath = path;
-        info.fileName = image.name;
-        info.fileIndex = QStringLiteral("0x") + QString::number(out.pos(), 16);
-        info.fileSize = QString::number(image.bytes.size());
-        info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
-        info.burnSize = QStringLiteral("0x") + QString::number(image.bytes.size() + 0x100, 16);
-        info.fileType = image.type;
-        out.write(image.bytes);
-        list.insert(list.size(), info);
+        entries.append({image.name, image.type, image.address, image.bytes});
+    }
+    QMap<int, BinFileInfo> list;
+    EXPECT_TRUE(testsupport::WriteTestPackage(dir.filePath(file), entries, list));
+    for (BinFileInfo& info : list) {
+        info.burnSize = QStringLiteral("0x") + QString::number(info.GetFileSize() + 0x100, 16);
     }
     return list;
 }

@@ -6,7 +6,9 @@
 #include "engine/messageids.h"
 #include "sim/simbench.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 #include <QThread>
 #include <mutex>
@@ -130,6 +132,65 @@ TEST_F(Z9Station, AFailedBoardIsNotBurntAgainUntilItHasLeft)
     ASSERT_TRUE(WaitResult(rec, 0));
     EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 2);
     EXPECT_EQ(rec.Results(), QList<int>({15, -3, -2, 0}));
+    ctrl->SetCancelFlag(1);
+    ctrl->CancelBurn();
+}
+
+// A station started while its package is away fails no empty place: it waits until a board answers,
+// fails that board once (untouched, its record saying why) and watches it; once the package is back,
+// the board put in next is burnt.
+TEST_F(Z9Station, WithItsPackageAwayOnlyABoardThatAnswersFailsAndTheNextIsBurntOnceItIsBack)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl(9);
+    ctrl->SetMultipleBurn(true);
+    ctrl->SetResetAfterSuccess(false);
+    Recorder rec(ctrl.get());
+    const QMap<int, BinFileInfo> list = Package(RoadImages());
+    ctrl->BuildBurnCmdList(list);
+    const QString package = list.first().filePath;
+    ASSERT_TRUE(QFile::rename(package, package + QStringLiteral(".away")));
+    lib->Board(QStringLiteral("board7"))->TakeAway();
+    Start(ctrl.get());
+    QThread::msleep(500);
+    EXPECT_EQ(rec.failed.count(), 0);
+    EXPECT_FALSE(rec.Results().contains(15));
+    lib->Board(QStringLiteral("board7"))->PutFresh({});
+    ASSERT_TRUE(WaitResult(rec, 15));
+    ASSERT_TRUE(WaitProbes(5));  // watched, not failed again
+    EXPECT_EQ(rec.failed.count(), 1);
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 0);
+    QString records;
+    for (const QString& name : QDir(appDir->path() + QStringLiteral("/optLog")).entryList(QDir::Files)) {
+        records += QString::fromUtf8(testsupport::ReadAll(appDir->path() + QStringLiteral("/optLog/") + name));
+    }
+    EXPECT_EQ(records.count(QStringLiteral("失败原因：Cannot open %1: the file is gone.").arg(package)), 1) << records.toStdString();
+    ASSERT_TRUE(QFile::rename(package + QStringLiteral(".away"), package));
+    Swap();
+    ASSERT_TRUE(WaitResult(rec, 0));
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 1);
+    EXPECT_EQ(Flash().mid(0x4000, 40000), Pattern(40000, 3));
+    EXPECT_EQ(rec.failed.count(), 1);
+    ctrl->SetCancelFlag(1);
+    ctrl->CancelBurn();
+}
+
+// A list that leaves nothing to burn: each board fails once, untouched, and the station goes on with
+// the next.
+TEST_F(Z9Station, AListWithNothingToBurnFailsEachBoardOnceAndTheStationGoesOn)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl(9);
+    ctrl->SetMultipleBurn(true);
+    Recorder rec(ctrl.get());
+    ctrl->BuildBurnCmdList({});
+    Start(ctrl.get());
+    ASSERT_TRUE(WaitResult(rec, 15));
+    ASSERT_TRUE(WaitProbes(3));  // watched, not failed again
+    EXPECT_EQ(rec.failed.count(), 1);
+    Swap();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.failed.count() == 2; }, 20000));
+    EXPECT_EQ(Calls(QStringLiteral("BootDownload")), 0);
     ctrl->SetCancelFlag(1);
     ctrl->CancelBurn();
 }

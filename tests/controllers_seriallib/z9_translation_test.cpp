@@ -22,7 +22,7 @@ TEST(Z9Translation, TheEmbeddedChineseCoversTheTexts)
     }
     EXPECT_TRUE(translator.translate(context, "Connecting...Reset the device...\r\n").endsWith(QStringLiteral("\r\n")));
     EXPECT_TRUE(translator.translate(context, "CreateSha256File...Please wait...\n").isEmpty());
-    EXPECT_FALSE(translator.translate("ImageStaging", "Cannot read %1 (image %2).").isEmpty());
+    EXPECT_FALSE(translator.translate("ImageStaging", "%1 ends before the image %2 does.").isEmpty());
     EXPECT_FALSE(translator.translate("BurnLibrary", "The path %1 holds characters that the burn library cannot take (GBK).").isEmpty());
 }
 

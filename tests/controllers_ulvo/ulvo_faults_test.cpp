@@ -2,11 +2,17 @@
 // anything reaches the board; Stop and destruction in the middle of a burn.
 #include "ulvo_fixture.h"
 
+#include "common/burnrecords.h"
 #include "engine/library/burnlibrouter.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFileInfo>
+#include <QThread>
+
+#include <functional>
 
 namespace ulvotest {
 namespace {
@@ -186,6 +192,53 @@ TEST_F(UlvoFaults, BadImagesAreRefusedBeforeTheLinkOpens)
         EXPECT_EQ(rec.failed.count(), 1);
         EXPECT_TRUE(rec.AllText().startsWith(QString::fromLatin1(row.text))) << rec.AllText().toStdString();
         EXPECT_TRUE(BoardCalls().isEmpty()) << "the board was reached: " << JournalText().toStdString();
+    }
+}
+
+// The package changed after it was listed: gone, cut short or rebuilt with another layout, it is
+// refused before the link opens, naming the file and why, and the run's one record says why.
+TEST_F(UlvoFaults, APackageChangedSinceItWasListedIsRefusedBeforeTheLinkOpens)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> change;
+        const char* text;  // after the package's path
+    } rows[] = {
+        {"gone", [](const QString& path) { QFile::remove(path); }, ": the file is gone."},
+        {"cut short", [](const QString& path) { QFile(path).resize(1000); }, " is shorter than"},
+        {"another layout",
+         [this](const QString&) {
+             QList<TestImage> images = RoadImages();
+             images[0].bytes += "more";
+             Package(images);
+         },
+         " has changed since it was loaded"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MakeBench();
+        QDir(appDir->path() + QStringLiteral("/optLog")).removeRecursively();
+        auto ctrl = MakeCtrl();
+        const QMap<int, BinFileInfo> list = Package(RoadImages());
+        const QString path = list.first().filePath;
+        row.change(path);
+        Recorder rec(ctrl.get());
+        Start(ctrl.get(), list, false);
+        ASSERT_TRUE(WaitEnd(rec));
+        EXPECT_EQ(rec.failed.count(), 1);
+        EXPECT_TRUE(rec.AllText().startsWith(QStringLiteral("error: Cannot open ") + path + QString::fromLatin1(row.text)) ||
+                    rec.AllText().startsWith(QStringLiteral("error: ") + path + QString::fromLatin1(row.text)))
+            << rec.AllText().toStdString();
+        EXPECT_TRUE(BoardCalls().isEmpty()) << "the board was reached: " << JournalText().toStdString();
+        const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(appDir->path());
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records.first().result, QStringLiteral("失败，15"));
+        QString text;
+        for (const QString& name : QDir(appDir->path() + QStringLiteral("/optLog")).entryList(QDir::Files)) {
+            text += QString::fromUtf8(testsupport::ReadAll(appDir->path() + QStringLiteral("/optLog/") + name));
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("失败原因：")) && text.contains(path + QString::fromLatin1(row.text)))
+            << text.toStdString();
     }
 }
 

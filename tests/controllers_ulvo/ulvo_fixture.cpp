@@ -1,5 +1,7 @@
 #include "ulvo_fixture.h"
 
+#include "common/testpackage.h"
+#include "controllers/ulvo/ulvorules.h"
 #include "engine/messageids.h"
 #include "platform/processexit.h"
 #include "sim/simbench.h"
@@ -121,22 +123,16 @@ std::unique_ptr<EmbervoxSpace::BurnCtrlUlvo> UlvoFixture::MakeCtrl(int chipType)
 
 QMap<int, BinFileInfo> UlvoFixture::Package(const QList<TestImage>& images)
 {
-    const QString path = dir.filePath(QStringLiteral("board.fwpkg"));
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(QByteArray(0x40, 'H'));  // a header the entries skip
-    QMap<int, BinFileInfo> list;
+    QList<testsupport::TestPackageEntry> entries;
     for (const TestImage& image : images) {
-        BinFileInfo info;
-        info.filePath = path;
-        info.fileName = image.name;
-        info.fileIndex = QStringLiteral("0x") + QString::number(out.pos(), 16);
-        info.fileSize = QString::number(image.bytes.size());
-        info.burnAddr = image.burnAddr;
-        info.burnSize = QString::number(image.bytes.size());
-        info.fileType = image.type;
-        out.write(image.bytes);
-        list.insert(list.size(), info);
+        uint32_t address = 0;
+        ulvo::ParseBurnAddress(image.burnAddr, address);
+        entries.append({image.name, image.type, address, image.bytes});
+    }
+    QMap<int, BinFileInfo> list;
+    EXPECT_TRUE(testsupport::WriteTestPackage(dir.filePath(QStringLiteral("board.fwpkg")), entries, list));
+    for (int i = 0; i < images.size(); ++i) {
+        list[i].burnAddr = images.at(i).burnAddr;  // as the package holds it
     }
     return list;
 }

@@ -2,6 +2,7 @@
 // checked against sha256sum, names that must not become paths, clashing names kept apart, and sources
 // that cannot give the whole image failing the staging.
 #include "common/test_support.h"
+#include "common/testpackage.h"
 #include "engine/library/imagestaging.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -67,7 +70,7 @@ TEST_F(StagingTest, CopiesEachRangeWithASideFileThatSha256sumAgreesWith)
     const QByteArray plain = Pattern(5000, 1);
     const QByteArray package = Pattern(0x3000, 2);
     const QString plainPath = Write(QStringLiteral("plain.bin"), plain);
-    const QString packagePath = Write(QStringLiteral("pkg.fwpkg"), package);
+    const QString packagePath = Write(QStringLiteral("pkg.img"), package);
     QMap<int, BinFileInfo> list;
     list.insert(0, Image(plainPath, QStringLiteral("plain.bin"), QStringLiteral("0"), QStringLiteral("5000")));
     list.insert(1, Image(packagePath, QStringLiteral("app.v2.bin"), QStringLiteral("0x100"), QStringLiteral("0x800")));
@@ -82,7 +85,7 @@ TEST_F(StagingTest, CopiesEachRangeWithASideFileThatSha256sumAgreesWith)
     ASSERT_EQ(staging.Stage(list, nullptr, staged, error), ImageStaging::Outcome::Done) << error.toStdString();
     EXPECT_EQ(staged.keys(), QList<int>({0, 1, 2, 4}));
     EXPECT_EQ(staged[0].filePath, QDir(Work()).filePath(QStringLiteral("plain.bin")));
-    EXPECT_EQ(staged[2].filePath, QDir(Work()).filePath(QStringLiteral("pkg.fwpkg")));
+    EXPECT_EQ(staged[2].filePath, QDir(Work()).filePath(QStringLiteral("pkg.img")));
     EXPECT_EQ(staged[1].fileName, QStringLiteral("app.v2.bin"));  // the record is kept, the path replaced
     EXPECT_EQ(testsupport::ReadAll(staged[0].filePath), plain);
     EXPECT_EQ(testsupport::ReadAll(staged[1].filePath), package.mid(0x100, 0x800));
@@ -226,6 +229,54 @@ TEST_F(StagingTest, ImagesLargerThanOnePieceAreCopiedWhole)
     EXPECT_EQ(testsupport::ReadAll(ImageStaging::SideFilePath(staged[0].filePath)),
               QByteArray::fromHex(head.readAllStandardOutput().left(64)));
     EXPECT_EQ(QFileInfo(staged[0].filePath).size(), size);
+}
+
+// The sources are taken as the staging starts and checked against the images listed from them: a
+// package rebuilt in place with the same layout gives its new bytes, one with another layout (or cut
+// short, or gone) is refused naming the file, and nothing is copied from stale offsets.
+TEST_F(StagingTest, APackageChangedSinceItWasListedIsTakenAsItIsOrRefused)
+{
+    const QString path = sources.filePath(QStringLiteral("fw.fwpkg"));
+    const QList<testsupport::TestPackageEntry> listed = {{QStringLiteral("a.bin"), 20, 0x1000, Pattern(300, 1)},
+                                                         {QStringLiteral("b.bin"), 22, 0x8000, Pattern(500, 2)}};
+    QMap<int, BinFileInfo> list;
+    ASSERT_TRUE(testsupport::WriteTestPackage(path, listed, list));
+    struct Case {
+        const char* what;
+        std::function<void(QList<testsupport::TestPackageEntry>&)> rebuild;  // null: the file is removed
+        QString error;  // empty: staged, with the new bytes
+    };
+    const QList<Case> cases = {
+        {"same layout, new bytes", [](QList<testsupport::TestPackageEntry>& e) { e[1].bytes = Pattern(500, 7); }, QString()},
+        {"another layout", [](QList<testsupport::TestPackageEntry>& e) { e[0].bytes = Pattern(301, 1); },
+         QStringLiteral("%1 has changed since it was loaded").arg(path)},
+        {"gone", nullptr, QStringLiteral("Cannot open %1: the file is gone.").arg(path)},
+    };
+    for (const Case& c : cases) {
+        QList<testsupport::TestPackageEntry> entries = listed;
+        if (c.rebuild) {
+            c.rebuild(entries);
+            QMap<int, BinFileInfo> rows;
+            ASSERT_TRUE(testsupport::WriteTestPackage(path, entries, rows)) << c.what;
+        } else {
+            ASSERT_TRUE(QFile::remove(path)) << c.what;
+        }
+        const ImageStaging staging(Work());
+        staging.RemoveWorkFolder();
+        QMap<int, BinFileInfo> staged;
+        QString error;
+        const ImageStaging::Outcome outcome = staging.Stage(list, nullptr, staged, error);
+        if (c.error.isEmpty()) {
+            ASSERT_EQ(outcome, ImageStaging::Outcome::Done) << c.what << ": " << error.toStdString();
+            EXPECT_EQ(testsupport::ReadAll(staged[0].filePath), entries[0].bytes) << c.what;
+            EXPECT_EQ(testsupport::ReadAll(staged[1].filePath), entries[1].bytes) << c.what;
+        } else {
+            EXPECT_EQ(outcome, ImageStaging::Outcome::Failed) << c.what;
+            EXPECT_TRUE(error.startsWith(c.error)) << c.what << ": " << error.toStdString();
+            EXPECT_TRUE(staged.isEmpty()) << c.what;
+            EXPECT_FALSE(QFileInfo::exists(QDir(Work()).filePath(QStringLiteral("a.bin")))) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -133,6 +133,31 @@ TEST_F(McuCommandLine, BurnsTheImageAroundTheProtectAreaAndVerifiesIt)
     EXPECT_TRUE(run.out.contains("[100%]"));
 }
 
+// A HEX file burns the image its records describe (made here by objcopy), at the address they give,
+// never the file's text.
+TEST_F(McuCommandLine, AHexFileBurnsTheImageItDescribesAtItsAddress)
+{
+    WriteBench();
+    constexpr uint32_t kAddress = kBase + 0x2000;
+    const QString source = work.filePath(QStringLiteral("hexsource.bin"));
+    const QString hex = work.filePath(QStringLiteral("firmware.hex"));
+    {
+        QFile plain(source);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write(Bytes(0x8000, 5));
+    }
+    QProcess objcopy;
+    objcopy.start(QStringLiteral("objcopy"), {QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"),
+                                              QStringLiteral("ihex"), QStringLiteral("--change-addresses"),
+                                              QStringLiteral("0x%1").arg(kAddress, 0, 16), source, hex});
+    ASSERT_TRUE(objcopy.waitForFinished(10000) && objcopy.exitCode() == 0) << objcopy.readAllStandardError().constData();
+    const programrun::Outcome run = Run({QStringLiteral("-bin:") + hex});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(SameAsFlash(source, 0, flash, kAddress, 0x8000));
+    EXPECT_EQ(testsupport::ReadAll(flash).left(0x2000), QByteArray(0x2000, '\xFF'));
+}
+
 TEST_F(McuCommandLine, ReadsARangeBackAndErasesEverything)
 {
     WriteBench();

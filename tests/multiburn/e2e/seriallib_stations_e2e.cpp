@@ -4,6 +4,7 @@
 // open, fails alone.
 #include "../station_fixtures.h"
 
+#include "common/testpackage.h"
 #include "controllers/seriallib/burnctrlz9.h"
 #include "engine/burnctrlfactory.h"
 #include "foundation/configure_dir.h"
@@ -86,21 +87,14 @@ protected:
     QMap<int, BinFileInfo> Package()
     {
         const QString path = app.File(QStringLiteral("line.fwpkg"), QByteArray());
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(QByteArray(0x40, 'H'));
-        QMap<int, BinFileInfo> rows;
+        QList<testsupport::TestPackageEntry> entries;
         for (const Image& image : images) {
-            BinFileInfo info;
-            info.filePath = path;
-            info.fileName = QString::fromLatin1(image.name);
-            info.fileIndex = QStringLiteral("0x") + QString::number(out.pos(), 16);
-            info.fileSize = QString::number(image.bytes.size());
-            info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
-            info.burnSize = QStringLiteral("0x") + QString::number(image.bytes.size() + 0x100, 16);
-            info.fileType = image.type;
-            out.write(image.bytes);
-            rows.insert(rows.size(), info);
+            entries.append({QString::fromLatin1(image.name), image.type, image.address, image.bytes});
+        }
+        QMap<int, BinFileInfo> rows;
+        EXPECT_TRUE(testsupport::WriteTestPackage(path, entries, rows));
+        for (BinFileInfo& info : rows) {
+            info.burnSize = QStringLiteral("0x") + QString::number(info.GetFileSize() + 0x100, 16);
         }
         packagePath = path;
         return rows;

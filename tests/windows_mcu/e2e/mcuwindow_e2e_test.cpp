@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QTextEdit>
@@ -183,6 +184,31 @@ TEST_F(McuWindowE2e, AFailedDownloadEndsAsAFailureAndTheWindowIsUsableAgain)
         [this] { return window->findChild<QPushButton*>(QStringLiteral("pbConnect"))->text() == QStringLiteral("Connect"); }));
     EXPECT_FALSE(window->Controller()->IsConnected());
     ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+}
+
+// The image file is rewritten once the window's download is under way: the board gets the file as it
+// was when the burn began, and the read-back check compares with that.
+TEST_F(McuWindowE2e, TheBurnTakesTheImageAsItWasWhenItBegan)
+{
+    StartBoard({{QStringLiteral("rate"), QStringLiteral("40000")}});
+    OpenWindow();
+    const QByteArray image = mcutest::Pattern(0x10000, 6);
+    window->AddFileToTable(WriteFile(QStringLiteral("app.bin"), image), kMainStart);
+    window->findChild<QCheckBox*>(QStringLiteral("cbReadBack"))->setChecked(true);
+    window->findChild<QCheckBox*>(QStringLiteral("cbRunDirectly"))->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+    testsupport::SignalRecord finished(window->Controller(), &BurnCtrl::SignalBurnFileFinish);
+    testsupport::SignalRecord failed(window->Controller(), &BurnCtrl::SignalBurnFileFailed);
+    Click("btnStartBurn");
+    const auto* bar = window->findChild<QProgressBar*>(QStringLiteral("progressBarReceive"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return bar->value() >= 30 || finished.size() + failed.size() > 0; }, 30000));
+    ASSERT_TRUE(finished.isEmpty() && failed.isEmpty()) << "the download ended before the file changed";
+    WriteFile(QStringLiteral("app.bin"), mcutest::Pattern(0x10000, 7));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return finished.size() + failed.size() == 1 && Usable("btnStartBurn"); }, 30000))
+        << Log().toStdString();
+    EXPECT_EQ(finished.size(), 1) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Check successfully."))) << Log().toStdString();
+    EXPECT_EQ(Flash().mid(0, image.size()), image);
 }
 
 }  // namespace
