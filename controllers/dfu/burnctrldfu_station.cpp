@@ -68,14 +68,14 @@ void BurnCtrlDfu::SlotSetResult(WPARAM code)
 
 void BurnCtrlDfu::AbandonBoard()
 {
-    const QString serial = engine->claimedSerial;
+    const DfuBoardIdentity board = engine->ClaimedBoard();
     boardUnderway = false;
     EndRun();
-    if (!serial.isEmpty()) {
-        ReleaseDfuSerial(serial);
+    if (board.IsKnown()) {
+        ReleaseDfuSerial(board.serial, board.portPath);
     }
     WriteLogLine(QStringLiteral("the burn of board %1 was stopped before its result: the board is searched for again")
-                     .arg(serial));
+                     .arg(board.serial));
 }
 
 void BurnCtrlDfu::StartStationPasses()
@@ -228,7 +228,8 @@ bool BurnCtrlDfu::UnderwayBoardHasLeft()
 
 void BurnCtrlDfu::EndBoardThatLeft()
 {
-    const QString serial = engine->claimedSerial;
+    const DfuBoardIdentity board = engine->ClaimedBoard();
+    const QString serial = board.serial;
     romComeback.clear();
     PrintLine(QStringLiteral("The board has left its place in the middle of its burn."));
     WriteLogLine(QStringLiteral("board %1 left its place in the middle of its burn").arg(serial));
@@ -236,8 +237,8 @@ void BurnCtrlDfu::EndBoardThatLeft()
     ReportFailure(FailureCode(kResultUsbFailed));
     // Whatever is in its place now, the same board put back among them, is a board to burn from the
     // start: the claim of the one that left goes with it.
-    if (!serial.isEmpty()) {
-        ReleaseDfuSerial(serial);
+    if (board.IsKnown()) {
+        ReleaseDfuSerial(board.serial, board.portPath);
     }
     BoardLeft();
 }
@@ -246,7 +247,7 @@ void BurnCtrlDfu::BoardLeft()
 {
     if (endedBoard.IsKnown()) {
         // Should the board come back, it is a board put in like any other.
-        ReleaseDfuSerial(endedBoard.serial);
+        ReleaseDfuSerial(endedBoard.serial, endedBoard.portPath);
     }
     ForgetEndedBoard();
     if (isSubCtrl) {

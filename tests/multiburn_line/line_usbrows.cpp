@@ -53,6 +53,7 @@ Step ReconnectSwapping(int station, int gapMs, Board next) { return Step{Step::R
 Step PlugInto(int station, Board next) { return Step{Step::PlugIn, station, 0, next}; }
 Step Unmarked() { return Step{Step::Unmarked}; }
 Step Rearmed(int station) { return Step{Step::Rearmed, station}; }
+Step SideBySide() { return Step{Step::SideBySide}; }
 
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -139,15 +140,19 @@ UsbRowLine::UsbBurns UsbRowLine::UsbBurnsOf(const Board& board)
 void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
 {
     std::vector<dfuline::UsbLine::Place> places;
+    std::vector<QString> serials;
     for (size_t k = 0; k < row.first.size(); ++k) {
         places.push_back(dfuline::UsbLine::Place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))});
+        serials.push_back(!IsEmpty(row.first[k]) && row.first[k].usbSerial != nullptr
+                              ? QString::fromLatin1(row.first[k].usbSerial)
+                              : QString());
         const bool empty = IsEmpty(row.first[k]);
         expected.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].good});
         usbTaken.push_back(empty ? std::vector<UsbBurns>{} : std::vector<UsbBurns>{UsbBurnsOf(row.first[k])});
         startsEmpty.push_back(empty);
         inPlace.push_back(!empty);
     }
-    usb = std::make_unique<dfuline::UsbLine>(App().path(), places, g_frameMagic);
+    usb = std::make_unique<dfuline::UsbLine>(App().path(), places, g_frameMagic, serials);
     EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
 }
 
@@ -301,6 +306,9 @@ void UsbRowLine::Plug(int station, const Board& board, bool again)
     }
     if (again) {
         ASSERT_TRUE(usb->PutBack(station, usb->PlugIns(station).last().serial)) << usb->Error().toStdString();
+    } else if (board.usbSerial != nullptr) {
+        ASSERT_TRUE(usb->PlugTwin(station, Faults(board), QString::fromLatin1(board.usbSerial)))
+            << usb->Error().toStdString();
     } else {
         ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
     }
@@ -410,6 +418,25 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         station->ShowResult();   // the batch's start shows every station's word again
         EXPECT_FALSE(testsupport::WaitFor([&] { return Word(station) != word; }, timing.holdMs))
             << "the tile of place " << step.station << " left \"" << word.toStdString() << "\"\n" << State(window);
+        break;
+    }
+    case Step::SideBySide: {
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
+        QList<QPair<qint64, qint64>> spans;  // per place, its last board's first and last frame
+        for (size_t k = 0; k < expected.size(); ++k) {
+            const dfuline::PlugIn board = usb->PlugIns(static_cast<int>(k)).last();
+            const QPair<qint64, qint64> span = board.FrameSpan();
+            ASSERT_GE(span.first, 0) << "place " << k << " took no frame\n" << State(window);
+            spans << span;
+        }
+        for (int a = 0; a < spans.size(); ++a) {
+            for (int b = 0; b < spans.size(); ++b) {
+                if (a != b) {
+                    EXPECT_LT(spans[a].first, spans[b].second)
+                        << "place " << a << " waited for the burn at place " << b << " to end\n" << State(window);
+                }
+            }
+        }
         break;
     }
     case Step::Hold:

@@ -38,6 +38,7 @@ struct Board {
     bool good;
     const char* serialFaults = "";
     bool usbSideFramed = true;  // its USB side takes a frame (false: it is pulled out before its first)
+    const char* usbSerial = nullptr;  // its USB serial, shared with its twins; null: one of its own
 };
 constexpr Board kGood{"", true};
 constexpr Board kEmpty{nullptr, false};
@@ -66,6 +67,9 @@ struct Step {
         // next batch does for a station it has marked "never started" on a look taken just before the
         // station took its board: a station whose board is in place keeps that board's word.
         Rearmed,
+        // Every board in place has its result, and the last boards of the places were burnt side by
+        // side: each one's first frame came before every other one's last.
+        SideBySide,
     };
     Kind kind;
     int station = 0;
@@ -88,6 +92,7 @@ Step Hold();
 Step PlugInto(int station, Board next = kGood);
 Step Unmarked();
 Step Rearmed(int station);
+Step SideBySide();
 
 struct Row {
     const char* name;
