@@ -53,6 +53,7 @@ void BurnCtrlDfu::CommonAction2()
     const QByteArray bytes = WifiFrames::JobTextToBytes(text);
     const bool realFrame = !bytes.isEmpty() && text != WifiFrames::kNoCommandText;
     lastFrameFailed = false;
+    lastFrameReboots = false;
     const int kind = GetCurrentFileType();
     // A board reset back to its application after its last image has reached the end the final frame
     // would bring it to: it gets no frame and no status request.
@@ -61,9 +62,11 @@ void BurnCtrlDfu::CommonAction2()
         && (AlwaysSendsFrames() || (kind != DfuJobKind::kLoader && text != WifiFrames::kNoCommandText))) {
         SendData(bytes.constData(), static_cast<quint64>(bytes.size()));
         lastFrameFailed = realFrame && dfuMode != 2 && !lastFrameNoReply && engine->lastUsbResult < 0;
-        if (!lastFrameFailed && IsResetFrame(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size())) {
+        const auto* frame = reinterpret_cast<const uint8_t*>(bytes.constData());
+        if (!lastFrameFailed && IsResetFrame(frame, bytes.size())) {
             engine->SetLeftDfuMode();  // the board reboots into its application with this frame
         }
+        lastFrameReboots = !lastFrameFailed && IsRebootFrame(frame, bytes.size());
     }
     ++jobsSentCount;
     ContinueJob();

@@ -49,7 +49,7 @@ QString SerialPlaces::Diagnostics(int place) const
 }
 
 ComDfuRowLine::ComDfuRowLine(const usbrows::Timing& timing)
-    : UsbRowLine(timing, ComDfuLinePackage()), window(timing.goneAfterMs, GetParam().chip)
+    : UsbRowLine(timing, ComDfuLinePackage()), window(timing.goneAfterMs, GetParam().chip, timing.slowReenumerationMs)
 {
 }
 

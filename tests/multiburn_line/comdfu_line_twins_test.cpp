@@ -17,6 +17,8 @@ using usbrows::SideBySide;
 using usbrows::SwapIn;
 
 const Board kTwin{"", true, "", true, "TWIN0041"};
+// Its first image block keeps it busy a while, so that burns side by side overlap however quick the rest.
+const Board kBusyTwin{"busy@block#1=1500", true, "", true, "TWIN0041"};
 
 constexpr int kGoneAfterMs = 1500;
 constexpr int kQuickSwapMs = 300;
@@ -24,7 +26,7 @@ constexpr int kSlowSwapMs = 3000;
 
 std::vector<Row> Rows()
 {
-    return {Row{"TwinsBurnSideBySide", kChip, {kTwin, kTwin},
+    return {Row{"TwinsBurnSideBySide", kChip, {kBusyTwin, kBusyTwin},
                 {SideBySide(), SwapIn(1, kSlowSwapMs, kTwin), SwapIn(0, kQuickSwapMs, kTwin), Results(), Hold()}}};
 }
 

@@ -17,6 +17,8 @@ using usbrows::SideBySide;
 using usbrows::SwapIn;
 
 const Board kTwin{"", true, "", true, "TWIN0001"};
+// Its first image block keeps it busy a while, so that burns side by side overlap however quick the rest.
+const Board kBusyTwin{"busy@block#1=1500", true, "", true, "TWIN0001"};
 const Board kRefusingTwin{"status@frame#2=errTARGET", false, "", true, "TWIN0001"};
 
 constexpr int kGoneAfterMs = 800;
@@ -29,7 +31,7 @@ std::vector<Row> Rows()
     for (const int chip : {36, 20}) {
         const bool is36 = chip == 36;
         rows.push_back(Row{is36 ? "Chip36TwinsBurnSideBySide" : "Chip20TwinsBurnSideBySide", chip,
-                           {kTwin, kTwin, kRefusingTwin},
+                           {kBusyTwin, kBusyTwin, kRefusingTwin},
                            {SideBySide(), SwapIn(2, kSlowSwapMs, kTwin), SwapIn(0, kSlowSwapMs, kTwin), Results(),
                             Hold()}});
     }

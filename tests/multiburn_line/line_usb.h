@@ -168,12 +168,16 @@ public:
         options.values.insert(QStringLiteral("reenumerate_ms"), QString::number(reenumerateMs));
         return platform::sim::PlugBoard(Name(place), faults, error_, options);
     }
-    // A fresh board (erased flash) that carries this serial, as fresh boards often share one.
-    bool PlugTwin(int place, const QStringList& faults, const QString& serial)
+    // A fresh board (erased flash) with these faults, its own time away when it reboots (0: the bench's)
+    // and, given one, a serial it shares with its twins, as fresh boards often do (empty: its own).
+    bool PlugFresh(int place, const QStringList& faults, const QString& serial, int reenumerateMs)
     {
         platform::sim::PlugOptions options;
         options.serial = serial;
-        options.twin = true;
+        options.twin = !serial.isEmpty();
+        if (reenumerateMs > 0) {
+            options.values.insert(QStringLiteral("reenumerate_ms"), QString::number(reenumerateMs));
+        }
         return platform::sim::PlugBoard(Name(place), faults, error_, options);
     }
     // The board taken out last goes back in as it was: its serial, its flash (these faults).

@@ -65,13 +65,14 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info)
     return std::string(info.param.name);
 }
 
-TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs)
+TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs, int slowReenumerationMs)
 {
     TimeoutTable t;
     const QList<QPair<const char*, int>> delays = {
         {"dfu.statusTimeout", 1500},  {"dfu.openRetry", 5},          {"dfu.reprobeWait", 20},
         {"dfu.reconnectPause", 50},   {"dfu.searchInterval", searchIntervalMs}, {"dfu.manifestRepoll", 5},
         {"dfu.appReturnCheck", 10},   {"dfu.frameStatusTimeout", 1500}, {"dfu.boardGoneAfter", goneAfterMs},
+        {"dfu.slowReenumeration", slowReenumerationMs >= 0 ? slowReenumerationMs : goneAfterMs},
     };
     for (const auto& d : delays) {
         t.familyDelays.insert(QString::fromLatin1(d.first), d.second);
@@ -142,7 +143,11 @@ void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
     std::vector<dfuline::UsbLine::Place> places;
     std::vector<QString> serials;
     for (size_t k = 0; k < row.first.size(); ++k) {
-        places.push_back(dfuline::UsbLine::Place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))});
+        dfuline::UsbLine::Place place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))};
+        if (row.first[k].reenumerateMs > 0) {
+            place.reenumerateMs = row.first[k].reenumerateMs;
+        }
+        places.push_back(place);
         serials.push_back(!IsEmpty(row.first[k]) && row.first[k].usbSerial != nullptr
                               ? QString::fromLatin1(row.first[k].usbSerial)
                               : QString());
@@ -306,11 +311,9 @@ void UsbRowLine::Plug(int station, const Board& board, bool again)
     }
     if (again) {
         ASSERT_TRUE(usb->PutBack(station, usb->PlugIns(station).last().serial)) << usb->Error().toStdString();
-    } else if (board.usbSerial != nullptr) {
-        ASSERT_TRUE(usb->PlugTwin(station, Faults(board), QString::fromLatin1(board.usbSerial)))
-            << usb->Error().toStdString();
     } else {
-        ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
+        const QString serial = board.usbSerial != nullptr ? QString::fromLatin1(board.usbSerial) : QString();
+        ASSERT_TRUE(usb->PlugFresh(station, Faults(board), serial, board.reenumerateMs)) << usb->Error().toStdString();
     }
     expected[static_cast<size_t>(station)].push_back(board.good);
     usbTaken[static_cast<size_t>(station)].push_back(UsbBurnsOf(board));

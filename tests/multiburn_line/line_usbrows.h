@@ -39,6 +39,7 @@ struct Board {
     const char* serialFaults = "";
     bool usbSideFramed = true;  // its USB side takes a frame (false: it is pulled out before its first)
     const char* usbSerial = nullptr;  // its USB serial, shared with its twins; null: one of its own
+    int reenumerateMs = 0;            // how long its USB side is away when it reboots; 0: the line's
 };
 constexpr Board kGood{"", true};
 constexpr Board kEmpty{nullptr, false};
@@ -113,11 +114,14 @@ struct Timing {
     int quickSwapMs;
     int holdMs;   // how long a Hold step watches the line stand still
     int boundMs;  // only stops a hang
+    // How long a board the station sent away to re-enumerate may take to come back; -1: goneAfterMs.
+    int slowReenumerationMs = -1;
 };
 
-// The timeouts of a line's USB DFU controller: short delays, so rows stay short, and the line's time
-// after which a board that has gone counts as gone.
-TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs);
+// The timeouts of a line's USB DFU controller: short delays, so rows stay short, the line's time after
+// which a board that has gone counts as gone, and the time a board sent away to re-enumerate may take
+// to come back (-1: the same).
+TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs, int slowReenumerationMs = -1);
 
 // ---- The package ------------------------------------------------------------------------------------------
 
