@@ -51,6 +51,7 @@ public:
     static constexpr int kResultBoardLeft = 75;  // chip type 20 in a window: the board left during the last frame
     static constexpr int kStopped = 3215;
     static constexpr int kEmptyImage = 51;
+    static constexpr int kImageUnreadable = 66;  // an image's file cannot be opened, or it changed
     static constexpr int kExportRefused = -16;
 
     explicit BurnCtrlDfu(int chipType, QObject* parent = nullptr);
@@ -200,6 +201,13 @@ private:
     // Where the board is, for its burn record: the station's USB location, else the USB port (or HID
     // interface) of the device found, else the ids searched for.
     QString RecordLocation() const;
+    // The burn's images are taken from their files as the board's burn begins: from then on nothing is
+    // read from them again. Rows read from standard input ("-") are read at their load. False, with a
+    // user text naming the file and why, when a file cannot be taken.
+    bool TakeImageSources(QString& error);
+    // Where the loader reads the current job's image: the taken source of `path` (or the decrypted
+    // package in memory). False when the burn holds no bytes of it.
+    bool PointLoaderAtSource(const QString& path);
 
     std::unique_ptr<Host> host;
     std::unique_ptr<DfuEngine> engine;  // after host: it holds a reference to it

@@ -40,6 +40,9 @@ struct Board {
     bool usbSideFramed = true;  // its USB side takes a frame (false: it is pulled out before its first)
     const char* usbSerial = nullptr;  // its USB serial, shared with its twins; null: one of its own
     int reenumerateMs = 0;            // how long its USB side is away when it reboots; 0: the line's
+    // It is put in while the package cannot be taken: it fails before anything reaches its USB side
+    // (its serial side may have been asked for the loader, which it never gets whole).
+    bool packageRefused = false;
 };
 constexpr Board kGood{"", true};
 constexpr Board kEmpty{nullptr, false};
@@ -71,6 +74,12 @@ struct Step {
         // Every board in place has its result, and the last boards of the places were burnt side by
         // side: each one's first frame came before every other one's last.
         SideBySide,
+        // The package file is moved away (a share gone, a file being replaced), or back.
+        PackageAway,
+        PackageBack,
+        // The package is rebuilt in place: its images get new bytes (the boards burnt from now on must
+        // hold them), with the layout it was loaded with or (otherLayout) another one.
+        PackageRebuilt,
     };
     Kind kind;
     int station = 0;
@@ -78,6 +87,7 @@ struct Step {
     Board next = kGood;
     int other = 0;  // Stays: the station that gets the fresh board
     int afterMs = 0;
+    bool otherLayout = false;  // PackageRebuilt
 };
 Step Results();
 Step Stays(int station, int other);
@@ -94,6 +104,9 @@ Step PlugInto(int station, Board next = kGood);
 Step Unmarked();
 Step Rearmed(int station);
 Step SideBySide();
+Step PackageAway();
+Step PackageBack();
+Step PackageRebuilt(bool otherLayout = false);
 
 struct Row {
     const char* name;
@@ -145,13 +158,15 @@ struct Package {
     Pattern pattern;
     std::vector<Part> parts;
 
-    QByteArray Bytes(const Part& part) const;
+    // `version`: the package rebuilt that many times, each time with other bytes.
+    QByteArray Bytes(const Part& part, int version = 0) const;
     // The flash holds every image (the loader runs from RAM and is not written).
     bool IsIn(const QByteArray& flash) const;
     // The parts' names, as a burn record lists them.
     QStringList Names() const;
-    // Writes the parts and the package made of them; returns the package's path.
-    QString Write(const testsupport::TempAppDir& app) const;
+    // Writes the parts and the package made of them; returns the package's path. `otherLayout`: its last
+    // part grown by a block.
+    QString Write(const testsupport::TempAppDir& app, int version = 0, bool otherLayout = false) const;
 };
 
 // ---- The window -------------------------------------------------------------------------------------------
@@ -240,7 +255,10 @@ private:
     // pulled out by time, and the first frame may or may not have gone out before).
     enum class UsbBurns { Once, Never, AtMostOnce };
     std::vector<std::vector<UsbBurns>> usbTaken;  // per station, per plug-in
+    std::vector<std::vector<bool>> packageRefused;  // per station, per plug-in
     static UsbBurns UsbBurnsOf(const Board& board);
+    std::vector<std::vector<int>> versions;   // per station, per plug-in: the package's version it finds
+    int packageVersion = 0;
     std::vector<bool> startsEmpty;            // per station: its place was empty at the start
     std::vector<bool> inPlace;                // per station: its last board is in its place
     int marks = 0;
