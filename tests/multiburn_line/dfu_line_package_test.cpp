@@ -10,38 +10,9 @@
 
 namespace {
 
-using usbrows::Board;
-using usbrows::Hold;
-using usbrows::kGood;
-using usbrows::PackageAway;
-using usbrows::PackageBack;
-using usbrows::PackageRebuilt;
-using usbrows::Results;
-using usbrows::Row;
-using usbrows::SwapIn;
-
-const Board kRefused{"", false, "", false, nullptr, 0, true};
-
-constexpr int kGoneAfterMs = 800;
-constexpr int kSlowSwapMs = 1200;
-
-std::vector<Row> Rows()
-{
-    std::vector<Row> rows;
-    for (const int chip : {36, 20}) {
-        rows.push_back(Row{chip == 36 ? "Chip36PackageAwayBackAndRebuilt" : "Chip20PackageAwayBackAndRebuilt", chip,
-                           {kGood, kGood},
-                           {Results(), PackageAway(), SwapIn(0, kSlowSwapMs, kRefused), Results(), PackageBack(),
-                            SwapIn(0, kSlowSwapMs), Results(), PackageRebuilt(), SwapIn(1, kSlowSwapMs), Results(),
-                            PackageRebuilt(true), SwapIn(0, kSlowSwapMs, kRefused), Results(), PackageRebuilt(),
-                            SwapIn(0, kSlowSwapMs), Results(), Hold()}});
-    }
-    return rows;
-}
-
 class DfuPackageLine : public dfuline::DfuRowLine {
 protected:
-    DfuPackageLine() : DfuRowLine({kGoneAfterMs, 300, 1500, 60000}) {}
+    DfuPackageLine() : DfuRowLine({800, 300, 1500, 60000}) {}
 };
 
 TEST_P(DfuPackageLine, EachBoardIsBurntCountedAndRecordedOnce)
@@ -49,6 +20,11 @@ TEST_P(DfuPackageLine, EachBoardIsBurntCountedAndRecordedOnce)
     Play(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DfuPackageLine, ::testing::ValuesIn(Rows()), usbrows::RowName);
+const std::vector<usbrows::Row> kRows{
+    {"Chip36PackageAwayBackAndRebuilt", 36, {usbrows::kGood, usbrows::kGood}, usbrows::PackageAwayBackAndRebuilt(1200)},
+    {"Chip20PackageAwayBackAndRebuilt", 20, {usbrows::kGood, usbrows::kGood}, usbrows::PackageAwayBackAndRebuilt(1200)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DfuPackageLine, ::testing::ValuesIn(kRows), usbrows::RowName);
 
 }  // namespace

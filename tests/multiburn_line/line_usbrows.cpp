@@ -66,6 +66,16 @@ Step PackageRebuilt(bool otherLayout)
     return step;
 }
 
+std::vector<Step> PackageAwayBackAndRebuilt(int swapMs)
+{
+    Board refused{"", false, "", false};
+    refused.packageRefused = true;
+    return {Results(),      PackageAway(),           SwapIn(0, swapMs, refused), Results(), PackageBack(),
+            SwapIn(0, swapMs), Results(),            PackageRebuilt(),           SwapIn(1, swapMs), Results(),
+            PackageRebuilt(true), SwapIn(0, swapMs, refused), Results(),          PackageRebuilt(),
+            SwapIn(0, swapMs), Results(),            Hold()};
+}
+
 void PrintTo(const Row& row, std::ostream* out)
 {
     *out << row.name;

@@ -108,6 +108,12 @@ Step PackageAway();
 Step PackageBack();
 Step PackageRebuilt(bool otherLayout = false);
 
+// A line whose first two boards pass, then: the package is moved away and a board put in fails without
+// being written to; back, the next board passes; rebuilt in place with its layout, the next board gets
+// its new bytes; rebuilt with another layout, the next board is refused; rebuilt with its own again,
+// the next board passes. Each swap leaves the place empty for `swapMs`.
+std::vector<Step> PackageAwayBackAndRebuilt(int swapMs);
+
 struct Row {
     const char* name;
     int chip;
