@@ -47,6 +47,7 @@ void BurnCtrlDfu::CommonAction2()
         currentImageIndex = 0;
     }
     engine->transaction = 0;
+    lastFrameReboots = false;
     if (currentImageIndex < binFileMap.size()) {
         PrintLine(QStringLiteral("\r\n") + binFileMap.value(currentImageIndex).fileName);
     }
@@ -68,7 +69,6 @@ void BurnCtrlDfu::CommonAction2()
     const QByteArray bytes = WifiFrames::JobTextToBytes(text);
     const bool realFrame = !bytes.isEmpty() && text != WifiFrames::kNoCommandText;
     lastFrameFailed = false;
-    lastFrameReboots = false;
     const int kind = GetCurrentFileType();
     // A board reset back to its application after its last image has reached the end the final frame
     // would bring it to: it gets no frame and no status request.
