@@ -4,44 +4,86 @@
 #include <QMutexLocker>
 #include <QPair>
 
-QSet<QString> ClaimedDfuSerials;
+QMultiHash<QString, QString> ClaimedDfuSerials;
 QMutex ClaimedDfuSerialsMutex;
 
-DfuClaim ClaimDfuSerial(const QString& serial, QString& claimedSerial, QSet<QString>* membersAfter)
+namespace {
+
+// Two port paths name one place, or one of them names none (the serial alone then stands for the board).
+bool SamePlace(const QString& a, const QString& b)
+{
+    return a.isEmpty() || b.isEmpty() || a == b;
+}
+
+// Whether a claim other than the controller's own holds the board. Call under the mutex.
+bool ClaimedByAnother(const QString& serial, const QString& portPath, const QString& ownSerial,
+                      const QString& ownPortPath)
+{
+    for (auto it = ClaimedDfuSerials.constFind(serial); it != ClaimedDfuSerials.cend() && it.key() == serial; ++it) {
+        const bool own = serial == ownSerial && it.value() == ownPortPath;
+        if (!own && SamePlace(it.value(), portPath)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QSet<QString> Members()
+{
+    QSet<QString> members;
+    for (auto it = ClaimedDfuSerials.cbegin(); it != ClaimedDfuSerials.cend(); ++it) {
+        members.insert(it.value().isEmpty() ? it.key() : it.key() + QLatin1Char('@') + it.value());
+    }
+    return members;
+}
+
+}  // namespace
+
+DfuClaim ClaimDfuSerial(const QString& serial, const QString& portPath, QString& claimedSerial,
+                        QString& claimedPortPath, QSet<QString>* membersAfter)
 {
     QMutexLocker lock(&ClaimedDfuSerialsMutex);
     DfuClaim outcome = DfuClaim::NotMine;
-    if (ClaimedDfuSerials.contains(serial) && serial != claimedSerial) {
+    if (ClaimedByAnother(serial, portPath, claimedSerial, claimedPortPath)) {
         outcome = DfuClaim::TakenByAnother;
     } else if (claimedSerial.isEmpty()) {
         claimedSerial = serial;
-        ClaimedDfuSerials.insert(serial);
+        claimedPortPath = portPath;
+        ClaimedDfuSerials.insert(serial, portPath);
         outcome = DfuClaim::Claimed;
-    } else if (claimedSerial == serial) {
+    } else if (claimedSerial == serial && SamePlace(claimedPortPath, portPath)) {
         outcome = DfuClaim::AlreadyMine;
     }
     if (membersAfter != nullptr) {
-        *membersAfter = ClaimedDfuSerials;
+        *membersAfter = Members();
     }
     return outcome;
+}
+
+DfuClaim ClaimDfuSerial(const QString& serial, QString& claimedSerial, QSet<QString>* membersAfter)
+{
+    QString claimedPortPath;
+    return ClaimDfuSerial(serial, QString(), claimedSerial, claimedPortPath, membersAfter);
 }
 
 void ClearDfuDeviceClaims()
 {
     QMutexLocker lock(&ClaimedDfuSerialsMutex);
-    ClaimedDfuSerials = QSet<QString>();
+    ClaimedDfuSerials = QMultiHash<QString, QString>();
 }
 
-void ReleaseDfuSerial(const QString& serial)
+void ReleaseDfuSerial(const QString& serial, const QString& portPath)
 {
     QMutexLocker lock(&ClaimedDfuSerialsMutex);
-    ClaimedDfuSerials.remove(serial);
+    // A twin claimed at another place keeps its claim.
+    ClaimedDfuSerials.remove(serial, portPath);
 }
 
 QSet<QString> ClaimedDfuSerialsNow()
 {
     QMutexLocker lock(&ClaimedDfuSerialsMutex);
-    return ClaimedDfuSerials;
+    const QList<QString> serials = ClaimedDfuSerials.keys();
+    return QSet<QString>(serials.cbegin(), serials.cend());
 }
 
 namespace {
@@ -58,11 +100,6 @@ QList<EndedBoard>& EndedBoards()
 {
     static QList<EndedBoard> boards;
     return boards;
-}
-
-bool SamePlace(const QString& a, const QString& b)
-{
-    return a.isEmpty() || b.isEmpty() || a == b;
 }
 
 }  // namespace

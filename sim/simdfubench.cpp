@@ -332,7 +332,7 @@ bool UnplugDfuBoard(const QString& name, QString& error)
     return true;
 }
 
-bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error, bool keepFlash)
+bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error, bool keepFlash, bool twin)
 {
     Installed* installed = Current().get();
     if (installed == nullptr) {
@@ -370,8 +370,9 @@ bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& err
     }
     installed->pulled.remove(section.name);
     installed->flashOf.insert(old->Config().serial, old->FlashContents());
-    // A serial a board of the bench had is that board put back: it keeps what its flash held.
-    const bool putBack = keepFlash || installed->flashOf.contains(newSerial);
+    // A serial a board of the bench had is that board put back, unless it is a fresh twin: it keeps what
+    // its flash held.
+    const bool putBack = keepFlash || (!twin && installed->flashOf.contains(newSerial));
     const QByteArray flash = installed->flashOf.value(newSerial, old->FlashContents());
     QJsonArray faults;
     for (const BenchFault& fault : config.faults) {

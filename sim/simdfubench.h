@@ -31,6 +31,7 @@ bool UnplugDfuBoard(const QString& name, QString& error);
 // erased (kept with `keepFlash`: the board taken out put back as it was), at its port in its start
 // mode, with `serial` as its USB serial; an empty `serial` gets one derived from the bench's, unlike
 // any serial a board of the bench had so far.
-bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error, bool keepFlash = false);
+bool PlugDfuBoard(const BenchBoard& section, const QString& serial, QString& error, bool keepFlash = false,
+                  bool twin = false);
 
 }  // namespace platform::sim

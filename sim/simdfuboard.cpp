@@ -318,7 +318,8 @@ void SimDfuBoard::BeforeListing()
         if (!pulled_ && exists != presentFileSeen_) {
             presentFileSeen_ = exists;
             changed = true;
-            GoToLocked(exists ? config_.start : Mode::Absent, 0, moves,
+            // Switched into its start mode by its other side, the board enumerates in its own time.
+            GoToLocked(exists ? config_.start : Mode::Absent, exists ? config_.reenumerateMs : 0, moves,
                        exists ? QStringLiteral("appeared") : QStringLiteral("went away"));
         }
     }

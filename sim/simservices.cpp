@@ -242,7 +242,7 @@ bool PlugBoard(const QString& name, const QStringList& faults, QString& error, c
         return false;
     }
     if (KindOf(*section) == Swappable::UsbDfu) {
-        return PlugDfuBoard(fresh, serial, error, options.keepFlash);
+        return PlugDfuBoard(fresh, serial, error, options.keepFlash, options.twin);
     }
     if (!serial.isEmpty()) {
         error = QStringLiteral("board [%1] is a %2 board: it has no USB serial").arg(section->name, section->type);

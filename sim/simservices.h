@@ -41,6 +41,9 @@ struct PlugOptions {
     // The board taken out goes back as it was: its flash is kept (with `serial`, a USB board is the
     // same board again). Journalled with "kept_flash".
     bool keepFlash = false;
+    // A fresh USB board that carries `serial` although a board of the bench had it (fresh boards often
+    // share one serial): its flash is erased, as any fresh board's.
+    bool twin = false;
     // Keys of this board's own that differ from its bench section (a USB DFU board's timings, such as
     // "reenumerate_ms" or "busy_ms"), checked as the bench's are; burn library boards take none (their
     // answer delay is the "late" fault).

@@ -16,12 +16,20 @@ namespace {
 constexpr int kAutoDfuMode = 1;
 constexpr int kPortFailure = 17;
 constexpr int kUsbFailure = 74;
+constexpr int kImageCannotBeOpened = 16;  // the serial stage's code for an image it cannot open
 constexpr int kDoing = -2;
 constexpr int kWaiting = -3;
 
 int ClampToInt(qint64 value)
 {
     return static_cast<int>(qBound<qint64>(0, value, std::numeric_limits<int>::max()));
+}
+
+// What a stage holds where no images could be taken: it finds none, so it sends none.
+std::shared_ptr<const BurnSources> NoSources()
+{
+    static const auto none = std::make_shared<const BurnSources>();
+    return none;
 }
 }  // namespace
 
@@ -38,6 +46,10 @@ BurnCtrlComDfu::BurnCtrlComDfu(int chipTypeValue, QObject* parent)
 
     BurnCtrl* serial = serialStage.get();
     serial->SetStageIndex(kSerialStage);
+    // Connected first: it runs on the stage's thread before the queued result below is posted.
+    connect(
+        serial, &BurnCtrl::SignalSetResult, this, [this](uint code) { OnSerialStageSaid(static_cast<int>(code)); },
+        Qt::DirectConnection);
     connect(serial, &BurnCtrl::SignalSwitchDfu, this, [this, serial] { OnSwitchDfu(serial); });
     connect(serial, &BurnCtrl::SignalSwitchCom, this, [this, serial] { OnSwitchCom(serial); });
     connect(serial, &BurnCtrl::SignalSetResult, this, [this, serial](uint code) { OnStageResult(serial, code); });
@@ -267,8 +279,12 @@ void BurnCtrlComDfu::StartStage(BurnCtrl* stage)
     }
     if (stage == serialStage.get()) {
         BeginBurnRecord();  // a board's burn starts on the serial port; its record is this one
+        if (!HandSerialStageItsSources()) {
+            return;
+        }
     } else {
         usbSideTaken = false;
+        stage->SetBurnSources(SourcesForStage());
     }
     stage->StartWorkerThread(true);
     if (!stage->OpenComPort()) {
@@ -338,6 +354,21 @@ void BurnCtrlComDfu::OnStageResult(BurnCtrl* sender, uint code)
         WriteLogLine(QStringLiteral("result %1 of the inactive stage ignored").arg(static_cast<int>(code)));
         return;
     }
+    const int said = static_cast<int>(code);
+    if (sender == serialStage.get() && failedWithoutSources) {
+        if (said != kDoing && said != kWaiting) {
+            WriteLogLine(QStringLiteral("result %1 of the board failed without its images ignored").arg(said));
+            return;
+        }
+        failedWithoutSources = false;
+    }
+    if (sender == serialStage.get() && said == kDoing && result != kDoing) {
+        const QString error = BoardSourcesError();
+        if (!error.isEmpty()) {
+            FailBoardWithoutSources(error);
+            return;
+        }
+    }
     const int previous = result;
     result = static_cast<int>(code);
     if (result == kDoing) {
@@ -362,6 +393,123 @@ void BurnCtrlComDfu::OnStageResult(BurnCtrl* sender, uint code)
         return;
     }
     ShowResult();
+}
+
+// ---- The board's images ---------------------------------------------------------------------------------
+
+bool BurnCtrlComDfu::TakeBoardSources(std::shared_ptr<const BurnSources>& taken, QString& error) const
+{
+    taken.reset();
+    if (UsesMemoryImage()) {
+        return true;  // the decrypted package is in memory already
+    }
+    auto sources = std::make_shared<BurnSources>();
+    if (!sources->Take(binFileMap, error)) {
+        return false;
+    }
+    taken = std::move(sources);
+    return true;
+}
+
+bool BurnCtrlComDfu::HandSerialStageItsSources()
+{
+    serialStageSaid = 0;
+    if (multipleBurn && !IsCmdLine()) {
+        // A station's stage waits for its next board: the images are taken when that board answers.
+        {
+            QMutexLocker lock(&sourcesLock);
+            boardSources.reset();
+            boardSourcesError.clear();
+        }
+        serialStage->SetBurnSources(UsesMemoryImage() ? nullptr : NoSources());
+        return true;
+    }
+    std::shared_ptr<const BurnSources> taken;
+    QString error;
+    if (!TakeBoardSources(taken, error)) {
+        FailBeforeStart(error);
+        return false;
+    }
+    {
+        QMutexLocker lock(&sourcesLock);
+        boardSources = taken;
+        boardSourcesError.clear();
+    }
+    serialStage->SetBurnSources(taken);
+    return true;
+}
+
+void BurnCtrlComDfu::OnSerialStageSaid(int code)
+{
+    const int before = serialStageSaid.exchange(code);
+    if (code != kDoing || before == kDoing || !multipleBurn || IsCmdLine()) {
+        return;
+    }
+    std::shared_ptr<const BurnSources> taken;
+    QString error;
+    const bool ok = TakeBoardSources(taken, error);
+    {
+        QMutexLocker lock(&sourcesLock);
+        retiredSources = serialStage->GetBurnSources();
+        boardSources = ok ? taken : nullptr;
+        boardSourcesError = ok ? QString() : error;
+    }
+    serialStage->SetBurnSources(ok ? taken : NoSources());
+}
+
+std::shared_ptr<const BurnSources> BurnCtrlComDfu::SourcesForStage() const
+{
+    QMutexLocker lock(&sourcesLock);
+    if (UsesMemoryImage()) {
+        return nullptr;
+    }
+    return boardSources ? boardSources : NoSources();
+}
+
+QString BurnCtrlComDfu::BoardSourcesError() const
+{
+    QMutexLocker lock(&sourcesLock);
+    return boardSourcesError;
+}
+
+void BurnCtrlComDfu::FailBoardWithoutSources(const QString& error)
+{
+    QMutexLocker lock(&stageLock);
+    failedWithoutSources = true;
+    PostToStage(serialStage.get(), MSG_KILL_ALL_TIMER);
+    serialStage->StopThread();
+    BeginBurnRecord();
+    SayAsTheRun(error);
+    SetBurnRecordReason(error);
+    boardUnderway = false;
+    boardInPlace = true;
+    result = kImageCannotBeOpened;
+    WriteLogLine(SET_RESULT + QString::number(result));
+    WriteBurnRecord(result);
+    EmitNotifyState(3, static_cast<uint>(result));
+    ShowResult();
+    static_cast<WifiBurnCtrl*>(serialStage.get())->HoldEndedBoard();
+    StartStage(serialStage.get());
+}
+
+void BurnCtrlComDfu::SayAsTheRun(const QString& text)
+{
+    WriteLogLine(text);
+    if (!multipleBurn) {
+        emit serialStage->SignalInsertPlainText(text + NEW_LINE);
+    }
+}
+
+void BurnCtrlComDfu::FailBeforeStart(const QString& error)
+{
+    started = false;
+    SayAsTheRun(error);
+    SetBurnRecordReason(error);
+    SetResult(kImageCannotBeOpened);
+    emit SignalBurnFileFailed();
+    if (IsCmdLine()) {
+        EndProgramWithResult();
+    }
 }
 
 }  // namespace BurnCtrlComDfuClass

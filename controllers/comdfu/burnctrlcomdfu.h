@@ -8,15 +8,24 @@
 // failed before the DFU stage took its USB side is held by the serial stage, which watches it through
 // its port until it has left.
 //
+// The board's images are taken once as its burn begins and handed to both stages, so that the loader
+// and the images come from one package and nothing is read from the files again: as the stages start
+// on the command line and in the window, and on a station as its serial stage says the board has
+// answered (that stage's thread, before it sends the board anything), so a package rebuilt between
+// boards is burnt as it is then. Images that cannot be taken fail the board before it is written to.
+//
 // Threads: the composite's message handlers run on its own dispatcher; the stages' switch and result
 // signals arrive queued in the thread that made the composite. Both paths take the stage lock, so a
 // reset and a switch never interleave. A stage's dispatcher takes messages only from the composite
 // (the window and the command-line driver talk to the composite), and the composite ignores a switch
 // it did not expect: one from a stage that is not active, or one that arrives after a reset.
 #include "engine/burnctrl.h"
+#include "foundation/burnsources.h"
 
+#include <QMutex>
 #include <QRecursiveMutex>
 
+#include <atomic>
 #include <memory>
 
 namespace BurnCtrlComDfuClass {
@@ -76,6 +85,27 @@ private:
     // record: the stage wrote one.
     void OnStageResult(BurnCtrl* sender, uint code);
 
+    // ---- The board's images ----
+    // Reads the sources of every image of the burn (nothing with a decrypted package in memory).
+    bool TakeBoardSources(std::shared_ptr<const BurnSources>& taken, QString& error) const;
+    // Before the serial stage starts: its board's images, or on a station a stand-in until its board
+    // answers. False when a run that begins here cannot take them: it has failed.
+    bool HandSerialStageItsSources();
+    // Each result the serial stage sets, on its own thread: a station's board has answered.
+    void OnSerialStageSaid(int code);
+    // What the DFU stage reads: the board's images as taken.
+    std::shared_ptr<const BurnSources> SourcesForStage() const;
+    QString BoardSourcesError() const;
+    // A run whose images cannot be taken as it begins fails before a stage starts.
+    void FailBeforeStart(const QString& error);
+    // A station's board has answered and its images cannot be taken: it fails here, before its loader
+    // goes, and the serial stage (started afresh) holds it until it has left. What the stopped stage
+    // still reports of that board is ignored.
+    void FailBoardWithoutSources(const QString& error);
+    // The window and the command line show what the stages say: the composite's own words about the
+    // run go out as the serial stage's (a station's to the log file only, as every station's text).
+    void SayAsTheRun(const QString& text);
+
     std::unique_ptr<BurnCtrl> serialStage;
     std::unique_ptr<BurnCtrl> dfuStage;
     std::atomic<int> activeStage{kSerialStage};
@@ -86,6 +116,14 @@ private:
     // The station's board is in place: from its Doing until a stage has seen it leave.
     std::atomic<bool> boardInPlace{false};
     QRecursiveMutex stageLock;
+    // The board's images (null with a decrypted package in memory), and why they could not be taken.
+    mutable QMutex sourcesLock;
+    std::shared_ptr<const BurnSources> boardSources;
+    QString boardSourcesError;
+    // The sources the serial stage held before it was handed the board's, kept while it may use them.
+    std::shared_ptr<const BurnSources> retiredSources;
+    std::atomic<int> serialStageSaid{0};  // the serial stage's last result (its own thread)
+    bool failedWithoutSources = false;     // until the serial stage's next board (composite's thread)
 };
 
 }  // namespace BurnCtrlComDfuClass

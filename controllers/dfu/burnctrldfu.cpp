@@ -185,6 +185,7 @@ void BurnCtrlDfu::EndRun()
     crcReconnected = false;
     lastFrameNoReply = false;
     lastFrameFailed = false;
+    lastFrameReboots = false;
     romRelease = -1;
     underwayAbsent.invalidate();
 }

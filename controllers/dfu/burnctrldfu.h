@@ -51,6 +51,7 @@ public:
     static constexpr int kResultBoardLeft = 75;  // chip type 20 in a window: the board left during the last frame
     static constexpr int kStopped = 3215;
     static constexpr int kEmptyImage = 51;
+    static constexpr int kImageUnreadable = 66;  // an image's file cannot be opened, or it changed
     static constexpr int kExportRefused = -16;
 
     explicit BurnCtrlDfu(int chipType, QObject* parent = nullptr);
@@ -129,8 +130,12 @@ private:
     void StationSearchPass();
     void WatchEndedBoard();
     // One look at a board's place: true once the board has left it (another board sits there, or its
-    // serial has been away longer than a re-enumeration takes). `absent` times the board's absence.
-    bool HasLeftItsPlace(const DfuBoardIdentity& board, QElapsedTimer& absent);
+    // serial has been away longer than `awayMs`). `absent` times the board's absence; `seenAt` gets
+    // where the board was seen (bus << 8 | address), 0 when it was not there.
+    bool HasLeftItsPlace(const DfuBoardIdentity& board, QElapsedTimer& absent, int awayMs, quint32* seenAt = nullptr);
+    // How long a board may be away before it counts as gone: one the station sent away to re-enumerate
+    // may take a slow hub's time, any other a re-enumeration's.
+    int AwayBoundMs(bool rebooting) const;
     // The board being burnt has left its place in the middle of its burn (it did not come back from a
     // re-enumeration, or came back in its ROM, powered on again): its run ends with a failure and the
     // station goes on to its next board, which may be the same board put back, burnt from the start.
@@ -196,6 +201,13 @@ private:
     // Where the board is, for its burn record: the station's USB location, else the USB port (or HID
     // interface) of the device found, else the ids searched for.
     QString RecordLocation() const;
+    // The burn's images are taken from their files as the board's burn begins: from then on nothing is
+    // read from them again. Rows read from standard input ("-") are read at their load. False, with a
+    // user text naming the file and why, when a file cannot be taken.
+    bool TakeImageSources(QString& error);
+    // Where the loader reads the current job's image: the taken source of `path` (or the decrypted
+    // package in memory). False when the burn holds no bytes of it.
+    bool PointLoaderAtSource(const QString& path);
 
     std::unique_ptr<Host> host;
     std::unique_ptr<DfuEngine> engine;  // after host: it holds a reference to it
@@ -217,6 +229,15 @@ private:
     // The serial of the board whose last run ended when it came back in its ROM after its loader; a
     // second time in a row means its loader does not start.
     QString romComeback;
+    // The board being burnt came back running its loader under another release than its ROM's: the
+    // ROM's, which tells the board powered anew from it; -1 otherwise.
+    int boardRomRelease = -1;
+    // The current job's frame went through and sends the board away to re-enumerate (a reset, a switch).
+    bool lastFrameReboots = false;
+    // The ended board was sent away to re-enumerate by its last frame and has not been seen back since:
+    // neither after an absence nor at another address than the one it had.
+    bool endedBoardRebooting = false;
+    quint32 endedBoardAddress = 0;  // where the ended board's device was at its end
     bool boardUnderway = false;      // a board has been taken and has no result yet
     bool searchCut = false;          // the last search for the board ended on a stop request
     int shownProgress = -1;          // the bar's value for the current board; -1 before it has one

@@ -71,7 +71,7 @@ int BurnCtrlDfu::SearchIntervalMs() const
 
 int BurnCtrlDfu::UsbSideShowsWithinMs() const
 {
-    return DfuDelay::Of(timeouts, DfuDelay::kUsbSideSwitch) + DfuDelay::Of(timeouts, DfuDelay::kBoardGoneAfter);
+    return DfuDelay::Of(timeouts, DfuDelay::kUsbSideSwitch) + AwayBoundMs(true);
 }
 
 void BurnCtrlDfu::StartConnect()
@@ -114,6 +114,7 @@ void BurnCtrlDfu::BeginConnection()
     crcReconnected = false;
     shownProgress = -1;
     romRelease = -1;
+    boardRomRelease = -1;
     underwayAbsent.invalidate();
     stopRequested = false;
     connected = false;
@@ -128,9 +129,10 @@ int BurnCtrlDfu::LostDeviceLimitMs() const
         return qMax(connectTimeoutMs, 0);
     }
     if (multipleBurn) {
-        // A station's board that does not come back is its failure after the time of a whole search.
+        // A station's board that does not come back is its failure after the time of a whole search, and
+        // never before its place has told (a slow re-enumeration, or a board put back).
         const DfuSearchPlan plan = DfuSearchPlanFor(true, dfuMode, false, connectTimeoutMs);
-        return (plan.passes + 1) * qMax(SearchIntervalMs(), 1);
+        return qMax((plan.passes + 1) * qMax(SearchIntervalMs(), 1), AwayBoundMs(true) + SearchIntervalMs());
     }
     return 0;
 }
@@ -218,7 +220,8 @@ int BurnCtrlDfu::ConnectDfuDevice()
             FailConnection(kResultUsbFailed);
             return kResultUsbFailed;
         }
-        if (pass == plan.passes + 1) {
+        // A station waiting for the board it sent away ends its search by what its place shows (above).
+        if (pass == plan.passes + 1 && !(IsStation() && boardUnderway && engine->ClaimedBoard().IsKnown())) {
             engine->Release();
             PrintLine(QStringLiteral("Driver may not be installed. Open the device manager to confirm."));
 #ifdef Q_OS_LINUX
@@ -250,6 +253,7 @@ int BurnCtrlDfu::ConnectDfuDevice()
     }
     if (romRelease >= 0 && engine->First()->bcdDevice != romRelease) {
         KnownLoaderReleases().Note(engine->First()->bcdDevice);
+        boardRomRelease = romRelease;  // its loader runs under a release of its own
     }
     romRelease = -1;
     romComeback.clear();

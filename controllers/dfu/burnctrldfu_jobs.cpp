@@ -11,9 +11,16 @@
 #include "foundation/common_constants.h"
 #include "foundation/globalhelpers.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <climits>
 
 namespace BurnCtrlDfuClass {
+
+namespace {
+const QLatin1String kStandardInputName("-");  // an image read from the process's standard input
+}  // namespace
 
 bool BurnCtrlDfu::AlwaysSendsFrames() const
 {
@@ -40,6 +47,7 @@ void BurnCtrlDfu::CommonAction2()
         currentImageIndex = 0;
     }
     engine->transaction = 0;
+    lastFrameReboots = false;
     if (currentImageIndex < binFileMap.size()) {
         PrintLine(QStringLiteral("\r\n") + binFileMap.value(currentImageIndex).fileName);
     }
@@ -47,6 +55,14 @@ void BurnCtrlDfu::CommonAction2()
         BeginBurnRecord(RecordLocation());  // the board is found: its burn starts now
         if (isSubCtrl && IsStation()) {
             ReportDoing();  // a station's stage tells its owner that it holds the board's USB side
+        }
+        QString error;
+        if (!TakeImageSources(error)) {
+            // Nothing has been written to the board yet, and nothing is.
+            PrintLine(error);
+            SetBurnRecordReason(error);
+            FailJob(kImageUnreadable);
+            return;
         }
     }
     const QString text = commandList.at(currentImageIndex);
@@ -61,9 +77,11 @@ void BurnCtrlDfu::CommonAction2()
         && (AlwaysSendsFrames() || (kind != DfuJobKind::kLoader && text != WifiFrames::kNoCommandText))) {
         SendData(bytes.constData(), static_cast<quint64>(bytes.size()));
         lastFrameFailed = realFrame && dfuMode != 2 && !lastFrameNoReply && engine->lastUsbResult < 0;
-        if (!lastFrameFailed && IsResetFrame(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size())) {
+        const auto* frame = reinterpret_cast<const uint8_t*>(bytes.constData());
+        if (!lastFrameFailed && IsResetFrame(frame, bytes.size())) {
             engine->SetLeftDfuMode();  // the board reboots into its application with this frame
         }
+        lastFrameReboots = !lastFrameFailed && IsRebootFrame(frame, bytes.size());
     }
     ++jobsSentCount;
     ContinueJob();
@@ -142,13 +160,77 @@ void BurnCtrlDfu::ContinueJob()
     }
 }
 
+bool BurnCtrlDfu::TakeImageSources(QString& error)
+{
+    bool fromStandardInput = false;
+    for (const BinFileInfo& row : qAsConst(binFileMap)) {
+        fromStandardInput = fromStandardInput || row.filePath == kStandardInputName;
+    }
+    if (!fromStandardInput) {
+        return TakeBurnSources(error);
+    }
+    if (burnSourcesHandedIn) {
+        return burnSources != nullptr;
+    }
+    burnSources.reset();
+    if (UsesMemoryImage()) {
+        return true;
+    }
+    QMap<int, BinFileInfo> files;
+    for (auto it = binFileMap.cbegin(); it != binFileMap.cend(); ++it) {
+        if (it->filePath != kStandardInputName) {
+            files.insert(it.key(), it.value());
+        }
+    }
+    auto taken = std::make_shared<BurnSources>();
+    if (!taken->Take(files, error)) {
+        return false;
+    }
+    burnSources = std::move(taken);
+    return true;
+}
+
+bool BurnCtrlDfu::PointLoaderAtSource(const QString& path)
+{
+    DfuImageLoader& loader = engine->Loader();
+    if (UsesMemoryImage()) {
+        loader.SetMemoryImage(memoryImageData, memoryImageSize);
+        return true;
+    }
+    if (path == kStandardInputName) {
+        loader.SetMemoryImage(nullptr, 0);
+        return true;
+    }
+    const QByteArray* source = burnSources ? burnSources->Source(path) : nullptr;
+    if (source == nullptr) {
+        loader.SetMemoryImage(nullptr, 0);
+        PrintLine(QStringLiteral("Cannot open %1: it could not be read when the burn began.")
+                      .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    loader.SetMemoryImage(reinterpret_cast<const uint8_t*>(source->constData()), source->size());
+    return true;
+}
+
 int BurnCtrlDfu::StartBurn()
 {
     if (!connected) {
         return kStopped;
     }
     const QString path = GetCurrentFilePath();
-    SetCurrentFile(path);
+    if (!PointLoaderAtSource(path)) {
+        return kImageUnreadable;
+    }
+    // A file taken as the burn began is not looked at on the disk again.
+    const QByteArray* source = UsesMemoryImage() || !burnSources ? nullptr : burnSources->Source(path);
+    if (source != nullptr) {
+        currentFilePath = path;
+        currentFileName = QFileInfo(path).fileName();
+        currentFileSize = source->size();
+        currentFileSizeText = QString::number(currentFileSize);
+    } else {
+        SetCurrentFile(path);
+    }
     if (currentFileSize == 0) {
         return kEmptyImage;
     }
@@ -156,9 +238,7 @@ int BurnCtrlDfu::StartBurn()
     const qint64 length = StrToUInt(row.fileSize);
     const qint64 offset = StrToUInt(row.fileIndex);
     const int piece = DfuPieceLength(length, engine->transferSize, dfuMode);
-    DfuImageLoader& loader = engine->Loader();
-    loader.SetMemoryImage(UsesMemoryImage() ? memoryImageData : nullptr, memoryImageSize);
-    const int loaded = loader.LoadFirmware(path, offset, piece > 0 ? piece : length);
+    const int loaded = engine->Loader().LoadFirmware(path, offset, piece > 0 ? piece : length);
     if (loaded != 0) {
         return loaded;  // nothing of a failed load is ever sent
     }

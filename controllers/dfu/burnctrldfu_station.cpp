@@ -68,14 +68,14 @@ void BurnCtrlDfu::SlotSetResult(WPARAM code)
 
 void BurnCtrlDfu::AbandonBoard()
 {
-    const QString serial = engine->claimedSerial;
+    const DfuBoardIdentity board = engine->ClaimedBoard();
     boardUnderway = false;
     EndRun();
-    if (!serial.isEmpty()) {
-        ReleaseDfuSerial(serial);
+    if (board.IsKnown()) {
+        ReleaseDfuSerial(board.serial, board.portPath);
     }
     WriteLogLine(QStringLiteral("the burn of board %1 was stopped before its result: the board is searched for again")
-                     .arg(serial));
+                     .arg(board.serial));
 }
 
 void BurnCtrlDfu::StartStationPasses()
@@ -167,7 +167,10 @@ void BurnCtrlDfu::HoldEndedBoard()
     // Held before the result goes out: the window empties the claims once it has the result, and the
     // board must never be free for the taking in between.
     endedBoard = board;
+    endedBoard.romRelease = boardRomRelease;
     endedBoardAbsent.invalidate();
+    endedBoardRebooting = lastFrameReboots;
+    endedBoardAddress = engine->FirstDeviceAddress();
     HoldEndedDfuBoard(board.serial, board.portPath);
     holdingEndedBoard = true;
 }
@@ -193,15 +196,27 @@ void BurnCtrlDfu::WatchEndedBoard()
     if (!engine->HasContext() && engine->StartContext() != LIBUSB_SUCCESS) {
         return;
     }
-    if (HasLeftItsPlace(endedBoard, endedBoardAbsent)) {
+    const bool wasAway = endedBoardAbsent.isValid();
+    quint32 seenAt = 0;
+    const bool left = HasLeftItsPlace(endedBoard, endedBoardAbsent, AwayBoundMs(endedBoardRebooting), &seenAt);
+    if (seenAt != 0 && (wasAway || seenAt != endedBoardAddress)) {
+        endedBoardRebooting = false;  // back from its last frame: an absence from now on is a leave
+    }
+    if (left) {
         WriteLogLine(QStringLiteral("board %1 has left its place").arg(endedBoard.serial));
         BoardLeft();
     }
 }
 
-bool BurnCtrlDfu::HasLeftItsPlace(const DfuBoardIdentity& board, QElapsedTimer& absent)
+int BurnCtrlDfu::AwayBoundMs(bool rebooting) const
 {
-    switch (engine->CheckBoardPresence(board)) {
+    const int gone = DfuDelay::Of(timeouts, DfuDelay::kBoardGoneAfter);
+    return rebooting ? qMax(gone, DfuDelay::Of(timeouts, DfuDelay::kSlowReenumeration)) : gone;
+}
+
+bool BurnCtrlDfu::HasLeftItsPlace(const DfuBoardIdentity& board, QElapsedTimer& absent, int awayMs, quint32* seenAt)
+{
+    switch (engine->CheckBoardPresence(board, seenAt)) {
     case DfuBoardPresence::Present:
         absent.invalidate();
         return false;
@@ -210,7 +225,7 @@ bool BurnCtrlDfu::HasLeftItsPlace(const DfuBoardIdentity& board, QElapsedTimer& 
             absent.start();
             return false;
         }
-        return absent.elapsed() >= DfuDelay::Of(timeouts, DfuDelay::kBoardGoneAfter);
+        return absent.elapsed() >= awayMs;
     case DfuBoardPresence::Replaced:
         break;
     }
@@ -223,12 +238,15 @@ bool BurnCtrlDfu::UnderwayBoardHasLeft()
     if (!IsStation() || !boardUnderway || !board.IsKnown() || !engine->HasContext()) {
         return false;
     }
-    return HasLeftItsPlace(board, underwayAbsent);
+    // The station waits for the board only where it sent it away itself (its loader starts, a lost
+    // device after a reset): a slow hub's time. What it shows when it comes back tells a board put back.
+    return HasLeftItsPlace(board, underwayAbsent, AwayBoundMs(true));
 }
 
 void BurnCtrlDfu::EndBoardThatLeft()
 {
-    const QString serial = engine->claimedSerial;
+    const DfuBoardIdentity board = engine->ClaimedBoard();
+    const QString serial = board.serial;
     romComeback.clear();
     PrintLine(QStringLiteral("The board has left its place in the middle of its burn."));
     WriteLogLine(QStringLiteral("board %1 left its place in the middle of its burn").arg(serial));
@@ -236,8 +254,8 @@ void BurnCtrlDfu::EndBoardThatLeft()
     ReportFailure(FailureCode(kResultUsbFailed));
     // Whatever is in its place now, the same board put back among them, is a board to burn from the
     // start: the claim of the one that left goes with it.
-    if (!serial.isEmpty()) {
-        ReleaseDfuSerial(serial);
+    if (board.IsKnown()) {
+        ReleaseDfuSerial(board.serial, board.portPath);
     }
     BoardLeft();
 }
@@ -246,7 +264,7 @@ void BurnCtrlDfu::BoardLeft()
 {
     if (endedBoard.IsKnown()) {
         // Should the board come back, it is a board put in like any other.
-        ReleaseDfuSerial(endedBoard.serial);
+        ReleaseDfuSerial(endedBoard.serial, endedBoard.portPath);
     }
     ForgetEndedBoard();
     if (isSubCtrl) {
@@ -309,6 +327,8 @@ void BurnCtrlDfu::ForgetEndedBoard()
     }
     endedBoard = DfuBoardIdentity();
     endedBoardAbsent.invalidate();
+    endedBoardRebooting = false;
+    endedBoardAddress = 0;
 }
 
 }  // namespace BurnCtrlDfuClass

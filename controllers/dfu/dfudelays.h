@@ -28,9 +28,13 @@ constexpr Delay kSearchInterval{"dfu.searchInterval", -1};
 // A board re-enumerates after its last frame (same serial, a moment away); a swap brings a board with
 // a serial of its own, which is seen at once.
 constexpr Delay kBoardGoneAfter{"dfu.boardGoneAfter", 3000};
+// Stations: how long a board the station itself has sent away to re-enumerate (to start its loader, or
+// by the final frame of its burn) may take to come back before it counts as gone: as long as a slow hub
+// takes, up to the single-board window's search for a board of automatic DFU (500 passes of 20 ms).
+constexpr Delay kSlowReenumeration{"dfu.slowReenumeration", 10000};
 // A station's stage of a two-stage controller: how long the board takes to switch to USB DFU mode after
 // its serial stage's switch frame. The serial stage hands the board over without waiting for it, so the
-// USB side is given this besides a re-enumeration (kBoardGoneAfter) to show.
+// USB side is given this besides a slow re-enumeration (kSlowReenumeration) to show.
 constexpr Delay kUsbSideSwitch{"dfu.usbSideSwitch", 1000};
 
 // The download.

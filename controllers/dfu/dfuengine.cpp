@@ -37,7 +37,7 @@ void DfuEngine::Release()
         Usb().Exit(context_);
         context_ = nullptr;
     }
-    serialAtAddress_.clear();
+    lookAtAddress_.clear();
 }
 
 void DfuEngine::ResetState()

@@ -110,7 +110,11 @@ public:
     // One look at the board's place (its port path; the whole bus without one). Devices keep the serial
     // read at their address until they leave it, so a board is read once per enumeration. Needs the
     // context.
-    DfuBoardPresence CheckBoardPresence(const DfuBoardIdentity& board);
+    // `foundAt`, when given, gets the bus and address (bus << 8 | address) the board was found at; 0
+    // when it was not there.
+    DfuBoardPresence CheckBoardPresence(const DfuBoardIdentity& board, quint32* foundAt = nullptr);
+    // Where the device recorded first sits (bus << 8 | address); 0 when none is recorded.
+    quint32 FirstDeviceAddress() const;
 
     // ---- Connection and status ------------------------------------------------------------------------
     // Opens the recorded device and brings it, claimed, into DFU mode. 0 (connected, and with automatic
@@ -173,8 +177,16 @@ private:
     QString GetUsbPortPath(platform::UsbDevice* device);
     bool FetchPortPath();
     bool PassesModeFilter(const libusb_device_descriptor& descriptor) const;
-    // dfupresence.cpp: the serial of a device, read quietly; empty when it has none or it cannot be read.
-    QString ReadSerialQuietly(platform::UsbDevice* device);
+    // dfupresence.cpp: what a look at a device finds: its serial, read quietly (empty when it has none or
+    // it cannot be read), its device release and whether it is in DFU mode.
+    struct DeviceLook {
+        QString serial;
+        int release = -1;
+        bool dfuMode = false;
+    };
+    DeviceLook LookAtDevice(platform::UsbDevice* device);
+    QString ReadSerialQuietly(platform::UsbDevice* device, const libusb_device_descriptor& descriptor);
+    bool ShowsDfuMode(platform::UsbDevice* device);
     // The claim of the record's serial; 0 recorded, -1 or -2 refused, 1 skipped (try the next setting).
     int ClaimRecord(DfuInterface& record);
 
@@ -208,5 +220,5 @@ private:
     QElapsedTimer lost_;  // valid while the device is lost after a reset
     bool leftDfuMode_ = false;
     bool quietStrings_ = false;  // string descriptor failures are not printed (presence checks)
-    QHash<quint32, QString> serialAtAddress_;  // bus << 8 | address -> serial, of CheckBoardPresence
+    QHash<quint32, DeviceLook> lookAtAddress_;  // bus << 8 | address -> what CheckBoardPresence found there
 };

@@ -227,6 +227,12 @@ bool IsResetFrame(const uint8_t* bytes, int length)
     return bytes != nullptr && length == 12 && bytes[6] == (kReset & 0xFF) && bytes[7] == (kReset >> 8);
 }
 
+bool IsRebootFrame(const uint8_t* bytes, int length)
+{
+    return IsResetFrame(bytes, length)
+           || (bytes != nullptr && length == 12 && bytes[6] == (kSwitchDfu & 0xFF) && bytes[7] == (kSwitchDfu >> 8));
+}
+
 int PlaceFrameInBlock(const QByteArray& frame, int transferSize, QByteArray& block)
 {
     block.clear();

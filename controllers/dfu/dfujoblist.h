@@ -60,6 +60,9 @@ bool IsNoReplyFrame(int chipType, bool multipleBurn, const uint8_t* bytes, int l
 
 // True for the reset frame 0x7887: the board reboots into its application when it has it.
 bool IsResetFrame(const uint8_t* bytes, int length);
+// True for the frames that send the board away to enumerate again: the reset frame and the switch to
+// DFU mode 0xE11E.
+bool IsRebootFrame(const uint8_t* bytes, int length);
 
 // The DFU_DNLOAD block that carries a frame: `transferSize` bytes, the frame at the start, zeros after
 // it. -1 (and no block) when the frame is longer than the block or the size is outside 1 to 0x0FFFFFFF.

@@ -1,6 +1,7 @@
 // Whether a board that a station has ended is still in its place: its serial number is looked for at
 // its port path, in whatever mode and with whatever ids the board shows there. A board that only
-// re-enumerates keeps its serial; another board in its place has one of its own.
+// re-enumerates keeps its serial; another board in its place has one of its own, or, a twin or the same
+// board put back, shows its ROM where the ended board ran its loader.
 #include "controllers/dfu/dfuengine.h"
 
 #include "controllers/dfu/dfuprotocol.h"
@@ -36,10 +37,44 @@ private:
 
 }  // namespace
 
-QString DfuEngine::ReadSerialQuietly(platform::UsbDevice* device)
+bool DfuEngine::ShowsDfuMode(platform::UsbDevice* device)
 {
+    libusb_config_descriptor* config = nullptr;
+    if (Usb().GetConfigDescriptor(device, 0, &config) != LIBUSB_SUCCESS || config == nullptr) {
+        return false;
+    }
+    bool dfuMode = false;
+    for (int i = 0; i < config->bNumInterfaces && !dfuMode; ++i) {
+        const libusb_interface& iface = config->interface[i];
+        for (int a = 0; a < iface.num_altsetting; ++a) {
+            const libusb_interface_descriptor& setting = iface.altsetting[a];
+            if (setting.bInterfaceClass == Dfu::kInterfaceClass && setting.bInterfaceSubClass == Dfu::kInterfaceSubClass
+                && setting.bInterfaceProtocol == Dfu::kDfuModeProtocol) {
+                dfuMode = true;
+                break;
+            }
+        }
+    }
+    Usb().FreeConfigDescriptor(config);
+    return dfuMode;
+}
+
+DfuEngine::DeviceLook DfuEngine::LookAtDevice(platform::UsbDevice* device)
+{
+    DeviceLook look;
     libusb_device_descriptor descriptor{};
-    if (Usb().GetDeviceDescriptor(device, &descriptor) != LIBUSB_SUCCESS || descriptor.iSerialNumber == 0) {
+    if (Usb().GetDeviceDescriptor(device, &descriptor) != LIBUSB_SUCCESS) {
+        return look;
+    }
+    look.release = descriptor.bcdDevice;
+    look.dfuMode = ShowsDfuMode(device);
+    look.serial = ReadSerialQuietly(device, descriptor);
+    return look;
+}
+
+QString DfuEngine::ReadSerialQuietly(platform::UsbDevice* device, const libusb_device_descriptor& descriptor)
+{
+    if (descriptor.iSerialNumber == 0) {
         return QString();
     }
     platform::UsbDeviceHandle* handle = nullptr;
@@ -54,15 +89,24 @@ QString DfuEngine::ReadSerialQuietly(platform::UsbDevice* device)
     return n > 0 ? QString::fromLatin1(serial) : QString();
 }
 
-DfuBoardPresence DfuEngine::CheckBoardPresence(const DfuBoardIdentity& board)
+quint32 DfuEngine::FirstDeviceAddress() const
 {
+    const DfuInterface* first = First();
+    return first == nullptr ? 0 : (static_cast<quint32>(first->busNumber) << 8) | first->deviceAddress;
+}
+
+DfuBoardPresence DfuEngine::CheckBoardPresence(const DfuBoardIdentity& board, quint32* foundAt)
+{
+    if (foundAt != nullptr) {
+        *foundAt = 0;
+    }
     if (context_ == nullptr || !board.IsKnown()) {
         return DfuBoardPresence::Absent;
     }
     platform::UsbDevice** list = nullptr;
     const ssize_t count = Usb().GetDeviceList(context_, &list);
     ListGuard guard{Usb(), list};
-    QHash<quint32, QString> seen;
+    QHash<quint32, DeviceLook> seen;
     bool present = false;
     bool replaced = false;
     for (ssize_t i = 0; i < count; ++i) {
@@ -74,16 +118,21 @@ DfuBoardPresence DfuEngine::CheckBoardPresence(const DfuBoardIdentity& board)
             continue;
         }
         const quint32 address = (static_cast<quint32>(Usb().GetBusNumber(device)) << 8) | Usb().GetDeviceAddress(device);
-        const auto known = serialAtAddress_.constFind(address);
-        const QString serial = known != serialAtAddress_.cend() ? known.value() : ReadSerialQuietly(device);
-        seen.insert(address, serial);
-        if (serial == board.serial) {
+        const auto known = lookAtAddress_.constFind(address);
+        const DeviceLook look = known != lookAtAddress_.cend() ? known.value() : LookAtDevice(device);
+        seen.insert(address, look);
+        if (look.serial == board.serial && board.romRelease >= 0 && look.dfuMode && look.release == board.romRelease) {
+            replaced = true;  // its serial, in its ROM again: powered anew since it ended
+        } else if (look.serial == board.serial) {
             present = true;
-        } else if (!serial.isEmpty() && !board.portPath.isEmpty()) {
+            if (foundAt != nullptr) {
+                *foundAt = address;
+            }
+        } else if (!look.serial.isEmpty() && !board.portPath.isEmpty()) {
             replaced = true;
         }
     }
-    serialAtAddress_ = seen;
+    lookAtAddress_ = seen;
     if (present) {
         return DfuBoardPresence::Present;
     }

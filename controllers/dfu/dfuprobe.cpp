@@ -278,9 +278,8 @@ int DfuEngine::ClaimRecord(DfuInterface& record)
         return 1;
     }
     QSet<QString> members;
-    switch (ClaimDfuSerial(serial, claimedSerial, &members)) {
+    switch (ClaimDfuSerial(serial, record.portPath, claimedSerial, claimedPortPath, &members)) {
     case DfuClaim::Claimed: {
-        claimedPortPath = record.portPath;
         QStringList names = members.values();
         names.sort();
         qDebug().noquote() << QStringLiteral("Currrent Thread[") + host_.WorkerName() + QStringLiteral("] serialName: ")
@@ -288,7 +287,6 @@ int DfuEngine::ClaimRecord(DfuInterface& record)
         return 0;
     }
     case DfuClaim::AlreadyMine:
-        claimedPortPath = record.portPath;
         return 0;
     case DfuClaim::TakenByAnother:
         return -2;

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 constexpr int kCom = 7;
@@ -75,10 +77,11 @@ protected:
         }
     }
 
-    void WriteBench(const QString& fault = QString())
+    // `keys`: more of the USB board's own (its pace, say).
+    void WriteBench(const QString& fault = QString(), const QByteArray& keys = QByteArray())
     {
         QByteArray bench = "[usb41]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\nflash_size = 0x100000\n"
-                           "flash = usb-flash.bin\njournal = usb-journal.jsonl\npresent_file = usb-present\n";
+                           "flash = usb-flash.bin\njournal = usb-journal.jsonl\npresent_file = usb-present\n" + keys;
         if (!fault.isEmpty()) {
             bench += "fault = " + fault.toUtf8() + "\n";
         }
@@ -200,6 +203,76 @@ TEST_F(ComDfuCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
     EXPECT_EQ(o.status, 3) << o.out.constData() << o.err.constData();
     EXPECT_TRUE(o.err.contains("[usb41]: magic")) << o.err.constData();
     EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("usb-flash.bin"))));
+}
+
+}  // namespace
+
+namespace {
+
+// The package file changes while the run is under way: while the loader goes over the serial port, or
+// once the USB side takes its first image. The run took the board's images once as it began and hands
+// the same to both stages: the USB flash holds the images as they were then, and the run passes.
+TEST_F(ComDfuCommandLine, APackageChangedDuringTheRunLeavesTheFlashAsItWasWhenTheRunBegan)
+{
+    enum class When { WhileTheLoaderGoes, WhileTheFirstImageGoes };
+    struct Case {
+        const char* name;
+        When when;
+        std::function<bool(const QString&)> change;
+    };
+    const auto otherBytes = [](const QString& path) {
+        QByteArray bytes = testsupport::ReadAll(path);
+        for (int i = bytes.size() / 2; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+        }
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size();
+    };
+    const QList<Case> cases = {
+        {"other bytes while the loader goes", When::WhileTheLoaderGoes, otherBytes},
+        {"other bytes while the first image goes", When::WhileTheFirstImageGoes, otherBytes},
+        {"deleted", When::WhileTheFirstImageGoes, [](const QString& path) { return QFile::remove(path); }},
+        {"truncated", When::WhileTheFirstImageGoes, [](const QString& path) { return QFile(path).resize(1000); }},
+    };
+    const QByteArray original = testsupport::ReadAll(package);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(package);
+        QFile restored(package);
+        ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
+        restored.write(original);
+        restored.close();
+        QFile::remove(work.filePath(QStringLiteral("usb-flash.bin")));
+        QFile::remove(work.filePath(QStringLiteral("usb-journal.jsonl")));
+        QFile::remove(work.filePath(QStringLiteral("journal.jsonl")));
+        // Paced: each block of an image keeps the USB side busy 25 ms (the first image has 40).
+        WriteBench(QString(), "transfer_size = 1024\nbusy_ms = 25\n");
+        ASSERT_NO_FATAL_FAILURE(StartBoard());
+        QProcessEnvironment env = programrun::Environment(app.path(), comDir.path());
+        env.insert(QStringLiteral("EMBERVOX_SIM"), work.filePath(QStringLiteral("bench.ini")));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(EMBERVOX_EXECUTABLE),
+                      {QStringLiteral("-console"), QStringLiteral("-chiptype:comdfu41"), QStringLiteral("-com:%1").arg(kCom),
+                       QStringLiteral("-bin:") + package});
+        const QString journal = work.filePath(c.when == When::WhileTheLoaderGoes ? QStringLiteral("journal.jsonl")
+                                                                                 : QStringLiteral("usb-journal.jsonl"));
+        const QByteArray mark = c.when == When::WhileTheLoaderGoes ? QByteArray("\"block0\"")
+                                                                   : QByteArray("\"address\":\"0x00010000\"");
+        ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadAll(journal).contains(mark); }, 60000))
+            << testsupport::ReadAll(journal).constData();
+        ASSERT_TRUE(c.change(package));
+        ASSERT_TRUE(program.waitForFinished(60000));
+        const QByteArray out = program.readAll();
+        EXPECT_EQ(program.exitCode(), 0) << out.constData();
+        const QByteArray flash = testsupport::ReadAll(work.filePath(QStringLiteral("usb-flash.bin")));
+        for (int i = 1; i < contents.size(); ++i) {
+            EXPECT_EQ(flash.mid(static_cast<int>(kImages[i].address), kImages[i].size), contents.at(i)) << kImages[i].name;
+        }
+        board.terminate();
+        board.waitForFinished(5000);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "controllers/dfu/burnctrldfu.h"
 #include "platform/processexit.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTest>
 
 namespace comdfutest {
@@ -113,6 +116,43 @@ TEST_F(ComDfuUnit, AnUnopenablePortStartsNothingAndItsResultBecomesTheComposites
     QTest::qWait(50);
     EXPECT_FALSE(ctrl->SerialStage()->IsStarted()) << "no start message may follow a failed open";
     ExpectBurnRecords(1);
+}
+
+// The board's images are taken as the run begins: a file that cannot be read then fails the run at once,
+// before a stage starts, with the code of an image that cannot be opened, its reason said and recorded;
+// on the command line the program ends with it.
+TEST_F(ComDfuUnit, ImagesThatCannotBeTakenAsTheRunBeginsFailItBeforeAStageStarts)
+{
+    for (const bool commandLine : {false, true}) {
+        SCOPED_TRACE(commandLine ? "command line" : "window");
+        int exitCode = -1;
+        platform::SetExitHook([&](int code) {
+            exitCode = code;
+            return true;
+        });
+        WriteImages(kDefaultImages);
+        const QString gone = rows.value(1).filePath;
+        ASSERT_TRUE(QFile::remove(gone));
+        MakeComposite();
+        ctrl->SetCmdLineMode(commandLine ? 1 : 0);
+        ctrl->StartConnect();
+        EXPECT_FALSE(ctrl->IsStarted());
+        EXPECT_EQ(WaitResult(1, 5000), 16);
+        platform::SetExitHook(nullptr);
+        EXPECT_EQ(exitCode, commandLine ? 16 : -1);
+        EXPECT_FALSE(ctrl->SerialStage()->IsStarted());
+        const QString says = QStringLiteral("Cannot open %1: the file is gone.").arg(QDir::toNativeSeparators(gone));
+        EXPECT_TRUE(recorder->StageText(0).contains(says)) << recorder->StageText(0).toStdString();
+        ExpectBurnRecords(commandLine ? 2 : 1);
+        QString records;
+        QDirIterator it(app.path() + QStringLiteral("/optLog"), QDir::Files);
+        while (it.hasNext()) {
+            records += QString::fromUtf8(testsupport::ReadAll(it.next()));
+        }
+        EXPECT_EQ(records.count(QStringLiteral("失败原因：") + says), commandLine ? 2 : 1) << records.toStdString();
+        recorder.reset();
+        ctrl.reset();
+    }
 }
 
 TEST_F(ComDfuUnit, OnTheCommandLineAnUnopenablePortEndsTheRun)

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using dfutest::Board;
@@ -280,6 +283,50 @@ TEST_F(DfuEngineTest, AStationTakesOnlyTheBoardAtItsLocation)
             EXPECT_EQ(station.First()->SerialText().toStdString(), row.taken);
         }
         station.Release();
+    }
+}
+
+// Fresh boards often carry one serial: the stations of two places each take the twin at their own
+// place, side by side. A controller that looks at the whole bus takes neither while both are claimed,
+// and a twin whose claim is given back is free again.
+TEST_F(DfuEngineTest, TwinsAtTwoPlacesAreEachTakenByTheStationOfTheirPlace)
+{
+    bench.UseDeviceServices();
+    AddBoard(Board(Mode::Dfu, QStringLiteral("TWIN"), 1));
+    AddBoard(Board(Mode::Dfu, QStringLiteral("TWIN"), 2));
+    struct Station {
+        FakeHost host;
+        std::unique_ptr<DfuEngine> engine;
+    };
+    std::vector<std::unique_ptr<Station>> stations;
+    for (const char* location : {"1-1", "1-2"}) {
+        auto station = std::make_unique<Station>();
+        station->host.settings = host.settings;
+        station->host.settings.chipType = 36;
+        station->host.settings.multipleBurn = true;
+        station->host.target = host.target;
+        station->host.target.usbLocation = QString::fromLatin1(location);
+        station->engine = std::make_unique<DfuEngine>(station->host);
+        ASSERT_EQ(station->engine->StartContext(), 0);
+        stations.push_back(std::move(station));
+    }
+    for (const auto& station : stations) {
+        station->engine->ProbeDfuDevices();
+    }
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(stations[k]->engine->InterfaceCount(), 1);
+        EXPECT_EQ(stations[k]->engine->ClaimedBoard().portPath, QStringLiteral("USB(%1)").arg(k + 1));
+    }
+    ASSERT_EQ(engine.StartContext(), 0);
+    engine.ProbeDfuDevices();
+    EXPECT_EQ(engine.InterfaceCount(), 0) << "both twins are claimed";
+    ReleaseDfuSerial(QStringLiteral("TWIN"), QStringLiteral("USB(2)"));
+    engine.ProbeDfuDevices();
+    ASSERT_EQ(engine.InterfaceCount(), 1);
+    EXPECT_EQ(engine.First()->portPath, QStringLiteral("USB(2)"));
+    for (const auto& station : stations) {
+        station->engine->Release();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "multiburn/multipleburndlg.h"
 
+#include <QFile>
+
 namespace comdfuline {
 
 bool SerialPlaces::Unplug(int place)
@@ -10,7 +12,11 @@ bool SerialPlaces::Unplug(int place)
     if (swapped) {
         swapped(place, false);
     }
-    return At(place).Unplug();
+    const bool done = At(place).Unplug();
+    // The board's USB side leaves with it, whichever side last had the board: a fresh board's USB side
+    // shows only once its own serial side has switched.
+    QFile::remove(presentFiles.value(place));
+    return done;
 }
 
 bool SerialPlaces::Plug(int place, const QStringList& faults)
@@ -43,7 +49,7 @@ QString SerialPlaces::Diagnostics(int place) const
 }
 
 ComDfuRowLine::ComDfuRowLine(const usbrows::Timing& timing)
-    : UsbRowLine(timing, ComDfuLinePackage()), window(timing.goneAfterMs, GetParam().chip)
+    : UsbRowLine(timing, ComDfuLinePackage()), window(timing.goneAfterMs, GetParam().chip, timing.slowReenumerationMs)
 {
 }
 
@@ -58,7 +64,7 @@ BurnDlg::MultipleBurnDlg* ComDfuRowLine::OpenLine(const usbrows::Row& row)
 {
     const int stations = static_cast<int>(row.first.size());
     EXPECT_TRUE(window.MakePlaces(stations));
-    auto sides = std::make_unique<SerialPlaces>(window.SerialPlaces());
+    auto sides = std::make_unique<SerialPlaces>(window.SerialPlaces(), window.PresentFiles(stations));
     sides->swapped = [this](int place, bool in) { Swapped(place, in); };
     serial = std::move(sides);
     InstallUsb(row, window.PresentFiles(stations));

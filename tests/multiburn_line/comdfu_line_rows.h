@@ -16,7 +16,11 @@ namespace comdfuline {
 // The serial side of each place, whose board the serial side of a fresh board replaces.
 class SerialPlaces : public usbrows::SerialSides {
 public:
-    explicit SerialPlaces(std::vector<std::shared_ptr<SerialPlace>> places) : places(std::move(places)) {}
+    // `presentFiles`: per place, the file whose existence puts its USB side on the bus.
+    SerialPlaces(std::vector<std::shared_ptr<SerialPlace>> places, QStringList presentFiles)
+        : places(std::move(places)), presentFiles(std::move(presentFiles))
+    {
+    }
 
     bool Unplug(int place) override;
     bool Plug(int place, const QStringList& faults) override;
@@ -31,6 +35,7 @@ private:
     SerialPlace& At(int place) const { return *places[static_cast<size_t>(place)]; }
 
     std::vector<std::shared_ptr<SerialPlace>> places;
+    QStringList presentFiles;
 };
 
 class ComDfuRowLine : public usbrows::UsbRowLine {

@@ -40,11 +40,11 @@ public:
     MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
 };
 
-ComDfuWindowLine::ComDfuWindowLine(int goneAfterMs, int chip) : chip(chip), app(chip)
+ComDfuWindowLine::ComDfuWindowLine(int goneAfterMs, int chip, int slowReenumerationMs) : chip(chip), app(chip)
 {
     ClearDfuDeviceClaims();
     BurnCtrlDfuClass::RegisterDfuFamily();
-    BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [goneAfterMs](int chip) -> BurnCtrl* {
+    BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [goneAfterMs, slowReenumerationMs](int chip) -> BurnCtrl* {
         auto* ctrl = new BurnCtrlComDfu(chip);
         TimeoutTable serialWaits = testsupport::ShortSerialStageWaits();
         // The board takes a while to switch to USB DFU mode after its serial stage's switch frame: the
@@ -52,7 +52,7 @@ ComDfuWindowLine::ComDfuWindowLine(int goneAfterMs, int chip) : chip(chip), app(
         serialWaits.familyDelays.remove(QString::fromLatin1(WifiDelay::kSwitchDfuPause.name));
         ctrl->SerialStage()->SetTimeoutTable(serialWaits);
         if (ctrl->DfuStage() != nullptr) {
-            ctrl->DfuStage()->SetTimeoutTable(usbrows::DfuTimeouts(20, goneAfterMs));
+            ctrl->DfuStage()->SetTimeoutTable(usbrows::DfuTimeouts(20, goneAfterMs, slowReenumerationMs));
         }
         return ctrl;
     });

@@ -29,8 +29,9 @@ const usbrows::Package& ComDfuLinePackage();
 
 class ComDfuWindowLine {
 public:
-    // `goneAfterMs`: how long a board's USB side must stay away from its place to count as gone.
-    explicit ComDfuWindowLine(int goneAfterMs, int chip = kChip);
+    // `goneAfterMs`: how long a board's USB side must stay away from its place to count as gone;
+    // `slowReenumerationMs`: how long one the station sent away may take to show (-1: the same).
+    explicit ComDfuWindowLine(int goneAfterMs, int chip = kChip, int slowReenumerationMs = -1);
     ~ComDfuWindowLine();
     ComDfuWindowLine(const ComDfuWindowLine&) = delete;
     ComDfuWindowLine& operator=(const ComDfuWindowLine&) = delete;

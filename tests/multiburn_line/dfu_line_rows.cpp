@@ -5,7 +5,7 @@
 namespace dfuline {
 
 DfuRowLine::DfuRowLine(const usbrows::Timing& timing)
-    : UsbRowLine(timing, DfuLinePackage()), window(timing.goneAfterMs)
+    : UsbRowLine(timing, DfuLinePackage()), window(timing.goneAfterMs, timing.slowReenumerationMs)
 {
 }
 

@@ -32,13 +32,13 @@ public:
     MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
 };
 
-DfuWindowLine::DfuWindowLine(int goneAfterMs)
+DfuWindowLine::DfuWindowLine(int goneAfterMs, int slowReenumerationMs)
 {
     ClearDfuDeviceClaims();
     platform::SetPrompt(&prompts);
-    BurnCtrlFactory::RegisterCreator(ControllerKind::Dfu, [goneAfterMs](int chip) -> BurnCtrl* {
+    BurnCtrlFactory::RegisterCreator(ControllerKind::Dfu, [goneAfterMs, slowReenumerationMs](int chip) -> BurnCtrl* {
         auto* ctrl = new BurnCtrlDfuClass::BurnCtrlDfu(chip, nullptr);
-        ctrl->SetTimeoutTable(usbrows::DfuTimeouts(10, goneAfterMs));
+        ctrl->SetTimeoutTable(usbrows::DfuTimeouts(10, goneAfterMs, slowReenumerationMs));
         return ctrl;
     });
     BurnDlg::RegisterMultipleBurnDlg();

@@ -23,8 +23,9 @@ const usbrows::Package& DfuLinePackage();
 
 class DfuWindowLine {
 public:
-    // `goneAfterMs`: how long a board that has gone from its place must stay away to count as gone.
-    explicit DfuWindowLine(int goneAfterMs);
+    // `goneAfterMs`: how long a board that has gone from its place must stay away to count as gone;
+    // `slowReenumerationMs`: how long one the station sent away may take to come back (-1: the same).
+    explicit DfuWindowLine(int goneAfterMs, int slowReenumerationMs = -1);
     ~DfuWindowLine();
     DfuWindowLine(const DfuWindowLine&) = delete;
     DfuWindowLine& operator=(const DfuWindowLine&) = delete;

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -40,6 +41,19 @@ struct PlugIn {
             }
         }
         return frames;
+    }
+    // When the board took its first and its last command frame (the journal's ms); -1 without one.
+    QPair<qint64, qint64> FrameSpan() const
+    {
+        QPair<qint64, qint64> span(-1, -1);
+        for (const QJsonObject& event : events) {
+            if (event.value(QStringLiteral("event")).toString() == QLatin1String("frame")) {
+                const qint64 ms = event.value(QStringLiteral("ms")).toVariant().toLongLong();
+                span.first = span.first < 0 ? ms : span.first;
+                span.second = ms;
+            }
+        }
+        return span;
     }
     // Times the board was taken for a burn: the first frame of a burn's job list, counted.
     int Burns() const
@@ -94,12 +108,17 @@ public:
         int reenumerateMs = 20;   // the first board's time away when it reboots
     };
 
-    UsbLine(const QString& folder, const std::vector<Place>& places, uint32_t frameMagic) : folder_(folder)
+    // `serials`: the first board's serial per place, where given and not empty (twins share one).
+    UsbLine(const QString& folder, const std::vector<Place>& places, uint32_t frameMagic,
+            const std::vector<QString>& serials = {})
+        : folder_(folder)
     {
         QByteArray text;
         for (size_t k = 0; k < places.size(); ++k) {
             const QByteArray n = QByteArray::number(static_cast<int>(k));
-            text += "[place" + n + "]\ntype = usbdfu\nstart = dfu\nserial = STATION000" + QByteArray::number(static_cast<int>(k) + 1)
+            const QString serial = k < serials.size() ? serials[k] : QString();
+            serials_.push_back(serial.isEmpty() ? QStringLiteral("STATION000%1").arg(k + 1) : serial);
+            text += "[place" + n + "]\ntype = usbdfu\nstart = dfu\nserial = " + serials_.back().toLatin1()
                     + "\nport = " + Location(static_cast<int>(k)).toLatin1() + "\nmagic = 0x" + QByteArray::number(frameMagic, 16)
                     + "\nflash = place" + n + ".flash\nflash_size = 0x40000\njournal = place" + n
                     + ".jsonl\nreenumerate_ms = " + QByteArray::number(places[k].reenumerateMs) + "\n";
@@ -149,6 +168,18 @@ public:
         options.values.insert(QStringLiteral("reenumerate_ms"), QString::number(reenumerateMs));
         return platform::sim::PlugBoard(Name(place), faults, error_, options);
     }
+    // A fresh board (erased flash) with these faults, its own time away when it reboots (0: the bench's)
+    // and, given one, a serial it shares with its twins, as fresh boards often do (empty: its own).
+    bool PlugFresh(int place, const QStringList& faults, const QString& serial, int reenumerateMs)
+    {
+        platform::sim::PlugOptions options;
+        options.serial = serial;
+        options.twin = !serial.isEmpty();
+        if (reenumerateMs > 0) {
+            options.values.insert(QStringLiteral("reenumerate_ms"), QString::number(reenumerateMs));
+        }
+        return platform::sim::PlugBoard(Name(place), faults, error_, options);
+    }
     // The board taken out last goes back in as it was: its serial, its flash (these faults).
     bool PutBack(int place, const QStringList& faults, int reenumerateMs)
     {
@@ -178,7 +209,7 @@ public:
     QList<PlugIn> PlugIns(int place) const
     {
         PlugIn first;
-        first.serial = QStringLiteral("STATION000%1").arg(place + 1);
+        first.serial = serials_[static_cast<size_t>(place)];
         first.faults = faults_[static_cast<size_t>(place)];
         QList<PlugIn> boards{first};
         const QString journal = QDir(folder_).filePath(QStringLiteral("place%1.jsonl").arg(place));
@@ -216,6 +247,7 @@ private:
     QString error_;
     bool installed_ = false;
     std::vector<QStringList> faults_;
+    std::vector<QString> serials_;  // per place, its first board's serial
     std::vector<QList<QByteArray>> flashes_;  // per place, each board's flash as it was taken out
 };
 

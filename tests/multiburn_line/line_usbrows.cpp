@@ -4,7 +4,10 @@
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_writer.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPair>
 #include <QProgressBar>
@@ -53,6 +56,25 @@ Step ReconnectSwapping(int station, int gapMs, Board next) { return Step{Step::R
 Step PlugInto(int station, Board next) { return Step{Step::PlugIn, station, 0, next}; }
 Step Unmarked() { return Step{Step::Unmarked}; }
 Step Rearmed(int station) { return Step{Step::Rearmed, station}; }
+Step SideBySide() { return Step{Step::SideBySide}; }
+Step PackageAway() { return Step{Step::PackageAway}; }
+Step PackageBack() { return Step{Step::PackageBack}; }
+Step PackageRebuilt(bool otherLayout)
+{
+    Step step{Step::PackageRebuilt};
+    step.otherLayout = otherLayout;
+    return step;
+}
+
+std::vector<Step> PackageAwayBackAndRebuilt(int swapMs)
+{
+    Board refused{"", false, "", false};
+    refused.packageRefused = true;
+    return {Results(),      PackageAway(),           SwapIn(0, swapMs, refused), Results(), PackageBack(),
+            SwapIn(0, swapMs), Results(),            PackageRebuilt(),           SwapIn(1, swapMs), Results(),
+            PackageRebuilt(true), SwapIn(0, swapMs, refused), Results(),          PackageRebuilt(),
+            SwapIn(0, swapMs), Results(),            Hold()};
+}
 
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -64,13 +86,14 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info)
     return std::string(info.param.name);
 }
 
-TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs)
+TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs, int slowReenumerationMs)
 {
     TimeoutTable t;
     const QList<QPair<const char*, int>> delays = {
         {"dfu.statusTimeout", 1500},  {"dfu.openRetry", 5},          {"dfu.reprobeWait", 20},
         {"dfu.reconnectPause", 50},   {"dfu.searchInterval", searchIntervalMs}, {"dfu.manifestRepoll", 5},
         {"dfu.appReturnCheck", 10},   {"dfu.frameStatusTimeout", 1500}, {"dfu.boardGoneAfter", goneAfterMs},
+        {"dfu.slowReenumeration", slowReenumerationMs >= 0 ? slowReenumerationMs : goneAfterMs},
     };
     for (const auto& d : delays) {
         t.familyDelays.insert(QString::fromLatin1(d.first), d.second);
@@ -80,9 +103,9 @@ TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs)
     return t;
 }
 
-QByteArray Package::Bytes(const Part& part) const
+QByteArray Package::Bytes(const Part& part, int version) const
 {
-    const int seed = static_cast<int>(part.address >> 12) + part.type;
+    const int seed = static_cast<int>(part.address >> 12) + part.type + version * 37;
     QByteArray bytes(part.size, '\0');
     for (int i = 0; i < part.size; ++i) {
         bytes[i] = static_cast<char>((i * pattern.perByte + seed * pattern.perSeed + i / pattern.period) & 0xFF);
@@ -106,15 +129,17 @@ QStringList Package::Names() const
     return names;
 }
 
-QString Package::Write(const testsupport::TempAppDir& app) const
+QString Package::Write(const testsupport::TempAppDir& app, int version, bool otherLayout) const
 {
     BinFileMap table;
     for (const Part& part : parts) {
+        const bool grown = otherLayout && &part == &parts.back();
+        const QByteArray bytes = Bytes(part, version) + (grown ? QByteArray(1024, '\x5A') : QByteArray());
         BinFileInfo info;
-        info.filePath = app.writeFile(QStringLiteral("files/") + QLatin1String(part.name), Bytes(part));
+        info.filePath = app.writeFile(QStringLiteral("files/") + QLatin1String(part.name), bytes);
         info.fileName = QString::fromLatin1(part.name);
         info.fileIndex = QStringLiteral("0");
-        info.fileSize = QString::number(part.size);
+        info.fileSize = QString::number(bytes.size());
         info.burnAddr = QStringLiteral("0x%1").arg(part.address, 0, 16);
         info.burnSize = info.fileSize;
         info.fileType = part.type;
@@ -139,15 +164,25 @@ UsbRowLine::UsbBurns UsbRowLine::UsbBurnsOf(const Board& board)
 void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
 {
     std::vector<dfuline::UsbLine::Place> places;
+    std::vector<QString> serials;
     for (size_t k = 0; k < row.first.size(); ++k) {
-        places.push_back(dfuline::UsbLine::Place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))});
+        dfuline::UsbLine::Place place{Faults(row.first[k]), presentFiles.value(static_cast<int>(k))};
+        if (row.first[k].reenumerateMs > 0) {
+            place.reenumerateMs = row.first[k].reenumerateMs;
+        }
+        places.push_back(place);
+        serials.push_back(!IsEmpty(row.first[k]) && row.first[k].usbSerial != nullptr
+                              ? QString::fromLatin1(row.first[k].usbSerial)
+                              : QString());
         const bool empty = IsEmpty(row.first[k]);
         expected.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].good});
         usbTaken.push_back(empty ? std::vector<UsbBurns>{} : std::vector<UsbBurns>{UsbBurnsOf(row.first[k])});
+        versions.push_back(empty ? std::vector<int>{} : std::vector<int>{0});
+        packageRefused.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].packageRefused});
         startsEmpty.push_back(empty);
         inPlace.push_back(!empty);
     }
-    usb = std::make_unique<dfuline::UsbLine>(App().path(), places, g_frameMagic);
+    usb = std::make_unique<dfuline::UsbLine>(App().path(), places, g_frameMagic, serials);
     EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
 }
 
@@ -302,10 +337,13 @@ void UsbRowLine::Plug(int station, const Board& board, bool again)
     if (again) {
         ASSERT_TRUE(usb->PutBack(station, usb->PlugIns(station).last().serial)) << usb->Error().toStdString();
     } else {
-        ASSERT_TRUE(usb->Plug(station, Faults(board))) << usb->Error().toStdString();
+        const QString serial = board.usbSerial != nullptr ? QString::fromLatin1(board.usbSerial) : QString();
+        ASSERT_TRUE(usb->PlugFresh(station, Faults(board), serial, board.reenumerateMs)) << usb->Error().toStdString();
     }
     expected[static_cast<size_t>(station)].push_back(board.good);
     usbTaken[static_cast<size_t>(station)].push_back(UsbBurnsOf(board));
+    versions[static_cast<size_t>(station)].push_back(packageVersion);
+    packageRefused[static_cast<size_t>(station)].push_back(board.packageRefused);
     inPlace[static_cast<size_t>(station)] = true;
 }
 
@@ -412,6 +450,35 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
             << "the tile of place " << step.station << " left \"" << word.toStdString() << "\"\n" << State(window);
         break;
     }
+    case Step::SideBySide: {
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
+        QList<QPair<qint64, qint64>> spans;  // per place, its last board's first and last frame
+        for (size_t k = 0; k < expected.size(); ++k) {
+            const dfuline::PlugIn board = usb->PlugIns(static_cast<int>(k)).last();
+            const QPair<qint64, qint64> span = board.FrameSpan();
+            ASSERT_GE(span.first, 0) << "place " << k << " took no frame\n" << State(window);
+            spans << span;
+        }
+        for (int a = 0; a < spans.size(); ++a) {
+            for (int b = 0; b < spans.size(); ++b) {
+                if (a != b) {
+                    EXPECT_LT(spans[a].first, spans[b].second)
+                        << "place " << a << " waited for the burn at place " << b << " to end\n" << State(window);
+                }
+            }
+        }
+        break;
+    }
+    case Step::PackageAway:
+        ASSERT_TRUE(QFile::rename(packagePath, packagePath + QStringLiteral(".away")));
+        break;
+    case Step::PackageBack:
+        ASSERT_TRUE(QFile::rename(packagePath + QStringLiteral(".away"), packagePath));
+        break;
+    case Step::PackageRebuilt:
+        ++packageVersion;
+        ASSERT_EQ(package.Write(App(), packageVersion, step.otherLayout), packagePath);
+        break;
     case Step::Hold:
         // The line stands still: a board that were taken again would be so within this time.
         EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, timing.holdMs)) << State(window);
@@ -431,7 +498,9 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
         }
         for (int b = 0; b < usbBoards.size(); ++b) {
             SCOPED_TRACE(usbBoards[b].Diagnostics().toStdString());
-            if (serial) {
+            if (serial && packageRefused[k][static_cast<size_t>(b)]) {
+                EXPECT_LE(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
+            } else if (serial) {
                 EXPECT_EQ(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
             }
             const int burns = usbBoards[b].Burns();
@@ -449,9 +518,11 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
                 continue;
             }
             const QByteArray& flash = usbBoards[b].flash;
+            const int version = versions[k][static_cast<size_t>(b)];
             for (const Part& part : package.parts) {
                 if (part.type != 0) {
-                    EXPECT_EQ(flash.mid(static_cast<int>(part.address), part.size), package.Bytes(part)) << part.name;
+                    EXPECT_EQ(flash.mid(static_cast<int>(part.address), part.size), package.Bytes(part, version))
+                        << part.name << " of the package's version " << version;
                 }
             }
         }
@@ -475,6 +546,22 @@ void UsbRowLine::CheckRecords(MultipleBurnDlg* window) const
     for (const recordstest::BurnRecord& record : records) {
         EXPECT_EQ(record.file, packagePath) << "the record names the package";
     }
+    // Each board put in while the package could not be taken has a record that says why, naming it.
+    int refused = 0;
+    for (const auto& boards : packageRefused) {
+        refused += static_cast<int>(std::count(boards.cbegin(), boards.cend(), true));
+    }
+    QString texts;
+    QDirIterator logs(App().path() + QStringLiteral("/optLog"), QDir::Files);
+    while (logs.hasNext()) {
+        texts += QString::fromUtf8(testsupport::ReadAll(logs.next()));
+    }
+    const QString reason = QStringLiteral("失败原因：");
+    int reasons = 0;
+    for (const QString& line : texts.split(QLatin1Char('\n'))) {
+        reasons += line.startsWith(reason) && line.contains(QDir::toNativeSeparators(packagePath)) ? 1 : 0;
+    }
+    EXPECT_EQ(reasons, refused) << texts.toStdString();
     // Each place's boards are recorded at that place, with their own results.
     for (size_t k = 0; k < expected.size(); ++k) {
         const QString place = RecordPlace(static_cast<int>(k));

@@ -38,6 +38,11 @@ struct Board {
     bool good;
     const char* serialFaults = "";
     bool usbSideFramed = true;  // its USB side takes a frame (false: it is pulled out before its first)
+    const char* usbSerial = nullptr;  // its USB serial, shared with its twins; null: one of its own
+    int reenumerateMs = 0;            // how long its USB side is away when it reboots; 0: the line's
+    // It is put in while the package cannot be taken: it fails before anything reaches its USB side
+    // (its serial side may have been asked for the loader, which it never gets whole).
+    bool packageRefused = false;
 };
 constexpr Board kGood{"", true};
 constexpr Board kEmpty{nullptr, false};
@@ -66,6 +71,15 @@ struct Step {
         // next batch does for a station it has marked "never started" on a look taken just before the
         // station took its board: a station whose board is in place keeps that board's word.
         Rearmed,
+        // Every board in place has its result, and the last boards of the places were burnt side by
+        // side: each one's first frame came before every other one's last.
+        SideBySide,
+        // The package file is moved away (a share gone, a file being replaced), or back.
+        PackageAway,
+        PackageBack,
+        // The package is rebuilt in place: its images get new bytes (the boards burnt from now on must
+        // hold them), with the layout it was loaded with or (otherLayout) another one.
+        PackageRebuilt,
     };
     Kind kind;
     int station = 0;
@@ -73,6 +87,7 @@ struct Step {
     Board next = kGood;
     int other = 0;  // Stays: the station that gets the fresh board
     int afterMs = 0;
+    bool otherLayout = false;  // PackageRebuilt
 };
 Step Results();
 Step Stays(int station, int other);
@@ -88,6 +103,16 @@ Step Hold();
 Step PlugInto(int station, Board next = kGood);
 Step Unmarked();
 Step Rearmed(int station);
+Step SideBySide();
+Step PackageAway();
+Step PackageBack();
+Step PackageRebuilt(bool otherLayout = false);
+
+// A line whose first two boards pass, then: the package is moved away and a board put in fails without
+// being written to; back, the next board passes; rebuilt in place with its layout, the next board gets
+// its new bytes; rebuilt with another layout, the next board is refused; rebuilt with its own again,
+// the next board passes. Each swap leaves the place empty for `swapMs`.
+std::vector<Step> PackageAwayBackAndRebuilt(int swapMs);
 
 struct Row {
     const char* name;
@@ -108,11 +133,14 @@ struct Timing {
     int quickSwapMs;
     int holdMs;   // how long a Hold step watches the line stand still
     int boundMs;  // only stops a hang
+    // How long a board the station sent away to re-enumerate may take to come back; -1: goneAfterMs.
+    int slowReenumerationMs = -1;
 };
 
-// The timeouts of a line's USB DFU controller: short delays, so rows stay short, and the line's time
-// after which a board that has gone counts as gone.
-TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs);
+// The timeouts of a line's USB DFU controller: short delays, so rows stay short, the line's time after
+// which a board that has gone counts as gone, and the time a board sent away to re-enumerate may take
+// to come back (-1: the same).
+TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs, int slowReenumerationMs = -1);
 
 // ---- The package ------------------------------------------------------------------------------------------
 
@@ -136,13 +164,15 @@ struct Package {
     Pattern pattern;
     std::vector<Part> parts;
 
-    QByteArray Bytes(const Part& part) const;
+    // `version`: the package rebuilt that many times, each time with other bytes.
+    QByteArray Bytes(const Part& part, int version = 0) const;
     // The flash holds every image (the loader runs from RAM and is not written).
     bool IsIn(const QByteArray& flash) const;
     // The parts' names, as a burn record lists them.
     QStringList Names() const;
-    // Writes the parts and the package made of them; returns the package's path.
-    QString Write(const testsupport::TempAppDir& app) const;
+    // Writes the parts and the package made of them; returns the package's path. `otherLayout`: its last
+    // part grown by a block.
+    QString Write(const testsupport::TempAppDir& app, int version = 0, bool otherLayout = false) const;
 };
 
 // ---- The window -------------------------------------------------------------------------------------------
@@ -231,7 +261,10 @@ private:
     // pulled out by time, and the first frame may or may not have gone out before).
     enum class UsbBurns { Once, Never, AtMostOnce };
     std::vector<std::vector<UsbBurns>> usbTaken;  // per station, per plug-in
+    std::vector<std::vector<bool>> packageRefused;  // per station, per plug-in
     static UsbBurns UsbBurnsOf(const Board& board);
+    std::vector<std::vector<int>> versions;   // per station, per plug-in: the package's version it finds
+    int packageVersion = 0;
     std::vector<bool> startsEmpty;            // per station: its place was empty at the start
     std::vector<bool> inPlace;                // per station: its last board is in its place
     int marks = 0;

@@ -1,6 +1,8 @@
 // USB DFU boards from a bench file: the keys, the services installed for them and taken away again.
 #include "simhost.h"
 
+#include "common/test_support.h"
+
 #include "platform/burnlib.h"
 #include "sim/simburnlib.h"
 #include "platform/hid.h"
@@ -165,7 +167,8 @@ TEST_F(SimDfuBenchTest, ABoardWaitingForItsFileAppearsOnceTheFileExists)
     QFile marker(dir.filePath(QStringLiteral("switched")));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    EXPECT_EQ(host.ListCount(), 1);
+    // Switched by its other side, it enumerates in its own time (reenumerate_ms, 50 by default).
+    EXPECT_TRUE(testsupport::WaitFor([&] { return host.ListCount() == 1; }, 5000));
     ASSERT_TRUE(host.OpenFirst());
     EXPECT_EQ(host.GetStatus(0).state, 2);
     ASSERT_TRUE(marker.remove());

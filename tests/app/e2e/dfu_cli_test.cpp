@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using Image = programrun::PackageImage;
@@ -352,6 +354,168 @@ TEST_F(DfuCommandLine, ABoardPulledOutMidRunEndsTheRunAtOnce)
         const QByteArray journal = testsupport::ReadAll(work.filePath(QStringLiteral("board.jsonl")));
         EXPECT_TRUE(journal.contains("\"unplug\"")) << journal.toStdString();
         EXPECT_FALSE(journal.contains("\"erase\":\"0xFFFFFFFF\"")) << journal.toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The package file changes while a burn runs, or before the burn begins (after the program has read
+// it and while it searches for its board). A burn takes its images once as it begins: a change during
+// the burn leaves the flash holding the package as it was then; one before the burn is refused, naming
+// the file, before the board is written to.
+class DfuPackageChanges : public ::testing::Test {
+protected:
+    enum class When { WhileTheFirstImageGoes, BeforeTheBoardIsFound };
+    enum class Change { OtherBytes, LastImageByteFlipped, AnotherPackageRenamedOver, Deleted, Truncated };
+    struct Case {
+        const char* name;
+        When when;
+        Change change;
+        int status;        // 0: the flash holds the package as it was at the start
+        const char* says;  // what a refused run says about the file, %1 its path; null for a pass
+    };
+
+    void SetUp() override
+    {
+        app = work.filePath(QStringLiteral("app"));
+        QDir().mkpath(app);
+        programrun::CopyShippedConfiguration(app);
+        QDir().mkpath(work.filePath(QStringLiteral("a")));
+        QDir().mkpath(work.filePath(QStringLiteral("b")));
+    }
+
+    // Makes the change to the package file.
+    void Apply(Change change)
+    {
+        QFile file(package);
+        switch (change) {
+        case Change::OtherBytes: {
+            QByteArray bytes = testsupport::ReadAll(package);
+            for (int i = bytes.size() / 2; i < bytes.size(); ++i) {
+                bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+            }
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+            break;
+        }
+        case Change::LastImageByteFlipped: {
+            const QByteArray bytes = testsupport::ReadAll(package);
+            const int at = bytes.indexOf(testsupport::ReadAll(work.filePath(QStringLiteral("a/") + kSecond.name)));
+            ASSERT_GT(at, 0);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(at + kSecond.size / 2));
+            ASSERT_EQ(file.write(QByteArray(1, static_cast<char>(bytes.at(at + kSecond.size / 2) ^ 0xFF))), 1);
+            break;
+        }
+        case Change::AnotherPackageRenamedOver: {
+            // Another layout and other bytes: the second image grown by a block, for another address.
+            const QString other = work.filePath(QStringLiteral("b/other.fwpkg"));
+            const Image grown = {kSecond.name, kSecond.address + 0x1000, kSecond.size + 1024, 1};
+            ASSERT_TRUE(programrun::WritePackage({kLoader, kFirst, grown}, work.filePath(QStringLiteral("b")), other));
+            ASSERT_EQ(std::rename(other.toLocal8Bit().constData(), package.toLocal8Bit().constData()), 0);
+            break;
+        }
+        case Change::Deleted: ASSERT_TRUE(file.remove()); break;
+        case Change::Truncated: ASSERT_TRUE(file.resize(1000)); break;
+        }
+    }
+
+    QByteArray Journal() const { return testsupport::ReadAll(work.filePath(QStringLiteral("board.jsonl"))); }
+
+    void Play(const Case& c)
+    {
+        package = work.filePath(QStringLiteral("a/board.fwpkg"));
+        ASSERT_TRUE(programrun::WritePackage({kLoader, kFirst, kSecond}, work.filePath(QStringLiteral("a")), package));
+        const QString present = work.filePath(QStringLiteral("present"));
+        QFile::remove(present);
+        QFile::remove(work.filePath(QStringLiteral("board.flash")));
+        QFile::remove(work.filePath(QStringLiteral("board.jsonl")));
+        const QString bench = work.filePath(QStringLiteral("bench.ini"));
+        QFile f(bench);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // Paced: the first image's 40 blocks keep the board busy 25 ms each.
+        f.write("[board]\ntype = usbdfu\nstart = dfu\npresent_file = present\nneeds_loader = yes\n"
+                "serial = 0123456789ABCDEF\nport = 1-1\nflash = board.flash\nflash_size = 0x80000\n"
+                "journal = board.jsonl\nreenumerate_ms = 20\ntransfer_size = 1024\nbusy_ms = 25\n");
+        f.close();
+        QProcessEnvironment env = programrun::Environment(app, work.filePath(QStringLiteral("com")));
+        env.insert(QStringLiteral("EMBERVOX_SIM"), bench);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(EMBERVOX_EXECUTABLE),
+                      QStringList{QStringLiteral("-chiptype:dfu36"), QStringLiteral("-autodfu")} + kIds
+                          + QStringList{QStringLiteral("-bin:") + package});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QByteArray out;
+        const auto seen = [&](const char* text) {
+            return testsupport::WaitFor(
+                [&] {
+                    program.waitForReadyRead(20);
+                    out += program.readAll();
+                    return out.contains(text) || program.state() == QProcess::NotRunning;
+                },
+                30000)
+                   && out.contains(text);
+        };
+        // The program has read the package and searches for its board.
+        ASSERT_TRUE(seen("Reset the device")) << out.toStdString();
+        if (c.when == When::BeforeTheBoardIsFound) {
+            ASSERT_NO_FATAL_FAILURE(Apply(c.change));
+        }
+        QFile marker(present);
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        if (c.when == When::WhileTheFirstImageGoes) {
+            ASSERT_TRUE(testsupport::WaitFor([&] { return Journal().contains("\"address\":\"0x00010000\""); }, 30000))
+                << Journal().toStdString();
+            ASSERT_NO_FATAL_FAILURE(Apply(c.change));
+        }
+        ASSERT_TRUE(program.waitForFinished(60000)) << out.toStdString();
+        out += program.readAll();
+        EXPECT_EQ(program.exitCode(), c.status) << out.toStdString();
+        const QString flash = work.filePath(QStringLiteral("board.flash"));
+        if (c.status == 0) {
+            EXPECT_TRUE(out.contains("All images burnt successfully.")) << out.toStdString();
+            for (const Image& image : {kFirst, kSecond}) {
+                EXPECT_TRUE(programrun::SameBytesAt(work.filePath(QStringLiteral("a/") + image.name), flash,
+                                                    image.address, image.size))
+                    << image.name.toStdString();
+            }
+        } else {
+            const QByteArray says = QString::fromLatin1(c.says).arg(QDir::toNativeSeparators(package)).toUtf8();
+            EXPECT_TRUE(out.contains(says)) << says.toStdString() << "\n" << out.toStdString();
+            // Said before the verdict.
+            EXPECT_LT(out.indexOf(says), out.indexOf("Images burn failed")) << out.toStdString();
+            EXPECT_FALSE(Journal().contains("\"frame\"")) << "the board was written to\n" << Journal().toStdString();
+        }
+    }
+
+    const Image kFirst = {QStringLiteral("first.bin"), 0x10000, 40000, 1};
+    const Image kSecond = {QStringLiteral("second.bin"), 0x30000, 6000, 1};
+    QTemporaryDir work;
+    QString app;
+    QString package;
+};
+
+TEST_F(DfuPackageChanges, TheBurnSendsThePackageAsItWasWhenItBeganOrRefusesItNamingTheFile)
+{
+    const QList<Case> cases = {
+        {"other bytes, same size, in place", When::WhileTheFirstImageGoes, Change::OtherBytes, 0, nullptr},
+        {"one byte of the last image flipped", When::WhileTheFirstImageGoes, Change::LastImageByteFlipped, 0, nullptr},
+        {"another package renamed over it", When::WhileTheFirstImageGoes, Change::AnotherPackageRenamedOver, 0, nullptr},
+        {"deleted", When::WhileTheFirstImageGoes, Change::Deleted, 0, nullptr},
+        {"truncated", When::WhileTheFirstImageGoes, Change::Truncated, 0, nullptr},
+        {"deleted before", When::BeforeTheBoardIsFound, Change::Deleted, 66, "Cannot open %1: the file is gone."},
+        {"truncated before", When::BeforeTheBoardIsFound, Change::Truncated, 66, "%1 is shorter than"},
+        {"another layout before", When::BeforeTheBoardIsFound, Change::AnotherPackageRenamedOver, 66,
+         "%1 has changed since it was loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Play(c);
     }
 }
 

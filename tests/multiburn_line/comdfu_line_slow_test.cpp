@@ -1,0 +1,44 @@
+// The COM-then-DFU line with boards whose USB side takes long to show (a slow hub): after the switch its
+// serial side sends, and again after the last frame of its burn. Each passes once and is held while it
+// stays in place; the next board is burnt once it has left.
+#include "comdfu_line_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using comdfuline::kChip;
+using usbrows::Board;
+using usbrows::Hold;
+using usbrows::Results;
+using usbrows::Row;
+using usbrows::SwapIn;
+
+// Its USB side shows 3 s after each switch: longer than a board that left by itself is waited for.
+const Board kSlowUsbSide{"", true, "", true, nullptr, 3000};
+
+constexpr int kGoneAfterMs = 1500;
+constexpr int kSlowMs = 5000;
+constexpr int kQuickSwapMs = 300;
+
+std::vector<Row> Rows()
+{
+    return {Row{"SlowUsbSidesPassOnceAndAreHeld", kChip, {kSlowUsbSide, kSlowUsbSide},
+                {Results(), Hold(), SwapIn(0, kQuickSwapMs, kSlowUsbSide), Results(), Hold()}}};
+}
+
+class ComDfuSlowLine : public comdfuline::ComDfuRowLine {
+protected:
+    ComDfuSlowLine() : ComDfuRowLine({kGoneAfterMs, kQuickSwapMs, 4000, 90000, kSlowMs}) {}
+};
+
+TEST_P(ComDfuSlowLine, EachBoardIsBurntCountedAndRecordedOnce)
+{
+    Play(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ComDfuSlowLine, ::testing::ValuesIn(Rows()), usbrows::RowName);
+
+}  // namespace
