@@ -309,7 +309,8 @@ int CmdCtrl::RunCommandLine()
         SlotPassParamError(kParamErrorKind);
         return kRunRejected;
     }
-    if (!QFileInfo(options.binPath).isFile()) {
+    if (const QString missing = MissingBurnFileText(); !missing.isEmpty()) {
+        Print(missing + NEW_LINE);
         SlotPassParamError(kFileErrorKind);
         return kRunRejected;
     }
@@ -418,6 +419,20 @@ QString CmdCtrl::ExportArgumentProblem() const
         return QStringLiteral("-target: the folder of %1 does not exist.").arg(options.exportTarget);
     }
     return QString();
+}
+
+QString CmdCtrl::MissingBurnFileText() const
+{
+    // The block that follows only says "Failed to open file": the user needs to know which one and why.
+    if (options.binPath.isEmpty()) {
+        return QStringLiteral("No firmware file was given (-bin:<file>).");
+    }
+    const QFileInfo info(options.binPath);
+    if (info.isFile()) {
+        return QString();
+    }
+    return info.exists() ? QStringLiteral("%1 is not a file.").arg(options.binPath)
+                         : QStringLiteral("%1 does not exist.").arg(options.binPath);
 }
 
 QString CmdCtrl::BurnFileProblem() const
@@ -815,7 +830,8 @@ int CmdCtrl::RunSleCommandLine()
         SlotPassParamError(kParamErrorKind);
         return kRunRejected;
     }
-    if (!QFileInfo(options.binPath).isFile()) {
+    if (const QString missing = MissingBurnFileText(); !missing.isEmpty()) {
+        Print(missing + NEW_LINE);
         SlotPassParamError(kFileErrorKind);
         return kRunRejected;
     }

@@ -128,6 +128,8 @@ public:
     // when they can, or without "-export".
     QString ExportArgumentProblem() const;
     // Why the firmware file cannot be burnt (unreadable, empty); empty when it can.
+    // Why -bin: names no file to open (empty when it does).
+    QString MissingBurnFileText() const;
     QString BurnFileProblem() const;
     // Reads the package and checks its images and the name filters; prints the reason and the block
     // and requests the end when they do not allow a burn.

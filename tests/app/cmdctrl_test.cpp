@@ -272,15 +272,15 @@ TEST_F(Driver, RejectedValuesPrintTheirBlockAndEndThroughTheController)
     const std::string file = kRule + "\nFailed to open file. Check the file path.\n\n" + kRule + "\n";
     struct Case {
         QStringList args;
-        const std::string& block;
+        std::string output;
     };
     const Case cases[] = {
         {{QStringLiteral("-erasemode:3")}, parameter},
         {{QStringLiteral("-forceread:5")}, parameter},
         {{QStringLiteral("-packagesize:3000")}, parameter},
         {{QStringLiteral("-packagesize:0")}, parameter},
-        {{QStringLiteral("-forceread:10")}, file},
-        {{QStringLiteral("-bin:") + app.path()}, file},
+        {{QStringLiteral("-forceread:10")}, "No firmware file was given (-bin:<file>).\n" + file},
+        {{QStringLiteral("-bin:") + app.path()}, app.path().toStdString() + " is not a file.\n" + file},
     };
     for (const Case& c : cases) {
         EndRequests caseEnds;
@@ -288,7 +288,7 @@ TEST_F(Driver, RejectedValuesPrintTheirBlockAndEndThroughTheController)
         ASSERT_TRUE(ParseCommandLine(c.args, rejecting.Options()).recognised);
         testing::internal::CaptureStdout();
         EXPECT_EQ(rejecting.RunCommandLine(), CmdCtrl::kRunRejected);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.block);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
         ASSERT_TRUE(caseEnds.WaitForOne());
         EXPECT_EQ(caseEnds.Codes(), QList<int>{-16});
         ASSERT_NE(rejecting.GetCtrl(), nullptr);  // the request went through the controller's exit message

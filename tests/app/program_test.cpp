@@ -22,6 +22,13 @@ const QByteArray kFileBlock = kRule + "\nFailed to open file. Check the file pat
 const QByteArray kIntervalText =
     "Burn Interval is out of range.The maximum value is 30 and the minimum value is 1.";
 constexpr int kRejected = 240;  // -16 as the system keeps it
+const QByteArray kNoFileGiven = "No firmware file was given (-bin:<file>).\n";
+
+// The line naming the firmware file a run refuses, before the block.
+QByteArray NotAFile(const QString& path)
+{
+    return path.toUtf8() + " is not a file.\n";
+}
 
 // An application folder holding a copy of the shipped settings, and the program run inside it.
 class Program : public ::testing::Test {
@@ -93,16 +100,18 @@ TEST_F(Program, RejectedCommandLinesPrintTheirBlockAndExitWithMinus16)
         {{QStringLiteral("-erasemode:-1"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
         {{QStringLiteral("-forceread:5"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
         {{QStringLiteral("-packagesize:3000"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
-        {{QStringLiteral("-forceread:10"), QStringLiteral("-bin:") + missing}, kRejected, kFileBlock},
-        {{QStringLiteral("-bin:") + app.path()}, kRejected, kFileBlock},
-        {{QStringLiteral("-export"), QStringLiteral("-target:/tmp/x.bin")}, kRejected, kFileBlock},
+        {{QStringLiteral("-forceread:10"), QStringLiteral("-bin:") + missing},
+         kRejected,
+         missing.toUtf8() + " does not exist.\n" + kFileBlock},
+        {{QStringLiteral("-bin:") + app.path()}, kRejected, NotAFile(app.path()) + kFileBlock},
+        {{QStringLiteral("-export"), QStringLiteral("-target:/tmp/x.bin")}, kRejected, kNoFileGiven + kFileBlock},
     };
     for (const Case& c : cases) {
         Expect(c);
     }
     // The settings file is only consulted for the erase mode: with maintenance on, 3 passes that check.
     WriteFile(QStringLiteral("configure/config_wifi3/config_setting.ini"), "[maintenance]\nMAINTENANCE_ENABLE=1\n");
-    Expect({{QStringLiteral("-erasemode:3")}, kRejected, kFileBlock});
+    Expect({{QStringLiteral("-erasemode:3")}, kRejected, kNoFileGiven + kFileBlock});
     Expect({{QStringLiteral("-erasemode:4")}, kRejected, kParameterBlock});
 }
 
@@ -126,15 +135,16 @@ TEST_F(Program, TheChipTypeIsSettledAndStoredEvenWhenTheRunIsRejected)
     };
     // A folder for a firmware file: refused by every family once the chip type is settled.
     const QString folder = QStringLiteral("-bin:") + app.path();
+    const QByteArray refused = NotAFile(app.path()) + kFileBlock;
     const Persist cases[] = {
-        {5, {folder}, 5, kFileBlock},
-        {9, {folder}, 3, kFileBlock},
-        {11, {QStringLiteral("-z9"), folder}, 11, kFileBlock},
-        {3, {QStringLiteral("-z9"), folder}, 6, kFileBlock},
+        {5, {folder}, 5, refused},
+        {9, {folder}, 3, refused},
+        {11, {QStringLiteral("-z9"), folder}, 11, refused},
+        {3, {QStringLiteral("-z9"), folder}, 6, refused},
         // The fixed chip type wins; the serial library option is then one its family does not take.
         {3, {QStringLiteral("-chiptype:NoSuchChip"), QStringLiteral("-z9"), folder}, 3,
          "The Wi-Fi family (chip type 3) offers no serial library chip type: -z9 is refused.\n" + kParameterBlock},
-        {3, {QStringLiteral("-chiptype:DFU14"), folder}, 14, kFileBlock},
+        {3, {QStringLiteral("-chiptype:DFU14"), folder}, 14, refused},
     };
     for (const Persist& c : cases) {
         SetConfigured(c.configured);
@@ -190,7 +200,7 @@ TEST_F(Program, TheSleRouteIsChosenByTheChipTypeConfiguredAtStart)
     // Configured 3: "-sle" runs the ordinary job on 21 and stores 21.
     const programrun::Outcome first = Run({QStringLiteral("-sle"), address, QStringLiteral("-bin:") + app.path()});
     EXPECT_EQ(first.status, kRejected);
-    EXPECT_EQ(first.out, kFileBlock);
+    EXPECT_EQ(first.out, NotAFile(app.path()) + kFileBlock);
     EXPECT_EQ(StoredChip(), 21);
     // Configured 21 with an address: the SLE route checks the address first.
     Expect({{QStringLiteral("-address:0a:1b:2c:3d:4e"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock});
