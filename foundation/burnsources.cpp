@@ -32,12 +32,16 @@ bool Inside(const BinFileInfo& image, qint64 size)
     return start >= 0 && length >= 0 && start <= size && length <= size - start;
 }
 
+// The table still has the listed image where it was: an entry of its name at the same place in the file.
+// The name matters: two images of one size swapped in a rebuild keep every place and size, and the bytes
+// at each place would then go to the other image's address.
 bool TableLists(const QByteArray& bytes, fwpkg::Version version, quint32 count, const BinFileInfo& image)
 {
     for (quint32 i = 0; i < count; ++i) {
         const fwpkg::Entry e = fwpkg::ReadEntry(Bytes(bytes), version, static_cast<int>(i));
         if (static_cast<qint64>(e.fileIndex) == image.GetFileIndex()
-            && static_cast<qint64>(e.fileSize) == image.GetFileSize()) {
+            && static_cast<qint64>(e.fileSize) == image.GetFileSize()
+            && (image.fileName.isEmpty() || fwpkg::EntryName(version, e.name) == image.fileName)) {
             return true;
         }
     }

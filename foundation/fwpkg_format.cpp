@@ -135,6 +135,11 @@ void WriteEntry(uint8_t* entryStart, Version version, const QString& name, const
     WriteLe32(f + 16, values.type);
 }
 
+QString EntryName(Version version, const QByteArray& raw)
+{
+    return version == Version::V1 ? QString::fromLocal8Bit(raw) : QString::fromUtf8(raw);
+}
+
 QString HexText(uint32_t value)
 {
     return QStringLiteral("0x") + QString::number(value, 16);

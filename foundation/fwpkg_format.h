@@ -76,6 +76,8 @@ struct Entry {
 };
 // Reads entry `index`; the caller guarantees that the entry lies within `data`.
 Entry ReadEntry(const uint8_t* data, Version version, int index);
+// An entry's name as the image lists show it (version 1 names are in the local code page).
+QString EntryName(Version version, const QByteArray& raw);
 // Writes a whole entry (name zero-padded, cut to nameSize - 1 bytes on a UTF-8 character boundary).
 void WriteEntry(uint8_t* entryStart, Version version, const QString& name, const Entry& values);
 

@@ -38,11 +38,6 @@ const uint8_t* Bytes(const QByteArray& a)
     return reinterpret_cast<const uint8_t*>(a.constData());
 }
 
-QString EntryName(Version version, const QByteArray& raw)
-{
-    return version == Version::V1 ? QString::fromLocal8Bit(raw) : QString::fromUtf8(raw);
-}
-
 // Every entry's image must lie inside the package, or a later send would read past its end.
 bool ImagesInsidePackage(const QByteArray& headerAndTable, Version version, quint32 count, quint64 fileLength)
 {
@@ -64,7 +59,7 @@ std::optional<QString> ImageLargerThanItsArea(const QByteArray& headerAndTable, 
         const fwpkg::Entry e = fwpkg::ReadEntry(Bytes(headerAndTable), version, static_cast<int>(i));
         const int type = static_cast<int>(e.type);
         if (type != fwpkg::kTypeLoader && type != fwpkg::kTypeDroppedForBurning && e.fileSize > e.burnSize) {
-            return EntryName(version, e.name);
+            return fwpkg::EntryName(version, e.name);
         }
     }
     return std::nullopt;
@@ -93,7 +88,7 @@ void ParseEntries(Version version, const QString& path, QVector<BinFileInfo>& im
         }
         BinFileInfo info;
         info.filePath = path;
-        info.fileName = EntryName(version, e.name);
+        info.fileName = fwpkg::EntryName(version, e.name);
         info.fileIndex = fwpkg::HexText(e.fileIndex);
         info.fileSize = fwpkg::HexText(e.fileSize);
         info.burnAddr = fwpkg::HexText(e.burnAddr);

@@ -122,6 +122,22 @@ TEST_F(BurnSourcesTest, ASourceThatCannotBeUsedIsRefusedNamingTheFileAndWhy)
     }
 }
 
+// Every place and size stays when two images of one size trade places in a rebuild: each image's bytes
+// would go to the other's address.
+TEST_F(BurnSourcesTest, TwoImagesOfOneSizeSwappedInARebuildAreRefused)
+{
+    const RefEntry x = Image("x.bin", 4096, 5);
+    const RefEntry y = Image("y.bin", 4096, 6);
+    const QString path = Write(QStringLiteral("fw.fwpkg"), EncodePackage(true, {Image("loader.bin", 300, 1, 0), x, y}));
+    const QMap<int, BinFileInfo> listed = Listed(path);
+    Write(QStringLiteral("fw.fwpkg"), EncodePackage(true, {Image("loader.bin", 300, 1, 0), y, x}));
+    BurnSources sources;
+    QString error;
+    EXPECT_FALSE(sources.Take(listed, error));
+    EXPECT_EQ(sources.LastFailure(), BurnSources::Failure::Changed);
+    EXPECT_TRUE(error.contains(QStringLiteral("Load it again"))) << error.toStdString();
+}
+
 TEST_F(BurnSourcesTest, APackageRebuiltWithTheSameLayoutIsTakenWhole)
 {
     const QString path = Write(QStringLiteral("fw.fwpkg"), EncodePackage(true, entries));
