@@ -82,7 +82,9 @@ TEST_P(SerialLibraryRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtIts
     PlayAndReport("serial library");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 5, 11})),
+// Seed 50 loses the arm's link twice, once across a batch's end, around "Disconnect all" / "Connect
+// all": batches named not sent and batches that reach the arm in one session.
+INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 5, 11, 50})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace
