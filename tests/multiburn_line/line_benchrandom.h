@@ -65,6 +65,8 @@ protected:
     }
     // A passed board answers its station's probes (not so one that runs its program after its burn).
     virtual bool PassedBoardAnswers() const { return true; }
+    // The COM number of the line's robotic arm (0: the line has none).
+    virtual int ArmCom() const { return 0; }
     // The bench with `faults` on the first boards, and the family's window opening the line's
     // `plan.Stations()` stations ("Connect all" not clicked).
     virtual void OpenBench(const linerandom::Plan& plan, const QMap<int, QString>& faults) = 0;
@@ -91,7 +93,9 @@ protected:
         pace.hungBoardWatchMs = kHungBoardWatchMs;
         pace.hungAnswerBoundMs = kHungAnswerBoundMs;
         pace.passedBoardSeen = PassedBoardAnswers();
-        linerandom::PlaySeed(*this, pace, this->GetParam(), std::string(family) + " line");
+        pace.armLinkLost = ArmCom() > 0;
+        pace.independentBatches = true;
+        linerandom::PlaySeed(*this, pace, this->GetParam(), std::string(family) + " line", ArmCom());
     }
 
     BurnDlg::MultipleBurnDlg* Open(const linerandom::Plan& plan) override

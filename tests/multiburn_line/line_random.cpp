@@ -200,6 +200,7 @@ std::string Plan::Kinds() const
     if (holder >= 0) {
         out << ", place " << holder << " holds while the others fail";
     }
+    out << ArmOutagesKinds(armOutages);
     return out.str();
 }
 
@@ -212,6 +213,7 @@ std::string Plan::Describe() const
             << (move.kind == WindowMove::Kind::Reconnect ? "Disconnect all, Connect all" : "window closed and opened")
             << " (" << move.pauseMs << " ms apart)";
     }
+    out << DescribeArmOutages(armOutages);
     for (size_t k = 0; k < visits.size(); ++k) {
         out << "\n  place " << k << ":";
         for (const Visit& visit : visits[k]) {
@@ -280,6 +282,9 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
         move.afterPlugIns = rng.bounded(stations + 1, std::max(stations + 2, plugIns * 3 / 4));
         move.pauseMs = rng.bounded(100, 2001);
         plan.moves.push_back(move);
+    }
+    if (pace.armLinkLost) {
+        plan.armOutages = MakeArmOutages(seed, stations, plugIns);
     }
     return plan;
 }
@@ -786,7 +791,9 @@ bool RandomLine::Quiet() const
 
 bool RandomLine::MoveWindowWhenQuiet()
 {
-    if (nextMove >= plan->moves.size() || plugIns < plan->moves[nextMove].afterPlugIns || !Quiet()) {
+    // "Connect all" opens the arm's port first: a move waits for a lost link to come back.
+    if (nextMove >= plan->moves.size() || plugIns < plan->moves[nextMove].afterPlugIns || !Quiet()
+        || (armPlay && !armPlay->Up())) {
         return true;
     }
     const WindowMove& move = plan->moves[nextMove++];
@@ -844,6 +851,9 @@ bool RandomLine::MoveWindowWhenQuiet()
         }
     }
     Child<QPushButton>(*line, "btnConnectAll")->click();
+    if (armPlay) {
+        armPlay->SessionBegins(line);
+    }
     ++sessions;
     return true;
 }
@@ -860,10 +870,8 @@ bool RandomLine::CheckSession(const char* when)
     // The counters follow the last results through the event loop; a station marked meanwhile adds its
     // failure (to the outcomes too).
     const auto settled = [&] {
-        int marked = 0;
         int all = 0;
         for (const Station& s : stations) {
-            marked += s.marks;
             all += static_cast<int>(s.outcomes.size());
         }
         return figure("lineEditSuccess") == passes && figure("lineEditFail") == all - passes;
@@ -877,12 +885,8 @@ bool RandomLine::CheckSession(const char* when)
     }
     EXPECT_EQ(figure("lineEditSuccess"), passes) << when << "\n" << State(line);
     EXPECT_EQ(figure("lineEditFail"), failures) << when << "\n" << State(line);
-    if (arm) {
-        const QByteArray expected = armExpected + ExpectedArmCommands();
-        // The last batch's command follows its last result through the event loop.
-        testsupport::WaitFor([&] { return arm->Received().size() >= expected.size(); }, kCountersSettleMs);
-        EXPECT_EQ(arm->Received().toStdString(), expected.toStdString())
-            << "the arm's commands, one per batch, " << when << "\n" << State(line);
+    if (armPlay) {
+        armPlay->JudgeSession(ExpectedArmCommands(), when, State(line));
     }
     return !::testing::Test::HasFailure();
 }
@@ -899,6 +903,7 @@ void RandomLine::Play(const Plan& thePlan)
         arm = std::make_unique<stationtest::PtyPeer>(qEnvironmentVariable("EMBERVOX_COM_DIR")
                                                      + QStringLiteral("/COM%1").arg(armCom));
         ASSERT_TRUE(arm->IsValid()) << "the arm's pseudo-terminal on COM" << armCom;
+        armPlay = std::make_unique<RandomArm>(*arm, armCom, thePlan.armOutages);
         SetUpArm();
     }
     run.start();
@@ -915,6 +920,9 @@ void RandomLine::Play(const Plan& thePlan)
     }
     Child<QPushButton>(*line, "btnConnectAll")->click();
     ASSERT_EQ(line->GetStationCount(), thePlan.Stations()) << State(line);
+    if (armPlay) {
+        armPlay->SessionBegins(line);
+    }
     const qint64 runBound = static_cast<qint64>(pace.runBoundMs) * ((thePlan.PlugIns() + kBoardsPerRunBound - 1) / kBoardsPerRunBound);
     while (!AllEnded()) {
         records = recordstest::ReadBurnRecords(places.AppFolder());
@@ -924,6 +932,10 @@ void RandomLine::Play(const Plan& thePlan)
             }
         }
         if (!MoveWindowWhenQuiet()) {
+            return;
+        }
+        const bool movePending = nextMove < thePlan.moves.size() && plugIns >= thePlan.moves[nextMove].afterPlugIns;
+        if (armPlay && !armPlay->Step(plugIns, movePending || AllEnded(), [this] { return State(line); })) {
             return;
         }
         ASSERT_LT(run.elapsed(), runBound) << State(line);
@@ -948,6 +960,9 @@ void RandomLine::Play(const Plan& thePlan)
             QTest::qWait(watching ? kEdgeLookMs : static_cast<int>(std::max<qint64>(1, kLookMs - look.elapsed())));
         }
     }
+    if (armPlay) {
+        armPlay->BringBack();
+    }
     // The line stands still: every board stays (or its place stays empty) and none is taken again.
     EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, kStillMs)) << State(line);
     records = recordstest::ReadBurnRecords(places.AppFolder());
@@ -965,8 +980,9 @@ void RandomLine::Play(const Plan& thePlan)
 QByteArray RandomLine::ExpectedArmCommands() const
 {
     // A station's outcomes from its first in a batch on (its record may lag behind its report).
-    const auto batched = [](const Station& s) {
-        return s.outcomes.size() - std::min(s.outcomes.size(), static_cast<size_t>(s.unbatched));
+    const auto unbatched = [this](const Station& s) { return pace.independentBatches ? 0 : s.unbatched; };
+    const auto batched = [&unbatched](const Station& s) {
+        return s.outcomes.size() - std::min(s.outcomes.size(), static_cast<size_t>(unbatched(s)));
     };
     size_t batches = stations.empty() ? 0 : batched(stations.front());
     for (const Station& s : stations) {
@@ -974,8 +990,9 @@ QByteArray RandomLine::ExpectedArmCommands() const
     }
     QByteArray commands;
     for (size_t b = 0; b < batches; ++b) {
-        const bool passed = std::all_of(stations.cbegin(), stations.cend(),
-                                        [b](const Station& s) { return s.outcomes[static_cast<size_t>(s.unbatched) + b]; });
+        const bool passed = std::all_of(stations.cbegin(), stations.cend(), [b, &unbatched](const Station& s) {
+            return s.outcomes[static_cast<size_t>(unbatched(s)) + b];
+        });
         commands += (passed ? kArmPass : kArmFail).toLatin1();
     }
     return commands;
@@ -983,14 +1000,9 @@ QByteArray RandomLine::ExpectedArmCommands() const
 
 void RandomLine::JudgeArm(MultipleBurnDlg* window)
 {
-    const QByteArray expected = armExpected + ExpectedArmCommands();
-    // The last batch's command follows its last result through the event loop; the line has stood
-    // still for seconds, so a command that should not come would have come by then.
-    testsupport::WaitFor([&] { return arm->Received().size() >= expected.size(); }, kCountersSettleMs);
-    const QByteArray received = arm->Received();
-    EXPECT_EQ(received.toStdString(), expected.toStdString()) << "the arm's commands, one per batch\n" << State(window);
-    agreement += ", arm commands " + std::to_string(received.size()) + " (PASS " + std::to_string(received.count('P'))
-                 + "; batches " + std::to_string(expected.size()) + ", passed " + std::to_string(expected.count('P')) + ")";
+    // The line has stood still for seconds, so a command that should not come would have come by then.
+    armPlay->JudgeSession(ExpectedArmCommands(), "at the end", State(window));
+    agreement += ", " + armPlay->Agreement();
 }
 
 void RandomLine::Judge(MultipleBurnDlg* window)
@@ -1151,6 +1163,7 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
         }
         lines << QStringLiteral("outcomes per place this session: %1; arm expected before \"%2\", received \"%3\"")
                      .arg(outcomes.join(QLatin1Char(' ')), QString::fromLatin1(armExpected), QString::fromLatin1(arm->Received()));
+        lines << QString::fromStdString(armPlay->State());
     }
     if (window != nullptr) {
         lines << QStringLiteral("counters: %1 passed, %2 failed")

@@ -28,7 +28,10 @@
 //    or its mark as never started. The first batch after "Connect all" begins once every station has
 //    said it waits (a station that holds its ended board again does so once that board has left): what
 //    the others end before then is counted but belongs to no batch, and so is the result of a board
-//    already burning then, unless another station has begun a board in the batch first.
+//    already burning then, unless another station has begun a board in the batch first. Stations that
+//    count on their own (Pace::independentBatches) make each batch of their next outcomes from
+//    "Connect all" on. When the arm's link is lost and back (line_random_arm.h), a batch's command
+//    either reaches the arm or the window names the batch as not sent, never both, never neither.
 //
 // A failure names the seed and prints the plan. EMBERVOX_LINE_SEED=<n> replays one seed instead of the
 // fixed ones; EMBERVOX_LINE_PLUGINS=<n> sets how many boards a run plugs in (the soak's long runs);
@@ -36,6 +39,7 @@
 // the plans of seeds A to B (to choose seeds);
 // EMBERVOX_LINE_KEEP=<folder> keeps a failed run's folder (journals, flash mirrors, records) there.
 #include "common/burnrecords.h"
+#include "line_random_arm.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -117,6 +121,7 @@ struct Plan {
     std::vector<std::vector<Visit>> visits;
     std::vector<WindowMove> moves;  // in order of afterPlugIns
     int holder = -1;                // the station whose first board stays while the others' first boards fail
+    std::vector<ArmOutage> armOutages;  // the arm's link lost and back (with Pace::armLinkLost)
 
     int Stations() const { return static_cast<int>(visits.size()); }
     int PlugIns() const;
@@ -175,6 +180,12 @@ struct Pace {
     // Burn-library boards: a board that hung or was pulled out after its first image was written is
     // waited for this long; put back meanwhile, it may be taken for itself (0: not waited for).
     int hungBoardWatchMs = 0;
+    // The line's robotic arm may lose its link (its adapter hung up) and get it back: a line that
+    // plays an arm draws such losses.
+    bool armLinkLost = false;
+    // The stations count on their own (the serial library and MCU windows): a batch takes each
+    // station's next outcome from "Connect all" on, with no wait for every station to say it waits.
+    bool independentBatches = false;
 };
 
 // A seeded plan of `plugIns` boards over 2-4 stations (within the pace's range). About four boards in
@@ -349,6 +360,7 @@ private:
     std::string agreement;
     int armCom = 0;
     std::unique_ptr<stationtest::PtyPeer> arm;
+    std::unique_ptr<RandomArm> armPlay;  // plays the losses of the arm's link and judges its batches
     QByteArray armExpected;  // the commands of the sessions before this one
     QElapsedTimer run;
     size_t nextMove = 0;

@@ -2,10 +2,13 @@
 // each answering after its own delay, quick and slow swaps, boards held in place and boards pulled in
 // the middle of their burn (after a while, right after their loader or between two images), put back
 // or bouncing, swapped while a given-up call holds the port, the line stopped and started again, played
-// on 2-4 stations and judged by the shared oracle (line_random.h). As the soak:
+// on 2-4 stations with a robotic arm (whose link may be lost and come back) and judged by the shared
+// oracle (line_random.h). As the soak:
 // EMBERVOX_LINE_PLUGINS=200 EMBERVOX_LINE_SEED=<n> with the filter *SerialLibraryRandomLine*.
 #include "line_benchrandom.h"
 #include "serlib_line_fixture.h"
+
+#include "multiburn/multipleburndlgforone.h"
 
 #include <QPushButton>
 
@@ -17,6 +20,7 @@ using linerandom::Edge;
 // The boards take their images at a serial line's pace (the burn of the package takes about a second
 // and a half), so a board pulled once its burn has begun leaves in the middle of it.
 constexpr int kBytesPerSecond = 40000;
+constexpr int kArmCom = 5;
 
 class SerialLibraryRandomLine : public benchline::BenchRandomLine<SerialLibraryLine> {
 protected:
@@ -40,11 +44,18 @@ protected:
         MakeBench(plan.Stations(), faults, kBytesPerSecond);
         OpenLine(plan.Stations(), false, false);
     }
+    // The window opened again lists the arm's port among the stations' ports: each station is put
+    // back on its own place's port, as an operator (or a saved configuration) does.
     void OpenWindowAgain() override
     {
         window->Child<QPushButton>("btnMultipleBurn")->click();
         line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->multipleBurnDlg.data());
+        for (int k = 0; line != nullptr && k < line->Stations().size(); ++k) {
+            line->Stations().at(k)->SelectComboText(PlaceText(k));
+        }
     }
+    // The robotic arm sorts the boards of each batch on COM5, below the stations' ports.
+    int ArmCom() const override { return kArmCom; }
     // The station reads back 16 bytes where the first flash image goes.
     bool WroteFirstImage(int place) const override
     {
@@ -71,7 +82,9 @@ TEST_P(SerialLibraryRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtIts
     PlayAndReport("serial library");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 5, 11})),
+// Seed 50 loses the arm's link twice, once across a batch's end, around "Disconnect all" / "Connect
+// all": batches named not sent and batches that reach the arm in one session.
+INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 5, 11, 50})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

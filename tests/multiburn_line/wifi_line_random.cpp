@@ -2,7 +2,8 @@
 // its own delay, quick and slow swaps, boards held in place and boards pulled in the middle of their
 // burn (after a while, or right after their loader), put back or bouncing, the line stopped and started
 // again or its window closed and opened, played on 2-4 stations (the port reopened for each board or
-// not, as the seed chooses) with a robotic arm, and judged by the shared oracle (line_random.h).
+// not, as the seed chooses) with a robotic arm whose link may be lost and come back, and judged by the
+// shared oracle (line_random.h).
 #include "line_random.h"
 #include "wifi_line_fixture.h"
 
@@ -206,6 +207,7 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
     // A swap quicker than one probe cannot be seen: the line's stations pause 50 ms between probes; a
     // board away longer than a few of those pauses is seen gone.
     pace.seenAwayMs = 300;
+    pace.armLinkLost = true;
     linerandom::PlaySeed(*this, pace, GetParam(), "Wi-Fi line", kArmCom,
                          Reopening(GetParam()) ? "; the port reopened for each board" : "; the port kept open");
 }
