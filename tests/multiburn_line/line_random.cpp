@@ -1,5 +1,7 @@
 #include "line_random.h"
 
+#include "line_random_usb.h"
+
 #include "../multiburn/pty_peer.h"
 #include "common/test_support.h"
 #include "mainwindow/diaglogserialsetting.h"
@@ -190,7 +192,7 @@ std::string Plan::Kinds() const
     const int bounces = count([](const Visit& v) { return v.bounceMs > 0; });
     const int late = count([](const Visit& v) { return v.answerMs > 0; });
     out << "; pulled at an edge " << atEdges << ", put back " << back << ", bounces " << bounces
-        << ", answering late " << late;
+        << ", answering late " << late << UsbKinds(*this);
     int reconnects = 0;
     int reopens = 0;
     for (const WindowMove& move : moves) {
@@ -225,6 +227,7 @@ std::string Plan::Describe() const
             if (visit.answerMs > 0) {
                 out << " answer " << visit.answerMs;
             }
+            out << UsbVisit(visit);
             out << " stay " << visit.stayMs << " gap " << visit.gapMs << ";";
         }
     }
@@ -281,6 +284,7 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
         move.pauseMs = rng.bounded(100, 2001);
         plan.moves.push_back(move);
     }
+    DrawUsbMoves(plan, pace);
     return plan;
 }
 
@@ -582,7 +586,7 @@ bool RandomLine::StepBurning(int k)
         // A board that must be burnt begins within the pace (a held call before it keeps the port a
         // while longer).
         const bool mustBegin = o.records.size() < o.minRecords && !o.bounce;
-        if (!s.began && mustBegin && s.clock.elapsed() > pace.beginBoundMs + s.extraBeginMs) {
+        if (!s.began && mustBegin && s.clock.elapsed() > BeginBoundMs(pace, visit) + s.extraBeginMs) {
             ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " waits " << s.clock.elapsed()
                           << " ms and is not taken\n"
                           << State(line);
@@ -743,6 +747,10 @@ bool RandomLine::Step(int k)
         if (s.clock.elapsed() < visit.gapMs || movePending) {
             break;
         }
+        if (!last && s.clock.elapsed() < GapMs(pace, visit, visits[static_cast<size_t>(s.visit) + 1],
+                                               [&] { return places.ToldFromTwin(k); })) {
+            break;
+        }
         s.owed[static_cast<size_t>(s.visit)].closed = true;
         if (last) {
             ADD_FAILURE() << "place " << k << " has no visit after its last\n" << State(line);
@@ -860,10 +868,8 @@ bool RandomLine::CheckSession(const char* when)
     // The counters follow the last results through the event loop; a station marked meanwhile adds its
     // failure (to the outcomes too).
     const auto settled = [&] {
-        int marked = 0;
         int all = 0;
         for (const Station& s : stations) {
-            marked += s.marks;
             all += static_cast<int>(s.outcomes.size());
         }
         return figure("lineEditSuccess") == passes && figure("lineEditFail") == all - passes;
@@ -949,7 +955,7 @@ void RandomLine::Play(const Plan& thePlan)
         }
     }
     // The line stands still: every board stays (or its place stays empty) and none is taken again.
-    EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, kStillMs)) << State(line);
+    EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, StillMs(thePlan, kStillMs))) << State(line);
     records = recordstest::ReadBurnRecords(places.AppFolder());
     for (int k = 0; k < thePlan.Stations(); ++k) {
         if (!Attribute(k)) {
