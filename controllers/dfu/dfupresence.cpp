@@ -118,8 +118,12 @@ DfuBoardPresence DfuEngine::CheckBoardPresence(const DfuBoardIdentity& board, qu
             continue;
         }
         const quint32 address = (static_cast<quint32>(Usb().GetBusNumber(device)) << 8) | Usb().GetDeviceAddress(device);
+        // A device whose serial could not be read (a board that refuses its first opens as it starts)
+        // is looked at again at the next check: else a fresh board in the place would go unseen, and
+        // the ended board be taken as absent rather than replaced, for as long as it stays.
         const auto known = lookAtAddress_.constFind(address);
-        const DeviceLook look = known != lookAtAddress_.cend() ? known.value() : LookAtDevice(device);
+        const bool lookedAt = known != lookAtAddress_.cend() && !known.value().serial.isEmpty();
+        const DeviceLook look = lookedAt ? known.value() : LookAtDevice(device);
         seen.insert(address, look);
         if (look.serial == board.serial && board.romRelease >= 0 && look.dfuMode && look.release == board.romRelease) {
             replaced = true;  // its serial, in its ROM again: powered anew since it ended

@@ -421,7 +421,12 @@ TEST_F(DfuEngineTest, ABoardsPlaceShowsItThereGoneOrReplaced)
 
     board->Unplug();
     EXPECT_EQ(engine.CheckBoardPresence(placed), DfuBoardPresence::Absent) << "its neighbour is not in its place";
-    AddBoard(Board(Mode::Dfu, QStringLiteral("NEXT"), 1));
+    // The next board refuses its first opens as it starts: its serial is read at a later look.
+    SimDfuBoardConfig next = Board(Mode::Dfu, QStringLiteral("NEXT"), 1);
+    next.faults = {Fault(QStringLiteral("openfail=2"))};
+    AddBoard(next);
+    EXPECT_EQ(engine.CheckBoardPresence(placed), DfuBoardPresence::Absent) << "its serial unread";
+    EXPECT_EQ(engine.CheckBoardPresence(placed), DfuBoardPresence::Absent) << "its serial unread";
     EXPECT_EQ(engine.CheckBoardPresence(placed), DfuBoardPresence::Replaced);
     EXPECT_TRUE(host.printed.isEmpty()) << host.Text().toStdString();
 }

@@ -1,6 +1,7 @@
 // The COM-then-DFU line (chip type 41) under random sequences: seeded plans of good, refused, silent
 // and pulled boards (faults on either side of a board: its serial side, which takes the loader, or its
-// USB side, which takes the images), each starting up in its own time, quick and slow swaps, boards
+// USB side, which takes the images), each starting up in its own time and its USB side re-enumerating
+// in its own (up to a slow hub's 8 s), many USB sides sharing one serial in some plans, quick and slow swaps, boards
 // held in place and boards pulled out in the middle of their burn (in the loader or an image, right
 // after the loader, as the USB side appears, at the first DFU frame), put back or bouncing, the line
 // stopped and started again or its window closed and opened, played on 2-4 stations and judged by the
@@ -8,13 +9,16 @@
 // EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
 #include "comdfu_line_window.h"
 #include "line_random.h"
+#include "line_random_usb.h"
 #include "line_usb.h"
 
 #include "common/test_support.h"
+#include "controllers/dfu/dfudelays.h"
 #include "foundation/chiptype.h"
 #include "multiburn/multipleburndlg.h"
 #include "multiburn/multipleburndlgforone.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -37,8 +41,24 @@ using linerandom::Edge;
 using linerandom::Visit;
 
 constexpr int kGoneAfterMs = 1500;
-// A board's USB side is away this long, and its answer delay, when it reboots after its images.
+// A board's USB side the station sent away itself (its switch, its last frame) may take a slow hub's
+// time to show: the product's own bound, above the slowest board a plan draws.
+constexpr int kSlowReenumerationMs = DfuDelay::kSlowReenumeration.defaultMs;
+static_assert(kSlowReenumerationMs > linerandom::kSlowestReenumerationMs, "a slow board outlasts its bound");
+// A board's USB side is away this long, and its answer delay, when it reboots after its images, unless
+// the plan draws its own time.
 constexpr int kReenumerateMs = 100;
+
+int ReenumerateMs(const Visit& visit)
+{
+    return visit.reenumerateMs > 0 ? visit.reenumerateMs : kReenumerateMs + visit.answerMs;
+}
+
+// The serial a board's USB side carries: its twins', or (empty) one of its own.
+QString SerialOf(const Visit& visit)
+{
+    return visit.sharedSerial ? linerandom::SharedSerial() : QString();
+}
 // A board pulled at its USB side leaves by itself (its bench fault) once that block goes out.
 constexpr int kPullBoundMs = 60000;
 // A station whose board failed on its serial side shows that its place is free within this.
@@ -132,12 +152,14 @@ protected:
         serialFrom.assign(static_cast<size_t>(stations), 0);
         usbFrom.assign(static_cast<size_t>(stations), 0);
         std::vector<UsbLine::Place> places;
+        std::vector<QString> serials;
         for (int k = 0; k < stations; ++k) {
             const Visit& first = plan.visits[static_cast<size_t>(k)].front();
             const Sides sides = FaultsOf(k, first);
-            places.push_back(UsbLine::Place{sides.usb, window.PresentFile(k), kReenumerateMs + first.answerMs});
+            places.push_back(UsbLine::Place{sides.usb, window.PresentFile(k), ReenumerateMs(first)});
+            serials.push_back(SerialOf(first));
         }
-        usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic);
+        usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic, serials);
         EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
         packagePath = comdfuline::ComDfuLinePackage().Write(window.App());
         line = window.OpenWindow(stations, packagePath, false);
@@ -202,9 +224,12 @@ protected:
         // The serial side first: a board powered on by a port that is open takes the USB side of the
         // board before it off the bus, as the real board's would be off.
         const Sides sides = FaultsOf(place, visit);
-        const int reenumerateMs = kReenumerateMs + visit.answerMs;
+        const int reenumerateMs = ReenumerateMs(visit);
         const bool serial = back ? window.Serial(place).PutBack(sides.serial) : window.Serial(place).Plug(sides.serial);
-        const bool plugged = back ? usb->PutBack(place, sides.usb, reenumerateMs) : usb->Plug(place, sides.usb, reenumerateMs);
+        // A board powered on by a port that is closed starts as well: its USB side is off the bus until
+        // its serial side switches (else a twin's USB side would show at once, as the ended board's).
+        QFile::remove(window.PresentFile(place));
+        const bool plugged = back ? usb->PutBack(place, sides.usb, reenumerateMs) : usb->PlugFresh(place, sides.usb, SerialOf(visit), reenumerateMs);
         EXPECT_TRUE(serial && plugged) << usb->Error().toStdString();
         serialFrom[static_cast<size_t>(place)] = window.Serial(place).JournalSize();
         usbFrom[static_cast<size_t>(place)] = usb->JournalSize(place);
@@ -246,7 +271,7 @@ protected:
             .arg(boards.last().Diagnostics(), window.Serial(place).Diagnostics(true).left(4000));
     }
 
-    comdfuline::ComDfuWindowLine window{kGoneAfterMs};
+    comdfuline::ComDfuWindowLine window{kGoneAfterMs, comdfuline::kChip, kSlowReenumerationMs};
     std::unique_ptr<UsbLine> usb;
     MultipleBurnDlg* line = nullptr;
     QString packagePath;
@@ -267,15 +292,21 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     // The DFU stage holds a board whose USB side has been away less than the line's re-enumeration
     // bound (the product's 3 s); the serial stage sees a serial side away for a probe or two.
     pace.seenAwayMs = kGoneAfterMs + 200;
-    pace.beginBoundMs = 15000;
-    pace.doingBoundMs = 40000;
+    // After a board that passed and was taken out before its USB side was back from its last frame,
+    // the DFU stage waits a slow hub's time before the serial stage looks for the next board.
+    pace.beginBoundMs = 15000 + kSlowReenumerationMs;
+    // A board's burn waits for its USB side twice: after its switch, and after its last frame.
+    pace.doingBoundMs = 40000 + 2 * linerandom::kSlowestReenumerationMs;
+    pace.reenumerationTimes = true;
+    pace.sharedSerials = true;
     pace.runBoundMs = 300000;
     linerandom::PlaySeed(*this, pace, GetParam(), "COM-then-DFU line (chip type 41)");
 }
 
 // Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed;
-// seed 17 plays every kind of board on each of its sides.
-INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})),
+// seed 17 plays every kind of board on each of its sides, and USB sides that share one serial; seed 20
+// twins, 13 of 14 boards, whose USB sides re-enumerate in up to 8 s, four of them silent.
+INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17, 20})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The USB DFU line (chip types 36 and 20) under random sequences: seeded plans of good, refused,
-// silent and pulled boards, each re-enumerating in its own time, quick and slow swaps, boards held in
+// silent and pulled boards, each re-enumerating in its own time (up to a slow hub's 8 s), many sharing
+// one USB serial with boards at other places in some plans, quick and slow swaps, boards held in
 // place and boards pulled out in the middle of their burn (in an image, right after the loader frame,
 // or while the loader re-enumerates), put back with their serial and flash or bouncing, the line stopped
 // and started again or its window closed and opened, played on 2-4 stations and judged by the shared
@@ -7,9 +8,11 @@
 // EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
 #include "dfu_line_window.h"
 #include "line_random.h"
+#include "line_random_usb.h"
 #include "line_usb.h"
 
 #include "common/test_support.h"
+#include "controllers/dfu/dfudelays.h"
 #include "foundation/chiptype.h"
 
 #include <QJsonDocument>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -31,15 +35,25 @@ using linerandom::Edge;
 using linerandom::Visit;
 
 constexpr int kGoneAfterMs = 800;
-// A board's own time away when it reboots (into its loader, after its reset): this and its answer
-// delay, well under the time after which a board that has gone counts as gone.
+// A board the station sent away itself (to start its loader, by its last frame) may take a slow hub's
+// time to come back: the product's own bound, above the slowest board a plan draws.
+constexpr int kSlowReenumerationMs = DfuDelay::kSlowReenumeration.defaultMs;
+static_assert(kSlowReenumerationMs > linerandom::kSlowestReenumerationMs, "a slow board outlasts its bound");
+// A board's own time away when it reboots (into its loader, after its reset), unless the plan draws
+// one: this and its answer delay, well under the time after which a board that has gone counts as gone.
 constexpr int kReenumerateMs = 100;
 // The frame that sends the loader: the first of every burn from the start.
 const QString kLoaderFrame = QStringLiteral("0x1EE1");
 
 int ReenumerateMs(const Visit& visit)
 {
-    return kReenumerateMs + visit.answerMs;
+    return visit.reenumerateMs > 0 ? visit.reenumerateMs : kReenumerateMs + visit.answerMs;
+}
+
+// The serial a board carries: its twins', or (empty) one of its own.
+QString SerialOf(const Visit& visit)
+{
+    return visit.sharedSerial ? linerandom::SharedSerial() : QString();
 }
 
 // A board that answers late is also slow to be opened once it shows on the bus (its first opens are
@@ -97,11 +111,13 @@ protected:
         plugs.assign(static_cast<size_t>(stations), 0);
         journalFrom.assign(static_cast<size_t>(stations), 0);
         std::vector<UsbLine::Place> places;
+        std::vector<QString> serials;
         for (int k = 0; k < stations; ++k) {
             const Visit& first = plan.visits[static_cast<size_t>(k)].front();
             places.push_back(UsbLine::Place{FaultsOf(k, first), QString(), ReenumerateMs(first)});
+            serials.push_back(SerialOf(first));
         }
-        usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic);
+        usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic, serials);
         EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
         packagePath = dfuline::DfuLinePackage().Write(window.App());
         return window.OpenWindow(Chip(), stations, packagePath);
@@ -115,7 +131,7 @@ protected:
     MultipleBurnDlg* Reopen(const linerandom::Plan&) override { return window.OpenWindowAgain(); }
     bool Plug(int place, const Visit& visit) override
     {
-        const bool plugged = usb->Plug(place, FaultsOf(place, visit), ReenumerateMs(visit));
+        const bool plugged = usb->PlugFresh(place, FaultsOf(place, visit), SerialOf(visit), ReenumerateMs(visit));
         EXPECT_TRUE(plugged) << usb->Error().toStdString();
         journalFrom[static_cast<size_t>(place)] = usb->JournalSize(place);
         return plugged;
@@ -151,6 +167,13 @@ protected:
                                     kPullBoundMs);
     }
     bool LeavesByItself(int) const override { return true; }
+    // A board that ran its loader shows it; one that ended in its ROM looks as a fresh twin does.
+    bool ToldFromTwin(int place) const override
+    {
+        const QStringList frames = usb->PlugIns(place).last().Frames();
+        return std::any_of(frames.cbegin(), frames.cend(),
+                           [](const QString& frame) { return !frame.startsWith(kLoaderFrame, Qt::CaseInsensitive); });
+    }
     // A burn from the start sends the loader first.
     QList<int> Takes(int place) const override
     {
@@ -189,12 +212,18 @@ protected:
         // 3 s) is gone; one search pass more, and the station sees it.
         pace.seenAwayMs = kGoneAfterMs + 200;
         pace.beginBoundMs = 15000;
-        pace.doingBoundMs = 30000;
+        // A board's burn waits for it twice: as it starts its loader, and after its last frame.
+        pace.doingBoundMs = 30000 + 2 * linerandom::kSlowestReenumerationMs;
+        pace.reenumerationTimes = true;
+        pace.sharedSerials = true;
+        // A twin is taken at once, whatever its twins at other places do: well before a twin's burn
+        // with a slow board's two re-enumerations would let it go.
+        pace.twinBeginBoundMs = 6000;
         pace.runBoundMs = 300000;
         linerandom::PlaySeed(*this, pace, GetParam(), line);
     }
 
-    dfuline::DfuWindowLine window{kGoneAfterMs};
+    dfuline::DfuWindowLine window{kGoneAfterMs, kSlowReenumerationMs};
     std::unique_ptr<UsbLine> usb;
     QString packagePath;
     std::vector<int> plugs;  // per place, the boards plugged in so far
@@ -226,8 +255,11 @@ std::string SeedName(const ::testing::TestParamInfo<quint32>& info)
     return std::to_string(info.param);
 }
 
-// Seeds 11 (2 stations) and 17 (3 stations) play every kind of board, each in both of its variants.
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})), SeedName);
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})), SeedName);
+// Seeds 11 (2 stations) and 17 (3 stations) play every kind of board, each in both of its variants,
+// boards re-enumerating in up to 4 s, and (17) twins that share one serial: it found a fresh board that
+// refused its first open taken only once the board pulled at its pass counted as gone. Seed 20 (3
+// stations) plays twins, 13 of 14 boards, re-enumerating in up to 8 s, four of them silent.
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17, 20})), SeedName);
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17, 20})), SeedName);
 
 }  // namespace

@@ -17,9 +17,11 @@ using usbrows::SideBySide;
 using usbrows::SwapIn;
 
 const Board kTwin{"", true, "", true, "TWIN0001"};
-// Its first image block keeps it busy a while, so that burns side by side overlap however quick the rest.
+// Its first image block keeps it busy a while, so that burns side by side overlap however quick the rest
+// (the refusing twin's too, which else ends within some 50 ms: on a loaded machine, before a twin
+// started a moment later has taken its first frame).
 const Board kBusyTwin{"busy@block#1=1500", true, "", true, "TWIN0001"};
-const Board kRefusingTwin{"status@frame#2=errTARGET", false, "", true, "TWIN0001"};
+const Board kRefusingTwin{"busy@block#1=1500 status@frame#2=errTARGET", false, "", true, "TWIN0001"};
 
 constexpr int kGoneAfterMs = 800;
 constexpr int kQuickSwapMs = 300;

@@ -1,5 +1,7 @@
 #include "line_random.h"
 
+#include "line_random_usb.h"
+
 #include "../multiburn/pty_peer.h"
 #include "common/test_support.h"
 #include "mainwindow/diaglogserialsetting.h"
@@ -190,7 +192,7 @@ std::string Plan::Kinds() const
     const int bounces = count([](const Visit& v) { return v.bounceMs > 0; });
     const int late = count([](const Visit& v) { return v.answerMs > 0; });
     out << "; pulled at an edge " << atEdges << ", put back " << back << ", bounces " << bounces
-        << ", answering late " << late;
+        << ", answering late " << late << UsbKinds(*this);
     int reconnects = 0;
     int reopens = 0;
     for (const WindowMove& move : moves) {
@@ -227,6 +229,7 @@ std::string Plan::Describe() const
             if (visit.answerMs > 0) {
                 out << " answer " << visit.answerMs;
             }
+            out << UsbVisit(visit);
             out << " stay " << visit.stayMs << " gap " << visit.gapMs << ";";
         }
     }
@@ -286,6 +289,7 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
     if (pace.armLinkLost) {
         plan.armOutages = MakeArmOutages(seed, stations, plugIns);
     }
+    DrawUsbMoves(plan, pace);
     return plan;
 }
 
@@ -587,7 +591,7 @@ bool RandomLine::StepBurning(int k)
         // A board that must be burnt begins within the pace (a held call before it keeps the port a
         // while longer).
         const bool mustBegin = o.records.size() < o.minRecords && !o.bounce;
-        if (!s.began && mustBegin && s.clock.elapsed() > pace.beginBoundMs + s.extraBeginMs) {
+        if (!s.began && mustBegin && s.clock.elapsed() > BeginBoundMs(pace, visit) + s.extraBeginMs) {
             ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " waits " << s.clock.elapsed()
                           << " ms and is not taken\n"
                           << State(line);
@@ -746,6 +750,10 @@ bool RandomLine::Step(int k)
                 << "place " << k << " is empty and says Waiting with its bar at " << bar->value() << "\n" << State(line);
         }
         if (s.clock.elapsed() < visit.gapMs || movePending) {
+            break;
+        }
+        if (!last && s.clock.elapsed() < GapMs(pace, visit, visits[static_cast<size_t>(s.visit) + 1],
+                                               [&] { return places.ToldFromTwin(k); })) {
             break;
         }
         s.owed[static_cast<size_t>(s.visit)].closed = true;
@@ -964,7 +972,7 @@ void RandomLine::Play(const Plan& thePlan)
         armPlay->BringBack();
     }
     // The line stands still: every board stays (or its place stays empty) and none is taken again.
-    EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, kStillMs)) << State(line);
+    EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, StillMs(thePlan, kStillMs))) << State(line);
     records = recordstest::ReadBurnRecords(places.AppFolder());
     for (int k = 0; k < thePlan.Stations(); ++k) {
         if (!Attribute(k)) {

@@ -104,6 +104,10 @@ struct Visit {
     // Contact bounce: the board goes in, out again after bounceMs, back after bounceAwayMs (0: none).
     int bounceMs = 0;
     int bounceAwayMs = 0;
+    // USB boards (line_random_usb.h): how long the board is away when it re-enumerates (0: the
+    // family's own time), and whether it carries the USB serial its twins at other places carry.
+    int reenumerateMs = 0;
+    bool sharedSerial = false;
 };
 
 // The operator stops the line with boards in place and starts it again.
@@ -186,6 +190,12 @@ struct Pace {
     // The stations count on their own (the serial library and MCU windows): a batch takes each
     // station's next outcome from "Connect all" on, with no wait for every station to say it waits.
     bool independentBatches = false;
+    // USB boards (line_random_usb.h): each re-enumerates in its own time, up to a slow hub's 8 s; boards
+    // share one USB serial with boards at other places. A twin begins its burn within twinBeginBoundMs
+    // (0: beginBoundMs), never waiting for its twins' burns.
+    bool reenumerationTimes = false;
+    bool sharedSerials = false;
+    int twinBeginBoundMs = 0;
 };
 
 // A seeded plan of `plugIns` boards over 2-4 stations (within the pace's range). About four boards in
@@ -195,7 +205,8 @@ struct Pace {
 // stays empty 0.1-0.5 s (a quick swap) or 3-10 s (a slow one). Half the boards answer at once, the
 // others after up to 0.5 s; pulls are timed or placed at one of the family's edges; now and then the
 // board taken out goes back in after 0.1-10 s, or a board bounces in its contacts; a third of the plans
-// stop and start the line (or close and open its window) once.
+// stop and start the line (or close and open its window) once. USB boards' own moves (their times
+// away and their shared serials) are drawn apart (line_random_usb.h).
 Plan MakePlan(quint32 seed, const Pace& pace, int plugIns);
 
 // A family's line as the driver sees it: the places (station i at place i), their boards and what the
@@ -228,6 +239,10 @@ public:
     // The board in place (or the one just taken out) holds the first bytes of the burn's first image
     // (what a burn-library station reads back to tell a hung board from a fresh one).
     virtual bool WroteFirstImage(int /*place*/) const { return false; }
+    // The board in place (or the one just taken out) can be told from a fresh twin (a board with its
+    // serial) put in its place at once (USB DFU: it ran its loader, whose release differs from its
+    // ROM's). Where it cannot, the operator leaves the place empty until the station can see it so.
+    virtual bool ToldFromTwin(int /*place*/) const { return true; }
     // How often each plug-in of the place was taken (its burn begun from the start), in order, the
     // board in place last.
     virtual QList<int> Takes(int place) const = 0;
