@@ -64,9 +64,11 @@ std::vector<Row> Rows()
                             Hold()}});
     }
     // Taken out while it re-enumerates to start its loader and put back 1 s later: it comes back in its
-    // ROM, not the loader, and is burnt again from the start.
-    rows.push_back(Row{"Chip36SlowBoardPutBackWhileItsLoaderStarts", 36, {kSlowPulledAsItsLoaderStarts, kSlow},
-                       {Pulled(0), PutBack(0, 1000), Results(), Hold()}});
+    // ROM, not the loader, and is burnt again from the start. The first boards have come back from their
+    // loaders before, so the line knows its loader's release from its ROM's (until then it cannot tell).
+    rows.push_back(Row{"Chip36SlowBoardPutBackWhileItsLoaderStarts", 36, {kSlow, kSlow},
+                       {Results(), Hold(), SwapIn(0, kQuickSwapMs, kSlowPulledAsItsLoaderStarts), Pulled(0),
+                        PutBack(0, 1000), Results(), Hold()}});
     return rows;
 }
 
