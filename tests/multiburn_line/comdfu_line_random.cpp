@@ -3,8 +3,8 @@
 // USB side, which takes the images), each starting up in its own time, quick and slow swaps, boards
 // held in place and boards pulled out in the middle of their burn (in the loader or an image, right
 // after the loader, as the USB side appears, at the first DFU frame), put back or bouncing, the line
-// stopped and started again or its window closed and opened, played on 2-4 stations and judged by the
-// shared oracle (line_random.h).
+// stopped and started again or its window closed and opened, the package away for a while or rebuilt in
+// place, played on 2-4 stations and judged by the shared oracle (line_random.h, line_random_package.h).
 // EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
 #include "comdfu_line_window.h"
 #include "line_random.h"
@@ -59,7 +59,9 @@ bool OnSerialSide(const Sides& sides)
                        [](const QString& fault) { return !fault.startsWith(QLatin1String("boot=")); });
 }
 
-class ComDfuRandomLine : public linerandom::LinePlaces, public ::testing::TestWithParam<quint32> {
+class ComDfuRandomLine : public linerandom::LinePlaces,
+                         public linerandom::PackagePlaces,
+                         public ::testing::TestWithParam<quint32> {
 protected:
     void TearDown() override
     {
@@ -245,6 +247,19 @@ protected:
             .arg(boards.size())
             .arg(boards.last().Diagnostics(), window.Serial(place).Diagnostics(true).left(4000));
     }
+    linerandom::PackagePlaces* PackageFiles() override { return this; }
+    QString PackageFile() const override { return packagePath; }
+    bool RebuildPackage(int version, bool otherLayout) override
+    {
+        return comdfuline::ComDfuLinePackage().Write(window.App(), version, otherLayout) == packagePath;
+    }
+    bool HoldsVersion(int place, int version) const override
+    {
+        return comdfuline::ComDfuLinePackage().IsIn(usb->PlugIns(place).last().flash, version);
+    }
+    QString OtherLayoutReason() const override { return QStringLiteral("has changed since it was loaded"); }
+    // A board refused for its package is held by its serial side, like one that failed there.
+    void MayBeRefused(int place) override { endedOnSerialSide[static_cast<size_t>(place)] = true; }
 
     comdfuline::ComDfuWindowLine window{kGoneAfterMs};
     std::unique_ptr<UsbLine> usb;
@@ -270,6 +285,10 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     pace.beginBoundMs = 15000;
     pace.doingBoundMs = 40000;
     pace.runBoundMs = 300000;
+    pace.packageMoves = true;
+    // A board refused for its package fails as its serial side answers: it may have been asked for the
+    // loader, which it never gets whole.
+    pace.packageRefusalMayBegin = true;
     linerandom::PlaySeed(*this, pace, GetParam(), "COM-then-DFU line (chip type 41)");
 }
 

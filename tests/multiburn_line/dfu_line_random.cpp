@@ -2,8 +2,8 @@
 // silent and pulled boards, each re-enumerating in its own time, quick and slow swaps, boards held in
 // place and boards pulled out in the middle of their burn (in an image, right after the loader frame,
 // or while the loader re-enumerates), put back with their serial and flash or bouncing, the line stopped
-// and started again or its window closed and opened, played on 2-4 stations and judged by the shared
-// oracle (line_random.h).
+// and started again or its window closed and opened, the package away for a while or rebuilt in place,
+// played on 2-4 stations and judged by the shared oracle (line_random.h, line_random_package.h).
 // EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
 #include "dfu_line_window.h"
 #include "line_random.h"
@@ -52,7 +52,9 @@ QStringList TimingOf(const Visit& visit)
 // A pulled board leaves by itself (its bench fault) once the block it is pulled at goes out.
 constexpr int kPullBoundMs = 60000;
 
-class DfuRandomLine : public linerandom::LinePlaces, public ::testing::TestWithParam<quint32> {
+class DfuRandomLine : public linerandom::LinePlaces,
+                      public linerandom::PackagePlaces,
+                      public ::testing::TestWithParam<quint32> {
 protected:
     virtual int Chip() const = 0;
 
@@ -177,6 +179,17 @@ protected:
         const QList<PlugIn> boards = usb->PlugIns(place);
         return QStringLiteral("plug-ins %1; the last: %2").arg(boards.size()).arg(boards.last().Diagnostics());
     }
+    linerandom::PackagePlaces* PackageFiles() override { return this; }
+    QString PackageFile() const override { return packagePath; }
+    bool RebuildPackage(int version, bool otherLayout) override
+    {
+        return dfuline::DfuLinePackage().Write(window.App(), version, otherLayout) == packagePath;
+    }
+    bool HoldsVersion(int place, int version) const override
+    {
+        return dfuline::DfuLinePackage().IsIn(usb->PlugIns(place).last().flash, version);
+    }
+    QString OtherLayoutReason() const override { return QStringLiteral("has changed since it was loaded"); }
 
     void PlayAndReport(const char* line)
     {
@@ -191,6 +204,7 @@ protected:
         pace.beginBoundMs = 15000;
         pace.doingBoundMs = 30000;
         pace.runBoundMs = 300000;
+        pace.packageMoves = true;
         linerandom::PlaySeed(*this, pace, GetParam(), line);
     }
 

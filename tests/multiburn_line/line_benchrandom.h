@@ -2,7 +2,8 @@
 // The random line (line_random.h) of a family whose boards are simulated burn-library boards
 // (line_benchline.h): the places, their swaps and the journals as the driver sees them. The family
 // gives the faults each board kind plays, the bench and window it opens (and opens again), how a
-// plug-in is taken for a burn, the edges of its burn, its flash check, the package and its images.
+// plug-in is taken for a burn, the edges of its burn, its flash check, the package and its images, and
+// how its package is rebuilt in place (PackagePlaces).
 #include "line_benchline.h"
 #include "line_random.h"
 
@@ -25,7 +26,10 @@
 namespace benchline {
 
 template <typename Line>
-class BenchRandomLine : public Line, public linerandom::LinePlaces, public ::testing::WithParamInterface<quint32> {
+class BenchRandomLine : public Line,
+                        public linerandom::LinePlaces,
+                        public linerandom::PackagePlaces,
+                        public ::testing::WithParamInterface<quint32> {
 protected:
     // A stalled call is given up after its wait for the board and this margin (30 s in the product).
     static constexpr int kGiveUpMarginMs = 5000;
@@ -91,6 +95,7 @@ protected:
         pace.hungBoardWatchMs = kHungBoardWatchMs;
         pace.hungAnswerBoundMs = kHungAnswerBoundMs;
         pace.passedBoardSeen = PassedBoardAnswers();
+        pace.packageMoves = true;
         linerandom::PlaySeed(*this, pace, this->GetParam(), std::string(family) + " line");
     }
 
@@ -164,6 +169,8 @@ protected:
     QString PlaceText(int place) const override { return QStringLiteral("COM%1").arg(this->firstCom + place); }
     QString AppFolder() const override { return this->Folder(); }
     QString Diagnostics(int place) const override { return this->JournalSummary(place, 3); }
+    linerandom::PackagePlaces* PackageFiles() override { return this; }
+    QString PackageFile() const override { return Package(); }
 
     // The first event of `events` that is the call `op` answered (result other than 0).
     static bool Answered(const QList<QJsonObject>& events, const QString& op, const std::function<bool(const QJsonObject&)>& also = {})
