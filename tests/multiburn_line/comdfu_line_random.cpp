@@ -288,7 +288,7 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     pace.packageMoves = true;
     // A board refused for its package fails as its serial side answers: it may have been asked for the
     // loader, which it never gets whole.
-    pace.packageRefusalMayBegin = true;
+    pace.packageReadAfterTake = true;
     linerandom::PlaySeed(*this, pace, GetParam(), "COM-then-DFU line (chip type 41)");
 }
 

@@ -69,6 +69,8 @@ protected:
     }
     // A passed board answers its station's probes (not so one that runs its program after its burn).
     virtual bool PassedBoardAnswers() const { return true; }
+    // A burn is taken (its first call) before it reads the package.
+    virtual bool ReadsPackageAfterTake() const { return false; }
     // The bench with `faults` on the first boards, and the family's window opening the line's
     // `plan.Stations()` stations ("Connect all" not clicked).
     virtual void OpenBench(const linerandom::Plan& plan, const QMap<int, QString>& faults) = 0;
@@ -96,6 +98,7 @@ protected:
         pace.hungAnswerBoundMs = kHungAnswerBoundMs;
         pace.passedBoardSeen = PassedBoardAnswers();
         pace.packageMoves = true;
+        pace.packageReadAfterTake = ReadsPackageAfterTake();
         linerandom::PlaySeed(*this, pace, this->GetParam(), std::string(family) + " line");
     }
 

@@ -153,8 +153,9 @@ struct Pace {
     int idleDoingBoundMs = 5000;
     // The package may go away and come back, or be rebuilt in place (line_random_package.h).
     bool packageMoves = false;
-    // A board refused for its package may have been asked for its loader first (its burn begun once).
-    bool packageRefusalMayBegin = false;
+    // A burn may begin (its take) before it reads the package: a board refused for its package may have
+    // begun once (nothing written), and one begun when the package moved may take it as it is after.
+    bool packageReadAfterTake = false;
     // The bound of a run of up to 20 boards, as much again for every 20 more (a soak's long run, which
     // may put nearly every board on one station); it only stops a hang.
     int runBoundMs = 900000;

@@ -146,7 +146,7 @@ bool RandomLine::MovePackageWhenDue()
         const QList<int> takes = places.Takes(k);
         const int last = o.firstContact + o.contacts - 1;
         const bool begun = last < takes.size() && takes[last] >= 1;
-        if (begun && !o.bounce && !o.putBackHeld && o.maxRecords == 1) {
+        if (begun && !pace.packageReadAfterTake && !o.bounce && !o.putBackHeld && o.maxRecords == 1) {
             continue;
         }
         o.package.unsure = true;
@@ -297,7 +297,7 @@ bool RandomLine::JudgePackageVisit(int k, int v, const QList<int>& takes, const 
     }
     packageRefusals += own;
     held += have == 0 ? 1 : 0;
-    const int maxBegun = pace.packageRefusalMayBegin ? 1 : 0;
+    const int maxBegun = pace.packageReadAfterTake ? 1 : 0;
     for (int c = o.firstContact; c < o.firstContact + o.contacts && c < takes.size(); ++c) {
         const bool lastContact = c == o.firstContact + o.contacts - 1;
         EXPECT_LE(takes[c], maxBegun + (lastContact ? have - own : 0)) << which << ": its burn began";

@@ -56,6 +56,8 @@ protected:
         line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->MultipleBurnWindow());
     }
     bool PassedBoardAnswers() const override { return GetParam() % 2 == 1; }
+    // A burn connects (reads the chip id) before it reads the image file.
+    bool ReadsPackageAfterTake() const override { return true; }
     // The station reads back 16 bytes of its image.
     bool WroteFirstImage(int place) const override
     {
