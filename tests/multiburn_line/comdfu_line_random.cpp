@@ -292,9 +292,11 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     linerandom::PlaySeed(*this, pace, GetParam(), "COM-then-DFU line (chip type 41)");
 }
 
-// Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed;
-// seed 17 plays every kind of board on each of its sides.
-INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})),
+// Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed, and
+// a board refused for its package left saying "Doing" while it was held; seed 17 plays every kind of
+// board on each of its sides. The package goes away (11: while no board burns, 17: while boards burn),
+// and is rebuilt with another layout while boards burn, then with its own and new bytes (seed 4).
+INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 11, 17})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -240,8 +240,10 @@ std::string SeedName(const ::testing::TestParamInfo<quint32>& info)
     return std::to_string(info.param);
 }
 
-// Seeds 11 (2 stations) and 17 (3 stations) play every kind of board, each in both of its variants.
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})), SeedName);
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17})), SeedName);
+// Seeds 11 (2 stations) and 17 (3 stations) play every kind of board, each in both of its variants;
+// the package goes away while no board burns (11) or while boards burn (17). Seed 4 rebuilds it with
+// another layout while boards burn, then with its own and new bytes.
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 11, 17})), SeedName);
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 11, 17})), SeedName);
 
 }  // namespace

@@ -888,10 +888,8 @@ bool RandomLine::CheckSession(const char* when)
     // The counters follow the last results through the event loop; a station marked meanwhile adds its
     // failure (to the outcomes too).
     const auto settled = [&] {
-        int marked = 0;
         int all = 0;
         for (const Station& s : stations) {
-            marked += s.marks;
             all += static_cast<int>(s.outcomes.size());
         }
         return figure("lineEditSuccess") == passes && figure("lineEditFail") == all - passes;

@@ -100,7 +100,9 @@ TEST_P(SerialLibraryRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtIts
     PlayAndReport("serial library");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 5, 11})),
+// The package goes away while no board burns (seeds 5 and 11), and is rebuilt with another layout while
+// boards burn, then with its own and new bytes (seed 4).
+INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 4, 5, 11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -238,8 +238,10 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
 }
 
 // Between them every board kind and fault, 2, 3 and 4 stations, the port kept open and reopened. Seed 5
-// found the board put in for a pulled one taken for it.
-INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({5, 30, 51})),
+// found the board put in for a pulled one taken for it. The package goes away while no board burns
+// (seeds 5 and 51), and is rebuilt with another layout while boards burn, then with its own and new
+// bytes (seed 4).
+INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5, 30, 51})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace
