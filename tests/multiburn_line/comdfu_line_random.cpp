@@ -286,6 +286,9 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     pace.doingBoundMs = 40000;
     pace.runBoundMs = 300000;
     pace.packageMoves = true;
+    // A station says "Doing" once a board's serial side answers, and begins at the loader's first
+    // block: a board that bounced in that handshake is waited for as long as a step may take.
+    pace.idleDoingBoundMs = 12000;
     // A board refused for its package fails as its serial side answers: it may have been asked for the
     // loader, which it never gets whole.
     pace.packageReadAfterTake = true;

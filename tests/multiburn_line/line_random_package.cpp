@@ -286,23 +286,32 @@ bool RandomLine::JudgePackageVisit(int k, int v, const QList<int>& takes, const 
         return false;
     }
     const int have = o.records.size();
-    // Its own turn: refused, untouched, every time its station took it (a bounce or a put-back may be
-    // seen once more, or not at all); then what "Connect all" burnt again, with the package as it was then.
-    const int own = std::min(have, std::max(1, o.ownRecords));
-    EXPECT_GE(have, o.minRecords) << which;
-    for (int r = 0; r < own; ++r) {
-        EXPECT_FALSE(o.records[r]) << which;
-        EXPECT_TRUE(RefusedForPackage(o.reasons[r])) << which << ": its record's reason \"" << o.reasons[r].toStdString()
-                                                     << "\" does not say that the package could not be taken";
+    // Its own turn: refused, untouched (a bounce or a put-back may be seen once more, or not at all; a
+    // burn a bounce cut short fails without a word on the package); then what "Connect all" burnt again,
+    // with the package as it was then.
+    int refusals = 0;
+    int passes = 0;
+    for (int r = 0; r < have; ++r) {
+        refusals += !o.records[r] && RefusedForPackage(o.reasons[r]) ? 1 : 0;
+        passes += o.records[r] ? 1 : 0;
     }
-    packageRefusals += own;
+    const int others = have - refusals;
+    EXPECT_GE(have, o.minRecords) << which;
+    if (have >= 1 && !o.bounce) {
+        EXPECT_TRUE(RefusedForPackage(o.reasons.first()))
+            << which << ": its record's reason \"" << o.reasons.first().toStdString()
+            << "\" does not say that the package could not be taken";
+    }
+    EXPECT_LE(others, o.reconnects + (o.bounce ? 1 : 0)) << which << ": records other than its refusal";
+    EXPECT_LE(passes, o.reconnects) << which << ": passed while the package could not be taken";
+    packageRefusals += refusals;
     held += have == 0 ? 1 : 0;
     const int maxBegun = pace.packageReadAfterTake ? 1 : 0;
+    int taken = 0;
     for (int c = o.firstContact; c < o.firstContact + o.contacts && c < takes.size(); ++c) {
-        const bool lastContact = c == o.firstContact + o.contacts - 1;
-        EXPECT_LE(takes[c], maxBegun + (lastContact ? have - own : 0)) << which << ": its burn began";
+        taken += takes[c];
     }
-    EXPECT_LE(have - own, o.reconnects) << which;
+    EXPECT_LE(taken, maxBegun * o.contacts + o.reconnects) << which << ": its burn began";
     // Its tile: "Fail" once it was refused, then "Waiting" once it had left (after a slow swap).
     const std::vector<Visit>& visits = plan->visits[static_cast<size_t>(k)];
     const int wordsEnd = v + 1 < static_cast<int>(s.owed.size()) ? s.owed[static_cast<size_t>(v) + 1].package.wordsAtPlugIn

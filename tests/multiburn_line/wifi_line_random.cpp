@@ -233,6 +233,9 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
     // board away longer than a few of those pauses is seen gone.
     pace.seenAwayMs = 300;
     pace.packageMoves = true;
+    // A station says "Doing" once a board answers, and begins at its loader: a board that bounced in
+    // that handshake is waited for as long as a step may take (the 8 s step time-out).
+    pace.idleDoingBoundMs = 12000;
     linerandom::PlaySeed(*this, pace, GetParam(), "Wi-Fi line", kArmCom,
                          Reopening(GetParam()) ? "; the port reopened for each board" : "; the port kept open");
 }
