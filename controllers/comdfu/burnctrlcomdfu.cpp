@@ -488,6 +488,17 @@ void BurnCtrlComDfu::FailBoardWithoutSources(const QString& error)
     WriteBurnRecord(result);
     EmitNotifyState(3, static_cast<uint>(result));
     ShowResult();
+    // The serial stage said "Doing" on its own thread as the board answered, and that word may reach
+    // the tile after this one: the failure is shown once more behind it, or the tile would say "Doing"
+    // while the station holds a board it has failed.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (GetResult() == kImageCannotBeOpened) {
+                ShowResult();
+            }
+        },
+        Qt::QueuedConnection);
     static_cast<WifiBurnCtrl*>(serialStage.get())->HoldEndedBoard();
     StartStage(serialStage.get());
 }

@@ -12,6 +12,7 @@ const QString kFile = QStringLiteral("烧写文件：");
 const QString kImages = QStringLiteral("烧写bin文件：");
 const QString kPort = QStringLiteral("COM口：");
 const QString kResult = QStringLiteral("烧写结果：");
+const QString kReason = QStringLiteral("失败原因：");
 }  // namespace
 
 QList<BurnRecord> ReadBurnRecords(const QString& appDir)
@@ -44,6 +45,8 @@ QList<BurnRecord> ReadBurnRecords(const QString& appDir)
                 inImages = false;
             } else if (line.startsWith(kResult)) {
                 records.last().result = line.mid(kResult.size());
+            } else if (line.startsWith(kReason)) {
+                records.last().reason = line.mid(kReason.size());
             } else if (inImages) {
                 const QRegularExpressionMatch match = imageLine.match(line);
                 if (match.hasMatch() && match.captured(1).toInt() == records.last().images.size()) {

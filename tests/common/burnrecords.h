@@ -14,6 +14,7 @@ struct BurnRecord {
     QStringList images;
     QString port;
     QString result;  // "成功", or "失败，" and the code
+    QString reason;  // why it failed ("失败原因：" and the text), when the record says it
 };
 
 // Every record of every file in `appDir`/optLog, in file and then record order.

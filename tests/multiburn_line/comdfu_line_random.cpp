@@ -4,8 +4,8 @@
 // in its own (up to a slow hub's 8 s), many USB sides sharing one serial in some plans, quick and slow swaps, boards
 // held in place and boards pulled out in the middle of their burn (in the loader or an image, right
 // after the loader, as the USB side appears, at the first DFU frame), put back or bouncing, the line
-// stopped and started again or its window closed and opened, played on 2-4 stations and judged by the
-// shared oracle (line_random.h).
+// stopped and started again or its window closed and opened, the package away for a while or rebuilt in
+// place, played on 2-4 stations and judged by the shared oracle (line_random.h, line_random_package.h).
 // EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
 #include "comdfu_line_window.h"
 #include "line_random.h"
@@ -79,7 +79,9 @@ bool OnSerialSide(const Sides& sides)
                        [](const QString& fault) { return !fault.startsWith(QLatin1String("boot=")); });
 }
 
-class ComDfuRandomLine : public linerandom::LinePlaces, public ::testing::TestWithParam<quint32> {
+class ComDfuRandomLine : public linerandom::LinePlaces,
+                         public linerandom::PackagePlaces,
+                         public ::testing::TestWithParam<quint32> {
 protected:
     void TearDown() override
     {
@@ -270,6 +272,19 @@ protected:
             .arg(boards.size())
             .arg(boards.last().Diagnostics(), window.Serial(place).Diagnostics(true).left(4000));
     }
+    linerandom::PackagePlaces* PackageFiles() override { return this; }
+    QString PackageFile() const override { return packagePath; }
+    bool RebuildPackage(int version, bool otherLayout) override
+    {
+        return comdfuline::ComDfuLinePackage().Write(window.App(), version, otherLayout) == packagePath;
+    }
+    bool HoldsVersion(int place, int version) const override
+    {
+        return comdfuline::ComDfuLinePackage().IsIn(usb->PlugIns(place).last().flash, version);
+    }
+    QString OtherLayoutReason() const override { return QStringLiteral("has changed since it was loaded"); }
+    // A board refused for its package is held by its serial side, like one that failed there.
+    void MayBeRefused(int place) override { endedOnSerialSide[static_cast<size_t>(place)] = true; }
 
     comdfuline::ComDfuWindowLine window{kGoneAfterMs, comdfuline::kChip, kSlowReenumerationMs};
     std::unique_ptr<UsbLine> usb;
@@ -300,13 +315,23 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     pace.reenumerationTimes = true;
     pace.sharedSerials = true;
     pace.runBoundMs = 300000;
+    pace.packageMoves = true;
+    // A station says "Doing" once a board's serial side answers, and begins at the loader's first
+    // block: a board that bounced in that handshake is waited for as long as a step may take.
+    pace.idleDoingBoundMs = 12000;
+    // A board refused for its package fails as its serial side answers: it may have been asked for the
+    // loader, which it never gets whole.
+    pace.packageReadAfterTake = true;
     linerandom::PlaySeed(*this, pace, GetParam(), "COM-then-DFU line (chip type 41)");
 }
 
-// Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed;
-// seed 17 plays every kind of board on each of its sides, and USB sides that share one serial; seed 20
-// twins, 13 of 14 boards, whose USB sides re-enumerate in up to 8 s, four of them silent.
-INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17, 20})),
+// Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed, and
+// a board refused for its package left saying "Doing" while it was held; seed 17 plays every kind of
+// board on each of its sides, and USB sides that share one serial; seed 20 twins, 13 of 14 boards, whose
+// USB sides re-enumerate in up to 8 s, four of them silent. The package goes away (11: while no board
+// burns, 17: while boards burn), and is rebuilt with another layout while boards burn, then with its own
+// and new bytes (seed 4).
+INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 11, 17, 20})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

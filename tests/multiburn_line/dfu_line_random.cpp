@@ -3,8 +3,8 @@
 // one USB serial with boards at other places in some plans, quick and slow swaps, boards held in
 // place and boards pulled out in the middle of their burn (in an image, right after the loader frame,
 // or while the loader re-enumerates), put back with their serial and flash or bouncing, the line stopped
-// and started again or its window closed and opened, played on 2-4 stations and judged by the shared
-// oracle (line_random.h).
+// and started again or its window closed and opened, the package away for a while or rebuilt in place,
+// played on 2-4 stations and judged by the shared oracle (line_random.h, line_random_package.h).
 // EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
 #include "dfu_line_window.h"
 #include "line_random.h"
@@ -66,7 +66,9 @@ QStringList TimingOf(const Visit& visit)
 // A pulled board leaves by itself (its bench fault) once the block it is pulled at goes out.
 constexpr int kPullBoundMs = 60000;
 
-class DfuRandomLine : public linerandom::LinePlaces, public ::testing::TestWithParam<quint32> {
+class DfuRandomLine : public linerandom::LinePlaces,
+                      public linerandom::PackagePlaces,
+                      public ::testing::TestWithParam<quint32> {
 protected:
     virtual int Chip() const = 0;
 
@@ -200,6 +202,17 @@ protected:
         const QList<PlugIn> boards = usb->PlugIns(place);
         return QStringLiteral("plug-ins %1; the last: %2").arg(boards.size()).arg(boards.last().Diagnostics());
     }
+    linerandom::PackagePlaces* PackageFiles() override { return this; }
+    QString PackageFile() const override { return packagePath; }
+    bool RebuildPackage(int version, bool otherLayout) override
+    {
+        return dfuline::DfuLinePackage().Write(window.App(), version, otherLayout) == packagePath;
+    }
+    bool HoldsVersion(int place, int version) const override
+    {
+        return dfuline::DfuLinePackage().IsIn(usb->PlugIns(place).last().flash, version);
+    }
+    QString OtherLayoutReason() const override { return QStringLiteral("has changed since it was loaded"); }
 
     void PlayAndReport(const char* line)
     {
@@ -220,6 +233,7 @@ protected:
         // with a slow board's two re-enumerations would let it go.
         pace.twinBeginBoundMs = 6000;
         pace.runBoundMs = 300000;
+        pace.packageMoves = true;
         linerandom::PlaySeed(*this, pace, GetParam(), line);
     }
 
@@ -258,8 +272,10 @@ std::string SeedName(const ::testing::TestParamInfo<quint32>& info)
 // Seeds 11 (2 stations) and 17 (3 stations) play every kind of board, each in both of its variants,
 // boards re-enumerating in up to 4 s, and (17) twins that share one serial: it found a fresh board that
 // refused its first open taken only once the board pulled at its pass counted as gone. Seed 20 (3
-// stations) plays twins, 13 of 14 boards, re-enumerating in up to 8 s, four of them silent.
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17, 20})), SeedName);
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({11, 17, 20})), SeedName);
+// stations) plays twins, 13 of 14 boards, re-enumerating in up to 8 s, four of them silent. The package
+// goes away while no board burns (11) or while boards burn (17); seed 4 rebuilds it with another layout
+// while boards burn, then with its own and new bytes.
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 11, 17, 20})), SeedName);
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 11, 17, 20})), SeedName);
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The random line (line_random.h) of a family whose boards are simulated burn-library boards
 // (line_benchline.h): the places, their swaps and the journals as the driver sees them. The family
 // gives the faults each board kind plays, the bench and window it opens (and opens again), how a
-// plug-in is taken for a burn, the edges of its burn, its flash check, the package and its images.
+// plug-in is taken for a burn, the edges of its burn, its flash check, the package and its images, and
+// how its package is rebuilt in place (PackagePlaces).
 #include "line_benchline.h"
 #include "line_random.h"
 
@@ -25,7 +26,10 @@
 namespace benchline {
 
 template <typename Line>
-class BenchRandomLine : public Line, public linerandom::LinePlaces, public ::testing::WithParamInterface<quint32> {
+class BenchRandomLine : public Line,
+                        public linerandom::LinePlaces,
+                        public linerandom::PackagePlaces,
+                        public ::testing::WithParamInterface<quint32> {
 protected:
     // A stalled call is given up after its wait for the board and this margin (30 s in the product).
     static constexpr int kGiveUpMarginMs = 5000;
@@ -67,6 +71,8 @@ protected:
     virtual bool PassedBoardAnswers() const { return true; }
     // The COM number of the line's robotic arm (0: the line has none).
     virtual int ArmCom() const { return 0; }
+    // A burn is taken (its first call) before it reads the package.
+    virtual bool ReadsPackageAfterTake() const { return false; }
     // The bench with `faults` on the first boards, and the family's window opening the line's
     // `plan.Stations()` stations ("Connect all" not clicked).
     virtual void OpenBench(const linerandom::Plan& plan, const QMap<int, QString>& faults) = 0;
@@ -95,6 +101,8 @@ protected:
         pace.passedBoardSeen = PassedBoardAnswers();
         pace.armLinkLost = ArmCom() > 0;
         pace.independentBatches = true;
+        pace.packageMoves = true;
+        pace.packageReadAfterTake = ReadsPackageAfterTake();
         linerandom::PlaySeed(*this, pace, this->GetParam(), std::string(family) + " line", ArmCom());
     }
 
@@ -168,6 +176,8 @@ protected:
     QString PlaceText(int place) const override { return QStringLiteral("COM%1").arg(this->firstCom + place); }
     QString AppFolder() const override { return this->Folder(); }
     QString Diagnostics(int place) const override { return this->JournalSummary(place, 3); }
+    linerandom::PackagePlaces* PackageFiles() override { return this; }
+    QString PackageFile() const override { return Package(); }
 
     // The first event of `events` that is the call `op` answered (result other than 0).
     static bool Answered(const QList<QJsonObject>& events, const QString& op, const std::function<bool(const QJsonObject&)>& also = {})

@@ -203,6 +203,9 @@ std::string Plan::Kinds() const
         out << ", place " << holder << " holds while the others fail";
     }
     out << ArmOutagesKinds(armOutages);
+    for (const PackageMove& move : packageMoves) {
+        out << ", package " << Name(move.kind);
+    }
     return out.str();
 }
 
@@ -216,6 +219,13 @@ std::string Plan::Describe() const
             << " (" << move.pauseMs << " ms apart)";
     }
     out << DescribeArmOutages(armOutages);
+    for (const PackageMove& move : packageMoves) {
+        out << "\n  after " << move.afterPlugIns << " boards" << (move.whileBurning ? ", at once" : ", once none burns")
+            << ": package " << Name(move.kind) << (move.kind == PackageMove::Kind::Away && move.unreadable ? " (unreadable)" : "");
+        if (move.kind != PackageMove::Kind::Rebuilt) {
+            out << ", back after " << move.backAfter << " boards";
+        }
+    }
     for (size_t k = 0; k < visits.size(); ++k) {
         out << "\n  place " << k << ":";
         for (const Visit& visit : visits[k]) {
@@ -290,6 +300,7 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
         plan.armOutages = MakeArmOutages(seed, stations, plugIns);
     }
     DrawUsbMoves(plan, pace);
+    plan.packageMoves = MakePackageMoves(seed, pace, plugIns, stations, plan.moves);
     return plan;
 }
 
@@ -438,6 +449,7 @@ bool RandomLine::Attribute(int k)
             return false;
         }
         owner->records << (record.result == kPassed);
+        owner->reasons << record.reason;
         s.outcomes.push_back(record.result == kPassed);
         s.endSeenAt = Now();
         ++s.recordsSeen;
@@ -511,11 +523,15 @@ bool RandomLine::PlugVisit(int k)
 {
     Station& s = stations[static_cast<size_t>(k)];
     const Visit& visit = plan->visits[static_cast<size_t>(k)][static_cast<size_t>(s.visit)];
-    const Owed o = OwedFor(k, visit);
+    Owed o = OwedFor(k, visit);
+    PackageAtPlugIn(k, o);
     const bool plugged = visit.putBack ? places.PutBack(k, visit) : places.Plug(k, visit);
     if (!plugged) {
         ADD_FAILURE() << "place " << k << ": a board could not be put in\n" << State(line);
         return false;
+    }
+    if ((o.package.refused || (o.package.unsure && o.package.otherRefused)) && places.PackageFiles() != nullptr) {
+        places.PackageFiles()->MayBeRefused(k);
     }
     s.owed.push_back(o);
     s.inPlace = true;
@@ -565,7 +581,7 @@ bool RandomLine::PullWhenDue(int k)
     // A board that left with every image in its flash (the pull came at the very end of a quick
     // stage, on a loaded machine) may be passed by its station.
     Owed& o = s.owed[static_cast<size_t>(s.visit)];
-    o.pulledWhole = visit.edge != Edge::Timed && places.HoldsImages(k);
+    o.pulledWhole = visit.edge != Edge::Timed && HoldsOwn(k, o);
     o.hungWritten = places.WroteFirstImage(k);
     s.outAt = Now();
     s.inPlace = false;
@@ -585,6 +601,13 @@ bool RandomLine::StepBurning(int k)
     const Visit& visit = visits[static_cast<size_t>(s.visit)];
     const bool last = s.visit + 1 == static_cast<int>(visits.size());
     Owed& o = s.owed[static_cast<size_t>(s.visit)];
+    bool refused = false;
+    if (!StepRefusedByPackage(k, refused)) {
+        return false;
+    }
+    if (refused) {
+        return true;
+    }
     if (!s.began) {
         const QList<int> takes = places.Takes(k);
         s.began = takes.size() >= s.contacts && takes[s.contacts - 1] >= 1;
@@ -638,8 +661,12 @@ bool RandomLine::Step(int k)
     const std::vector<Visit>& visits = plan->visits[static_cast<size_t>(k)];
     const Visit& visit = visits[static_cast<size_t>(s.visit)];
     const bool last = s.visit + 1 == static_cast<int>(visits.size());
-    const bool movePending = nextMove < plan->moves.size() && plugIns >= plan->moves[nextMove].afterPlugIns;
+    const bool movePending = (nextMove < plan->moves.size() && plugIns >= plan->moves[nextMove].afterPlugIns)
+                             || PackageMovePending();
     const QString word = Word(line, k);
+    if (!CheckIdleDoing(k, word)) {
+        return false;
+    }
     if (word.startsWith(QStringLiteral("Doing")) && s.doing.isValid() && s.doing.elapsed() > pace.doingBoundMs) {
         ADD_FAILURE() << "place " << k << " says \"Doing\" for longer than " << pace.doingBoundMs << " ms\n" << State(line);
         return false;
@@ -657,7 +684,7 @@ bool RandomLine::Step(int k)
             s.outAt = Now();
             s.inPlace = false;
             // A board quick enough to pass before it bounced left whole.
-            s.owed[static_cast<size_t>(s.visit)].pulledWhole = places.HoldsImages(k);
+            s.owed[static_cast<size_t>(s.visit)].pulledWhole = HoldsOwn(k, s.owed[static_cast<size_t>(s.visit)]);
             s.phase = Phase::BounceOut;
             s.clock.start();
         }
@@ -721,7 +748,7 @@ bool RandomLine::Step(int k)
         {
             const Owed& o = s.owed[static_cast<size_t>(s.visit)];
             if (!o.records.isEmpty() && o.records.last()) {
-                s.goodFlash.push_back(places.HoldsImages(k));
+                s.goodFlash.push_back(HoldsOwn(k, o));
             }
         }
         if (word == QStringLiteral("Pass")) {
@@ -842,6 +869,7 @@ bool RandomLine::MoveWindowWhenQuiet()
         if (s.inPlace && (s.phase == Phase::Ended || s.phase == Phase::Done)) {
             Owed& o = s.owed[static_cast<size_t>(s.visit)];
             ++o.reconnects;
+            PackageAtReconnect(o);
             // What the family does with it is README's, per family (Pace::atConnectAll): the record of
             // a burn it may or must make (a good board passes again; a faulty one whose fault has
             // struck may pass).
@@ -939,7 +967,7 @@ void RandomLine::Play(const Plan& thePlan)
                 return;
             }
         }
-        if (!MoveWindowWhenQuiet()) {
+        if (!MovePackageWhenDue() || !MoveWindowWhenQuiet()) {
             return;
         }
         const bool movePending = nextMove < thePlan.moves.size() && plugIns >= thePlan.moves[nextMove].afterPlugIns;
@@ -1047,6 +1075,9 @@ void RandomLine::Judge(MultipleBurnDlg* window)
             EXPECT_GE(have, o.minRecords) << which;
             EXPECT_LE(have, o.maxRecords) << which;
             again += std::max(0, have - o.ownRecords);
+            if (JudgePackageVisit(place, v, takes, which, held)) {
+                continue;
+            }
             if (o.bounce) {
                 // It bounced: a burn it bounced out of fails (one quick enough to end before passes),
                 // then the board back is burnt, or held when it was back sooner than its station sees.
@@ -1081,7 +1112,7 @@ void RandomLine::Judge(MultipleBurnDlg* window)
         }
         // The last board stays in place: its flash is read now.
         const Owed& lastOwed = s.owed.back();
-        const bool lastGood = !lastOwed.records.isEmpty() && lastOwed.records.last() ? places.HoldsImages(place) : true;
+        const bool lastGood = !lastOwed.records.isEmpty() && lastOwed.records.last() ? HoldsOwn(place, lastOwed) : true;
         EXPECT_TRUE(lastGood && Count(s.goodFlash, false) == 0) << "place " << k << ": a passed board's flash lacks the images";
         int index = 0;
         for (const recordstest::BurnRecord& record : records) {
@@ -1121,7 +1152,7 @@ void RandomLine::Judge(MultipleBurnDlg* window)
     std::ostringstream out;
     out << "boards " << boards << " (" << plan->Kinds() << "), burns " << burns << (noneTwice ? " (none twice)" : " (some again)")
         << ", records " << records.size() << " (passes " << passes << ", fails " << records.size() - passes
-        << "), held unburnt " << held << ", burnt again at Connect all " << again << "; window in the last of "
+        << "), held unburnt " << held << ", refused for the package " << packageRefusals << ", burnt again at Connect all " << again << "; window in the last of "
         << sessions << " sessions: passes " << figure("lineEditSuccess") << ", fails " << figure("lineEditFail")
         << " (" << marks << " marked)";
     agreement = out.str();
@@ -1157,6 +1188,7 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
         recordLines << record.port + QLatin1Char(' ') + record.result;
     }
     lines << QStringLiteral("records: ") + recordLines.join(QStringLiteral(", "));
+    lines << QString::fromStdString(PackageState());
     if (arm) {
         QStringList outcomes;
         for (const Station& s : stations) {

@@ -38,6 +38,8 @@
 // EMBERVOX_LINE_DESCRIBE=1 prints each seed's plan instead of playing it, EMBERVOX_LINE_DESCRIBE=A-B
 // the plans of seeds A to B (to choose seeds);
 // EMBERVOX_LINE_KEEP=<folder> keeps a failed run's folder (journals, flash mirrors, records) there.
+#include "line_random_package.h"
+
 #include "common/burnrecords.h"
 #include "line_random_arm.h"
 
@@ -124,6 +126,7 @@ struct Plan {
     quint32 seed = 0;
     std::vector<std::vector<Visit>> visits;
     std::vector<WindowMove> moves;  // in order of afterPlugIns
+    std::vector<PackageMove> packageMoves;  // in order of afterPlugIns (line_random_package.h)
     int holder = -1;                // the station whose first board stays while the others' first boards fail
     std::vector<ArmOutage> armOutages;  // the arm's link lost and back (with Pace::armLinkLost)
 
@@ -154,6 +157,14 @@ struct Pace {
     int beginBoundMs = 20000;
     // No tile says "Doing" longer than this.
     int doingBoundMs = 120000;
+    // No tile says "Doing" longer than this while its place has no board being burnt (empty, or a board
+    // whose burn has not begun): a station's start of a burn and its tile's lag behind its board.
+    int idleDoingBoundMs = 5000;
+    // The package may go away and come back, or be rebuilt in place (line_random_package.h).
+    bool packageMoves = false;
+    // A burn may begin (its take) before it reads the package: a board refused for its package may have
+    // begun once (nothing written), and one begun when the package moved may take it as it is after.
+    bool packageReadAfterTake = false;
     // The bound of a run of up to 20 boards, as much again for every 20 more (a soak's long run, which
     // may put nearly every board on one station); it only stops a hang.
     int runBoundMs = 900000;
@@ -257,6 +268,8 @@ public:
     virtual QString AppFolder() const = 0;
     // The place's journal and state, for a failure's message.
     virtual QString Diagnostics(int place) const = 0;
+    // The package as the line has it, for the package moves (none: the family plays none).
+    virtual PackagePlaces* PackageFiles() { return nullptr; }
 };
 
 // Plays plans against a family's line and judges them.
@@ -295,7 +308,9 @@ private:
         int ownRecords = 1;        // what its own burn owes (maxRecords before any "Connect all")
         int reconnects = 0;        // "Connect all" clicked with the board in place, ended
         QList<bool> records;       // its records' results, in order
+        QStringList reasons;       // and the reasons they give for a failure
         bool closed = false;       // the driver has moved past it
+        PackageSeen package;       // what it found of the package
     };
     struct Station {
         int visit = 0;  // the visit whose board is in place, or the next one while the place is empty
@@ -314,6 +329,7 @@ private:
         qint64 outAt = -1;             // run time its last board was taken out
         QStringList words;             // the words the tile showed, in order
         QElapsedTimer doing;           // since the tile last began to say "Doing"
+        QElapsedTimer idleDoing;       // since the tile says "Doing" with no board being burnt in place
         uint lastResult = 0;           // the station's last kind-3 result
         // This session, as the window's batches see it: the station has said it waits; its last report
         // (none, waiting, burning, ended: a result told again counts once); its board was burning when
@@ -357,6 +373,28 @@ private:
     bool MoveWindowWhenQuiet();
     bool Quiet() const;
     bool CheckSession(const char* when);
+    // ---- The package moves and the idle "Doing" (line_random_package.cpp) ----
+    // A package move is due: it is made (a quiet one once no board burns); false after a failure.
+    bool MovePackageWhenDue();
+    // A package move waits for a moment no board burns: no board goes in meanwhile.
+    bool PackageMovePending() const;
+    // What the board about to go in at place k finds of the package, and what it owes for it.
+    void PackageAtPlugIn(int k, Owed& o);
+    // A board in place when "Connect all" comes again may be burnt with the package as it is then.
+    void PackageAtReconnect(Owed& o) const;
+    // A board refused (or that may be refused) for its package: once its record says so (or while it
+    // must), its record is awaited, then it stays as any ended board (`handled`); false after a failure.
+    bool StepRefusedByPackage(int k, bool& handled);
+    // The tile does not say "Doing" for long while no board is being burnt at the place.
+    bool CheckIdleDoing(int k, const QString& word);
+    // The board in place (or just out) holds the images of the package as the visit found it.
+    bool HoldsOwn(int k, const Owed& o) const;
+    // Judges visit v of place k when it was (or may have been) refused for its package; false: the
+    // shared judgement applies.
+    bool JudgePackageVisit(int k, int v, const QList<int>& takes, const std::string& which, int& held);
+    // A record's reason refuses the package: it names the file and says why.
+    bool RefusedForPackage(const QString& reason) const;
+    std::string PackageState() const;
     void Judge(BurnDlg::MultipleBurnDlg* window);
     // The arm's commands the stations' outcomes of this session call for, one per completed batch.
     QByteArray ExpectedArmCommands() const;
@@ -381,6 +419,14 @@ private:
     size_t nextMove = 0;
     int plugIns = 0;  // boards put in so far (the plan's visits begun)
     int sessions = 1;
+    // The package: its moves made so far, its version (rebuilds so far), away (renamed to awayPath, or
+    // made unreadable) or with another layout.
+    size_t nextPackageMove = 0;
+    int packageVersion = 0;
+    bool packageAway = false;
+    bool packageOtherLayout = false;
+    QString packageAwayPath;
+    int packageRefusals = 0;  // boards the judgement found refused for their package
     // This session's first batch has begun; a station has begun a board since.
     bool firstBatchBegun = false;
     bool burnSinceFirstBatch = false;

@@ -113,10 +113,10 @@ QByteArray Package::Bytes(const Part& part, int version) const
     return bytes;
 }
 
-bool Package::IsIn(const QByteArray& flash) const
+bool Package::IsIn(const QByteArray& flash, int version) const
 {
     return std::all_of(parts.cbegin(), parts.cend(), [&](const Part& part) {
-        return part.type == 0 || flash.mid(static_cast<int>(part.address), part.size) == Bytes(part);
+        return part.type == 0 || flash.mid(static_cast<int>(part.address), part.size) == Bytes(part, version);
     });
 }
 

@@ -166,8 +166,9 @@ struct Package {
 
     // `version`: the package rebuilt that many times, each time with other bytes.
     QByteArray Bytes(const Part& part, int version = 0) const;
-    // The flash holds every image (the loader runs from RAM and is not written).
-    bool IsIn(const QByteArray& flash) const;
+    // The flash holds every image of the package's `version` (the loader runs from RAM and is not
+    // written).
+    bool IsIn(const QByteArray& flash, int version = 0) const;
     // The parts' names, as a burn record lists them.
     QStringList Names() const;
     // Writes the parts and the package made of them; returns the package's path. `otherLayout`: its last

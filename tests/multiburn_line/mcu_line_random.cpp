@@ -11,7 +11,11 @@
 
 #include "controllers/mcu/mcucommands.h"
 
+#include <QFile>
 #include <QPushButton>
+
+#include <algorithm>
+#include <vector>
 
 namespace mculine {
 namespace {
@@ -52,6 +56,8 @@ protected:
         line = qobject_cast<BurnDlg::MultipleBurnDlg*>(window->MultipleBurnWindow());
     }
     bool PassedBoardAnswers() const override { return GetParam() % 2 == 1; }
+    // A burn connects (reads the chip id) before it reads the image file.
+    bool ReadsPackageAfterTake() const override { return true; }
     // The station reads back 16 bytes of its image.
     bool WroteFirstImage(int place) const override
     {
@@ -59,6 +65,31 @@ protected:
     }
     QString Package() const override { return imagePath; }
     QStringList Images() const override { return {QStringLiteral("app.bin")}; }
+    // Version v's image: the first one's bytes turned by v; another layout: half of it, shorter than
+    // listed.
+    bool RebuildPackage(int version, bool otherLayout) override
+    {
+        if (versions.empty()) {
+            versions.push_back(image);
+        }
+        QByteArray bytes = versions.front();
+        for (char& byte : bytes) {
+            byte = static_cast<char>(byte + 17 * version);
+        }
+        versions.resize(static_cast<size_t>(version) + 1, bytes);
+        versions[static_cast<size_t>(version)] = bytes;
+        image = otherLayout ? bytes.left(bytes.size() / 2) : bytes;
+        QFile file(imagePath);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(image) == image.size();
+    }
+    bool HoldsVersion(int place, int version) const override
+    {
+        const QByteArray& burnt = versions.empty() ? image : versions.at(static_cast<size_t>(version));
+        return Flash(place).mid(static_cast<int>(kImageAddress - 0x08000000), burnt.size()) == burnt;
+    }
+    QString OtherLayoutReason() const override { return QStringLiteral("is shorter than its images need"); }
+
+    std::vector<QByteArray> versions;  // the image's bytes, version by version
 };
 
 TEST_P(McuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
@@ -66,6 +97,8 @@ TEST_P(McuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     PlayAndReport("MCU");
 }
 
+// The image file goes away while boards burn (seed 1) or while none does (seeds 5 and 11), and is cut
+// short while boards burn, then rebuilt whole with new bytes (seed 4).
 INSTANTIATE_TEST_SUITE_P(Seeds, McuRandomLine, ::testing::ValuesIn(linerandom::Seeds({1, 4, 5, 11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 

@@ -12,6 +12,9 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+#include <vector>
+
 namespace serlibline {
 namespace {
 
@@ -75,6 +78,32 @@ protected:
         }
         return names;
     }
+    // Version v's images: each of other bytes (another layout: each a block longer).
+    bool RebuildPackage(int version, bool otherLayout) override
+    {
+        if (versions.empty()) {
+            versions.push_back(images);
+        }
+        QList<z9wintest::PackageImage> rebuilt = versions.front();
+        for (z9wintest::PackageImage& image : rebuilt) {
+            image.bytes = z9wintest::Bytes(image.bytes.size() + (otherLayout ? 512 : 0), image.type + 40 + version);
+        }
+        versions.resize(static_cast<size_t>(version) + 1, rebuilt);
+        versions[static_cast<size_t>(version)] = rebuilt;
+        images = rebuilt;
+        return z9wintest::WritePackage(app.path() + QStringLiteral("/files"), package, images);
+    }
+    bool HoldsVersion(int place, int version) const override
+    {
+        const QByteArray flash = Flash(place);
+        const QList<z9wintest::PackageImage>& burnt = versions.empty() ? images : versions.at(static_cast<size_t>(version));
+        return std::all_of(burnt.cbegin(), burnt.cend(), [&](const z9wintest::PackageImage& image) {
+            return image.type == 0 || flash.mid(static_cast<int>(image.address), image.bytes.size()) == image.bytes;
+        });
+    }
+    QString OtherLayoutReason() const override { return QStringLiteral("has changed since it was loaded"); }
+
+    std::vector<QList<z9wintest::PackageImage>> versions;  // the package's images, version by version
 };
 
 TEST_P(SerialLibraryRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
@@ -82,9 +111,11 @@ TEST_P(SerialLibraryRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtIts
     PlayAndReport("serial library");
 }
 
-// Seed 50 loses the arm's link twice, once across a batch's end, around "Disconnect all" / "Connect
-// all": batches named not sent and batches that reach the arm in one session.
-INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 5, 11, 50})),
+// The package goes away while no board burns (seeds 5 and 11), and is rebuilt with another layout while
+// boards burn, then with its own and new bytes (seed 4). Seed 50 loses the arm's link twice, once across
+// a batch's end, around "Disconnect all" / "Connect all": batches named not sent and batches that reach
+// the arm in one session.
+INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 4, 5, 11, 50})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

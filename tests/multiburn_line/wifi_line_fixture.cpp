@@ -43,7 +43,7 @@ void WifiLineFixture::SetUp()
     savedStepTimeout = g_normalStepTimeoutMs;
     g_normalStepTimeoutMs = kStepTimeoutMs;
     package = app.path() + QStringLiteral("/files/line.fwpkg");
-    const wifitest::TestPackage built = wifitest::BuildPackage(app, kParts, 7, package);
+    const wifitest::TestPackage built = wifitest::BuildPackage(app, kParts, kPackageSeed, package);
     ASSERT_TRUE(built.built);
     images = built.images;
     names = built.names;
@@ -103,6 +103,16 @@ QStringList WifiLineFixture::FlashImageHashes() const
 }
 
 bool WifiLineFixture::HoldsFlashImages(const QByteArray& flash) const
+{
+    return HoldsFlashImages(flash, images);
+}
+
+const QVector<wifitest::PackagePart>& WifiLineFixture::Parts()
+{
+    return kParts;
+}
+
+bool WifiLineFixture::HoldsFlashImages(const QByteArray& flash, const QList<QByteArray>& images)
 {
     for (int i = 1; i < images.size(); ++i) {
         const int address = static_cast<int>(kParts[i].address);

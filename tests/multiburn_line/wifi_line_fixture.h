@@ -37,8 +37,14 @@ protected:
     BurnDlg::MultipleBurnDlg* OpenWindowAgain();
     // SHA-256 of the images that go to flash (the loader goes to the board's memory), in order.
     QStringList FlashImageHashes() const;
-    // The images that go to flash are in `flash` (a board's flash mirror) at their addresses.
+    // The images that go to flash are in `flash` (a board's flash mirror) at their addresses (those of
+    // `built`, a package built from Parts(), when given).
     bool HoldsFlashImages(const QByteArray& flash) const;
+    static bool HoldsFlashImages(const QByteArray& flash, const QList<QByteArray>& built);
+    // The package's parts: the loader and two images.
+    static const QVector<wifitest::PackagePart>& Parts();
+    // The seed the package's bytes are drawn from.
+    static constexpr quint32 kPackageSeed = 7;
 
     wifitest::WifiAppDir app{3};
     wifitest::Prompts prompts;

@@ -1,9 +1,9 @@
 // The Wi-Fi line under random sequences: seeded plans of good and faulty boards, each starting up after
 // its own delay, quick and slow swaps, boards held in place and boards pulled in the middle of their
 // burn (after a while, or right after their loader), put back or bouncing, the line stopped and started
-// again or its window closed and opened, played on 2-4 stations (the port reopened for each board or
-// not, as the seed chooses) with a robotic arm whose link may be lost and come back, and judged by the
-// shared oracle (line_random.h).
+// again or its window closed and opened, the package away for a while or rebuilt in place, played on
+// 2-4 stations (the port reopened for each board or not, as the seed chooses) with a robotic arm whose
+// link may be lost and come back, and judged by the shared oracle (line_random.h, line_random_package.h).
 #include "line_random.h"
 #include "wifi_line_fixture.h"
 
@@ -71,6 +71,7 @@ bool PullTakesAdapter(int variant)
 
 class WifiRandomLine : public WifiLineFixture,
                        public linerandom::LinePlaces,
+                       public linerandom::PackagePlaces,
                        public ::testing::WithParamInterface<quint32> {
 protected:
     void TearDown() override
@@ -183,6 +184,29 @@ protected:
     QStringList Images() const override { return names; }
     QString AppFolder() const override { return app.path(); }
     QString Diagnostics(int place) const override { return Place(place).Diagnostics(); }
+    linerandom::PackagePlaces* PackageFiles() override { return this; }
+    QString PackageFile() const override { return package; }
+    // Version v: the parts' bytes drawn from another seed; another layout: the images of other sizes.
+    bool RebuildPackage(int version, bool otherLayout) override
+    {
+        QVector<wifitest::PackagePart> parts = Parts();
+        if (otherLayout) {
+            parts[1].size -= 4576;
+            parts[2].size *= 2;
+        }
+        const wifitest::TestPackage built = wifitest::BuildPackage(app, parts, kPackageSeed + 100 * static_cast<quint32>(version), package);
+        if (versions.empty()) {
+            versions.push_back(images);
+        }
+        versions.resize(static_cast<size_t>(version) + 1);
+        versions[static_cast<size_t>(version)] = built.images;
+        return built.built;
+    }
+    bool HoldsVersion(int place, int version) const override
+    {
+        return HoldsFlashImages(Place(place).Flash(), versions.empty() ? images : versions.at(static_cast<size_t>(version)));
+    }
+    QString OtherLayoutReason() const override { return QStringLiteral("has changed since it was loaded"); }
 
     BoardPlace& Place(int place) const { return *places.at(static_cast<size_t>(place)); }
     void MarkJournal(int place) { journalFrom[static_cast<size_t>(place)] = Place(place).JournalSize(); }
@@ -191,6 +215,7 @@ protected:
     std::vector<int> plugIns;  // per place, the boards plugged in after the first
     std::vector<bool> gone;    // per place, its adapter was pulled with its board
     std::vector<qint64> journalFrom;  // per place, where its board in place began to journal
+    std::vector<QList<QByteArray>> versions;  // the package's images, version by version
 };
 
 TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndReportedToTheArm)
@@ -208,13 +233,19 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
     // board away longer than a few of those pauses is seen gone.
     pace.seenAwayMs = 300;
     pace.armLinkLost = true;
+    pace.packageMoves = true;
+    // A station says "Doing" once a board answers, and begins at its loader: a board that bounced in
+    // that handshake is waited for as long as a step may take (the 8 s step time-out).
+    pace.idleDoingBoundMs = 12000;
     linerandom::PlaySeed(*this, pace, GetParam(), "Wi-Fi line", kArmCom,
                          Reopening(GetParam()) ? "; the port reopened for each board" : "; the port kept open");
 }
 
 // Between them every board kind and fault, 2, 3 and 4 stations, the port kept open and reopened. Seed 5
-// found the board put in for a pulled one taken for it.
-INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({5, 30, 51})),
+// found the board put in for a pulled one taken for it. The package goes away while no board burns
+// (seeds 5 and 51), and is rebuilt with another layout while boards burn, then with its own and new
+// bytes (seed 4).
+INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5, 30, 51})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace
