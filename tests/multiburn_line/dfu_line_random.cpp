@@ -275,7 +275,7 @@ std::string SeedName(const ::testing::TestParamInfo<quint32>& info)
 // stations) plays twins, 13 of 14 boards, re-enumerating in up to 8 s, four of them silent. The package
 // goes away while no board burns (11) or while boards burn (17); seed 4 rebuilds it with another layout
 // while boards burn, then with its own and new bytes.
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 11, 17, 20})), SeedName);
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 11, 17, 20})), SeedName);
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 17, 20}, {11})), SeedName);
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({17, 20}, {4, 11})), SeedName);
 
 }  // namespace

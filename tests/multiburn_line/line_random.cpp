@@ -1213,11 +1213,14 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
     return lines.join(QLatin1Char('\n')).toStdString();
 }
 
-QList<quint32> Seeds(const QList<quint32>& fixed)
+QList<quint32> Seeds(const QList<quint32>& fixed, const QList<quint32>& soak)
 {
     bool ok = false;
     const quint32 seed = qEnvironmentVariable("EMBERVOX_LINE_SEED").toUInt(&ok);
-    return ok ? QList<quint32>{seed} : fixed;
+    if (ok) {
+        return {seed};
+    }
+    return qEnvironmentVariableIntValue("EMBERVOX_LINE_ALL_SEEDS") == 1 ? fixed + soak : fixed;
 }
 
 int PlugInCount(int fallback)

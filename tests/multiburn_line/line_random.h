@@ -432,8 +432,9 @@ private:
     bool burnSinceFirstBatch = false;
 };
 
-// The seeds a test runs: `fixed`, or the one of EMBERVOX_LINE_SEED.
-QList<quint32> Seeds(const QList<quint32>& fixed);
+// The seeds a test runs: `fixed`, or the one of EMBERVOX_LINE_SEED. `soak` holds the family's longer fixed seeds, left out of the test run to keep it short: they are
+// played too when EMBERVOX_LINE_ALL_SEEDS=1 (bench/line/line_soak_all --fixed).
+QList<quint32> Seeds(const QList<quint32>& fixed, const QList<quint32>& soak = {});
 // The boards a run plugs in: `fallback`, or EMBERVOX_LINE_PLUGINS.
 int PlugInCount(int fallback);
 

@@ -115,7 +115,7 @@ TEST_P(SerialLibraryRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtIts
 // boards burn, then with its own and new bytes (seed 4). Seed 50 loses the arm's link twice, once across
 // a batch's end, around "Disconnect all" / "Connect all": batches named not sent and batches that reach
 // the arm in one session.
-INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({3, 4, 5, 11, 50})),
+INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5, 50}, {3, 11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace
