@@ -320,6 +320,38 @@ TEST_F(BoardProgram, DisconnectFaultHangsUpThePty)
     EXPECT_FALSE(QFileInfo::exists(link));
 }
 
+TEST_F(BoardProgram, WhatTheHostWroteBeforeClosingIsTakenAtTheLineRate)
+{
+    // A station switches a COM-then-DFU board to USB and closes the port at once: a UART adapter still
+    // delivers what was written, so the board must switch, however slow the line.
+    const QByteArray tail = hostside::Frame(0xA55A, hostside::Settings(921600)) + hostside::Frame(0xE11E, hostside::Le16(0));
+    for (const int rate : {0, 1000}) {
+        SCOPED_TRACE(rate);
+        const QString usb = Path(QStringLiteral("usb%1").arg(rate));
+        const QString journal = Path(QStringLiteral("journal%1").arg(rate));
+        Simulator sim;
+        const QString link = sim.Start({"--pty-link", Path(QStringLiteral("COM%1").arg(rate)), "--chip", "41",
+                                        "--usb-file", usb, "--rate", QString::number(rate), "--once", "--log", journal});
+        Line line;
+        ASSERT_TRUE(line.OpenPty(link));
+        line.Write(hostside::Handshake(0xF00F));
+        ASSERT_EQ(line.Read(kBanner.size() + 12), kBanner + kOk);
+        QElapsedTimer sinceClose;
+        line.Write(tail);
+        line.Close();
+        sinceClose.start();
+        EXPECT_EQ(sim.WaitForExit(), 0) << sim.Errors().constData();
+        EXPECT_TRUE(QFileInfo::exists(usb)) << "the board went to USB DFU mode";
+        EXPECT_EQ(LastEvent(journal, QStringLiteral("frame")).value(QStringLiteral("cmd")).toString().toStdString(),
+                  "0xE11E");
+        EXPECT_TRUE(LastEvent(journal, QStringLiteral("stray")).isEmpty());
+        if (rate > 0) {
+            // The last of the bytes crosses the line about a millisecond each after the first.
+            EXPECT_GE(sinceClose.elapsed(), (tail.size() - 5) * 1000 / rate) << "the closing host's bytes are paced";
+        }
+    }
+}
+
 TEST_F(BoardProgram, StrictBaudReadsTheHostTermios)
 {
     for (const bool hostSwitches : {false, true}) {

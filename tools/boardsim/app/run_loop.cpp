@@ -29,7 +29,7 @@ qint64 RunLoop::NowUs() const
 
 void RunLoop::Send(const QByteArray& bytes)
 {
-    if (hostPresent_) {
+    if (hostPresent_ && !hostClosing_) {
         out_.append(bytes);
     }
 }
@@ -50,6 +50,7 @@ void RunLoop::Run(int wakeFd)
                 continue;
             }
             hostPresent_ = true;
+            hostClosing_ = false;
             out_.clear();
             engine_->HostConnected(NowMs());
         }
@@ -57,6 +58,7 @@ void RunLoop::Run(int wakeFd)
         if (cutRequested_) {
             cutRequested_ = false;
             hostPresent_ = false;
+            hostClosing_ = false;
             out_.clear();
             engine_->HostDisconnected(NowMs());
             if (!endpoint_.Cut() || once_) {
@@ -64,20 +66,19 @@ void RunLoop::Run(int wakeFd)
             }
             continue;
         }
-        if (!FlushOutput()) {
-            LoseHost();
-            continue;
-        }
-        const int dataFd = endpoint_.DataFd();
+        FlushOutput();
         const qint64 nowUs = NowUs();
         const bool mayRead = rxPacer_.Allowance(nowUs) > 0;
         const bool mayWrite = !out_.isEmpty() && txPacer_.Allowance(nowUs) > 0;
+        // A host that has closed keeps reporting its hang-up: its descriptor is left out, and the loop
+        // sleeps until the line lets the next of its last bytes be read.
+        const int dataFd = hostClosing_ ? -1 : endpoint_.DataFd();
         pollfd fds[4] = {{dataFd, static_cast<short>((mayRead ? POLLIN : 0) | (mayWrite ? POLLOUT : 0)), 0},
                          {wakeFd, POLLIN, 0},
                          {endpoint_.ExtraFd(), POLLIN, 0},
                          {controlFd_, POLLIN, 0}};
         const int count = 4;
-        const qint64 timeoutUs = PollTimeoutUs(mayRead, mayWrite);
+        const qint64 timeoutUs = hostClosing_ && mayRead ? 0 : PollTimeoutUs(mayRead, mayWrite);
         const timespec timeout{static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000};
         if (ppoll(fds, count, &timeout, nullptr) < 0 && errno != EINTR) {
             return;
@@ -92,6 +93,12 @@ void RunLoop::Run(int wakeFd)
             ReadControl();
             continue;
         }
+        if (hostClosing_) {
+            if (mayRead && !ReadInput()) {
+                LoseHost();
+            }
+            continue;
+        }
         const short revents = fds[0].revents;
         if (mayRead && !(revents & POLLIN)) {
             rxPacer_.MarkIdle();
@@ -101,7 +108,10 @@ void RunLoop::Run(int wakeFd)
                 LoseHost();
             }
         } else if (revents & (POLLHUP | POLLERR)) {
-            LoseHost();
+            // The line may still hold what the host wrote before it closed (the reader may have been
+            // holding back for the line rate): a UART adapter delivers that, so the board takes it first.
+            hostClosing_ = true;
+            out_.clear();
         }
     }
 }
@@ -148,21 +158,29 @@ bool RunLoop::ReadInput()
         }
         buffer.truncate(static_cast<int>(n));
         engine_->Feed(NowMs(), buffer);
-        return cutRequested_ || FlushOutput();
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        rxPacer_.MarkIdle();
+        if (!cutRequested_) {
+            FlushOutput();
+        }
         return true;
     }
-    return false;  // end of file, or EIO from a pseudo-terminal whose host closed it
+    if (n < 0 && errno == EINTR) {
+        return true;
+    }
+    if (n < 0 && errno == EAGAIN) {
+        rxPacer_.MarkIdle();
+        // A host that closed sends nothing more: an empty line after its hang-up (a new host opened the
+        // pseudo-terminal in the meantime) ends it.
+        return !hostClosing_;
+    }
+    return false;  // end of file, or EIO from a pseudo-terminal whose host closed it once it is read empty
 }
 
-bool RunLoop::FlushOutput()
+void RunLoop::FlushOutput()
 {
-    while (!out_.isEmpty() && hostPresent_) {
+    while (!out_.isEmpty() && hostPresent_ && !hostClosing_) {
         const qint64 allowed = qMin<qint64>(out_.size(), txPacer_.Allowance(NowUs()));
         if (allowed <= 0) {
-            return true;
+            return;
         }
         const ssize_t n = write(endpoint_.DataFd(), out_.constData(), static_cast<size_t>(allowed));
         if (n > 0) {
@@ -172,12 +190,13 @@ bool RunLoop::FlushOutput()
                 txPacer_.MarkIdle();
             }
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            return true;
+            return;
         } else {
-            return false;
+            // The host has closed; what it wrote before is still read (see Run).
+            hostClosing_ = true;
+            out_.clear();
         }
     }
-    return true;
 }
 
 void RunLoop::PollControl(int timeoutMs)
@@ -222,6 +241,7 @@ void RunLoop::ReadControl()
 void RunLoop::LoseHost()
 {
     hostPresent_ = false;
+    hostClosing_ = false;
     out_.clear();
     engine_->HostDisconnected(NowMs());
     endpoint_.HostGone();

@@ -31,8 +31,8 @@ private:
     qint64 NowUs() const;
     qint64 NowMs() const { return NowUs() / 1000; }
     qint64 PollTimeoutUs(bool mayRead, bool mayWrite) const;
-    bool ReadInput();     // false when the host went away
-    bool FlushOutput();   // false when the host went away
+    bool ReadInput();     // false when the host went away and left nothing more on the line
+    void FlushOutput();   // a host found gone is marked closing
     void LoseHost();
     void ReadControl();
     void PollControl(int timeoutMs);
@@ -43,6 +43,7 @@ private:
     LinePacer txPacer_;
     bool once_;
     bool hostPresent_ = false;
+    bool hostClosing_ = false;  // the host has closed; the bytes it wrote before are still being read
     bool cutRequested_ = false;
     bool finished_ = false;
     QByteArray out_;
