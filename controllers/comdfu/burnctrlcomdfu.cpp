@@ -313,6 +313,13 @@ void BurnCtrlComDfu::OnSwitchDfu(BurnCtrl* sender)
         WriteLogLine(QStringLiteral("switch to the DFU stage ignored"));
         return;
     }
+    if (!BoardSourcesTaken()) {
+        // The serial stage may have sent a board's loader and asked for the switch before its "Doing"
+        // reached this thread and failed the board for its images: that stage has been restarted to
+        // hold the board, and the DFU stage must not burn it from nothing.
+        WriteLogLine(QStringLiteral("switch to the DFU stage of a board without its images ignored"));
+        return;
+    }
     if (multipleBurn && dfuStage) {
         PostToStage(dfuStage.get(), MSG_KILL_ALL_TIMER);
         dfuStage->StopThread();
@@ -464,6 +471,15 @@ std::shared_ptr<const BurnSources> BurnCtrlComDfu::SourcesForStage() const
         return nullptr;
     }
     return boardSources ? boardSources : NoSources();
+}
+
+bool BurnCtrlComDfu::BoardSourcesTaken() const
+{
+    if (failedWithoutSources) {
+        return false;
+    }
+    QMutexLocker lock(&sourcesLock);
+    return UsesMemoryImage() || boardSources != nullptr;
 }
 
 QString BurnCtrlComDfu::BoardSourcesError() const

@@ -18,7 +18,8 @@
 // signals arrive queued in the thread that made the composite. Both paths take the stage lock, so a
 // reset and a switch never interleave. A stage's dispatcher takes messages only from the composite
 // (the window and the command-line driver talk to the composite), and the composite ignores a switch
-// it did not expect: one from a stage that is not active, or one that arrives after a reset.
+// it did not expect: one from a stage that is not active, one that arrives after a reset, or one for a
+// board whose images it could not take (the serial stage may ask for it before that failure reaches it).
 #include "engine/burnctrl.h"
 #include "foundation/burnsources.h"
 
@@ -96,6 +97,9 @@ private:
     // What the DFU stage reads: the board's images as taken.
     std::shared_ptr<const BurnSources> SourcesForStage() const;
     QString BoardSourcesError() const;
+    // The board's images have been taken for the board the serial stage burns (or the package is in
+    // memory), and that board has not been failed for them: only then may the DFU stage take it on.
+    bool BoardSourcesTaken() const;
     // A run whose images cannot be taken as it begins fails before a stage starts.
     void FailBeforeStart(const QString& error);
     // A station's board has answered and its images cannot be taken: it fails here, before its loader

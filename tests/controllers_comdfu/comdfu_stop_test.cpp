@@ -1,6 +1,6 @@
 // Stopping the composite in each stage, starting it again, and the switches it must ignore: a switch
-// that comes after a stop, one from a stage that is not running, and window messages that would start
-// a stage behind the composite's back.
+// that comes after a stop, one from a stage that is not running, one for a board a station has failed
+// for its images, and window messages that would start a stage behind the composite's back.
 #include "comdfu_fixture.h"
 
 #include "engine/messageids.h"
@@ -125,6 +125,29 @@ TEST_F(ComDfuStop, ASwitchIsIgnoredAfterAStopAndFromAStageThatIsNotRunning)
     EXPECT_EQ(ctrl->ActiveStageIndex(), BurnCtrlComDfu::kSerialStage);
     EXPECT_FALSE(ctrl->DfuStage()->IsStarted());
     EXPECT_FALSE(DfuStageMoved());
+}
+
+TEST_F(ComDfuStop, AStationIgnoresTheSwitchOfABoardItFailedForItsImages)
+{
+    WriteImages(kDefaultImages);
+    AddUsbBoard();
+    ASSERT_NO_FATAL_FAILURE(StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("silent@hs")}));
+    MakeComposite(true);
+    Start();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ctrl->SerialStage()->IsStarted(); }, 5000));
+    ASSERT_TRUE(QFile::remove(rows.value(1).filePath));
+
+    // The serial stage says its board answered and, before that word is handled, has sent the loader
+    // and asked for the switch: both arrive one behind the other. The board fails for its images.
+    emit ctrl->SerialStage()->SignalSetResult(static_cast<uint>(-2));
+    emit ctrl->SerialStage()->SignalSwitchDfu();
+    QTest::qWait(300);
+    EXPECT_EQ(ctrl->GetResult(), 16);
+    EXPECT_EQ(ctrl->ActiveStageIndex(), BurnCtrlComDfu::kSerialStage);
+    EXPECT_FALSE(ctrl->DfuStage()->IsStarted());
+    EXPECT_FALSE(DfuStageMoved()) << recorder->StageText(1).toStdString();
+    EXPECT_TRUE(ctrl->SerialStage()->IsStarted());  // it holds the failed board
+    ExpectBurnRecords(1);
 }
 
 }  // namespace
