@@ -331,7 +331,7 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
 // USB sides re-enumerate in up to 8 s, four of them silent. The package goes away (11: while no board
 // burns, 17: while boards burn), and is rebuilt with another layout while boards burn, then with its own
 // and new bytes (seed 4).
-INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({17, 20}, {11})),
+INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 17, 20}, {11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace
