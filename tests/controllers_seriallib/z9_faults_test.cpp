@@ -107,7 +107,13 @@ TEST_F(Z9Faults, BadInputsFailBeforeTheBoardIsTouched)
              Package(images);
          },
          QStringLiteral("pkg.fwpkg has changed since it was loaded")},
-        {"entry name '..'", [](BurnCtrl&, QMap<int, BinFileInfo>& list) { list[1].fileName = QStringLiteral(".."); },
+        // A package whose own entry is named so (a list that names another entry is a changed package).
+        {"entry name '..'",
+         [this](BurnCtrl&, QMap<int, BinFileInfo>& list) {
+             QList<TestImage> images = RoadImages();
+             images[1].name = QStringLiteral("..");
+             list = Package(images);
+         },
          QStringLiteral("is not a file name")},
     };
     MakeBench();
