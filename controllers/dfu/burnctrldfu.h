@@ -140,7 +140,13 @@ private:
     // re-enumeration, or came back in its ROM, powered on again): its run ends with a failure and the
     // station goes on to its next board, which may be the same board put back, burnt from the start.
     bool UnderwayBoardHasLeft();
-    void EndBoardThatLeft();
+    // With `mayComeBack` (it was away longer than the station waits for it) a station holds it as ended:
+    // a slow board may still come back running the loader it was sent away with, which is the board
+    // that has just failed, not a new one; one back in its ROM, or another board, is taken at once.
+    void EndBoardThatLeft(bool mayComeBack);
+    // The ROM's release of a board sent away to start its loader, once the line tells its loaders apart
+    // from it (a loader has come back under a release of its own); -1 before.
+    int RomReleaseTellingRomApart(int release) const;
     // The board the station waits for shows its ROM's release again instead of its loader's.
     int BoardCameBackInRom();
     void StartStationPasses();
@@ -238,6 +244,9 @@ private:
     // neither after an absence nor at another address than the one it had.
     bool endedBoardRebooting = false;
     quint32 endedBoardAddress = 0;  // where the ended board's device was at its end
+    // The release the ended board showed as it took the loader it never came back from: its ROM's,
+    // which tells it put back once the line knows its loaders' releases; -1 otherwise.
+    int endedBoardLoaderFrom = -1;
     bool boardUnderway = false;      // a board has been taken and has no result yet
     bool searchCut = false;          // the last search for the board ended on a stop request
     int shownProgress = -1;          // the bar's value for the current board; -1 before it has one

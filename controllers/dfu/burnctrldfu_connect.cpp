@@ -211,7 +211,7 @@ int BurnCtrlDfu::ConnectDfuDevice()
         // A station waiting for its board to come back (running its loader) gives up once the board has
         // left its place: it does not come back from a re-enumeration that late.
         if (UnderwayBoardHasLeft()) {
-            EndBoardThatLeft();
+            EndBoardThatLeft(true);
             return kResultUsbFailed;
         }
         if (usbSideWait.isValid() && usbSideWait.elapsed() >= UsbSideShowsWithinMs()) {
@@ -264,6 +264,11 @@ int BurnCtrlDfu::ConnectDfuDevice()
     return engine->OpenDfuCapableDevice();
 }
 
+int BurnCtrlDfu::RomReleaseTellingRomApart(int release) const
+{
+    return release >= 0 && KnownLoaderReleases().CameBackInRom(release) ? release : -1;
+}
+
 int BurnCtrlDfu::BoardCameBackInRom()
 {
     const QString serial = engine->claimedSerial;
@@ -282,7 +287,7 @@ int BurnCtrlDfu::BoardCameBackInRom()
     PrintLine(QStringLiteral("The board came back in its ROM (device release %1) instead of its loader: it is burnt "
                              "again from the start.")
                   .arg(release));
-    EndBoardThatLeft();
+    EndBoardThatLeft(false);
     romComeback = serial;
     return kResultUsbFailed;
 }
@@ -300,7 +305,7 @@ void BurnCtrlDfu::CommonAction1()
         return;
     }
     if (UnderwayBoardHasLeft()) {
-        EndBoardThatLeft();
+        EndBoardThatLeft(true);
         return;
     }
     if (engine->OpenDfuDevice() == 0) {

@@ -171,6 +171,7 @@ void BurnCtrlDfu::HoldEndedBoard()
     endedBoardAbsent.invalidate();
     endedBoardRebooting = lastFrameReboots;
     endedBoardAddress = engine->FirstDeviceAddress();
+    endedBoardLoaderFrom = -1;
     HoldEndedDfuBoard(board.serial, board.portPath);
     holdingEndedBoard = true;
 }
@@ -195,6 +196,11 @@ void BurnCtrlDfu::WatchEndedBoard()
 {
     if (!engine->HasContext() && engine->StartContext() != LIBUSB_SUCCESS) {
         return;
+    }
+    if (endedBoard.romRelease < 0) {
+        // A board held on its way to its loader: its ROM tells it put back once the line knows the
+        // loaders' releases, which another board may teach it while this one is held.
+        endedBoard.romRelease = RomReleaseTellingRomApart(endedBoardLoaderFrom);
     }
     const bool wasAway = endedBoardAbsent.isValid();
     quint32 seenAt = 0;
@@ -243,13 +249,26 @@ bool BurnCtrlDfu::UnderwayBoardHasLeft()
     return HasLeftItsPlace(board, underwayAbsent, AwayBoundMs(true));
 }
 
-void BurnCtrlDfu::EndBoardThatLeft()
+void BurnCtrlDfu::EndBoardThatLeft(bool mayComeBack)
 {
     const DfuBoardIdentity board = engine->ClaimedBoard();
     const QString serial = board.serial;
     romComeback.clear();
     PrintLine(QStringLiteral("The board has left its place in the middle of its burn."));
     WriteLogLine(QStringLiteral("board %1 left its place in the middle of its burn").arg(serial));
+    if (mayComeBack && IsStandaloneStation() && board.IsKnown()) {
+        // A board slower than the bound comes back running the loader it was given: were it taken as a
+        // new board, it would be sent away with the loader again, and fail again, for as long as it
+        // stays. It is held as ended instead, as a slow board is after its last frame.
+        const int loaderFrom = romRelease;
+        HoldEndedBoard();
+        // It has had a slow hub's time already: from here on it is gone after a re-enumeration's.
+        endedBoardRebooting = false;
+        endedBoardLoaderFrom = loaderFrom;
+        ReportFailure(FailureCode(kResultUsbFailed));
+        AfterBoardEnded();
+        return;
+    }
     boardUnderway = false;
     ReportFailure(FailureCode(kResultUsbFailed));
     // Whatever is in its place now, the same board put back among them, is a board to burn from the
@@ -329,6 +348,7 @@ void BurnCtrlDfu::ForgetEndedBoard()
     endedBoardAbsent.invalidate();
     endedBoardRebooting = false;
     endedBoardAddress = 0;
+    endedBoardLoaderFrom = -1;
 }
 
 }  // namespace BurnCtrlDfuClass

@@ -6,9 +6,10 @@
 struct DfuBoardIdentity {
     QString serial;
     QString portPath;
-    // The device release the board showed in its ROM, where its loader came back under another one; -1
-    // otherwise. A board with its serial that shows it again in DFU mode has been powered anew (put
-    // back, or a twin put in its place): another board to burn, not the one that was there.
+    // The device release the board showed in its ROM, where its loader came back under another one (or,
+    // for a board that failed on its way to its loader, where the line's loaders have); -1 otherwise. A
+    // board with its serial that shows it again in DFU mode has been powered anew (put back, or a twin
+    // put in its place): another board to burn, not the one that was there.
     int romRelease = -1;
     bool IsKnown() const { return !serial.isEmpty(); }
 };

@@ -1,7 +1,8 @@
 // The USB DFU line with boards that take long to enumerate again (a slow hub): each passes once, sent
 // away to start its loader and again by its last frame, and is then held while it stays in place. A
 // board put back, or a fresh twin put in its place, shows its ROM rather than the loader the ended board
-// ran, and is burnt at once from the start.
+// ran, and is burnt at once from the start. A board slower than the bound fails once, and is held when it
+// comes back running its loader.
 #include "dfu_line_rows.h"
 
 #include "controllers/dfu/dfudelays.h"
@@ -32,6 +33,10 @@ constexpr int kGoneAfterMs = 800;
 constexpr int kSlowMs = 3000;
 const Board kSlow{"", true, "", true, "SLOWTWIN", 1500};
 const Board kSlowPulledAsItsLoaderStarts{"unplug@loader", false, "", true, nullptr, 1500};
+// Away longer than the slow bound, shorter than that bound and the time after which the board that
+// failed for it counts as gone (a line whose boards count as gone later, so both margins hold under load).
+constexpr int kPastTheBoundGoneAfterMs = 2000;
+const Board kSlowerThanTheBound{"", false, "", true, "SLOWTWIN", 4000};
 
 constexpr int kQuickSwapMs = 300;
 
@@ -41,9 +46,12 @@ protected:
 
     static usbrows::Timing TimingOf(const Row& row)
     {
-        const bool real = QByteArray(row.name).contains("Real");
-        return real ? usbrows::Timing{kRealGoneAfterMs, kQuickSwapMs, 10000, 90000, kRealSlowMs}
-                    : usbrows::Timing{kGoneAfterMs, kQuickSwapMs, 2500, 60000, kSlowMs};
+        const QByteArray name(row.name);
+        if (name.contains("Real")) {
+            return usbrows::Timing{kRealGoneAfterMs, kQuickSwapMs, 10000, 90000, kRealSlowMs};
+        }
+        const int goneAfterMs = name.contains("PastTheBound") ? kPastTheBoundGoneAfterMs : kGoneAfterMs;
+        return usbrows::Timing{goneAfterMs, kQuickSwapMs, 2500, 60000, kSlowMs};
     }
 };
 
@@ -69,6 +77,12 @@ std::vector<Row> Rows()
     rows.push_back(Row{"Chip36SlowBoardPutBackWhileItsLoaderStarts", 36, {kSlow, kSlow},
                        {Results(), Hold(), SwapIn(0, kQuickSwapMs, kSlowPulledAsItsLoaderStarts), Pulled(0),
                         PutBack(0, 1000), Results(), Hold()}});
+    // Slower than the bound as its loader starts, beside boards that come back in time: it fails once and
+    // comes back running that loader, the board that failed, held (not sent the loader again); a fresh
+    // twin swapped in for it shows its ROM and is burnt at once.
+    rows.push_back(Row{"Chip36BoardBackPastTheBoundInItsLoaderIsHeld", 36,
+                       {Board{"", true, "", true, "SLOWTWIN", 1000}, kSlow, kSlowerThanTheBound},
+                       {Results(), Hold(), SwapIn(2, kQuickSwapMs, kSlow), Results(), Hold()}});
     return rows;
 }
 
