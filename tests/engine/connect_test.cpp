@@ -35,8 +35,9 @@ protected:
     porttest::ComDir comDir;
     platform::ScriptedPrompt prompt;
     platform::ScopedPrompt promptGuard{&prompt};
-    std::unique_ptr<TestCtrl> ctrl;
+    // Destroyed after the controller, whose worker may still send to it.
     std::unique_ptr<SignalLog> log;
+    std::unique_ptr<TestCtrl> ctrl;
 };
 
 TEST_F(Connecting, NoPortChosenOrNoWorkerShowsNoValidCom)

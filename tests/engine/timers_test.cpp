@@ -70,6 +70,9 @@ protected:
 
     void Make(int chipType)
     {
+        // The controller's worker goes first: a signal it sends while the log is destroyed could leave
+        // a queued call behind for a receiver that is gone.
+        ctrl.reset();
         log.reset();
         ctrl = std::make_unique<TestCtrl>(chipType);
         ctrl->forwardToBase = {QStringLiteral("SetResult"), QStringLiteral("ResetBurnState"),
@@ -102,8 +105,9 @@ protected:
     QString Records() { return QString::fromUtf8(testsupport::ReadAll(ctrl->optLog->LogPath())); }
 
     testsupport::TempAppDir appDir;
-    std::unique_ptr<TestCtrl> ctrl;
+    // Declared before the controller, so destroyed after it.
     std::unique_ptr<SignalLog> log;
+    std::unique_ptr<TestCtrl> ctrl;
 };
 
 TEST_F(Timers, StateWithoutEntryStartsNoTimerAndKeepsTheWaitId)

@@ -276,6 +276,6 @@ std::string SeedName(const ::testing::TestParamInfo<quint32>& info)
 // goes away while no board burns (11) or while boards burn (17); seed 4 rebuilds it with another layout
 // while boards burn, then with its own and new bytes.
 INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 17, 20}, {11})), SeedName);
-INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({17, 20}, {4, 11})), SeedName);
+INSTANTIATE_TEST_SUITE_P(Seeds, Chip20RandomLine, ::testing::ValuesIn(linerandom::Seeds({20}, {4, 11, 17})), SeedName);
 
 }  // namespace

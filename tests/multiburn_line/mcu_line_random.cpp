@@ -99,7 +99,7 @@ TEST_P(McuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
 
 // The image file goes away while boards burn (seed 1) or while none does (seeds 5 and 11), and is cut
 // short while boards burn, then rebuilt whole with new bytes (seed 4).
-INSTANTIATE_TEST_SUITE_P(Seeds, McuRandomLine, ::testing::ValuesIn(linerandom::Seeds({1, 4, 5}, {11})),
+INSTANTIATE_TEST_SUITE_P(Seeds, McuRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5}, {1, 11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

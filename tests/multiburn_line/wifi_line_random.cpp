@@ -245,7 +245,7 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
 // found the board put in for a pulled one taken for it. The package goes away while no board burns
 // (seeds 5 and 51), and is rebuilt with another layout while boards burn, then with its own and new
 // bytes (seed 4).
-INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5, 30, 51})),
+INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5, 51}, {30})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace
