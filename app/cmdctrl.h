@@ -127,9 +127,9 @@ public:
     // Why the "-export" arguments cannot work (no target, the firmware file itself, a folder); empty
     // when they can, or without "-export".
     QString ExportArgumentProblem() const;
-    // Why the firmware file cannot be burnt (unreadable, empty); empty when it can.
     // Why -bin: names no file to open (empty when it does).
     QString MissingBurnFileText() const;
+    // Why the firmware file cannot be burnt (unreadable, empty); empty when it can.
     QString BurnFileProblem() const;
     // Reads the package and checks its images and the name filters; prints the reason and the block
     // and requests the end when they do not allow a burn.

@@ -49,16 +49,6 @@ static_assert(kSlowReenumerationMs > linerandom::kSlowestReenumerationMs, "a slo
 // the plan draws its own time.
 constexpr int kReenumerateMs = 100;
 
-int ReenumerateMs(const Visit& visit)
-{
-    return visit.reenumerateMs > 0 ? visit.reenumerateMs : kReenumerateMs + visit.answerMs;
-}
-
-// The serial a board's USB side carries: its twins', or (empty) one of its own.
-QString SerialOf(const Visit& visit)
-{
-    return visit.sharedSerial ? linerandom::SharedSerial() : QString();
-}
 // A board pulled at its USB side leaves by itself (its bench fault) once that block goes out.
 constexpr int kPullBoundMs = 60000;
 // A station whose board failed on its serial side shows that its place is free within this.
@@ -158,8 +148,8 @@ protected:
         for (int k = 0; k < stations; ++k) {
             const Visit& first = plan.visits[static_cast<size_t>(k)].front();
             const Sides sides = FaultsOf(k, first);
-            places.push_back(UsbLine::Place{sides.usb, window.PresentFile(k), ReenumerateMs(first)});
-            serials.push_back(SerialOf(first));
+            places.push_back(UsbLine::Place{sides.usb, window.PresentFile(k), linerandom::ReenumerateMs(first, kReenumerateMs)});
+            serials.push_back(linerandom::SerialOf(first));
         }
         usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic, serials);
         EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
@@ -226,12 +216,12 @@ protected:
         // The serial side first: a board powered on by a port that is open takes the USB side of the
         // board before it off the bus, as the real board's would be off.
         const Sides sides = FaultsOf(place, visit);
-        const int reenumerateMs = ReenumerateMs(visit);
+        const int reenumerateMs = linerandom::ReenumerateMs(visit, kReenumerateMs);
         const bool serial = back ? window.Serial(place).PutBack(sides.serial) : window.Serial(place).Plug(sides.serial);
         // A board powered on by a port that is closed starts as well: its USB side is off the bus until
         // its serial side switches (else a twin's USB side would show at once, as the ended board's).
         QFile::remove(window.PresentFile(place));
-        const bool plugged = back ? usb->PutBack(place, sides.usb, reenumerateMs) : usb->PlugFresh(place, sides.usb, SerialOf(visit), reenumerateMs);
+        const bool plugged = back ? usb->PutBack(place, sides.usb, reenumerateMs) : usb->PlugFresh(place, sides.usb, linerandom::SerialOf(visit), reenumerateMs);
         EXPECT_TRUE(serial && plugged) << usb->Error().toStdString();
         serialFrom[static_cast<size_t>(place)] = window.Serial(place).JournalSize();
         usbFrom[static_cast<size_t>(place)] = usb->JournalSize(place);

@@ -45,16 +45,7 @@ constexpr int kReenumerateMs = 100;
 // The frame that sends the loader: the first of every burn from the start.
 const QString kLoaderFrame = QStringLiteral("0x1EE1");
 
-int ReenumerateMs(const Visit& visit)
-{
-    return visit.reenumerateMs > 0 ? visit.reenumerateMs : kReenumerateMs + visit.answerMs;
-}
 
-// The serial a board carries: its twins', or (empty) one of its own.
-QString SerialOf(const Visit& visit)
-{
-    return visit.sharedSerial ? linerandom::SharedSerial() : QString();
-}
 
 // A board that answers late is also slow to be opened once it shows on the bus (its first opens are
 // refused, 50 ms apart): a board's own timing, not a fault of its burn.
@@ -63,6 +54,7 @@ QStringList TimingOf(const Visit& visit)
     const int refusedOpens = visit.answerMs / 100;
     return refusedOpens > 0 ? QStringList{QStringLiteral("openfail=%1").arg(refusedOpens)} : QStringList();
 }
+
 // A pulled board leaves by itself (its bench fault) once the block it is pulled at goes out.
 constexpr int kPullBoundMs = 60000;
 
@@ -116,8 +108,8 @@ protected:
         std::vector<QString> serials;
         for (int k = 0; k < stations; ++k) {
             const Visit& first = plan.visits[static_cast<size_t>(k)].front();
-            places.push_back(UsbLine::Place{FaultsOf(k, first), QString(), ReenumerateMs(first)});
-            serials.push_back(SerialOf(first));
+            places.push_back(UsbLine::Place{FaultsOf(k, first), QString(), linerandom::ReenumerateMs(first, kReenumerateMs)});
+            serials.push_back(linerandom::SerialOf(first));
         }
         usb = std::make_unique<UsbLine>(window.App().path(), places, g_frameMagic, serials);
         EXPECT_TRUE(usb->IsInstalled()) << usb->Error().toStdString();
@@ -133,7 +125,7 @@ protected:
     MultipleBurnDlg* Reopen(const linerandom::Plan&) override { return window.OpenWindowAgain(); }
     bool Plug(int place, const Visit& visit) override
     {
-        const bool plugged = usb->PlugFresh(place, FaultsOf(place, visit), SerialOf(visit), ReenumerateMs(visit));
+        const bool plugged = usb->PlugFresh(place, FaultsOf(place, visit), linerandom::SerialOf(visit), linerandom::ReenumerateMs(visit, kReenumerateMs));
         EXPECT_TRUE(plugged) << usb->Error().toStdString();
         journalFrom[static_cast<size_t>(place)] = usb->JournalSize(place);
         return plugged;
@@ -141,7 +133,7 @@ protected:
     bool PutBack(int place, const Visit& visit) override
     {
         ++plugs[static_cast<size_t>(place)];
-        const bool plugged = usb->PutBack(place, TimingOf(visit), ReenumerateMs(visit));
+        const bool plugged = usb->PutBack(place, TimingOf(visit), linerandom::ReenumerateMs(visit, kReenumerateMs));
         EXPECT_TRUE(plugged) << usb->Error().toStdString();
         journalFrom[static_cast<size_t>(place)] = usb->JournalSize(place);
         return plugged;

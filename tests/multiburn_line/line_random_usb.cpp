@@ -32,6 +32,16 @@ QString SharedSerial()
     return QStringLiteral("ROMTWIN0001");
 }
 
+QString SerialOf(const Visit& visit)
+{
+    return visit.sharedSerial ? SharedSerial() : QString();
+}
+
+int ReenumerateMs(const Visit& visit, int usualMs)
+{
+    return visit.reenumerateMs > 0 ? visit.reenumerateMs : usualMs + visit.answerMs;
+}
+
 void DrawUsbMoves(Plan& plan, const Pace& pace)
 {
     QRandomGenerator rng(plan.seed * kSeedFactor + kSeedOffset);

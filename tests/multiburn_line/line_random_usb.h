@@ -25,6 +25,11 @@ constexpr int kSlowestReenumerationMs = 8000;
 
 // The serial the plan's twins carry.
 QString SharedSerial();
+// The serial a visit's board carries: its twins', or (empty) one of its own.
+QString SerialOf(const Visit& visit);
+// How long a visit's board is away when it re-enumerates: its own drawn time, else the family's usual
+// time and its answer delay.
+int ReenumerateMs(const Visit& visit, int usualMs);
 
 // Draws the moves the pace lets the family play into `plan` (already made from its seed): in two plans
 // in three every board re-enumerates in its own time (a slow one that passes stays, in half the cases,
