@@ -436,8 +436,11 @@ protected:
     // nothing when an owner handed sources in). False with a user text naming the file and why: the
     // burn must then fail before anything is written to the board.
     bool TakeBurnSources(QString& error);
-    // Ends the program with the result as exit code (command-line mode).
+    // Ends the program with the result as exit code (command-line mode), once: the exit is queued to
+    // the main thread, and what the worker handles meanwhile (a timer's next tick, a late reply) must
+    // not end the run again with a second record.
     void EndProgramWithResult();
+    bool CommandLineRunEnded() const { return IsCmdLine() && commandLineRunEnded; }
     // Burn record: port text and image names of binFileMap in row order, less the rows left out.
     void RecordPortAndImages(const QString& portText);
     QStringList RecordedImageNames() const;
@@ -523,6 +526,7 @@ protected:
     QMap<int, int> fileTypeMap;
     int currentImageIndex = 0;
     std::atomic<int> result{0};
+    std::atomic<bool> commandLineRunEnded{false};
     bool outputPending = false;
     bool forceReadFlag = true;
     bool hideWaitingResult = false;

@@ -28,6 +28,11 @@ bool IsFinalResult(int code)
 
 void BurnCtrl::SetResult(int code)
 {
+    if (CommandLineRunEnded() && IsFinalResult(code)) {
+        // The run's status, record and outcome are out already; a second would contradict them.
+        WriteLogLine(QStringLiteral("the run has ended already: result ") + QString::number(code) + QStringLiteral(" ignored"));
+        return;
+    }
     result = code;
     WriteLogLine(SET_RESULT + QString::number(code));
     // The record is written before the result goes out: whoever acts on the result (the command line

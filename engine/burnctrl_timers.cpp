@@ -23,7 +23,15 @@ QTimer* BurnCtrl::StartWorkerTimer(QTimer*& timer, int intervalMs, bool repeatin
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(qMax(intervalMs, 0));
     timer->setSingleShot(!repeating);
-    connect(timer, &QTimer::timeout, timer, std::move(handler), Qt::DirectConnection);
+    // A tick that comes after a command-line run has ended finds nothing left to wait for.
+    connect(
+        timer, &QTimer::timeout, timer,
+        [this, handler = std::move(handler)] {
+            if (!CommandLineRunEnded()) {
+                handler();
+            }
+        },
+        Qt::DirectConnection);
     timer->start();
     return timer;
 }

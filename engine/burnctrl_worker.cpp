@@ -290,5 +290,9 @@ void BurnCtrl::SlotExitApp(WPARAM code, LPARAM tag)
 
 void BurnCtrl::EndProgramWithResult()
 {
+    if (commandLineRunEnded.exchange(true)) {
+        WriteLogLine(QStringLiteral("the run has ended already: result ") + QString::number(result) + QStringLiteral(" not ended again"));
+        return;
+    }
     ExitApp(result);
 }

@@ -78,12 +78,14 @@ TEST_F(LogHandler, TwoThreadsNeverInterleaveAndADeletedFileComesBack)
     }
     const QList<QByteArray> lines = testsupport::ReadAll(LogPath()).split('\n');
     ASSERT_EQ(lines.size(), 2 * kPerThread + 1);
-    const QRegularExpression whole(QStringLiteral("^Debug: File:\\(.*\\) Line:\\(\\d+\\) T[01]-\\d+-x{200} \\(.{23}\\)\\r$"));
+    // The source path leads each line and may hold any text, so the thread is read from the message.
+    const QRegularExpression whole(QStringLiteral("^Debug: File:\\(.*\\) Line:\\(\\d+\\) T([01])-\\d+-x{200} \\(.{23}\\)\\r$"));
     int next[2] = {0, 0};
     for (int i = 0; i < 2 * kPerThread; ++i) {
         const QString text = QString::fromUtf8(lines.at(i));
-        ASSERT_TRUE(whole.match(text).hasMatch()) << text.toStdString();
-        const int thread = text.mid(text.indexOf(QLatin1Char('T')) + 1, 1).toInt();
+        const QRegularExpressionMatch match = whole.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        const int thread = match.captured(1).toInt();
         EXPECT_TRUE(text.contains(QStringLiteral("T%1-%2-").arg(thread).arg(next[thread]))) << text.toStdString();
         ++next[thread];
     }

@@ -14,6 +14,7 @@
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -173,6 +174,44 @@ TEST_F(CommandLineEnd, TheProgramLingersAsleepAfterTheEndJob)
     EXPECT_GE(lingeredMs.load(), kLingerMs - 5) << "the program ends only after its linger";
     EXPECT_TRUE(served.load()) << "what reaches the worker during the linger is served";
     EXPECT_GT(sleeps.load(), 0) << "the worker waits for events during the linger rather than polling";
+}
+
+}  // namespace
+
+namespace {
+
+// A connect that times out ends a command-line run once, however late the main thread gets round to
+// the exit: here it never does, and the worker's connect timer would go on ticking.
+TEST_F(CommandLineEnd, AConnectTimeOutEndsTheRunOnceHoweverLateTheExitComes)
+{
+    std::atomic<int> exits{0};
+    platform::SetExitHook([&](int) {
+        ++exits;
+        return true;
+    });
+    const wifitest::Package package = MakePackage({{"loader.bin", 0x0, 2000, 0}, {"app.bin", 0x10000, 3000, 1}});
+    ctrl->SetCmdLineMode(1);
+    ctrl->SetAutoBurn(true);
+    ctrl->SetConnectTimeout(300);
+    ctrl->BuildBurnCmdList(package.Map());
+    ASSERT_TRUE(Open(Link::Pty, {QStringLiteral("--fault"), QStringLiteral("refuse@hs")}));
+    Connect();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return exits.load() > 0; }, 20000)) << reports->AllText().toStdString();
+    // As many ticks of the connect pace again as the whole connect had: a timer left running has
+    // handled some of them by the time a probe on the same worker has.
+    std::atomic<int> probeTicks{0};
+    QTimer* probe = nullptr;
+    QMetaObject::invokeMethod(ctrl->GetWorker(), [&] {
+        probe = new QTimer;
+        QObject::connect(probe, &QTimer::timeout, [&] { ++probeTicks; });
+        probe->start(10);
+    }, Qt::BlockingQueuedConnection);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return probeTicks.load() >= 30; }, 20000));
+    QMetaObject::invokeMethod(ctrl->GetWorker(), [&] { delete probe; }, Qt::BlockingQueuedConnection);
+    platform::SetExitHook(nullptr);
+    EXPECT_EQ(exits.load(), 1);
+    EXPECT_EQ(reports->AllText().count(QStringLiteral("Wait connect success flag timeout.")), 1) << reports->AllText().toStdString();
+    EXPECT_EQ(reports->results.count(1u), 1);
 }
 
 }  // namespace
