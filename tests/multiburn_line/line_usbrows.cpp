@@ -254,9 +254,14 @@ bool UsbRowLine::ShowsWaiting(int place, const QList<int>& before) const
     return shown[static_cast<size_t>(place)].mid(before.value(place)).contains(QStringLiteral("Waiting"));
 }
 
-bool UsbRowLine::AllResultsIn() const
+bool UsbRowLine::AllResultsIn(const MultipleBurnDlg* window) const
 {
-    return recordstest::ReadBurnRecords(App().path()).size() >= PlugInCount();
+    // A station writes its board's record before the result goes out to the window: a loaded machine
+    // counts it on the figures a moment later.
+    const int counted = Child<QLineEdit>(*window, "lineEditSuccess")->text().toInt()
+                        + Child<QLineEdit>(*window, "lineEditFail")->text().toInt();
+    return recordstest::ReadBurnRecords(App().path()).size() >= PlugInCount()
+           && counted >= PlugInCount() + MarkedStations() - passesBefore - failuresBefore;
 }
 
 QList<PlugIn> UsbRowLine::UsbBoards(int place) const
@@ -351,13 +356,13 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
 {
     switch (step.kind) {
     case Step::Results:
-        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(window); }, timing.boundMs)) << State(window);
         break;
     case Step::Stays: {
         // The other station's board is swapped quickly; this station's board stays all along.
         const int before = UsbBoards(step.station).last().Burns();
         ASSERT_NO_FATAL_FAILURE(Run(window, SwapIn(step.other, timing.quickSwapMs)));
-        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(window); }, timing.boundMs)) << State(window);
         EXPECT_EQ(UsbBoards(step.station).last().Burns(), before) << State(window);
         if (serial) {
             EXPECT_EQ(Loaders(step.station).last(), 1) << State(window);
@@ -406,11 +411,7 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         // Every board ended so far is on the figures before they start again.
         const QLineEdit* passes = Child<QLineEdit>(*window, "lineEditSuccess");
         const QLineEdit* failures = Child<QLineEdit>(*window, "lineEditFail");
-        const auto allCounted = [&] {
-            return passes->text().toInt() + failures->text().toInt()
-                   == PlugInCount() + MarkedStations() - passesBefore - failuresBefore;
-        };
-        ASSERT_TRUE(testsupport::WaitFor(allCounted, timing.boundMs)) << State(window);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(window); }, timing.boundMs)) << State(window);
         passesBefore += passes->text().toInt();
         failuresBefore += failures->text().toInt();
         Child<QPushButton>(*window, "btnDisconnectAll")->click();
@@ -433,7 +434,7 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         break;
     case Step::Unmarked:
         // Every result is in and the line stands still: the failures counted are the failed boards.
-        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(window); }, timing.boundMs)) << State(window);
         EXPECT_EQ(MarkedStations(), 0) << State(window);
         EXPECT_EQ(Child<QLineEdit>(*window, "lineEditFail")->text().toInt(), ExpectedCount(false) - failuresBefore)
             << State(window);
@@ -451,7 +452,7 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         break;
     }
     case Step::SideBySide: {
-        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, timing.boundMs)) << State(window);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(window); }, timing.boundMs)) << State(window);
         QList<QPair<qint64, qint64>> spans;  // per place, its last board's first and last frame
         for (size_t k = 0; k < expected.size(); ++k) {
             const dfuline::PlugIn board = usb->PlugIns(static_cast<int>(k)).last();

@@ -251,8 +251,8 @@ private:
     // The window's marks of empty stations as never started: each station reports it as its result 1,
     // which no burn of these families gives.
     int MarkedStations() const { return marks; }
-    // Every board plugged in so far has its record.
-    bool AllResultsIn() const;
+    // Every board plugged in so far has its record, and the window has counted it.
+    bool AllResultsIn(const BurnDlg::MultipleBurnDlg* window) const;
     bool SomeBoardTakenTwice() const;
     std::string State(BurnDlg::MultipleBurnDlg* window) const;
 

@@ -271,11 +271,14 @@ protected:
         return texts.join(QLatin1Char('\n')).toStdString();
     }
 
-    // Every board in place has its record and its word.
+    // Every board in place has its record and its word. The record is written before the result goes
+    // out to the window, so the tile must have begun as many burns as the place has had boards: a
+    // loaded machine shows the latest board's words after its record is in.
     bool AllResultsIn() const
     {
         for (size_t k = 0; k < places.size(); ++k) {
             if (RecordsOf(static_cast<int>(k)) < static_cast<int>(expected[k].size())
+                || shown[k].count(QStringLiteral("Doing")) < static_cast<int>(expected[k].size())
                 || LatestOutcomeWord(static_cast<int>(k)).isEmpty()) {
                 return false;
             }
