@@ -21,6 +21,6 @@ if(EMBERVOX_FUZZ)
       COMMAND ${fwfiles_fuzz_dir}/${name} -runs=0 ${fwfiles_fuzz_dir}/corpus/${corpus})
     set_tests_properties(fwfiles_${name}_seeds PROPERTIES
       LABELS unit TIMEOUT 120
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0;LSAN_OPTIONS=suppressions='${CMAKE_SOURCE_DIR}/tests/lsan.supp':print_suppressions=0")
   endforeach()
 endif()
