@@ -10,7 +10,6 @@
 #include "common/test_support.h"
 
 #include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,11 +21,13 @@ using faulttable::Job;
 constexpr int kBoundMs = 30000;
 // The reader leaves before the first line.
 constexpr int kNoLine = 0;
+// No reader leaves: the log file is a folder instead.
+constexpr int kLogIsAFolder = -1;
 
 class OutputRun : public faulttable::FaultRun {
 public:
-    // `linesRead`: the standard output's reader leaves after so many lines; -1: nobody leaves, the log
-    // file is a folder instead. `recorded`: the family writes a record of a command-line burn.
+    // `linesRead`: the standard output's reader leaves after so many lines (or kLogIsAFolder).
+    // `recorded`: the family writes a record of a command-line burn.
     OutputRun(const FaultRow& row, int linesRead, bool recorded)
         : FaultRun(row), linesRead_(linesRead), recorded_(recorded)
     {
@@ -34,7 +35,7 @@ public:
 
     bool Start() override
     {
-        if (linesRead_ < 0) {
+        if (linesRead_ == kLogIsAFolder) {
             QDir().mkpath(LogFile());
         } else {
             // The program's own status, not the reader's, is the run's.
@@ -46,12 +47,12 @@ public:
 
     QString Label() const override
     {
-        return FaultRun::Label() + (linesRead_ < 0 ? QStringLiteral(", log.txt a folder")
+        return FaultRun::Label() + (linesRead_ == kLogIsAFolder ? QStringLiteral(", log.txt a folder")
                                                    : QStringLiteral(", reader gone after %1 lines").arg(linesRead_));
     }
 
 protected:
-    bool OutputWhole() const override { return linesRead_ < 0; }
+    bool OutputWhole() const override { return linesRead_ == kLogIsAFolder; }
 
     QStringList MoreProblems(const QByteArray& out) const override
     {
@@ -65,7 +66,7 @@ protected:
             problems.append(QStringLiteral("the record of the good burn is not written once: %1")
                                 .arg(QString::fromUtf8(records.right(300))));
         }
-        if (linesRead_ < 0) {
+        if (linesRead_ == kLogIsAFolder) {
             const QByteArray said =
                 QStringLiteral("Cannot write the log to %1: Is a directory.\n").arg(LogFile()).toUtf8();
             if (out.count(said) != 1) {
@@ -95,13 +96,13 @@ TEST(OutputTable, AReaderThatLeavesOrALogThatCannotBeWrittenChangesNeitherTheBur
     const std::vector<OutputRow> rows = {
         {{"wifi", "good", "burn", QString(), Job::Burn, 0, kBoundMs}, kNoLine},
         {{"wifi", "good", "burn", QString(), Job::Burn, 0, kBoundMs}, 20},
-        {{"wifi", "good", "burn", QString(), Job::Burn, 0, kBoundMs}, -1},
+        {{"wifi", "good", "burn", QString(), Job::Burn, 0, kBoundMs}, kLogIsAFolder},
         // Plain DFU, switched into DFU mode over HID before the first line of the burn.
         {{"dfu", "good", "burn", QString(), Job::Burn, 0, kBoundMs, 10}, 1},
         {{"dfu", "good", "burn", QString(), Job::Burn, 0, kBoundMs}, kNoLine},
         {{"serlib", "good", "burn", QString(), Job::Burn, 0, kBoundMs}, kNoLine, false},
         {{"serlib", "good", "burn", QString(), Job::Burn, 0, kBoundMs}, 5, false},
-        {{"serlib", "good", "burn", QString(), Job::Burn, 0, kBoundMs}, -1, false},
+        {{"serlib", "good", "burn", QString(), Job::Burn, 0, kBoundMs}, kLogIsAFolder, false},
     };
     std::vector<std::unique_ptr<programrun::TableRun>> runs;
     for (const OutputRow& row : rows) {
