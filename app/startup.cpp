@@ -9,6 +9,7 @@
 #include "foundation/chiptype.h"
 #include "foundation/optlog.h"
 #include "foundation/startupleaks.h"
+#include "mainwindow/burndlg.h"
 #include "platform/admin.h"
 #include "platform/burnlibbound.h"
 #include "platform/processexit.h"
@@ -17,6 +18,7 @@
 #include "sim/simservices.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QDebug>
 #include <QSettings>
 #include <QTranslator>
@@ -41,6 +43,24 @@ void SayOnStderr(const QString& text)
 {
     std::fprintf(stderr, "Embervox: %s\n", qUtf8Printable(text));
     std::fflush(stderr);
+}
+
+// The log file's problem goes to the window's log pane (posted: it may be found on any thread), or to
+// standard error for a window without one.
+void ReportLogProblemsIn(QWidget* window)
+{
+    auto* burnWindow = qobject_cast<BurnDlg::BurnDlg*>(window);
+    if (burnWindow == nullptr) {
+        SetLogProblemReporter([](const QString& text) { SayOnStderr(text); });
+        return;
+    }
+    // The run clears the reporter before the window goes; the guard covers a window closed before that.
+    SetLogProblemReporter([guard = QPointer<BurnDlg::BurnDlg>(burnWindow)](const QString& text) {
+        if (BurnDlg::BurnDlg* shown = guard.data()) {
+            QMetaObject::invokeMethod(
+                shown, [shown, text] { shown->SlotInsertPlainText(text + QLatin1Char('\n')); }, Qt::QueuedConnection);
+        }
+    });
 }
 
 }  // namespace
@@ -137,6 +157,7 @@ std::optional<int> StartWindowMode(std::unique_ptr<QWidget>& window)
     }
     window->show();
     window->setWindowTitle(MainWindowTitle(chipType));
+    ReportLogProblemsIn(window.get());
     OptLog log;
     log.WriteText(QByteArrayLiteral("软件启动。。。"));
     log.CloseFile();
@@ -154,6 +175,7 @@ std::optional<int> StartCommandLineMode(const QStringList& arguments)
     if (parse.console) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);  // every write reaches a pipe at once
     }
+    SetLogProblemReporter([driver](const QString& text) { driver->Print(text + QLatin1Char('\n')); });
     // The parent's console is where standard output already goes on this system: nothing to attach.
     driver->Print(parse.printed);
     if (driver->Options().jlinkPathGiven) {
@@ -221,6 +243,8 @@ int RunEmbervox(int argc, char* argv[])
         endedEarly = startup::StartWindowMode(window);
     }
     const int code = endedEarly.has_value() ? *endedEarly : startup::RunEventLoop();
+    // The outcome is a run's last word, and the window goes now.
+    SetLogProblemReporter(nullptr);
     window.reset();
     // The run's controller stops its threads while the application object still exists; texts it
     // sent just before the loop ended are still printed.

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <thread>
@@ -96,6 +97,50 @@ TEST_F(LogHandler, TwoThreadsNeverInterleaveAndADeletedFileComesBack)
     EXPECT_TRUE(again.startsWith("Debug: ")) << again.constData();
     EXPECT_TRUE(again.endsWith("\r\n"));
     EXPECT_EQ(again.count('\n'), 1);
+}
+
+// A log that cannot be written is said once, naming the file and the reason, whether the folder was in
+// its place at start or came later, and whether the reporter was there before the first lost message
+// or came after it.
+TEST_F(LogHandler, ALogThatCannotBeWrittenIsSaidOnceNamingTheFileAndTheReason)
+{
+    struct Row {
+        const char* name;
+        bool folderAtStart;
+        bool reporterFirst;
+    };
+    const Row rows[] = {
+        {"folder at start, reporter first", true, true},
+        {"folder at start, reporter after the messages", true, false},
+        {"folder after start", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TempAppDir rowApp;
+        const QString log = rowApp.path() + QStringLiteral("/log.txt");
+        if (row.folderAtStart) {
+            ASSERT_TRUE(QDir().mkpath(log));
+        }
+        InstallLogMessageHandler();
+        QStringList said;
+        const auto reporter = [&said](const QString& text) { said.append(text); };
+        if (row.reporterFirst) {
+            SetLogProblemReporter(reporter);
+        }
+        if (!row.folderAtStart) {
+            qDebug("before the folder came");
+            ASSERT_TRUE(QFile::remove(log));
+            ASSERT_TRUE(QDir().mkpath(log));
+        }
+        qDebug("lost");
+        qWarning("lost too");
+        if (!row.reporterFirst) {
+            SetLogProblemReporter(reporter);
+        }
+        qDebug("lost as well");
+        SetLogProblemReporter(nullptr);
+        EXPECT_EQ(said, QStringList{QStringLiteral("Cannot write the log to %1: Is a directory.").arg(log)});
+    }
 }
 
 }  // namespace

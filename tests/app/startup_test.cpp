@@ -1,3 +1,5 @@
+#include "app/logfile.h"
+#include "app/registrations.h"
 #include "app/startup.h"
 #include "app/upgrade/upgradedlg.h"
 #include "common/test_support.h"
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <atomic>
@@ -172,6 +175,32 @@ TEST_F(StartupTest, AdministratorQuestionForChipTypes20And36)
         }
     }
     platform::SetElevatedOverride(-1);
+}
+
+// A log file that cannot be written is said once, in the window's log pane, naming the file and why.
+TEST_F(StartupTest, ALogThatCannotBeWrittenIsSaidOnceInTheWindowsLog)
+{
+    testsupport::TempAppDir app;
+    WriteChipFiles(app, "41", "0");
+    const QString log = app.path() + QStringLiteral("/log.txt");
+    ASSERT_TRUE(QDir().mkpath(log));
+    startup::RegisterUpperLayers();
+    startup::LoadChipConfiguration();
+    InstallLogMessageHandler();
+    std::unique_ptr<QWidget> window;
+    EXPECT_FALSE(startup::StartWindowMode(window).has_value());
+    ASSERT_NE(window, nullptr);
+    std::thread([] { qWarning("lost on another thread"); }).join();
+    qWarning("lost");
+    const QString said = QStringLiteral("Cannot write the log to %1: Is a directory.").arg(log);
+    auto* pane = window->findChild<QTextEdit*>(QStringLiteral("textEditReceive"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return pane->toPlainText().contains(said); }, 10000))
+        << pane->toPlainText().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->toPlainText().count(said), 1);
+    SetLogProblemReporter(nullptr);
+    qInstallMessageHandler(nullptr);
 }
 
 // A window still opens for the stored chip type, but the user is told why it knows no chip types.

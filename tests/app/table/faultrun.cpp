@@ -499,7 +499,8 @@ QString FaultRun::Verdict()
     if (Status() != row_.status) {
         problems.append(QStringLiteral("exit status %1, not %2").arg(Status()).arg(row_.status));
     }
-    for (const QString& problem : {OutcomeProblem(out), WrittenProblem(out), ReadBackProblem()}) {
+    const QString outcome = OutputWhole() ? OutcomeProblem(out) : QString();
+    for (const QString& problem : {outcome, WrittenProblem(out), ReadBackProblem()}) {
         if (!problem.isEmpty()) {
             problems.append(problem);
         }

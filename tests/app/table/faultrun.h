@@ -69,6 +69,9 @@ protected:
         Q_UNUSED(out);
         return {};
     }
+    // False when the run's standard output is not all in its output (a reader took part of it): the
+    // outcome block is then not looked for.
+    virtual bool OutputWhole() const { return true; }
 
 private:
     // Where an image that the output reports written must stand, and the text that reports it.
