@@ -164,6 +164,9 @@ bool SimBurnBoard::TakeAway()
         if (away_.exchange(true)) {
             return false;
         }
+        // The mirror shows the flash as the board left: a transfer under way writes its pieces with
+        // the mirror's saves held until its end, which may come well after the board has gone.
+        flash_->Save();
     }
     Record(QStringLiteral("unplugged"));
     if (std::shared_ptr<SimBurnSession> session = OpenSession()) {

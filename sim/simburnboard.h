@@ -149,7 +149,8 @@ public:
     // ---- Swaps: the board taken off its fixture, a fresh one put in its place ----
     // The board is taken away while its port (the adapter on the fixture) stays: opens still succeed,
     // but nothing answers their handshake, and a call that is talking to the board fails as the
-    // "leave" fault makes it. False when it is away already.
+    // "leave" fault makes it. Its flash mirror then holds what the board holds as it leaves. False
+    // when it is away already.
     bool TakeAway();
     // A fresh board is put in: its flash erased (unless "keep_flash", or `keepFlash`: the board taken
     // out put back as it was), `faults` in place of the old ones with every count from zero, a port

@@ -579,7 +579,8 @@ bool RandomLine::PullWhenDue(int k)
         return false;
     }
     // A board that left with every image in its flash (the pull came at the very end of a quick
-    // stage, on a loaded machine) may be passed by its station.
+    // stage, on a loaded machine) may be passed by its station: judged by its flash as it left (read
+    // once it was off), wherever the pull was meant to land.
     Owed& o = s.owed[static_cast<size_t>(s.visit)];
     o.pulledWhole = visit.edge != Edge::Timed && HoldsOwn(k, o);
     o.hungWritten = places.WroteFirstImage(k);

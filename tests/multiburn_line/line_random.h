@@ -257,7 +257,9 @@ public:
     // How often each plug-in of the place was taken (its burn begun from the start), in order, the
     // board in place last.
     virtual QList<int> Takes(int place) const = 0;
-    // The board in place (or the one just taken out) holds the package's images in its flash.
+    // The board in place (or the one just taken out) holds the package's images in its flash. For one
+    // taken out: its flash as it left, read once it was off (a pull that lands late, after the burn
+    // has ended an image, is judged by what the board took, not by where the pull was meant to land).
     virtual bool HoldsImages(int place) const = 0;
     // How a record names the place ("COM7", "1-3").
     virtual QString PlaceText(int place) const = 0;

@@ -153,11 +153,14 @@ public:
     static QString Location(int place) { return QStringLiteral("1-%1").arg(place + 1); }
     static QString PortPath(int place) { return QStringLiteral("USB(%1)").arg(place + 1); }
 
-    // The board in the place is pulled out: it leaves the bus at once and for good.
+    // The board in the place is pulled out: it leaves the bus at once and for good. Its flash is read
+    // once it is off the bus: until then a station's transfer may still end an image in it (a pull
+    // that lands late on a loaded machine), and the flash as it left is the one a line judges.
     bool Unplug(int place)
     {
+        const bool unplugged = platform::sim::UnplugBoard(Name(place), error_);
         flashes_[static_cast<size_t>(place)].append(Flash(place));
-        return platform::sim::UnplugBoard(Name(place), error_);
+        return unplugged;
     }
     // A fresh board (erased flash, a serial never used before, these bench faults) into the place.
     bool Plug(int place, const QStringList& faults) { return platform::sim::PlugBoard(Name(place), faults, error_); }

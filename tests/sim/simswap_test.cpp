@@ -162,6 +162,57 @@ TEST_F(SimSwapTest, AnUnplugEndsARunningTransferAndAPlugAnswersAnOpenThatWaitsFo
     lib.DestroyDevice(h);
 }
 
+// A board taken out in the middle of a download: its flash mirror shows what the board holds the
+// moment the swap returns, not only once the call has noticed (a line judges a pulled board by it).
+// The call is parked in its cancel query, between two pieces, while the board goes.
+std::atomic<bool> parkQuery{false};
+std::atomic<bool> queryParked{false};
+bool ParkingCancelQuery()
+{
+    while (parkQuery) {
+        queryParked = true;
+        QThread::msleep(1);
+    }
+    return false;
+}
+
+TEST_F(SimSwapTest, ABoardTakenOutInTheMiddleOfADownloadLeavesItsMirrorAsItLeft)
+{
+    // 16 KiB in 1 KiB pieces at 40 KiB/s: a piece every 25 ms.
+    Install(QByteArray(kSerlibBench) + "rate = 40000\n");
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    lib.SetChipType(0x30002);
+    const BurnHandle h = lib.OpenSerialPort("COM7", 115200, 0, 0);
+    ASSERT_NE(h, nullptr);
+    lib.SetPerPacketSize(h, 1024);
+    ASSERT_EQ(lib.BootDownload(h, ImageSpec(QStringLiteral("l.bin"), "L").constData() + QByteArray("|||"), 0, 0,
+                               nullptr, nullptr),
+              1);
+    const QByteArray image(0x4000, 'C');
+    const QByteArray spec = ImageSpec(QStringLiteral("c.bin"), image);
+    lastPercent = -1;
+    parkQuery = false;
+    queryParked = false;
+    lib.RegisterCallback(nullptr, &ParkingCancelQuery, &OnProgress);
+    std::atomic<int> result{-1};
+    std::thread download([&] { result = lib.DownloadToFlash(h, spec.constData(), 0, 0, 0, 0x10000, 0, 0); });
+    ASSERT_TRUE(testsupport::WaitFor([] { return lastPercent >= 25; }, 5000));
+    parkQuery = true;
+    ASSERT_TRUE(testsupport::WaitFor([] { return queryParked.load(); }, 5000));
+    QString error;
+    const bool unplugged = platform::sim::UnplugBoard(QStringLiteral("board7"), error);
+    const QByteArray asLeft = File(QStringLiteral("board7.flash"));
+    parkQuery = false;
+    download.join();
+    lib.RegisterCallback(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(unplugged) << error.toStdString();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(asLeft.left(0x1000), image.left(0x1000)) << "the pieces written before the board left";
+    EXPECT_LT(asLeft.count('C'), image.size()) << "the board left before the end of its image";
+    EXPECT_EQ(File(QStringLiteral("board7.flash")), asLeft) << "nothing is written after the board left";
+    lib.DestroyDevice(h);
+}
+
 // A call made while the place is empty talks to no board: it waits for one, and the fresh board put
 // in meanwhile takes it as its own first call (its fault strikes it); a call no board answers counts
 // on no board at all.
