@@ -69,6 +69,9 @@ protected:
         Q_UNUSED(out);
         return {};
     }
+    // Sets up the row's board, its files and the program's arguments (args_), for Start() to launch;
+    // false (with a failure) when it cannot.
+    bool Prepare();
 
 private:
     // Where an image that the output reports written must stand, and the text that reports it.
@@ -79,7 +82,6 @@ private:
         QByteArray claim;  // the output's words for "this image is written" (empty: the family says none)
     };
 
-    bool Prepare();
     void PrepareWifi();
     void PrepareSerialLibrary();
     void PrepareNetworkBoot();
