@@ -345,6 +345,8 @@ signals:
     // A burn's record could not be written (the text names the record file and why). Stations, whose
     // controllers print nowhere, show it; the burn's own result stays as it is.
     void SignalBurnRecordFailed(const QString& text);
+    // A burn's record was written: whatever kept records from being written before has gone.
+    void SignalBurnRecordWritten();
 
 public slots:
     void SlotStartConnectTimerOut() { StartConnectTimerOut(); }

@@ -245,6 +245,8 @@ void BurnCtrl::WriteBurnRecord(int code)
     optLog->SetResult(code);
     if (!optLog->WriteRecord(failedIndex)) {
         ReportBurnRecordFailed(optLog->LastError());
+    } else {
+        emit SignalBurnRecordWritten();
     }
 }
 

@@ -50,6 +50,17 @@ bool TableLists(const QByteArray& bytes, fwpkg::Version version, quint32 count, 
 
 }  // namespace
 
+QString BurnSources::TooLargeText(const QString& shown, qint64 size)
+{
+    if (size <= kLargestFile) {
+        return QString();
+    }
+    return Tr("%1 is too large to burn: it has %2 bytes, and the program takes at most %3 (just under 2 GiB).")
+        .arg(shown)
+        .arg(size)
+        .arg(kLargestFile);
+}
+
 bool BurnSources::ReadWhole(const QString& path, QByteArray& bytes, Failure& failure, QString& error)
 {
     bytes.clear();
@@ -66,6 +77,12 @@ bool BurnSources::ReadWhole(const QString& path, QByteArray& bytes, Failure& fai
         return false;
     }
     const qint64 expected = file.size();
+    // Read, it would fail part way with no reason the system can name.
+    if (const QString tooLarge = TooLargeText(QDir::toNativeSeparators(path), expected); !tooLarge.isEmpty()) {
+        failure = Failure::TooLarge;
+        error = tooLarge;
+        return false;
+    }
     bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || (expected > 0 && bytes.size() < expected && !file.atEnd())) {
         failure = Failure::Unreadable;

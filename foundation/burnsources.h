@@ -22,7 +22,14 @@ public:
         Unreadable,  // it exists but cannot be opened or read through
         Short,       // it ends before a listed image does
         Changed,     // a package whose table no longer lists the images where they were
+        TooLarge,    // larger than the program can hold (kLargestFile)
     };
+
+    // The largest file the program takes: it holds a file it burns whole in memory, in one block, and
+    // one block holds just under 2 GiB.
+    static constexpr qint64 kLargestFile = 0x7FFFF000;
+    // Why a file of `size` bytes, named as `shown`, cannot be burnt for its size; empty when it can.
+    static QString TooLargeText(const QString& shown, qint64 size);
 
     // Reads the sources of `images` (entries with an empty path are left out). On failure nothing is
     // kept, and `error` says which file and why, in the user's words.

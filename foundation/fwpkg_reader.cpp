@@ -1,5 +1,6 @@
 #include "foundation/fwpkg_reader.h"
 
+#include "foundation/burnsources.h"
 #include "foundation/chiptype.h"
 #include "foundation/encryptedpkg.h"
 #include "foundation/fwpkg_format.h"
@@ -293,6 +294,10 @@ QString LoadBurnFileWithReason(const QString& path, QVector<BinFileInfo>& images
     }
     if (fileLength >= kMaxBurnFileLength) {
         return Refuse(QStringLiteral("%1 is 4 GiB or larger: too large to burn.").arg(QFileInfo(path).fileName()));
+    }
+    if (const QString tooLarge = BurnSources::TooLargeText(QFileInfo(path).fileName(), fileLength);
+        !tooLarge.isEmpty()) {
+        return Refuse(tooLarge);
     }
     bool opened = false;
     const QString refusal =

@@ -55,9 +55,10 @@ OptLog::~OptLog() = default;
 QString OptLog::MakeLogPath()
 {
     const QString appDir = platform::ApplicationDir();
-    QDir dir(appDir);
-    if (!dir.exists(kLogFolder) && !dir.mkdir(kLogFolder)) {
-        qWarning() << "Cannot create the burn-record folder in" << appDir;
+    const QString folder = appDir + QLatin1Char('/') + kLogFolder;
+    QString reason;
+    if (!QFileInfo::exists(folder) && !platform::MakeFolder(folder, reason)) {
+        qWarning().noquote() << QStringLiteral("Cannot make the burn-record folder %1: %2").arg(folder, reason);
     }
     return appDir + QLatin1Char('/') + kLogFolder + QLatin1Char('/') + kLogFolder + g_startTimeStamp
            + QStringLiteral(".txt");
@@ -97,10 +98,13 @@ bool OptLog::OpenForAppend()
     if (file->isOpen()) {
         return true;
     }
-    // The folder may have been removed (or replaced) since the run began.
+    // The folder may have been removed (or replaced) since the run began, or could never be made (a
+    // read-only mount): then why it cannot be made is the reason, not that the file's folder is missing.
     const QFileInfo folder(QFileInfo(path).absolutePath());
-    if (!folder.exists()) {
-        QDir().mkpath(folder.absoluteFilePath());
+    QString reason;
+    if (!folder.exists() && !folder.isSymLink() && !platform::MakeFolder(folder.absoluteFilePath(), reason)) {
+        file.reset();
+        return Fail(QCoreApplication::translate("OptLog", "its folder cannot be made: %1").arg(reason));
     }
     // Unbuffered: a write that fails says why (the disk is full, the file too large) at once.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {

@@ -194,6 +194,8 @@ private:
     // A station's burn record could not be written: said on the status bar, which never stops the line
     // (multipleburndlg_records.cpp).
     void ShowStationRecordFailure(const MultipleBurnDlgForOne* station, const QString& text);
+    // A record was written after that: the failure, while still on show, makes way for the news.
+    void ShowStationRecordWritten();
 
     // BatchStations
     int Count() const override;
@@ -231,6 +233,7 @@ private:
     DateTimeStamp batchStartTime;
     RoboticArmLink armLink;
     QVector<RoboticArmReport> armReports;  // since "Connect all"
+    QString recordFailureShown;            // the status bar's text of the last record failure
     QString armLinkStatus;                 // what the status bar last said of the arm's link
     QThread* probeThread = nullptr;        // owned; runs only the prober
     std::unique_ptr<CheckCom> comProbe;    // lives in probeThread

@@ -52,6 +52,8 @@ void MultipleBurnDlg::SetStationCount(int count)
         connect(station, &MultipleBurnDlgForOne::SignalNotifyState, this, &MultipleBurnDlg::SlotNotifyState);
         connect(station, &MultipleBurnDlgForOne::SignalBurnRecordFailed, this,
                 [this, station](const QString& text) { ShowStationRecordFailure(station, text); });
+        connect(station, &MultipleBurnDlgForOne::SignalBurnRecordWritten, this,
+                &MultipleBurnDlg::ShowStationRecordWritten);
         stations.append(station);
     }
     stationCount = count;

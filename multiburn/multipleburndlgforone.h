@@ -135,6 +135,8 @@ signals:
     void SignalNotifyState(uint kind, uint value);
     // The burn record of the station's board could not be written: the text names the file and why.
     void SignalBurnRecordFailed(const QString& text);
+    // A burn record of the station's board was written.
+    void SignalBurnRecordWritten();
 
 public slots:
     // The result display: the controller's result word on its background colour. From "Stop" to the

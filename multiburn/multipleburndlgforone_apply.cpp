@@ -66,6 +66,7 @@ void MultipleBurnDlgForOne::WireController(BurnCtrl* ctrl)
     connect(ctrl, &BurnCtrl::SignalSetProgressValue, this, &MultipleBurnDlgForOne::SlotSetProgressValue);
     connect(ctrl, &BurnCtrl::SignalOpenComFail, this, &MultipleBurnDlgForOne::SlotOpenComFail);
     connect(ctrl, &BurnCtrl::SignalBurnRecordFailed, this, &MultipleBurnDlgForOne::SlotBurnRecordFailed);
+    connect(ctrl, &BurnCtrl::SignalBurnRecordWritten, this, &MultipleBurnDlgForOne::SignalBurnRecordWritten);
 }
 
 void MultipleBurnDlgForOne::PushSettings()

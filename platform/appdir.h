@@ -14,4 +14,10 @@ inline QChar PathSep() { return QLatin1Char('/'); }
 // a + separator + b.
 QString JoinPath(const QString& a, const QString& b);
 
+// Makes the folder `path` and every missing folder above it; true when it is a folder at the end.
+// Otherwise `reason` is the system's text for what the failed mkdir itself reported (a read-only file
+// system, no permission, a file in a folder's place): a later open of a file inside would only say the
+// folder is missing, hiding why.
+bool MakeFolder(const QString& path, QString& reason);
+
 }  // namespace platform

@@ -105,7 +105,11 @@ PreparedImages PrepareImages(const BinFileMap& given, const QString& workFolder,
     if (!sources.Take(burnt, prepared.error)) {
         return prepared;
     }
-    QDir().mkpath(workFolder);
+    if (QString reason; !platform::MakeFolder(workFolder, reason)) {
+        prepared.error = Tr("The J-Link work folder %1 cannot be made: %2")
+                             .arg(QDir::toNativeSeparators(workFolder), reason);
+        return prepared;
+    }
     QSet<QString> taken;
     for (auto it = burnt.cbegin(); it != burnt.cend(); ++it) {
         const BinFileInfo& entry = it.value();
@@ -125,7 +129,9 @@ PreparedImages PrepareImages(const BinFileMap& given, const QString& workFolder,
 
 bool WriteDtcmFill(const QString& workFolder)
 {
-    QDir().mkpath(workFolder);
+    if (QString reason; !platform::MakeFolder(workFolder, reason)) {
+        return false;
+    }
     QFile file(platform::JoinPath(workFolder, kDtcmFileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;

@@ -145,8 +145,8 @@ BurnCtrlZ9::Prepared BurnCtrlZ9::PrepareImages(QString& reason)
         return Prepared::Failed;
     }
     const ImageStaging staging(WorkFolder());
-    if (!staging.CreateWorkFolder()) {
-        reason = tr("Failed to create folder.\n");
+    if (QString why; !staging.CreateWorkFolder(&why)) {
+        reason = tr("Failed to create folder.\n") + why + NEW_LINE;
         PrintMessage(reason);
         return Prepared::Failed;
     }

@@ -138,8 +138,8 @@ bool BurnCtrlUlvo::PrepareImages(QString& error)
         }
     }
     const ImageStaging staging(WorkFolder());
-    if (!staging.CreateWorkFolder()) {
-        error = QStringLiteral("error: Failed to create the folder %1.\n").arg(WorkFolder());
+    if (QString why; !staging.CreateWorkFolder(&why)) {
+        error = QStringLiteral("error: ") + why + QLatin1Char('\n');
         return false;
     }
     switch (staging.Stage(list, &cancelFlag, binFileMap, error)) {

@@ -1,6 +1,7 @@
 #include "engine/library/imagestaging.h"
 
 #include "foundation/globalhelpers.h"
+#include "platform/appdir.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -26,9 +27,16 @@ QString NameKey(const QString& name)
 
 ImageStaging::ImageStaging(const QString& workFolder) : workFolder_(workFolder) {}
 
-bool ImageStaging::CreateWorkFolder() const
+bool ImageStaging::CreateWorkFolder(QString* reason) const
 {
-    return QDir().mkpath(workFolder_);
+    QString why;
+    if (platform::MakeFolder(workFolder_, why)) {
+        return true;
+    }
+    if (reason != nullptr) {
+        *reason = Text("Cannot create the folder %1: %2.").arg(QDir::toNativeSeparators(workFolder_), why);
+    }
+    return false;
 }
 
 void ImageStaging::RemoveWorkFolder() const
@@ -137,8 +145,8 @@ ImageStaging::Outcome ImageStaging::StageFrom(const BurnSources& sources, const 
             usedNames.insert(NameKey(name));
             usedNames.insert(NameKey(sideName));
         }
-        if (!QDir().mkpath(folder)) {
-            error = Text("Cannot create the folder %1.").arg(folder);
+        if (QString why; !platform::MakeFolder(folder, why)) {
+            error = Text("Cannot create the folder %1: %2.").arg(QDir::toNativeSeparators(folder), why);
             return Outcome::Failed;
         }
         const QString target = QDir(folder).filePath(name);

@@ -29,7 +29,8 @@ public:
     explicit ImageStaging(const QString& workFolder);
     QString WorkFolder() const { return workFolder_; }
 
-    bool CreateWorkFolder() const;
+    // False when the work folder cannot be made; `reason` then names it and says why.
+    bool CreateWorkFolder(QString* reason = nullptr) const;
     void RemoveWorkFolder() const;
 
     // Copies every entry of `list`, in key order, into the work folder; `staged` receives the entries

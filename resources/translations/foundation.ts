@@ -362,6 +362,10 @@
         <translation>无法读取 %1：%2。</translation>
     </message>
     <message>
+        <source>%1 is too large to burn: it has %2 bytes, and the program takes at most %3 (just under 2 GiB).</source>
+        <translation>%1 太大，无法烧写：它有 %2 字节，而本程序最多只能接受 %3 字节（略小于 2 GiB）。</translation>
+    </message>
+    <message>
         <source>%1 has changed since it was loaded: its images are no longer where they were listed. Load it again.</source>
         <translation>%1 在加载后已被修改：其中的镜像已不在列出的位置。请重新加载。</translation>
     </message>
@@ -383,6 +387,10 @@
     <message>
         <source>no record file is named</source>
         <translation>未指定记录文件</translation>
+    </message>
+    <message>
+        <source>its folder cannot be made: %1</source>
+        <translation>无法创建其所在目录：%1</translation>
     </message>
 </context>
 </TS>

@@ -32,6 +32,10 @@
         <translation>镜像“%1”无法复制到 J-Link 工作目录：%2</translation>
     </message>
     <message>
+        <source>The J-Link work folder %1 cannot be made: %2</source>
+        <translation>无法创建 J-Link 工作目录 %1：%2</translation>
+    </message>
+    <message>
         <source>Image &quot;%1&quot; names no file.</source>
         <translation>镜像“%1”未指定文件。</translation>
     </message>

@@ -86,6 +86,10 @@
         <source>Commands not sent: %1.</source>
         <translation>未发送的指令：%1。</translation>
     </message>
+    <message>
+        <source>Burn records are written again.</source>
+        <translation>烧写记录已恢复写入。</translation>
+    </message>
 </context>
 <context>
     <name>MultipleBurnDlgForOne</name>

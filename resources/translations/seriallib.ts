@@ -115,8 +115,8 @@
         <translation>镜像名称“%1”不是文件名。</translation>
     </message>
     <message>
-        <source>Cannot create the folder %1.</source>
-        <translation>无法创建文件夹 %1。</translation>
+        <source>Cannot create the folder %1: %2.</source>
+        <translation>无法创建文件夹 %1：%2。</translation>
     </message>
     <message>
         <source>Cannot write the copy %1.</source>

@@ -101,6 +101,9 @@ TEST_F(BurnSourcesTest, ASourceThatCannotBeUsedIsRefusedNamingTheFileAndWhy)
          BurnSources::Failure::Changed, "has changed"},
         {"no package any more", [](const QString& p) { WriteBytes(p, RandomBytes(9000, 4)); },
          BurnSources::Failure::Changed, "has changed"},
+        // Sparse: no 2 GiB written, and none read, as the size alone refuses it.
+        {"grown to 2 GiB", [](const QString& p) { QFile(p).resize(0x80000000LL); }, BurnSources::Failure::TooLarge,
+         "is too large to burn: it has 2147483648 bytes, and the program takes at most 2147479552 (just under 2 GiB)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -199,6 +199,13 @@ TEST_F(FwpkgReaderTest, UnreadableFilesGiveTheirReason)
     EXPECT_EQ(LoadBurnFileWithReason(huge, l.images, l.packageName, l.useMemoryImage, l.memory), text);
     EXPECT_TRUE(l.images.isEmpty());
     EXPECT_EQ(warnings.Texts(), QStringList{text});
+    // Below 4 GiB but more than the program holds in memory: refused for what it is, not read part way.
+    ASSERT_TRUE(QFile(huge).resize(0x80000000LL));
+    const QString held = QStringLiteral("huge.bin is too large to burn: it has 2147483648 bytes, and the program "
+                                        "takes at most 2147479552 (just under 2 GiB).");
+    EXPECT_EQ(LoadBurnFileWithReason(huge, l.images, l.packageName, l.useMemoryImage, l.memory), held);
+    EXPECT_TRUE(l.images.isEmpty());
+    EXPECT_EQ(warnings.Texts(), (QStringList{text, held}));
     QFile::remove(huge);
 }
 

@@ -72,6 +72,9 @@ protected:
     // False when the run's standard output is not all in its output (a reader took part of it): the
     // outcome block is then not looked for.
     virtual bool OutputWhole() const { return true; }
+    // Sets up the row's board, its files and the program's arguments (args_), for Start() to launch;
+    // false (with a failure) when it cannot.
+    bool Prepare();
 
 private:
     // Where an image that the output reports written must stand, and the text that reports it.
@@ -82,7 +85,6 @@ private:
         QByteArray claim;  // the output's words for "this image is written" (empty: the family says none)
     };
 
-    bool Prepare();
     void PrepareWifi();
     void PrepareSerialLibrary();
     void PrepareNetworkBoot();

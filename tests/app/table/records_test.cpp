@@ -1,6 +1,7 @@
 // Burn records that cannot be written, on the command line of every family that records its burns: the
 // program's optLog/ is a file, a folder it may not write, or the disk is full (the file size limit of
-// the program's process stands for it: a write past it fails part way, as on a full disk). Each row is
+// the program's process stands for it: a write past it fails part way, as on a full disk), or the
+// program's own folder is read-only, so that optLog/ cannot be made. Each row is
 // one real run against the family's simulated board (faultrun.h), judged as the fault table judges it
 // (the status is the burn's, one outcome block and it is the last word, the images it says written are
 // in flash) and, beyond that: the console says once that the record could not be written, naming the
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@ enum class Trouble {
     FileInTheWay,    // a file named optLog where the folder goes
     ReadOnlyFolder,  // the folder may be read but not written
     FullDisk,        // no space for the record
+    ReadOnlyApp,     // the program's folder is read-only: optLog/ (and J-Link's work folder) cannot be made
 };
 
 // The runs are short: the families' boards answer at once.
@@ -33,9 +36,58 @@ constexpr int kBoundMs = 30000;
 // less than one record.
 constexpr int kSpaceLeft = 200;
 
+QString ShellQuoted(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// What runs the program with `folder` read-only: a read-only mount of it in a mount namespace of the
+// program's own where the machine allows one (the folder then refuses as a read-only file system
+// does), else the folder without write permission, which the superuser respects only without its
+// override powers.
+QStringList ReadOnlyLauncher(const QString& folder)
+{
+    const QString mount =
+        QStringLiteral("mount --bind %1 %1 && mount -o remount,bind,ro %1 %1").arg(ShellQuoted(folder));
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), mount});
+    if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+        return {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                mount + QStringLiteral(" && exec \"$0\" \"$@\"")};
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    if (::geteuid() == 0) {
+        return {QStringLiteral("setpriv"), QStringLiteral("--bounding-set"),
+                QStringLiteral("-dac_override,-dac_read_search,-fowner"), QStringLiteral("--")};
+    }
+    return {};
+}
+
+// The reason mkdir itself gives for `folder` when run as the program is (coreutils' mkdir: its last
+// words are the system's text for the error); empty, with a failure, when it makes the folder.
+QString MkdirReason(const QStringList& launcher, const QString& folder, const QProcessEnvironment& env)
+{
+    QProcess mkdir;
+    mkdir.setProcessEnvironment(env);
+    const QStringList command = launcher + QStringList{QStringLiteral("mkdir"), folder};
+    mkdir.start(command.first(), command.mid(1));
+    if (!mkdir.waitForFinished(10000) || mkdir.exitCode() == 0) {
+        ADD_FAILURE() << "mkdir " << folder.toStdString() << " did not fail: the folder is not read-only";
+        QDir(folder).removeRecursively();
+        return QString();
+    }
+    const QString said = QString::fromLocal8Bit(mkdir.readAllStandardError()).trimmed();
+    return said.mid(said.lastIndexOf(QStringLiteral(": ")) + 2);
+}
+
 class RecordRun : public faulttable::FaultRun {
 public:
-    RecordRun(const FaultRow& row, Trouble trouble) : FaultRun(row), trouble_(trouble) {}
+    RecordRun(const FaultRow& row, Trouble trouble)
+        : FaultRun(row), trouble_(trouble), jlink_(qstrcmp(row.family, "jlink") == 0)
+    {
+    }
 
     bool Start() override
     {
@@ -58,6 +110,17 @@ public:
             SetLauncher({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                          QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1 -- \"$0\" \"$@\"").arg(kSpaceLeft)});
             break;
+        case Trouble::ReadOnlyApp: {
+            // Read-only once the row's settings are in it.
+            if (!Prepare()) {
+                return false;
+            }
+            const QStringList launcher = ReadOnlyLauncher(app_);
+            SetLauncher(launcher);
+            mkdirReason_ = MkdirReason(launcher, app_ + QStringLiteral("/optLog"), env_);
+            Launch(args_, env_);
+            return true;
+        }
         }
         return FaultRun::Start();
     }
@@ -65,17 +128,21 @@ public:
     ~RecordRun() override
     {
         // The temporary folder must be able to remove what is inside.
-        QFile::setPermissions(app_ + QStringLiteral("/optLog"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const QString& folder : {app_, app_ + QStringLiteral("/optLog")}) {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
     }
 
 protected:
     QStringList MoreProblems(const QByteArray& out) const override
     {
         QStringList problems;
+        // A folder that cannot be made is named as such, with the reason mkdir itself met.
         const QString reason = trouble_ == Trouble::FileInTheWay     ? QStringLiteral("Not a directory")
                                : trouble_ == Trouble::ReadOnlyFolder ? QStringLiteral("Permission denied")
-                                                                     : QStringLiteral("File too large");
+                               : trouble_ == Trouble::ReadOnlyApp
+                                   ? QStringLiteral("its folder cannot be made: ") + mkdirReason_
+                                   : QStringLiteral("File too large");
         const QRegularExpression said(QStringLiteral("Cannot write the burn record to %1/optLog_\\d{14}\\.txt: %2\\.\n")
                                           .arg(QRegularExpression::escape(app_ + QStringLiteral("/optLog")),
                                                QRegularExpression::escape(reason)));
@@ -86,6 +153,13 @@ protected:
                                            "(with the file and \"%2\"); once is right")
                                 .arg(times)
                                 .arg(reason));
+        }
+        if (jlink_ && trouble_ == Trouble::ReadOnlyApp) {
+            const QString said = QStringLiteral("The J-Link work folder %1/tempFileJlink cannot be made: %2\n")
+                                     .arg(app_, mkdirReason_);
+            if (!text.contains(said)) {
+                problems.append(QStringLiteral("the console does not say: ") + said.trimmed());
+            }
         }
         const QString folder = app_ + QStringLiteral("/optLog");
         if (trouble_ == Trouble::FileInTheWay) {
@@ -103,6 +177,8 @@ protected:
 private:
     inline static const QByteArray kInTheWay = "not the record folder\n";
     Trouble trouble_;
+    bool jlink_;
+    QString mkdirReason_;
 };
 
 struct RecordRow {
@@ -126,6 +202,11 @@ TEST(RecordTable, ARecordThatCannotBeWrittenIsSaidAndTheStatusStaysTheBurns)
         {{"jlink", "record", "read-only folder", QString(), Job::Burn, 0, kBoundMs}, Trouble::ReadOnlyFolder},
         {{"sle", "record", "file in the way", QString(), Job::Burn, 0, kBoundMs}, Trouble::FileInTheWay},
         {{"sle", "record", "read-only folder", QString(), Job::Burn, 0, kBoundMs}, Trouble::ReadOnlyFolder},
+        // The program's folder read-only: the burn passes without its record; J-Link's commander reads
+        // its images from copies it cannot make there, so its burn fails (51) before the board.
+        {{"wifi", "record", "read-only program folder", QString(), Job::Burn, 0, kBoundMs}, Trouble::ReadOnlyApp},
+        {{"dfu", "record", "read-only program folder", QString(), Job::Burn, 0, kBoundMs}, Trouble::ReadOnlyApp},
+        {{"jlink", "record", "read-only program folder", QString(), Job::Burn, 51, kBoundMs}, Trouble::ReadOnlyApp},
     };
     std::vector<std::unique_ptr<programrun::TableRun>> runs;
     for (const RecordRow& row : rows) {

@@ -12,9 +12,11 @@
 #include "platform/burnlib.h"
 #include "platform/processexit.h"
 #include "sim/simbench.h"
+#include "sim/simburnboard.h"
 #include "sim/simburnlib.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QStatusBar>
@@ -111,6 +113,19 @@ protected:
         return true;
     }
 
+    // The window with one station, on COM7, for the package.
+    void OpenOneStationWindow()
+    {
+        window = std::make_unique<MultipleBurnDlg>();
+        window->SetChipType(9);
+        window->SetIndependentBurn(true);
+        window->SetBinFileMap(Package());
+        window->SetBurnFilePath(packagePath);
+        window->SetComParams(921600, 8, 1, 0, 0);
+        window->SetStationCount(1);
+        window->LayoutStations();
+    }
+
     // How often the board's port was opened, by its journal.
     int Opens(const QString& board) const
     {
@@ -182,14 +197,7 @@ TEST_F(SerialLibraryStations, ARecordThatCannotBeWrittenIsSaidWithoutStoppingThe
     app.writeFile(QStringLiteral("optLog"), QByteArray("in the way"));
     const QString said = QStringLiteral("Cannot write the burn record to %1/optLog/optLog%2.txt: Not a directory.")
                              .arg(app.path(), g_startTimeStamp);
-    window = std::make_unique<MultipleBurnDlg>();
-    window->SetChipType(9);
-    window->SetIndependentBurn(true);
-    window->SetBinFileMap(Package());
-    window->SetBurnFilePath(packagePath);
-    window->SetComParams(921600, 8, 1, 0, 0);
-    window->SetStationCount(1);
-    window->LayoutStations();
+    OpenOneStationWindow();
     Child<QPushButton>(*window, "btnConnectAll")->click();
     const MultipleBurnDlgForOne* station = window->Stations().at(0);
     ASSERT_TRUE(testsupport::WaitFor(
@@ -203,6 +211,32 @@ TEST_F(SerialLibraryStations, ARecordThatCannotBeWrittenIsSaidWithoutStoppingThe
         << "the pass is counted as a pass";
     EXPECT_TRUE(prompts.Boxes().isEmpty()) << prompts.Boxes().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/optLog")), QByteArray("in the way"));
+}
+
+// Once a record is written again (the file in the folder's way is gone, the next board burnt), the
+// status bar no longer says a record cannot be written: it says records are written again.
+TEST_F(SerialLibraryStations, ARecordWrittenAgainTakesTheFailureOffTheStatusBar)
+{
+    app.writeFile(QStringLiteral("optLog"), QByteArray("in the way"));
+    OpenOneStationWindow();
+    const auto status = [&] { return Child<QStatusBar>(*window, "statusBar")->currentMessage(); };
+    Child<QPushButton>(*window, "btnConnectAll")->click();
+    const MultipleBurnDlgForOne* station = window->Stations().at(0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Text(station) == QStringLiteral("Pass\nNo burn record"); }, 30000))
+        << Text(station).toStdString();
+    ASSERT_TRUE(status().contains(QStringLiteral("Not a directory"))) << status().toStdString();
+
+    // The line goes on: the board is taken off, the folder freed, and the next board put in.
+    ASSERT_TRUE(QFile::remove(app.path() + QStringLiteral("/optLog")));
+    ASSERT_TRUE(lib.Board(QStringLiteral("board7"))->TakeAway());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Text(station).startsWith(QStringLiteral("Waiting")); }, 30000))
+        << Text(station).toStdString();
+    lib.Board(QStringLiteral("board7"))->PutFresh({});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Text(station) == QStringLiteral("Pass"); }, 30000))
+        << Text(station).toStdString();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return status() == QStringLiteral("Burn records are written again."); }))
+        << status().toStdString();
+    EXPECT_EQ(QDir(app.path() + QStringLiteral("/optLog")).entryList(QDir::Files).size(), 1);
 }
 
 }  // namespace
