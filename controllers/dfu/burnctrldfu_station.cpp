@@ -340,6 +340,7 @@ bool BurnCtrlDfu::HoldsLateLoaderBoard()
     endedBoardLoaderFrom = -1;
     HoldEndedDfuBoard(endedBoard.serial, endedBoard.portPath);
     holdingEndedBoard = true;
+    engine->Release();  // what the search found goes: the search after the board's leave starts empty
     return true;
 }
 
