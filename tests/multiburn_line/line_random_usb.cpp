@@ -19,8 +19,8 @@ constexpr int kVerySlowMs = 4000;
 // Boards past the bound: their own generator (the other draws stay as they were), this many in a
 // hundred of the boards that may be drawn so, away at least this much longer than the bound, so the
 // station has seen them gone for a while before they come back.
-constexpr quint32 kPastTheBoundSeedOffset = 0x2B0Cu;
-constexpr int kPastTheBoundPercent = 4;
+constexpr quint32 kPastTheBoundSeedOffset = 0x2B0Fu;
+constexpr int kPastTheBoundPercent = 3;
 constexpr int kPastTheBoundMarginMs = 2000;
 
 // Most boards are back in a moment (50 ms to 1 s), some take 1-4 s, a few 4-8 s.
