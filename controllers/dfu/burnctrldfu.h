@@ -144,11 +144,15 @@ private:
     // a slow board may still come back running the loader it was sent away with, which is the board
     // that has just failed, not a new one; one back in its ROM, or another board, is taken at once.
     void EndBoardThatLeft(bool mayComeBack);
-    // The ROM's release of a board sent away to start its loader, once the line tells its loaders apart
-    // from it (a loader has come back under a release of its own); -1 before.
+    // The ROM's release of a board sent away to start its loader: the release it showed as it took the
+    // loader, unless a loader of the line has come back under that one (it ran a loader already); -1
+    // then.
     int RomReleaseTellingRomApart(int release) const;
     // The board the station waits for shows its ROM's release again instead of its loader's.
     int BoardCameBackInRom();
+    // A search pass found the board that failed on its way to its loader back in that loader after it
+    // had counted as gone (lateLoaderBoard): it is held as ended again, with no second run or result.
+    bool HoldsLateLoaderBoard();
     void StartStationPasses();
     void StopStationPasses();
     // The board the station has taken is burnt from now on: "Doing".
@@ -245,8 +249,14 @@ private:
     bool endedBoardRebooting = false;
     quint32 endedBoardAddress = 0;  // where the ended board's device was at its end
     // The release the ended board showed as it took the loader it never came back from: its ROM's,
-    // which tells it put back once the line knows its loaders' releases; -1 otherwise.
+    // which tells it put back (unless a loader of the line has come back under it); -1 otherwise.
     int endedBoardLoaderFrom = -1;
+    // The ended board failed on its way to its loader and has not been seen back since.
+    bool endedBoardAwaitingLoader = false;
+    // Such a board that counted as gone before it came back (its serial, its place, its ROM's release):
+    // found at its place under another release, however late, it is back in that loader. Forgotten
+    // once the station takes a board.
+    DfuBoardIdentity lateLoaderBoard;
     bool boardUnderway = false;      // a board has been taken and has no result yet
     bool searchCut = false;          // the last search for the board ended on a stop request
     int shownProgress = -1;          // the bar's value for the current board; -1 before it has one

@@ -34,6 +34,12 @@ public:
         QMutexLocker lock(&mutex_);
         return !releases_.isEmpty() && !releases_.contains(before);
     }
+    // Whether a loader has come back under `release`.
+    bool IsLoaders(int release) const
+    {
+        QMutexLocker lock(&mutex_);
+        return releases_.contains(release);
+    }
 
 private:
     mutable QMutex mutex_;
@@ -266,7 +272,7 @@ int BurnCtrlDfu::ConnectDfuDevice()
 
 int BurnCtrlDfu::RomReleaseTellingRomApart(int release) const
 {
-    return release >= 0 && KnownLoaderReleases().CameBackInRom(release) ? release : -1;
+    return release >= 0 && !KnownLoaderReleases().IsLoaders(release) ? release : -1;
 }
 
 int BurnCtrlDfu::BoardCameBackInRom()

@@ -119,6 +119,9 @@ void BurnCtrlDfu::StationSearchPass()
     if (engine->InterfaceCount() == 0) {
         return;
     }
+    if (HoldsLateLoaderBoard()) {
+        return;
+    }
     if (engine->claimedSerial != romComeback) {
         romComeback.clear();
     }
@@ -130,6 +133,7 @@ void BurnCtrlDfu::StationSearchPass()
 
 void BurnCtrlDfu::BeginBoard()
 {
+    lateLoaderBoard = DfuBoardIdentity();  // another board, or that board in its ROM: burnt from the start
     boardUnderway = true;
     shownProgress = 0;
     EmitSetProgressValue(0);  // the bar of the board before goes
@@ -171,6 +175,7 @@ void BurnCtrlDfu::HoldEndedBoard()
     endedBoardAbsent.invalidate();
     endedBoardRebooting = lastFrameReboots;
     endedBoardAddress = engine->FirstDeviceAddress();
+    endedBoardAwaitingLoader = false;
     endedBoardLoaderFrom = -1;
     HoldEndedDfuBoard(board.serial, board.portPath);
     holdingEndedBoard = true;
@@ -197,14 +202,17 @@ void BurnCtrlDfu::WatchEndedBoard()
     if (!engine->HasContext() && engine->StartContext() != LIBUSB_SUCCESS) {
         return;
     }
-    if (endedBoard.romRelease < 0) {
-        // A board held on its way to its loader: its ROM tells it put back once the line knows the
-        // loaders' releases, which another board may teach it while this one is held.
+    if (endedBoardLoaderFrom >= 0) {
+        // A board held on its way to its loader: the ROM it showed as it took the loader tells it put
+        // back (or a twin), unless the line has seen a loader come back under that release.
         endedBoard.romRelease = RomReleaseTellingRomApart(endedBoardLoaderFrom);
     }
     const bool wasAway = endedBoardAbsent.isValid();
     quint32 seenAt = 0;
     const bool left = HasLeftItsPlace(endedBoard, endedBoardAbsent, AwayBoundMs(endedBoardRebooting), &seenAt);
+    if (seenAt != 0) {
+        endedBoardAwaitingLoader = false;  // back in its loader while it is held
+    }
     if (seenAt != 0 && (wasAway || seenAt != endedBoardAddress)) {
         endedBoardRebooting = false;  // back from its last frame: an absence from now on is a leave
     }
@@ -259,12 +267,15 @@ void BurnCtrlDfu::EndBoardThatLeft(bool mayComeBack)
     if (mayComeBack && IsStandaloneStation() && board.IsKnown()) {
         // A board slower than the bound comes back running the loader it was given: were it taken as a
         // new board, it would be sent away with the loader again, and fail again, for as long as it
-        // stays. It is held as ended instead, as a slow board is after its last frame.
+        // stays. It is held as ended instead, as a slow board is after its last frame, and known by its
+        // loader should it come back only after it counted as gone (HoldsLateLoaderBoard).
         const int loaderFrom = romRelease;
         HoldEndedBoard();
         // It has had a slow hub's time already: from here on it is gone after a re-enumeration's.
         endedBoardRebooting = false;
+        endedBoardAwaitingLoader = loaderFrom >= 0;
         endedBoardLoaderFrom = loaderFrom;
+        endedBoard.romRelease = RomReleaseTellingRomApart(loaderFrom);
         ReportFailure(FailureCode(kResultUsbFailed));
         AfterBoardEnded();
         return;
@@ -282,9 +293,12 @@ void BurnCtrlDfu::EndBoardThatLeft(bool mayComeBack)
 void BurnCtrlDfu::BoardLeft()
 {
     if (endedBoard.IsKnown()) {
-        // Should the board come back, it is a board put in like any other.
+        // Should the board come back, it is a board put in like any other, unless it comes back in the
+        // loader it never came back from while it was held.
         ReleaseDfuSerial(endedBoard.serial, endedBoard.portPath);
     }
+    const bool leftOnItsWayToItsLoader = endedBoardAwaitingLoader && endedBoard.romRelease >= 0;
+    lateLoaderBoard = leftOnItsWayToItsLoader ? endedBoard : DfuBoardIdentity();
     ForgetEndedBoard();
     if (isSubCtrl) {
         // The station's serial stage takes its next board; the two-stage controller reports the leave.
@@ -297,9 +311,37 @@ void BurnCtrlDfu::BoardLeft()
     if (EndParkedStation()) {
         return;
     }
-    ReportBoardLeft();
+    if (result != kResultWaiting) {
+        ReportBoardLeft();  // a board held again after it had counted as gone left with Waiting shown
+    }
     BeginConnection();
     StartStationPasses();
+}
+
+bool BurnCtrlDfu::HoldsLateLoaderBoard()
+{
+    const DfuBoardIdentity found = engine->ClaimedBoard();
+    const DfuInterface* first = engine->First();
+    if (!lateLoaderBoard.IsKnown() || first == nullptr || found.serial != lateLoaderBoard.serial
+        || found.portPath != lateLoaderBoard.portPath || first->bcdDevice == lateLoaderBoard.romRelease) {
+        return false;
+    }
+    // Its serial at its place, not in the ROM it showed as it took its loader: the board that failed
+    // on its way to that loader, back in it at last. It has had its one result: it is held again,
+    // without another, until it leaves.
+    WriteLogLine(QStringLiteral("board %1 is back in its loader after its failure: it is held, not burnt again")
+                     .arg(found.serial));
+    endedBoard = lateLoaderBoard;
+    lateLoaderBoard = DfuBoardIdentity();
+    endedBoardAbsent.invalidate();
+    endedBoardRebooting = false;
+    endedBoardAwaitingLoader = false;
+    endedBoardAddress = engine->FirstDeviceAddress();
+    endedBoardLoaderFrom = -1;
+    HoldEndedDfuBoard(endedBoard.serial, endedBoard.portPath);
+    holdingEndedBoard = true;
+    engine->Release();  // what the search found goes: the search after the board's leave starts empty
+    return true;
 }
 
 bool BurnCtrlDfu::ParkEndedBoard()
@@ -348,6 +390,7 @@ void BurnCtrlDfu::ForgetEndedBoard()
     endedBoardAbsent.invalidate();
     endedBoardRebooting = false;
     endedBoardAddress = 0;
+    endedBoardAwaitingLoader = false;
     endedBoardLoaderFrom = -1;
 }
 

@@ -1,10 +1,11 @@
 // The USB DFU line (chip types 36 and 20) under random sequences: seeded plans of good, refused,
-// silent and pulled boards, each re-enumerating in its own time (up to a slow hub's 8 s), many sharing
-// one USB serial with boards at other places in some plans, quick and slow swaps, boards held in
-// place and boards pulled out in the middle of their burn (in an image, right after the loader frame,
-// or while the loader re-enumerates), put back with their serial and flash or bouncing, the line stopped
-// and started again or its window closed and opened, the package away for a while or rebuilt in place,
-// played on 2-4 stations and judged by the shared oracle (line_random.h, line_random_package.h).
+// silent and pulled boards, each re-enumerating in its own time (up to a slow hub's 8 s; a few past the
+// station's bound, up to 25 s), many sharing one USB serial with boards at other places in some plans,
+// quick and slow swaps, boards held in place and boards pulled out in the middle of their burn (in an
+// image, right after the loader frame, or while the loader re-enumerates), put back with their serial
+// and flash or bouncing, the line stopped and started again or its window closed and opened, the
+// package away for a while or rebuilt in place, played on 2-4 stations and judged by the shared oracle
+// (line_random.h, line_random_package.h).
 // EMBERVOX_LINE_PLUGINS=200 with one EMBERVOX_LINE_SEED makes a run the family's soak.
 #include "dfu_line_window.h"
 #include "line_random.h"
@@ -224,6 +225,9 @@ protected:
         // A twin is taken at once, whatever its twins at other places do: well before a twin's burn
         // with a slow board's two re-enumerations would let it go.
         pace.twinBeginBoundMs = 6000;
+        // A few boards take longer than the station waits for them as their loader starts: each fails
+        // once, and back in its loader long after is held, never sent the loader again.
+        pace.slowBoundMs = kSlowReenumerationMs;
         pace.runBoundMs = 300000;
         pace.packageMoves = true;
         linerandom::PlaySeed(*this, pace, GetParam(), line);

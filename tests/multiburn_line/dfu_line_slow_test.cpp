@@ -2,7 +2,7 @@
 // away to start its loader and again by its last frame, and is then held while it stays in place. A
 // board put back, or a fresh twin put in its place, shows its ROM rather than the loader the ended board
 // ran, and is burnt at once from the start. A board slower than the bound fails once, and is held when it
-// comes back running its loader.
+// comes back running its loader, however long after the bound it comes.
 #include "dfu_line_rows.h"
 
 #include "controllers/dfu/dfudelays.h"
@@ -37,6 +37,11 @@ const Board kSlowPulledAsItsLoaderStarts{"unplug@loader", false, "", true, nullp
 // failed for it counts as gone (a line whose boards count as gone later, so both margins hold under load).
 constexpr int kPastTheBoundGoneAfterMs = 2000;
 const Board kSlowerThanTheBound{"", false, "", true, "SLOWTWIN", 4000};
+// Back in its loader long after the bound and the time after which an absent board counts as gone (a
+// 20 s board against the product's 10 s), on a line whose boards count as gone soon: the station must
+// still know it for the board that failed. Watched past its return.
+const Board kLongPastTheBound{"", false, "", true, "SLOWTWIN", 5000};
+constexpr int kLongPastTheBoundHoldMs = 4500;
 
 constexpr int kQuickSwapMs = 300;
 
@@ -49,6 +54,9 @@ protected:
         const QByteArray name(row.name);
         if (name.contains("Real")) {
             return usbrows::Timing{kRealGoneAfterMs, kQuickSwapMs, 10000, 90000, kRealSlowMs};
+        }
+        if (name.contains("LongPastTheBound")) {
+            return usbrows::Timing{kGoneAfterMs, kQuickSwapMs, kLongPastTheBoundHoldMs, 60000, kSlowMs};
         }
         const int goneAfterMs = name.contains("PastTheBound") ? kPastTheBoundGoneAfterMs : kGoneAfterMs;
         return usbrows::Timing{goneAfterMs, kQuickSwapMs, 2500, 60000, kSlowMs};
@@ -83,6 +91,10 @@ std::vector<Row> Rows()
     rows.push_back(Row{"Chip36BoardBackPastTheBoundInItsLoaderIsHeld", 36,
                        {Board{"", true, "", true, "SLOWTWIN", 1000}, kSlow, kSlowerThanTheBound},
                        {Results(), Hold(), SwapIn(2, kQuickSwapMs, kSlow), Results(), Hold()}});
+    // Alone on its line, and back in its loader long past the bound: one loader, one failure, held for
+    // as long as it stays; a fresh twin swapped in for it shows its ROM and is burnt at once.
+    rows.push_back(Row{"Chip36BoardBackLongPastTheBoundInItsLoaderIsHeld", 36, {kLongPastTheBound},
+                       {Results(), Hold(), SwapIn(0, kQuickSwapMs, kSlow), Results(), Hold()}});
     return rows;
 }
 

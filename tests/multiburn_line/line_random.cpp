@@ -488,7 +488,7 @@ RandomLine::Owed RandomLine::OwedFor(int k, const Visit& visit) const
     const Station& s = stations[static_cast<size_t>(k)];
     Owed o;
     o.firstContact = s.contacts;
-    o.good = visit.board == Board::Good;
+    o.good = visit.board == Board::Good && !PastTheBound(pace, visit);
     if (visit.putBack) {
         // Away since it was taken out, or since its turn was seen ended if that came later (a pulled
         // board's failure): a station sees it gone only once it watches for it. A board whose turn the

@@ -207,6 +207,9 @@ struct Pace {
     bool reenumerationTimes = false;
     bool sharedSerials = false;
     int twinBeginBoundMs = 0;
+    // USB boards: how long a board the station sent away to re-enumerate may take to come back (the
+    // family's own bound). Above 0, a few boards take longer, up to 25 s: each fails once and is held.
+    int slowBoundMs = 0;
 };
 
 // A seeded plan of `plugIns` boards over 2-4 stations (within the pace's range). About four boards in

@@ -16,6 +16,12 @@ constexpr quint32 kSeedOffset = 0x05B2u;
 // A slow board is one away at least this long; a very slow one at least the second.
 constexpr int kSlowMs = 1000;
 constexpr int kVerySlowMs = 4000;
+// Boards past the bound: their own generator (the other draws stay as they were), this many in a
+// hundred of the boards that may be drawn so, away at least this much longer than the bound, so the
+// station has seen them gone for a while before they come back.
+constexpr quint32 kPastTheBoundSeedOffset = 0x2B0Fu;
+constexpr int kPastTheBoundPercent = 3;
+constexpr int kPastTheBoundMarginMs = 2000;
 
 // Most boards are back in a moment (50 ms to 1 s), some take 1-4 s, a few 4-8 s.
 int RandomReenumeration(QRandomGenerator& rng)
@@ -42,9 +48,15 @@ int ReenumerateMs(const Visit& visit, int usualMs)
     return visit.reenumerateMs > 0 ? visit.reenumerateMs : usualMs + visit.answerMs;
 }
 
+bool PastTheBound(const Pace& pace, const Visit& visit)
+{
+    return pace.slowBoundMs > 0 && visit.reenumerateMs > pace.slowBoundMs;
+}
+
 void DrawUsbMoves(Plan& plan, const Pace& pace)
 {
     QRandomGenerator rng(plan.seed * kSeedFactor + kSeedOffset);
+    QRandomGenerator pastTheBound(plan.seed * kSeedFactor + kPastTheBoundSeedOffset);
     const bool timed = rng.bounded(3) != 0;
     const bool twins = rng.bounded(2) == 0;
     for (std::vector<Visit>& visits : plan.visits) {
@@ -56,6 +68,8 @@ void DrawUsbMoves(Plan& plan, const Pace& pace)
             const bool waitsToComeBack = rng.bounded(2) == 0;
             const int afterBackMs = rng.bounded(500, 3001);
             const bool twin = v == 0 || rng.bounded(10) < 7;
+            const bool beyond = pastTheBound.bounded(100) < kPastTheBoundPercent;
+            const double beyondAt = pastTheBound.generateDouble();  // where between the bound's margin and 25 s
             if (visit.putBack && v > 0) {
                 visit.reenumerateMs = visits[v - 1].reenumerateMs;
                 visit.sharedSerial = visits[v - 1].sharedSerial;
@@ -67,6 +81,17 @@ void DrawUsbMoves(Plan& plan, const Pace& pace)
                 if (visit.board == Board::Good && reenumerateMs >= kSlowMs && waitsToComeBack) {
                     visit.stayMs = std::max(visit.stayMs, reenumerateMs + afterBackMs);
                 }
+                // A board past the bound fails as its loader starts and stays until it is back in that
+                // loader (its failure comes at the bound), and a while longer. Not one that bounces or
+                // is put back, which would be burnt again from the start and fail again.
+                const bool putBackNext = v + 1 < visits.size() && visits[v + 1].putBack;
+                const int fromMs = pace.slowBoundMs + kPastTheBoundMarginMs;
+                const int pastMs = fromMs + static_cast<int>(beyondAt * (kSlowestPastTheBoundMs - fromMs));
+                if (beyond && pace.slowBoundMs > 0 && fromMs <= kSlowestPastTheBoundMs && visit.board == Board::Good
+                    && visit.bounceMs == 0 && !putBackNext) {
+                    visit.reenumerateMs = pastMs;
+                    visit.stayMs = std::max(visit.stayMs, pastMs - pace.slowBoundMs + afterBackMs);
+                }
             }
             visit.sharedSerial = twins && pace.sharedSerials && twin;
         }
@@ -77,6 +102,7 @@ std::string UsbKinds(const Plan& plan)
 {
     int slow = 0;
     int verySlow = 0;
+    int past = 0;
     int twins = 0;
     for (const auto& visits : plan.visits) {
         for (const Visit& visit : visits) {
@@ -84,7 +110,8 @@ std::string UsbKinds(const Plan& plan)
                 continue;  // counted as the board taken out
             }
             slow += visit.reenumerateMs >= kSlowMs && visit.reenumerateMs < kVerySlowMs ? 1 : 0;
-            verySlow += visit.reenumerateMs >= kVerySlowMs ? 1 : 0;
+            verySlow += visit.reenumerateMs >= kVerySlowMs && visit.reenumerateMs <= kSlowestReenumerationMs ? 1 : 0;
+            past += visit.reenumerateMs > kSlowestReenumerationMs ? 1 : 0;
             twins += visit.sharedSerial ? 1 : 0;
         }
     }
@@ -94,6 +121,9 @@ std::string UsbKinds(const Plan& plan)
     std::ostringstream out;
     if (timed) {
         out << ", re-enumerating in 1-4 s " << slow << ", in 4-8 s " << verySlow;
+        if (past > 0) {
+            out << ", past the bound " << past;
+        }
     }
     if (twins > 0) {
         out << ", sharing a serial " << twins;

@@ -8,7 +8,9 @@
 // What they add to the oracle: a slow board that stays passes once and is held after its pass, so the
 // line stands still at the end until the slowest board in place has come back from its last frame and
 // a while longer; a twin's burn begins within the family's bound for twins (Pace::twinBeginBoundMs),
-// never waiting for its twins' burns at other places.
+// never waiting for its twins' burns at other places. Where the family gives its bound for a board its
+// station sent away (Pace::slowBoundMs), now and then a board takes longer, up to 25 s: it fails once
+// and stays until it is back in the loader it was sent, and a while longer, never taken again.
 #include <QString>
 
 #include <functional>
@@ -20,8 +22,10 @@ struct Pace;
 struct Plan;
 struct Visit;
 
-// The longest time a board drawn here is away when it re-enumerates.
+// The longest time a board drawn here is away when it re-enumerates, within its family's bound.
 constexpr int kSlowestReenumerationMs = 8000;
+// The longest time a board drawn past its family's bound is away.
+constexpr int kSlowestPastTheBoundMs = 25000;
 
 // The serial the plan's twins carry.
 QString SharedSerial();
@@ -30,6 +34,8 @@ QString SerialOf(const Visit& visit);
 // How long a visit's board is away when it re-enumerates: its own drawn time, else the family's usual
 // time and its answer delay.
 int ReenumerateMs(const Visit& visit, int usualMs);
+// The visit's board is away longer than its family's bound: it fails.
+bool PastTheBound(const Pace& pace, const Visit& visit);
 
 // Draws the moves the pace lets the family play into `plan` (already made from its seed): in two plans
 // in three every board re-enumerates in its own time (a slow one that passes stays, in half the cases,
@@ -37,8 +43,8 @@ int ReenumerateMs(const Visit& visit, int usualMs);
 // serial. A board put back is the board taken out before: it keeps its time and its serial.
 void DrawUsbMoves(Plan& plan, const Pace& pace);
 
-// What a failure's printed plan says of them: ", re-enumerating in 1-4 s N, in 4-8 s M, sharing a
-// serial K" (empty when the plan has none), and per visit " reenumerate MS twin".
+// What a failure's printed plan says of them: ", re-enumerating in 1-4 s N, in 4-8 s M, past the
+// bound P, sharing a serial K" (empty when the plan has none), and per visit " reenumerate MS twin".
 std::string UsbKinds(const Plan& plan);
 std::string UsbVisit(const Visit& visit);
 
