@@ -5,6 +5,7 @@
 
 #include "foundation/chiptype.h"
 #include "foundation/dfuclaims.h"
+#include "mainwindow/burnlistrefusal.h"
 #include "mainwindow/diaglogserialsetting.h"
 #include "multiburn/multipleburndlgforone.h"
 #include "platform/prompt.h"
@@ -44,6 +45,11 @@ bool MultipleBurnDlg::HasDuplicateLocations() const
 void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
 {
     if (!form) {
+        return;
+    }
+    // Every station burns this list: one that writes nothing or burns an image over another is refused
+    // once, here, before any station takes a board.
+    if (!stations.isEmpty() && RefuseBurnList(stations.first()->Controller(), settings.binFileMap, this)) {
         return;
     }
     stationCount = 0;
