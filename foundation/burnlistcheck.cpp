@@ -23,6 +23,8 @@ bool OutsideFlashByDefault(int type)
     case 3: case 4: case 7:                      // RAM, eFuse
     case 13: case 14: case 15: case 17: case 32:  // calibration and parameter areas
     case fwpkg::kTypeKeptInFront28: case fwpkg::kTypeKeptInFront29:  // pre-loaders
+    case 25: case 30: case 31:                                      // a loader's companions
+    case 40: case 41: case 42: case 43: case 44:                    // network boot entries
         return true;
     default:
         return false;

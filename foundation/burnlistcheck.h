@@ -20,8 +20,9 @@ struct BurnListRule {
 };
 
 // The rule where a family names no other: loaders (0) and type-16 entries are not written; images sent
-// to RAM or eFuse (3, 4, 7), calibration and parameter areas (13, 14, 15, 17, 32) and pre-loaders (28,
-// 29) are written, but not into flash.
+// to RAM or eFuse (3, 4, 7), calibration and parameter areas (13, 14, 15, 17, 32), pre-loaders (28,
+// 29), a loader's companions (25, 30, 31) and network boot entries (40 to 44) are written, but not into
+// flash at their burn address.
 BurnListRule DefaultBurnListRule();
 bool DefaultImageGoesToFlash(const BinFileInfo& image);
 

@@ -270,7 +270,7 @@ TEST_F(FwpkgWriterTest, ImagesOutsideFlashMayShareAnAddressWithAFlashImage)
     BinFileMap table;
     table.insert(0, PlainImage(image, 64, 0, QStringLiteral("loader.bin")));
     int key = 1;
-    for (const int type : {1, 3, 4, 7, 13, 14, 15, 17, 32}) {
+    for (const int type : {1, 3, 4, 7, 13, 14, 15, 17, 25, 30, 31, 32, 40, 41, 42, 43, 44}) {
         table.insert(key++, PlainImage(image, 64, type, QStringLiteral("t%1.bin").arg(type)));
     }
     WarningCapture local;
