@@ -48,9 +48,12 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
         return;
     }
     // Every station burns this list: one that writes nothing or burns an image over another is refused
-    // once, here, before any station takes a board.
-    if (!stations.isEmpty() && RefuseBurnList(stations.first()->Controller(), settings.binFileMap, this)) {
-        return;
+    // once, here, before any station takes a board. The opener hands over its rows as they are now.
+    if (!stations.isEmpty()) {
+        emit SignalUpdateList();
+        if (RefuseBurnList(stations.first()->Controller(), settings.binFileMap, this)) {
+            return;
+        }
     }
     stationCount = 0;
     batch.SetStationCount(0);
