@@ -496,7 +496,23 @@ bool CmdCtrl::CheckPackageImages()
         SlotPassParamError(kFileErrorKind);
         return false;
     }
+    if (const QString problem = BurnListProblem(selected); !problem.isEmpty()) {
+        Print(problem + NEW_LINE);
+        SlotPassParamError(kFileErrorKind);
+        return false;
+    }
     return true;
+}
+
+QString CmdCtrl::BurnListProblem(const BinFileMap& selected) const
+{
+    if (!ctrl) {
+        return QString();  // the SLE route: every image is sent, to no flash address of ours
+    }
+    // A read-back, an eFuse read, a hash check or a version read is work of its own: such a run may
+    // write nothing. A run that only burns must write something.
+    const bool onlyBurns = !options.exportFlash && !options.readEfuse && !options.checkHash && !options.showVersion;
+    return ctrl->BurnListProblem(selected, onlyBurns);
 }
 
 void CmdCtrl::SyncChipType()

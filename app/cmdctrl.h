@@ -134,6 +134,9 @@ public:
     // Reads the package and checks its images and the name filters; prints the reason and the block
     // and requests the end when they do not allow a burn.
     bool CheckPackageImages();
+    // Why the selected images would burn nothing (in a run that only burns) or overwrite one another in
+    // flash, by the family's rule; empty when they would not.
+    QString BurnListProblem(const BinFileMap& selected) const;
     // At the end of the event loop: prints the one block the run's result calls for, after everything
     // the run printed (an SLE upgrade's success is its own last line).
     void FinishRun(int result);

@@ -16,6 +16,7 @@
 #include "engine/port/portmanager.h"
 #include "engine/timeouttable.h"
 #include "engine/ymodem/ymodemimage.h"
+#include "foundation/burnlistcheck.h"
 #include "foundation/burnsources.h"
 #include "foundation/chiptype.h"
 #include "foundation/mythread.h"
@@ -114,6 +115,15 @@ public:
     virtual void InitBurnCmd();
     virtual void BuildBurnCmdList(const QMap<int, BinFileInfo>& files);
     virtual void SetBinFileList(const QVector<BinFileInfo>& files);
+    // Which images of a burn list the family writes to the board, and which of those go to flash at
+    // their burn address (foundation/burnlistcheck.h); families that differ from the default say so.
+    virtual BurnListRule GetBurnListRule() const { return DefaultBurnListRule(); }
+    // Why the list would burn nothing or overwrite one image with another; empty when it can be burnt.
+    // Every route checks it before the board is touched.
+    QString BurnListProblem(const BinFileMap& images, bool mustWrite = true) const
+    {
+        return ::BurnListProblem(images, GetBurnListRule(), mustWrite);
+    }
     virtual void SetLoaderInfo(const QString& path, int address);
     virtual void ReadFlashToFile(const QString& path, int address, int size);
     virtual void ReadEfuse(int startBit, int bitWidth);

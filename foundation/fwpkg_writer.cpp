@@ -1,5 +1,6 @@
 #include "foundation/fwpkg_writer.h"
 
+#include "foundation/burnlistcheck.h"
 #include "foundation/fwpkg_format.h"
 #include "foundation/fwpkg_output.h"
 #include "foundation/fwpkg_sources.h"
@@ -136,6 +137,12 @@ bool CreateFwpkg(const BinFileMap& tableImages, const QString& outputPath, const
     // Writing over an input would destroy it before it is read.
     if (IsAnyFwpkgInput(outputPath, list, sourcePath)) {
         fwpkg::ShowWarning(g_stringClass->failedToOpenFileWrite.arg(outputPath));
+        return false;
+    }
+    // A package whose flash images overlap would burn one over the other on every board.
+    if (const QString overlap = FlashOverlapProblem(list.values().toVector(), DefaultImageGoesToFlash);
+        !overlap.isEmpty()) {
+        fwpkg::ShowWarning(overlap);
         return false;
     }
     fwpkg::OutputFile package(outputPath);

@@ -11,7 +11,8 @@ class OutputFile;
 
 // Writes the package list (see CollectFwpkgSources) to `outputPath`. The file appears only when it is
 // complete; an output that is the source package or one of the images is refused before anything is
-// written, as are lists of more than 255 images or packages of 4 GiB or more. Warnings name the file.
+// written, as are lists of more than 255 images or packages of 4 GiB or more, and lists whose flash
+// images overlap (the warning names both and the range). Warnings name the file.
 bool CreateFwpkg(const BinFileMap& tableImages, const QString& outputPath, const QString& sourcePath);
 
 // True when the list fits the format: at most 255 images, sizes and the whole package below 4 GiB.

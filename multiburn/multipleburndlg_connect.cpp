@@ -5,6 +5,7 @@
 
 #include "foundation/chiptype.h"
 #include "foundation/dfuclaims.h"
+#include "mainwindow/burnlistrefusal.h"
 #include "mainwindow/diaglogserialsetting.h"
 #include "multiburn/multipleburndlgforone.h"
 #include "platform/prompt.h"
@@ -45,6 +46,14 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
 {
     if (!form) {
         return;
+    }
+    // Every station burns this list: one that writes nothing or burns an image over another is refused
+    // once, here, before any station takes a board. The opener hands over its rows as they are now.
+    if (!stations.isEmpty()) {
+        emit SignalUpdateList();
+        if (RefuseBurnList(stations.first()->Controller(), settings.binFileMap, this)) {
+            return;
+        }
     }
     stationCount = 0;
     batch.SetStationCount(0);

@@ -5,6 +5,7 @@
 #include "engine/messageids.h"
 #include "foundation/chiptype.h"
 #include "foundation/common_constants.h"
+#include "foundation/fwpkg_format.h"
 #include "platform/appdir.h"
 
 #include <QDebug>
@@ -87,6 +88,17 @@ QString BurnCtrlJLink::CommanderPath(const QString& jlinkFolder)
         return QString();
     }
     return QDir::cleanPath(platform::JoinPath(jlinkFolder, kCommanderName));
+}
+
+BurnListRule BurnCtrlJLink::GetBurnListRule() const
+{
+    BurnListRule rule = DefaultBurnListRule();
+    if (!SkipsLoaders(chipType)) {
+        rule.writes = [](const BinFileInfo& image) { return image.fileType != fwpkg::kTypeDroppedForBurning; };
+        rule.toFlash = rule.writes;
+        rule.writtenTypes = QStringLiteral("any, loaders included");
+    }
+    return rule;
 }
 
 void BurnCtrlJLink::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)

@@ -54,6 +54,8 @@ public:
     // unreadable, short or no longer the package listed is refused too, naming the file; the refusal
     // is reported (and recorded) when the run starts. Nothing changes while a run is in progress.
     void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    // Chip type 8 writes every image into flash, its loaders too; 15 and 33 leave loaders out.
+    BurnListRule GetBurnListRule() const override;
     // A fresh run: erase phase, then burn phase; retries start again from here.
     void StartConnect() override;
     // True from a start until the run has finished or failed.

@@ -59,6 +59,15 @@ void BurnCtrlZ9::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
     libBinFileMap = files;
 }
 
+BurnListRule BurnCtrlZ9::GetBurnListRule() const
+{
+    BurnListRule rule;
+    rule.writes = [](const BinFileInfo& image) { return z9::AreaCodeOf(image.fileType) >= 0; };
+    rule.toFlash = rule.writes;
+    rule.writtenTypes = QStringLiteral("18, 20, 22, 26, 100, 101 or 103 from a package");
+    return rule;
+}
+
 void BurnCtrlZ9::InitBurnCmd()
 {
     BuildBurnCmdList(LastList());

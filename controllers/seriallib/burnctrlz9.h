@@ -39,6 +39,8 @@ public:
     ~BurnCtrlZ9() override;
 
     void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    // Only the flash images are written; loaders, pre-loaders and companions run from RAM.
+    BurnListRule GetBurnListRule() const override;
     void InitBurnCmd() override;
     void StartConnect() override;
     void EraseAll() override;

@@ -117,6 +117,15 @@ bool BurnCtrlUlvo::CheckSettings(QString& error) const
     return true;
 }
 
+BurnListRule BurnCtrlUlvo::GetBurnListRule() const
+{
+    BurnListRule rule;
+    rule.writes = [](const BinFileInfo& image) { return !ulvo::IsBootEntry(image.fileType); };
+    rule.toFlash = rule.writes;
+    rule.writtenTypes = QStringLiteral("other than the boot entries 40 to 44");
+    return rule;
+}
+
 bool BurnCtrlUlvo::PrepareImages(QString& error)
 {
     const QMap<int, BinFileInfo> list = LastList();

@@ -48,6 +48,8 @@ public:
     void SetEmptyFlash(bool empty) override;
     // Keeps the list; the copies are made on the worker when the burn starts.
     void BuildBurnCmdList(const QMap<int, BinFileInfo>& files) override;
+    // The partitions are written; the boot entries (40 to 44) only boot the board.
+    BurnListRule GetBurnListRule() const override;
     // The whole burn (message 1303).
     void StartConnect() override;
     // Ends the library call in progress (after SetCancelFlag(1)); later calls on the device return 0.

@@ -109,6 +109,7 @@ protected:
             images.append(RandomBytes(500 + 1111 * i, 7 + static_cast<quint32>(i)));
             WriteBytes(path, images.last());
             table.insert(i, PlainImage(path, images.last().size(), i == 0 ? 0 : 1));
+            table[i].burnAddr = QStringLiteral("0x%1").arg(0x10000 * (i + 1), 0, 16);  // apart in flash
         }
         const QString source = scratch + "/source.fwpkg";
         WriteBytes(source, EncodePackage(true, {}));

@@ -82,6 +82,7 @@ TEST_F(FwpkgWriterTest, ImagePositionsFollowTheTable)
     BinFileMap table;
     table.insert(0, PlainImage(Write("a.bin", RandomBytes(100, 1)), 100));
     table.insert(1, PlainImage(Write("b.bin", RandomBytes(50, 2)), 50));
+    table[1].burnAddr = QStringLiteral("0x2000");  // flash images never share a range
     const struct {
         bool v2;
         QString first, second;
@@ -145,6 +146,7 @@ TEST_F(FwpkgWriterTest, CreateLoadSplitRoundTrip)
             const QByteArray data = RandomBytes(1000 + 4099 * i, 100 + static_cast<quint32>(i));
             WriteBytes(work.filePath(name), data);
             table.insert(table.size(), PlainImage(work.filePath(name), data.size()));
+            table.last().burnAddr = QStringLiteral("0x%1").arg(0x10000 * (i + 1), 0, 16);  // apart in flash
             expected.insert(name, data);
         }
 
@@ -215,6 +217,10 @@ TEST_F(FwpkgWriterTest, CreateRefusalsAndFailures)
     BinFileMap tooBig;
     tooBig.insert(0, PlainImage(image, 0xFFFFFFFFLL));
     tooBig.insert(1, PlainImage(image, 0xFFFFFFFFLL));
+    // Both go to flash at 0x1000: the later would burn over the earlier on every board.
+    BinFileMap overlapping;
+    overlapping.insert(0, PlainImage(image, 64, 1, QStringLiteral("x.bin")));
+    overlapping.insert(1, PlainImage(image, 32, 20, QStringLiteral("y.bin")));
 
     const struct {
         const char* name;
@@ -237,6 +243,9 @@ TEST_F(FwpkgWriterTest, CreateRefusalsAndFailures)
         {"source table past its end", table, oldOutput, Write("cut.fwpkg", EncodePackage(true, {}).left(100)),
          g_stringClass->tooManyImages},
         {"disk full", table, QStringLiteral("/dev/full"), src, g_stringClass->failedToWriteFile.arg("/dev/full")},
+        {"flash images overlapping", overlapping, oldOutput, src,
+         QStringLiteral("x.bin and y.bin overlap in flash at 0x1000-0x101f: the later one would overwrite the other. "
+                        "Give them burn addresses that do not overlap.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +260,23 @@ TEST_F(FwpkgWriterTest, CreateRefusalsAndFailures)
     // Nothing but the files made above: no temporary files left behind.
     EXPECT_EQ(ListTree(dir.path()),
               QStringList({"a.bin", "cut.fwpkg", "link-to-src.fwpkg", "old.fwpkg", "src.fwpkg"}));
+}
+
+// Only images that go to flash are compared: a loader runs from RAM, and RAM, eFuse and parameter
+// images have areas of their own, so each may share an address with a flash image.
+TEST_F(FwpkgWriterTest, ImagesOutsideFlashMayShareAnAddressWithAFlashImage)
+{
+    const QString image = Write("a.bin", RandomBytes(64, 7));
+    BinFileMap table;
+    table.insert(0, PlainImage(image, 64, 0, QStringLiteral("loader.bin")));
+    int key = 1;
+    for (const int type : {1, 3, 4, 7, 13, 14, 15, 17, 25, 30, 31, 32, 40, 41, 42, 43, 44}) {
+        table.insert(key++, PlainImage(image, 64, type, QStringLiteral("t%1.bin").arg(type)));
+    }
+    WarningCapture local;
+    EXPECT_TRUE(CreateFwpkg(table, Path("fw.fwpkg"), image));
+    EXPECT_TRUE(local.Texts().isEmpty()) << local.Texts().join('\n').toStdString();
+    EXPECT_EQ(LoadAll(Path("fw.fwpkg")).size(), table.size());
 }
 
 TEST_F(FwpkgWriterTest, SplitWritesEachImageAndTheLaterOfTwoNamesStays)

@@ -31,6 +31,13 @@ protected:
             window->AddBurnFileToTable(inputPaths.last(), static_cast<unsigned>(i) - 1);
         }
         ASSERT_EQ(window->Rows().size(), 3);
+        // Apart in flash, as a user sets them: the writer refuses flash images that overlap.
+        QMap<int, BinFileInfo> rows = window->Model()->GetFileInfoMap();
+        int n = 0;
+        for (BinFileInfo& row : rows) {
+            row.burnAddr = QStringLiteral("0x%1").arg(0x10000 * ++n, 0, 16);
+        }
+        window->Model()->SetFileInfoMap(rows);
     }
 
     QVector<BinFileInfo> Load(const QString& path)

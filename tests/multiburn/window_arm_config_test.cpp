@@ -103,6 +103,8 @@ protected:
         app.AddComPort(11);
         app.AddComPort(12);
         window.SetChipType(3);
+        // A line burns an image: "Connect all" refuses a list that writes nothing.
+        window.SetBinFileMap({{0, wifitest::Image(QStringLiteral("/x/a.bin"), QStringLiteral("a.bin"), 8)}});
         window.SetStationCount(2);
         window.LayoutStations();
         arm()->SetUseRoboticArm(true);

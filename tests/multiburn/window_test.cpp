@@ -329,7 +329,8 @@ TEST_F(ConnectAllTest, CountsTheStationsThatAcceptedAndSendsNothingToTheOthers)
     QSignalSpy updates(window.get(), &MultipleBurnDlg::SignalUpdateList);
     ConnectAll(*window)->click();
     EXPECT_EQ(window->GetStationCount(), 2);
-    EXPECT_EQ(updates.count(), 4);
+    // The line asks for the rows once to check them, then each station asks as it connects.
+    EXPECT_EQ(updates.count(), 1 + 4);
     EXPECT_TRUE(testsupport::WaitFor([&] {
         return window->Stations().at(0)->IsStarted() && window->Stations().at(2)->IsStarted();
     }));

@@ -73,6 +73,33 @@ INSTANTIATE_TEST_SUITE_P(ResetAfterSuccess, SerialLibraryBoardLeftInPlace, ::tes
                              return info.param ? std::string("On") : std::string("Off");
                          });
 
+// Every station would burn the same list: a package whose flash images share a range is refused once, at
+// "Connect all", with a box naming both images and the range, and no station takes a board. The
+// package comes from the tests' own encoder: the program's writer refuses it.
+TEST_F(SerialLibraryLineRows, APackageWhoseFlashImagesOverlapIsRefusedBeforeAnyStationTakesABoard)
+{
+    images = {{QStringLiteral("loader.bin"), 0, 0, z9wintest::Bytes(3000, 1)},
+              {QStringLiteral("a.bin"), 20, 0x10000, z9wintest::Bytes(8192, 2)},
+              {QStringLiteral("b.bin"), 20, 0x11000, z9wintest::Bytes(4096, 3)}};
+    ASSERT_TRUE(z9wintest::WriteOwnPackage(package, images));
+    MakeBench(2);
+    OpenLine(2, false, false);
+    const int before = prompts.Boxes().size();  // the line's own question as it opens
+    line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->click();
+    ASSERT_EQ(prompts.Boxes().size(), before + 1) << prompts.Boxes().join('\n').toStdString();
+    EXPECT_TRUE(prompts.Boxes().last().startsWith(QStringLiteral("Embervox|a.bin and b.bin overlap in flash at "
+                                                                   "0x11000-0x11fff")))
+        << prompts.Boxes().last().toStdString();
+    // "Connect all" stays offered: nothing was connected.
+    EXPECT_TRUE(line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->isEnabled());
+    // No station opened its port: the boards' journals hold no call.
+    for (int station = 0; station < 2; ++station) {
+        for (const QList<QJsonObject>& plugIn : PlugIns(station)) {
+            EXPECT_EQ(Calls(plugIn, QStringLiteral("OpenSerialPort")), 0) << station;
+        }
+    }
+}
+
 TEST_F(SerialLibraryLineRows, AQuickSwapIsSeenAndTheNewBoardBurntOnce)
 {
     MakeBench(3);

@@ -148,6 +148,42 @@ TEST_F(Z9WindowE2e, AnImageTheBoardRefusesTwiceEndsWithTheFailureBanner)
     EXPECT_EQ(window->Child<QProgressBar>("progressBarReceive")->value(), 0);
 }
 
+// A start whose checked images the family would burn nothing of (a loader and a type it does not
+// write), or burn one over another of (flash images sharing a range), is refused with a box that says
+// why, before the board is touched. The packages come from the tests' own encoder: the program's writer
+// refuses the second.
+TEST_F(Z9WindowE2e, AListThatWritesNothingOrOverlapsInFlashIsRefusedBeforeTheBoard)
+{
+    const PackageImage loader{QStringLiteral("loader.bin"), 0, 0, Bytes(3000, 1)};
+    const struct {
+        const char* what;
+        QList<PackageImage> images;
+        QString said;
+    } cases[] = {
+        {"a loader and a type the family does not write",
+         {loader, {QStringLiteral("x.bin"), 5, 0x10000, Bytes(4096, 2)}},
+         QStringLiteral("Embervox|No valid flash file. Nothing would be written to the board")},
+        {"flash images sharing a range",
+         {loader, {QStringLiteral("a.bin"), 20, 0x10000, Bytes(8192, 3)}, {QStringLiteral("b.bin"), 22, 0x11000, Bytes(4096, 4)}},
+         QStringLiteral("Embervox|a.bin and b.bin overlap in flash at 0x11000-0x11fff")},
+    };
+    MakeBench();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = appDir.path() + QStringLiteral("/files/case%1.fwpkg").arg(++n);
+        ASSERT_TRUE(WriteOwnPackage(path, c.images));
+        window->LoadBurnFileToTable(path);
+        button("btnStartBurn")->click();
+        ASSERT_EQ(prompts.Boxes().size(), n) << window->LogText().toStdString();
+        EXPECT_TRUE(prompts.Boxes().last().startsWith(c.said)) << prompts.Boxes().last().toStdString();
+        EXPECT_EQ(button("btnStartBurn")->text(), QStringLiteral("Start burn"));
+    }
+    // No burn opened the board's port.
+    const QByteArray journal = testsupport::ReadAll(benchDir.filePath(QStringLiteral("board7.jsonl")));
+    EXPECT_FALSE(journal.contains("OpenSerialPort")) << journal.constData();
+}
+
 // The bench puts the board on COM11 and nothing of the COM folder stands for it: the window lists the
 // port as it lists a plugged adapter, and a start on it burns the board.
 TEST_F(Z9WindowE2e, TheBenchsBoardIsListedAsAPortAndBurns)

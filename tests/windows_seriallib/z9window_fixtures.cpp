@@ -1,5 +1,6 @@
 #include "z9window_fixtures.h"
 
+#include "common/testpackage.h"
 #include "controllers/seriallib/seriallibregistration.h"
 #include "engine/burnctrlfactory.h"
 #include "engine/mcurecords.h"
@@ -180,6 +181,16 @@ bool WritePackage(const QString& folder, const QString& path, const QList<Packag
         map.insert(map.size(), info);
     }
     return CreateFwpkg(map, path, map.first().filePath);
+}
+
+bool WriteOwnPackage(const QString& path, const QList<PackageImage>& images)
+{
+    QList<testsupport::TestPackageEntry> entries;
+    for (const PackageImage& image : images) {
+        entries.append({image.name, image.type, image.address, image.bytes});
+    }
+    QMap<int, BinFileInfo> rows;
+    return testsupport::WriteTestPackage(path, entries, rows);
 }
 
 }  // namespace z9wintest

@@ -109,5 +109,8 @@ struct PackageImage {
     QByteArray bytes;
 };
 bool WritePackage(const QString& folder, const QString& path, const QList<PackageImage>& images);
+// The same package from the tests' own encoder, which also writes what the program's writer refuses
+// (flash images that overlap).
+bool WriteOwnPackage(const QString& path, const QList<PackageImage>& images);
 
 }  // namespace z9wintest

@@ -9,6 +9,7 @@
 #include "foundation/common_constants.h"
 #include "foundation/dfuclaims.h"
 #include "mainwindow/binfilemodel.h"
+#include "mainwindow/burnlistrefusal.h"
 #include "mainwindow/comportchoice.h"
 #include "ui_burndlgcomdfu.h"
 #include "windows/common/familylog.h"
@@ -170,6 +171,11 @@ void BurnDlgComDfu::StartBurn()
     }
     burnCtrl->SetEraseMode(ui->cbEarseMode->currentIndex());
     ReloadCheckedFiles();
+    if (RefuseBurnList(burnCtrl, CheckedFileMap())) {
+        ui->btnStartBurn->setText(stringClass.startBurn);
+        burnCtrl->SetCancelFlag(1);
+        return;
+    }
     // Always: a fresh controller has no images even when the reload changed nothing.
     HandCheckedRowsTo(burnCtrl);
     burnCtrl->SetComParams(kBaud, kDataBits, 0, 0, 0);

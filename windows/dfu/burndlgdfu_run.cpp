@@ -10,6 +10,7 @@
 #include "engine/messageids.h"
 #include "foundation/chiptype.h"
 #include "foundation/dfuclaims.h"
+#include "mainwindow/burnlistrefusal.h"
 #include "mainwindow/comboboxcom.h"
 #include "windows/common/familylog.h"
 
@@ -89,6 +90,11 @@ void BurnDlgDfu::StartBurn()
         return;
     }
     ReloadCheckedFiles();
+    if (RefuseBurnList(burnCtrl, CheckedFileMap())) {
+        btnStartBurn->setText(stringClass.startBurn);
+        burnCtrl->SetCancelFlag(1);
+        return;
+    }
     PushCheckedFilesToCtrl();
     LendMemoryImageToCtrls();
     burnCtrl->SetComParams(115200, 8, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include "engine/burnctrl.h"
 #include "engine/messageids.h"
 #include "mainwindow/binfilemodel.h"
+#include "mainwindow/burnlistrefusal.h"
 #include "platform/prompt.h"
 #include "windows/common/familylog.h"
 #include "windows/common/familytable.h"
@@ -95,6 +96,10 @@ void BurnDlgJLink::SlotBnClickedButtonStartburn()
     const QMap<int, BinFileInfo> list = CheckedFileMap();
     if (list.isEmpty() || TableUsesMemoryImage()) {
         platform::Warning(nullptr, QStringLiteral("Embervox"), stringClass.noValidFlashFile);
+        btnStartBurn->setText(stringClass.startBurn);
+        return;
+    }
+    if (RefuseBurnList(burnCtrl, list)) {
         btnStartBurn->setText(stringClass.startBurn);
         return;
     }

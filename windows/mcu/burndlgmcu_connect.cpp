@@ -5,6 +5,7 @@
 #include "engine/messageids.h"
 #include "foundation/common_constants.h"
 #include "foundation/configure_dir.h"
+#include "mainwindow/burnlistrefusal.h"
 #include "mainwindow/comboboxcom.h"
 #include "platform/appdir.h"
 #include "windows/mcu/mcuranges.h"
@@ -144,6 +145,9 @@ void BurnDlgMcu::SlotBnClickedButtonStartburn()
     const QMap<int, BinFileInfo> files = CheckedFileMap();
     if (files.isEmpty() || !QFileInfo(lineEditSeleteFile->text()).isFile()) {
         ShowBox(platform::PromptIcon::Warning, nullptr, PRODUCT_NAME, stringClass.noValidFlashFile, {stringClass.ok});
+        return;
+    }
+    if (RefuseBurnList(burnCtrl, files)) {
         return;
     }
     burnCtrl->SetMcuInfoStartAddress(infoStartAddress);

@@ -8,6 +8,7 @@
 #include "foundation/dataconvert.h"
 #include "foundation/fwpkg_reader.h"
 #include "mainwindow/binfilemodel.h"
+#include "mainwindow/burnlistrefusal.h"
 #include "mainwindow/comportchoice.h"
 #include "windows/common/familytable.h"
 #include "ui_burndlgz9.h"
@@ -237,6 +238,10 @@ void BurnDlgZ9::SlotBnClickedButtonStartburn()
     ui->progressBarReceive->setValue(0);
     burnCtrl->SetCancelFlag(0);
     const QMap<int, BinFileInfo> map = CollectBurnImages();
+    if (!map.isEmpty() && RefuseBurnList(burnCtrl, map)) {
+        ui->btnStartBurn->setText(stringClass.startBurn);
+        return;
+    }
     if (!map.isEmpty() && QFileInfo::exists(ui->lineEditSeleteFile->text())) {
         // An encrypted package among the files read (one replaced since it was listed, or added by the
         // table's own icons) is refused by the controller with its reason, before the board is touched.

@@ -7,6 +7,7 @@
 #include "foundation/dataconvert.h"
 #include "mainwindow/binfilemodel.h"
 #include "mainwindow/boardipsetting.h"
+#include "mainwindow/burnlistrefusal.h"
 #include "mainwindow/comboboxcom.h"
 #include "mainwindow/eraseareasetting.h"
 #include "platform/hostaddresses.h"
@@ -298,6 +299,10 @@ void BurnDlgUlvo::StartBurn()
     const QMap<int, BinFileInfo> list = CheckedFileMap();
     if (list.isEmpty() || !QFileInfo(lineEditSeleteFile->text()).isFile() || TableUsesMemoryImage()) {
         platform::Warning(nullptr, QStringLiteral("Embervox"), stringClass.noValidFlashFile);
+        btnStart->setText(stringClass.start);
+        return;
+    }
+    if (RefuseBurnList(burnCtrl, list)) {
         btnStart->setText(stringClass.start);
         return;
     }

@@ -8,6 +8,7 @@
 #include "foundation/fwpkg_checks.h"
 #include "foundation/globalhelpers.h"
 #include "mainwindow/binfilemodel.h"
+#include "mainwindow/burnlistrefusal.h"
 #include "mainwindow/comportchoice.h"
 #include "ui_wifiburndlg.h"
 
@@ -66,6 +67,10 @@ void WifiBurnDlg::SlotBnClickedButtonConn()
     if (burnCtrl->IsStarted()) {
         Disconnect();
         LogText(stringClass.disconnectLine);
+        return;
+    }
+    // A connect with auto burn burns the checked rows at once.
+    if (ui->checkBoxAutoBurn->isChecked() && RefuseBurnList(burnCtrl, CheckedFileMap())) {
         return;
     }
     burnCtrl->SetComParams(kConnectBaud, kConnectDataBits, 0, 0, 0);

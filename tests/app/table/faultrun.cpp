@@ -1,6 +1,7 @@
 #include "faultrun.h"
 
 #include "common/test_support.h"
+#include "common/testpackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,6 +118,26 @@ bool FaultRun::Start()
     return true;
 }
 
+QString FaultRun::PackageOf(const QList<Image>& usual)
+{
+    if (row_.images.isEmpty()) {
+        return Package(usual);
+    }
+    if (row_.images.size() == 1 && row_.images.first().type < 0) {
+        const QString plain = Path(row_.images.first().name);
+        WriteFile(plain, Bytes(row_.images.first().size, 1));
+        return plain;
+    }
+    QList<testsupport::TestPackageEntry> entries;
+    for (const Image& image : row_.images) {
+        entries.append({image.name, image.type, image.address, Bytes(image.size, image.address)});
+    }
+    const QString package = Path(QStringLiteral("own.fwpkg"));
+    QMap<int, BinFileInfo> rows;
+    EXPECT_TRUE(testsupport::WriteTestPackage(package, entries, rows)) << package.toStdString();
+    return package;
+}
+
 // ---- The families' boards -----------------------------------------------------------------------------
 
 void FaultRun::PrepareWifi()
@@ -126,7 +147,7 @@ void FaultRun::PrepareWifi()
     }
     const QString name = programrun::ChipName(chipType_);
     const QString flash = Path(QStringLiteral("flash.bin"));
-    const QString pkg = Package({{QStringLiteral("loader.bin"), 0x0, 6144, 0},
+    const QString pkg = PackageOf({{QStringLiteral("loader.bin"), 0x0, 6144, 0},
                                  {QStringLiteral("app.bin"), 0x10000, 20000, 1},
                                  {QStringLiteral("nv.bin"), 0x80000, 4096, 1}});
     const QString settings = app_ + QStringLiteral("/configure/config_%1/config_setting.ini").arg(name);
@@ -184,7 +205,7 @@ void FaultRun::PrepareWifi()
 void FaultRun::PrepareSerialLibrary()
 {
     const QString flash = Path(QStringLiteral("board.flash"));
-    const QString pkg = Package({{QStringLiteral("loader.bin"), 0x0, 6144, 0},
+    const QString pkg = PackageOf({{QStringLiteral("loader.bin"), 0x0, 6144, 0},
                                  {QStringLiteral("app.bin"), 0x10000, 20000, 20},
                                  {QStringLiteral("nv.bin"), 0x80000, 8192, 100}});
     WriteFile(flash, Bytes(0x100000, 9));
@@ -192,7 +213,8 @@ void FaultRun::PrepareSerialLibrary()
                          "handshake_default_ms = 2000\njournal = board.jsonl\n%2")
               .arg(kCom)
               .arg(row_.fault.isEmpty() ? QString() : QStringLiteral("fault = ") + row_.fault + QLatin1Char('\n')));
-    args_ = QStringList{QStringLiteral("-chiptype:serlib9"), QStringLiteral("-com:%1").arg(kCom),
+    args_ = QStringList{QStringLiteral("-chiptype:") + programrun::ChipName(chipType_ == 0 ? 9 : chipType_),
+                        QStringLiteral("-com:%1").arg(kCom),
                         QStringLiteral("-timeout:3000"), QStringLiteral("-bin:") + pkg};
     switch (row_.job) {
     case Job::ReadBack:
@@ -214,7 +236,7 @@ void FaultRun::PrepareSerialLibrary()
 
 void FaultRun::PrepareNetworkBoot()
 {
-    const QString pkg = Package({{QStringLiteral("u-boot.img"), 0x0, 30000, 45},
+    const QString pkg = PackageOf({{QStringLiteral("u-boot.img"), 0x0, 30000, 45},
                                  {QStringLiteral("kernel.img"), 0x100000, 60000, 46},
                                  {QStringLiteral("rootfs.img"), 0x200000, 20000, 48}});
     const QString settings = app_ + QStringLiteral("/configure/config_netboot26/");
@@ -258,7 +280,7 @@ void FaultRun::PrepareMcu()
               .arg(kCom)
               .arg(row_.fault.isEmpty() ? QString() : QStringLiteral("fault = ") + row_.fault + QLatin1Char('\n')));
     args_ = QStringList{QStringLiteral("-chiptype:mcu"), QStringLiteral("-com:%1").arg(kCom),
-                        QStringLiteral("-bin:") + image};
+                        QStringLiteral("-bin:") + (row_.images.isEmpty() ? image : PackageOf({}))};
     switch (row_.job) {
     case Job::ReadBack:
         args_ << QStringLiteral("-export") << QStringLiteral("-addr:0x08020000") << QStringLiteral("-size:0x3000")
@@ -282,7 +304,7 @@ void FaultRun::PrepareUsbDfu()
         chipType_ = 14;
     }
     const QString name = programrun::ChipName(chipType_);
-    const QString pkg = Package({{QStringLiteral("loader.bin"), 0x0, 3000, 0},
+    const QString pkg = PackageOf({{QStringLiteral("loader.bin"), 0x0, 3000, 0},
                                  {QStringLiteral("app.bin"), 0x10000, 20000, 1},
                                  {QStringLiteral("nv.bin"), 0x40000, 4096, 1}});
     // The routes: plain DFU switched over HID (10), automatic DFU (14; 20 by its USB location), HID
@@ -321,7 +343,7 @@ void FaultRun::PrepareUsbDfu()
 
 void FaultRun::PrepareComDfu()
 {
-    const QString pkg = Package({{QStringLiteral("loader.bin"), 0x0, 6144, 0},
+    const QString pkg = PackageOf({{QStringLiteral("loader.bin"), 0x0, 6144, 0},
                                  {QStringLiteral("app.bin"), 0x10000, 20000, 1},
                                  {QStringLiteral("nv.bin"), 0x40000, 4096, 1}});
     const QString usbFault = FaultFor("usb");
@@ -349,12 +371,13 @@ void FaultRun::PrepareComDfu()
 void FaultRun::PrepareJLink()
 {
     const QString flash = Path(QStringLiteral("jlink.flash"));
-    const QString pkg = Package({{QStringLiteral("loader.bin"), 0x30000, 2048, 0},
+    const QString pkg = PackageOf({{QStringLiteral("loader.bin"), 0x30000, 2048, 0},
                                  {QStringLiteral("app.bin"), 0x0, 20000, 1},
                                  {QStringLiteral("nv.bin"), 0x38000, 4096, 1}});
     // The waits for the commander, shortened in the settings README names: a silent commander costs
     // seconds, not minutes.
-    SetSettings(app_ + QStringLiteral("/configure/config_jlink8/config.ini"),
+    const QString name = programrun::ChipName(chipType_ == 0 ? 8 : chipType_);
+    SetSettings(app_ + QStringLiteral("/configure/config_%1/config.ini").arg(name),
                 {{QStringLiteral("JLinkTimeout/eraseStartMs"), 3000},
                  {QStringLiteral("JLinkTimeout/eraseEndMs"), 3000},
                  {QStringLiteral("JLinkTimeout/burnStartMs"), 3000},
@@ -367,7 +390,7 @@ void FaultRun::PrepareJLink()
     if (!row_.fault.isEmpty()) {
         env_.insert(QStringLiteral("FAKEJLINK_FAULT"), row_.fault);
     }
-    args_ = QStringList{QStringLiteral("-chiptype:jlink8"), QStringLiteral("-jlinkpath:") + QStringLiteral(FAKEJLINK_DIR),
+    args_ = QStringList{QStringLiteral("-chiptype:") + name, QStringLiteral("-jlinkpath:") + QStringLiteral(FAKEJLINK_DIR),
                         QStringLiteral("-bin:") + pkg};
     Place(QStringLiteral("loader.bin"), flash, 0x30000, kJLinkWritten);
     Place(QStringLiteral("app.bin"), flash, 0x0, kJLinkWritten);
@@ -377,7 +400,7 @@ void FaultRun::PrepareJLink()
 void FaultRun::PrepareSle()
 {
     const QString pkg =
-        Package({{QStringLiteral("part0.bin"), 0x10000, 3000, 1}, {QStringLiteral("part1.bin"), 0x20000, 2000, 1}});
+        PackageOf({{QStringLiteral("part0.bin"), 0x10000, 3000, 1}, {QStringLiteral("part1.bin"), 0x20000, 2000, 1}});
     // The over-the-air route is taken for an SLE chip type configured at start; its waits shortened in
     // the settings README names.
     WriteFile(app_ + QStringLiteral("/configure/config_chip_type.ini"), "[ChipType]\nCurrentChipTypeId=21\n");

@@ -47,6 +47,10 @@ struct FaultRow {
     // The family's own variant: the chip type when not the family's usual one, or extra arguments.
     int chipType = 0;
     QStringList extraArgs = {};
+    // The images the run burns in place of the family's usual ones, as a package of an encoder of the
+    // tests' own (which writes what the program's writer refuses); one image of a negative type is a
+    // plain file instead.
+    QList<programrun::PackageImage> images = {};
 };
 
 class FaultRun : public familyrun::FamilyRun {
@@ -85,6 +89,8 @@ private:
         QByteArray claim;  // the output's words for "this image is written" (empty: the family says none)
     };
 
+    // The firmware file of the run: the package of `usual`, or of the row's own images.
+    QString PackageOf(const QList<Image>& usual);
     void PrepareWifi();
     void PrepareSerialLibrary();
     void PrepareNetworkBoot();
