@@ -24,4 +24,11 @@
         <translation>否</translation>
     </message>
 </context>
+<context>
+    <name>LogFile</name>
+    <message>
+        <source>Cannot write the log to %1: %2.</source>
+        <translation>无法写入日志 %1：%2。</translation>
+    </message>
+</context>
 </TS>
