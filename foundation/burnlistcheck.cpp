@@ -41,7 +41,8 @@ QString Described(const BinFileInfo& image)
 struct Extent {
     const BinFileInfo* image;
     quint64 start;
-    quint64 end;  // one past the last byte
+    quint64 end;       // one past the last byte written
+    quint64 erasedEnd;  // one past the last byte erased before it is written (at least `end`)
 };
 
 }  // namespace
@@ -56,6 +57,13 @@ BurnListRule DefaultBurnListRule()
     BurnListRule rule;
     rule.writes = [](const BinFileInfo& image) { return !NotWrittenByDefault(image.fileType); };
     rule.toFlash = DefaultImageGoesToFlash;
+    return rule;
+}
+
+BurnListRule BurnSizeErasingRule()
+{
+    BurnListRule rule = DefaultBurnListRule();
+    rule.erasesBurnSize = true;
     return rule;
 }
 
@@ -80,7 +88,8 @@ QString NothingWrittenProblem(const BinFileMap& images, const BurnListRule& rule
         .arg(held.isEmpty() ? QStringLiteral("an empty list") : held.join(QStringLiteral(", ")), writes);
 }
 
-QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const std::function<bool(const BinFileInfo&)>& toFlash)
+QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const std::function<bool(const BinFileInfo&)>& toFlash,
+                            bool erasesBurnSize)
 {
     QVector<Extent> extents;
     for (const BinFileInfo& image : images) {
@@ -89,7 +98,9 @@ QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const std::funct
             continue;
         }
         const quint64 start = StrToUInt(image.burnAddr);
-        extents.append({&image, start, start + size});
+        const quint64 erased =
+            erasesBurnSize ? std::max(size, static_cast<quint64>(std::max<qint64>(StrToLongLong(image.burnSize), 0))) : size;
+        extents.append({&image, start, start + size, start + erased});
     }
     // In list order: the first pair named is the one the user meets first in the table.
     for (int i = 0; i < extents.size(); ++i) {
@@ -102,6 +113,17 @@ QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const std::funct
                     .arg(FwpkgEntryName(*extents[i].image), FwpkgEntryName(*extents[j].image))
                     .arg(from, 0, 16)
                     .arg(to - 1, 0, 16);
+            }
+            // The later image's erase comes after the earlier image is written.
+            const quint64 erasedTo = std::min(extents[i].end, extents[j].erasedEnd);
+            if (from < erasedTo) {
+                return QStringLiteral("%1 and %2 overlap in flash at 0x%3-0x%4: %2's burn size (0x%5) is erased "
+                                      "before it is written, which would wipe %1, written before it. Give them burn "
+                                      "addresses and burn sizes that do not overlap.")
+                    .arg(FwpkgEntryName(*extents[i].image), FwpkgEntryName(*extents[j].image))
+                    .arg(from, 0, 16)
+                    .arg(erasedTo - 1, 0, 16)
+                    .arg(extents[j].erasedEnd - extents[j].start, 0, 16);
             }
         }
     }
@@ -119,5 +141,5 @@ QString BurnListProblem(const BinFileMap& images, const BurnListRule& rule, bool
             written.append(image);
         }
     }
-    return FlashOverlapProblem(written, rule.toFlash);
+    return FlashOverlapProblem(written, rule.toFlash, rule.erasesBurnSize);
 }

@@ -17,6 +17,9 @@ struct BurnListRule {
     // The types the family writes, for the user ("18, 20, 22, 26, 100, 101 or 103"); empty: every
     // type but a loader.
     QString writtenTypes;
+    // The board erases an image's whole burn size (from its burn address) before it writes it, so that
+    // range, not only the image's bytes, must miss every image written before it.
+    bool erasesBurnSize = false;
 };
 
 // The rule where a family names no other: loaders (0) and type-16 entries are not written; images sent
@@ -24,6 +27,8 @@ struct BurnListRule {
 // 29), a loader's companions (25, 30, 31) and network boot entries (40 to 44) are written, but not into
 // flash at their burn address.
 BurnListRule DefaultBurnListRule();
+// The default rule for a board that erases each image's burn size before writing it.
+BurnListRule BurnSizeErasingRule();
 bool DefaultImageGoesToFlash(const BinFileInfo& image);
 
 // Empty when the list can be burnt; otherwise the reason, for the user. `mustWrite` false: the run has
@@ -32,5 +37,7 @@ QString BurnListProblem(const BinFileMap& images, const BurnListRule& rule, bool
 // The reason when nothing in the list is written; empty when something is.
 QString NothingWrittenProblem(const BinFileMap& images, const BurnListRule& rule);
 // The first two images that go to flash and share bytes there (burn address, file size), with the
-// range they share; empty when none do.
-QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const std::function<bool(const BinFileInfo&)>& toFlash);
+// range they share; empty when none do. With `erasesBurnSize`, an image's burn size erased before it
+// is written must also miss the bytes of every image before it in the list (the order they are burnt).
+QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const std::function<bool(const BinFileInfo&)>& toFlash,
+                            bool erasesBurnSize = false);

@@ -195,16 +195,26 @@ bool CheckFwpkgV2(const QByteArray& headerAndTable, quint64 fileLength, const QS
     return CheckFwpkg(Version::V2, headerAndTable, fileLength, path, images, &packageName).isEmpty();
 }
 
+namespace {
+// The MCU family's chip type: it converts Intel HEX files and burns a plain image at its own size.
+constexpr int kHexConvertingChipType = 28;
+
+// A path holding ".hex" anywhere (any case) is read as Intel HEX, as the MCU family names them.
+bool NamedAsHex(const QString& path)
+{
+    return path.toLower().contains(QLatin1String(".hex"));
+}
+}  // namespace
+
 void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileInfo>& images)
 {
     BinFileInfo info;
     info.filePath = path;
     info.fileName = QString();
     info.fileIndex = QStringLiteral("0");
-    info.fileSize = path.toLower().contains(QLatin1String(".hex")) ? GetHexDataSize(path)
-                                                                   : QString::number(fileLength);
+    info.fileSize = NamedAsHex(path) ? GetHexDataSize(path) : QString::number(fileLength);
     info.burnAddr = QStringLiteral("0");
-    info.burnSize = g_currentChipTypeId == 28 ? info.fileSize : QStringLiteral("0x200000");
+    info.burnSize = g_currentChipTypeId == kHexConvertingChipType ? info.fileSize : QStringLiteral("0x200000");
     info.fileType = 1;
     images.append(info);
 }
@@ -250,6 +260,13 @@ QString DispatchBurnFile(const QString& path, QVector<BinFileInfo>& images, QStr
     // A file named as a package that is none is damaged, not a plain image.
     if (NamedAsPackage(path)) {
         return Refuse(QStringLiteral("%1 is not a valid firmware package.").arg(QFileInfo(path).fileName()));
+    }
+    // Only the MCU family turns an Intel HEX file into the image it describes. Any other family would
+    // send the file's text, cut to the size of its data, to address 0, and end with a pass.
+    if (NamedAsHex(path) && g_currentChipTypeId != kHexConvertingChipType) {
+        return Refuse(QStringLiteral("%1 is an Intel HEX file: this chip type burns binary images only. Convert it "
+                                     "into one first (for example: objcopy -I ihex -O binary %1 image.bin).")
+                          .arg(QFileInfo(path).fileName()));
     }
     MakeSingleFileInfo(path, fileLength, images);
     return QString();

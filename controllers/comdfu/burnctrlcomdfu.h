@@ -41,6 +41,8 @@ public:
     // second stage with the "not supported" text.
     explicit BurnCtrlComDfu(int chipType, QObject* parent = nullptr);
     ~BurnCtrlComDfu() override;
+    // Its USB DFU stage erases an image's burn size before it writes it.
+    BurnListRule GetBurnListRule() const override { return BurnSizeErasingRule(); }
 
     void ResetUIAndFSM() override;
     // Reaches the DFU stage only, whichever stage is active: the serial stage stops through its reset.

@@ -56,6 +56,8 @@ public:
 
     explicit BurnCtrlDfu(int chipType, QObject* parent = nullptr);
     ~BurnCtrlDfu() override;
+    // The board erases an image's burn size before it writes it.
+    BurnListRule GetBurnListRule() const override { return BurnSizeErasingRule(); }
 
     // ---- BurnCtrl ----------------------------------------------------------------------------------
     void ResetUIAndFSM() override;

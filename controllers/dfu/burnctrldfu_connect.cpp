@@ -229,6 +229,16 @@ int BurnCtrlDfu::ConnectDfuDevice()
         // A station waiting for the board it sent away ends its search by what its place shows (above).
         if (pass == plan.passes + 1 && !(IsStation() && boardUnderway && engine->ClaimedBoard().IsKnown())) {
             engine->Release();
+            if (currentImageIndex > 0) {
+                // The board took what went before (its loader) and went away to run it: it was reached,
+                // so drivers and access rules are not why it is missing now.
+                PrintLine(QStringLiteral("The board did not come back on the USB within the search time after it "
+                                         "was sent what it runs next: a board that re-enumerates slower needs a "
+                                         "longer time-out (-timeout:)."));
+                PrintLine(QStringLiteral("No DFU capable USB device available."));
+                FailConnection(kResultUsbFailed);
+                return kResultUsbFailed;
+            }
             PrintLine(QStringLiteral("Driver may not be installed. Open the device manager to confirm."));
 #ifdef Q_OS_LINUX
             // Linux has no device manager: what keeps a plugged board from being seen is its access rule.

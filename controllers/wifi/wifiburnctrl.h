@@ -29,6 +29,8 @@ class WifiBurnCtrl : public BurnCtrl {
 public:
     explicit WifiBurnCtrl(int chipType, QObject* parent = nullptr);
     ~WifiBurnCtrl() override;
+    // The board erases an image's burn size before it writes it.
+    BurnListRule GetBurnListRule() const override { return BurnSizeErasingRule(); }
 
     void ResetUIAndFSM() override;
     void StartConnectTimerOut() override;

@@ -39,6 +39,7 @@ struct PackageImage {
     uint32_t address;
     int size;
     int type;
+    int burnSize = 0;  // 0: its size
 };
 // Writes each image into `folder` as a file of its name (PatternBytes of its size, seeded by its type
 // and address), then the package of them to `package`; false (with a failure) when it cannot.

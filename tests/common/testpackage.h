@@ -21,11 +21,13 @@ struct TestPackageEntry {
     int type = 1;
     uint32_t address = 0;
     QByteArray bytes;
+    uint32_t burnSize = 0;  // 0: the image's size
 };
 
 // Writes `entries` as a package to `path` (false when it cannot); `rows` receives the burn list of its
 // images as the package reader lists them: the file, the name, "0x" and the offset of the image's
-// bytes in the file, its size (decimal, also as burn size), "0x" and the address, and the type.
+// bytes in the file, its size (decimal, also as burn size unless the entry gives one), "0x" and the
+// address, and the type.
 inline bool WriteTestPackage(const QString& path, const QList<TestPackageEntry>& entries, QMap<int, BinFileInfo>& rows)
 {
     QVector<fwfixtures::RefEntry> refs;
@@ -34,7 +36,7 @@ inline bool WriteTestPackage(const QString& path, const QList<TestPackageEntry>&
         ref.name = entry.name.toUtf8();
         ref.data = entry.bytes;
         ref.burnAddr = entry.address;
-        ref.burnSize = static_cast<uint32_t>(entry.bytes.size());
+        ref.burnSize = entry.burnSize != 0 ? entry.burnSize : static_cast<uint32_t>(entry.bytes.size());
         ref.type = static_cast<uint32_t>(entry.type);
         refs.append(ref);
     }
@@ -48,7 +50,7 @@ inline bool WriteTestPackage(const QString& path, const QList<TestPackageEntry>&
         row.fileIndex = QStringLiteral("0x") + QString::number(at, 16);
         row.fileSize = QString::number(entry.bytes.size());
         row.burnAddr = QStringLiteral("0x") + QString::number(entry.address, 16);
-        row.burnSize = row.fileSize;
+        row.burnSize = entry.burnSize != 0 ? QString::number(entry.burnSize) : row.fileSize;
         row.fileType = entry.type;
         rows.insert(rows.size(), row);
         at += entry.bytes.size() + 16;

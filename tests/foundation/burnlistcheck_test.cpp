@@ -106,4 +106,38 @@ TEST(BurnListCheck, ListsThatWriteNothingOrOverlapInFlashAreRefusedWithAReason)
     }
 }
 
+// A board that erases each image's burn size before writing it: that range must miss every image
+// written before it, though the images' own bytes do not overlap.
+TEST(BurnListCheck, ABurnSizeErasedOverAnImageWrittenBeforeItIsRefusedWhereTheBoardErasesIt)
+{
+    const BinFileInfo loader = Image("loader.bin", "0x0", 6144, 0);
+    BinFileInfo wide = Image("a.bin", "0x10000", 8192, 1);  // 8 KiB written, 12 KiB erased
+    wide.burnSize = QStringLiteral("0x3000");
+    const BinFileInfo b = Image("b.bin", "0x12000", 4096, 1);
+    struct EraseRow {
+        const char* what;
+        BinFileMap list;
+        bool erasing;  // the rule of a board that erases the burn size
+        QStringList said;
+    };
+    const QList<EraseRow> rows = {
+        {"b written, then a's burn size erased over it", List({loader, b, wide}), true,
+         {"b.bin and a.bin overlap in flash at 0x12000-0x12fff", "a.bin's burn size (0x3000)", "wipe b.bin"}},
+        {"the same where the board erases only what it writes", List({loader, b, wide}), false, {}},
+        {"a's burn size erased first, then b written into it", List({loader, wide, b}), true, {}},
+        {"touching burn sizes", List({loader, b, Image("c.bin", "0x13000", 4096, 1)}), true, {}},
+        {"a loader's burn size is not erased in flash", List({b, Image("ldr.bin", "0x12000", 4096, 0)}), true, {}},
+    };
+    for (const EraseRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString reason = BurnListProblem(row.list, row.erasing ? BurnSizeErasingRule() : DefaultBurnListRule());
+        if (row.said.isEmpty()) {
+            EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+        }
+        for (const QString& part : row.said) {
+            EXPECT_TRUE(reason.contains(part)) << "missing \"" << part.toStdString() << "\" in: " << reason.toStdString();
+        }
+    }
+}
+
 }  // namespace

@@ -298,13 +298,21 @@ TEST_F(FwpkgReaderTest, PlainImageSizeRules)
     ASSERT_EQ(mcu.images.size(), 1);
     EXPECT_EQ(mcu.images[0].burnSize, QStringLiteral("1000"));
 
-    g_currentChipTypeId = 3;
+    // A path holding ".hex" anywhere is read as Intel HEX: its size is its data's.
     const QByteArray hex = ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
     Loaded h;
     Load(Write("image.HEX.bin", hex), h);
     ASSERT_EQ(h.images.size(), 1);
     EXPECT_EQ(h.images[0].fileSize, QStringLiteral("16"));
-    EXPECT_EQ(h.images[0].burnSize, QStringLiteral("0x200000"));
+    EXPECT_EQ(h.images[0].burnSize, QStringLiteral("16"));
+
+    // Only the MCU family converts a HEX file into its image; any other would burn the file's text.
+    g_currentChipTypeId = 3;
+    Loaded refused;
+    EXPECT_TRUE(LoadBurnFileWithReason(Write("fw.hex", hex), refused.images, refused.packageName,
+                                       refused.useMemoryImage, refused.memory)
+                    .contains(QStringLiteral("fw.hex is an Intel HEX file: this chip type burns binary images only")));
+    EXPECT_TRUE(refused.images.isEmpty());
 }
 
 TEST_F(FwpkgReaderTest, UnusablePathsChangeNothing)

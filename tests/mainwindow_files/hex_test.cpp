@@ -160,14 +160,15 @@ TEST_F(HexTest, WhatCountsAsAHexFile)
     ASSERT_EQ(window->Rows().size(), 1);
     EXPECT_EQ(ReadFile(window->Rows()[0].filePath), image);
 
-    // Other chip types load a HEX file as it is.
+    // Other chip types burn binary images only: a HEX file's text would be burnt, so it is refused.
     filetest::ChipAppDir wifi(3);
     FilesWindow wifiWindow(3);
     const QString hex = ObjcopyHex(QStringLiteral("plain.hex"), image, QStringLiteral("0x08000000"));
+    prompt.messages.clear();
     wifiWindow.AddBurnFileToTable(hex, 0);
-    ASSERT_EQ(wifiWindow.Rows().size(), 1);
-    EXPECT_EQ(wifiWindow.Rows()[0].filePath, hex);
-    EXPECT_EQ(wifiWindow.Rows()[0].burnAddr, QStringLiteral("0"));
+    EXPECT_TRUE(wifiWindow.Rows().isEmpty());
+    EXPECT_TRUE(prompt.Texts().join('\n').contains(QStringLiteral("plain.hex is an Intel HEX file")))
+        << prompt.Texts().join('\n').toStdString();
 }
 
 TEST_F(HexTest, TwoHexFilesAddedAtTheSameRowKeepTheirOwnImages)

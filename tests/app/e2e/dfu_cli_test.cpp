@@ -209,6 +209,10 @@ TEST_F(DfuCommandLine, FaultsEndWithAFailureInTime)
         {"lost after the detach", autoDfu14, "start = runtime\nfault = noreturn", 74, "Lost device after RESET?"},
         {"hid board never there", {QStringLiteral("-chiptype:dfu37"), QStringLiteral("-hiddfu")}, "start = absent", 74,
          "No DFU capable USB device available"},
+        // It took its loader: slow, not missing a driver.
+        {"slower than the time-out to come back in its loader",
+         {QStringLiteral("-chiptype:dfu36"), QStringLiteral("-autodfu"), QStringLiteral("-timeout:1000")},
+         "start = dfu\nneeds_loader = yes\nreenumerate_ms = 6000", 74, "did not come back on the USB"},
     };
     const QString package = Package({kLoader, kApp});
     for (const Case& c : cases) {
@@ -219,6 +223,9 @@ TEST_F(DfuCommandLine, FaultsEndWithAFailureInTime)
         EXPECT_EQ(run.status, c.status) << run.out.toStdString() << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(c.text)) << run.out.toStdString();
         EXPECT_FALSE(run.out.contains("All images burnt successfully."));
+        if (QByteArray(c.text).startsWith("did not come back")) {
+            EXPECT_FALSE(run.out.contains("Driver may not be installed")) << run.out.toStdString();
+        }
         EXPECT_LT(elapsedMs, 20000);
     }
 }

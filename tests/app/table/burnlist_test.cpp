@@ -144,4 +144,31 @@ TEST(BurnListTable, FlashImagesThatOverlapAreRefusedBeforeTheBoardInEveryFamily)
     });
 }
 
+// The boards that erase an image's whole burn size before writing it (Wi-Fi, USB DFU, COM-then-DFU):
+// b.bin (4 KiB at 0x12000) is written first, then a.bin (8 KiB at 0x10000) whose burn size of 12 KiB
+// would wipe b. The images' bytes do not overlap; the erase does.
+TEST(BurnListTable, ABurnSizeErasedOverAnImageWrittenBeforeItIsRefusedWhereTheBoardErasesIt)
+{
+    const QList<Image> images{kLoader, {QStringLiteral("b.bin"), 0x12000, 4096, 1},
+                              {QStringLiteral("a.bin"), 0x10000, 8192, 1, 0x3000}};
+    const auto erased = [&images](const char* family, int chipType) -> Row {
+        return {{family, "a burn size erased over an image before it", "before the board", QString(), Job::Burn,
+                 kRefused, kBoundMs, chipType, {}, images},
+                "b.bin and a.bin overlap in flash at 0x12000-0x12fff: a.bin's burn size (0x3000) is erased"};
+    };
+    RunRows({erased("wifi", 3), erased("dfu", 14), erased("dfu", 36), erased("comdfu", 0)});
+}
+
+// An Intel HEX file where the family burns binary images only: its text would be burnt, cut to the
+// size of its data, and pass. Only the MCU family converts HEX files.
+TEST(BurnListTable, AnIntelHexFileIsRefusedBeforeTheBoardWhereTheFamilyBurnsBinaryImages)
+{
+    const auto hex = [](const char* family, int chipType) -> Row {
+        return {{family, "an Intel HEX file", "before the board", QString(), Job::Burn, kRefused, kBoundMs, chipType, {},
+                 {{QStringLiteral("fw.hex"), 0, 65536, -1}}},
+                "fw.hex is an Intel HEX file: this chip type burns binary images only"};
+    };
+    RunRows({hex("wifi", 3), hex("dfu", 14), hex("comdfu", 0), hex("jlink", 15), hex("serlib", 9)});
+}
+
 }  // namespace

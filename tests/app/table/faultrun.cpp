@@ -130,7 +130,8 @@ QString FaultRun::PackageOf(const QList<Image>& usual)
     }
     QList<testsupport::TestPackageEntry> entries;
     for (const Image& image : row_.images) {
-        entries.append({image.name, image.type, image.address, Bytes(image.size, image.address)});
+        entries.append({image.name, image.type, image.address, Bytes(image.size, image.address),
+                        static_cast<uint32_t>(image.burnSize)});
     }
     const QString package = Path(QStringLiteral("own.fwpkg"));
     QMap<int, BinFileInfo> rows;

@@ -253,7 +253,9 @@ TEST_F(WindowBurnsIntoSimulator, ALostPortEndsTheBurnWithTheFailureBannerAndConn
         << window.LogText().toStdString();
     ASSERT_TRUE(testsupport::WaitFor([&] { return connectButton->text() == QStringLiteral("Connect"); }, 10000))
         << window.LogText().toStdString();
-    EXPECT_FALSE(window.mainBurnCtrl->IsStarted());
+    // The controller's worker resets its run after the window has been told; a loaded machine shows the
+    // button first.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !window.mainBurnCtrl->IsStarted(); }, 10000));
     const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(appDir.path());
     ASSERT_EQ(records.size(), 1);
     EXPECT_NE(records.first().result, QStringLiteral("成功"));
