@@ -53,12 +53,29 @@ protected:
         }
         return seen;
     }
+
+    // The serial library board at COM7 (kSerlibBench) taking 40 KiB/s in 1 KiB packets, opened and
+    // running its loader.
+    void OpenSlowBoardWithItsLoader(BurnHandle& h);
 };
 
 // ---- Burn library boards ----------------------------------------------------------------------------
 
 constexpr char kSerlibBench[] = "[board7]\ntype = serlib\ncom = 7\nflash = board7.flash\nflash_size = 0x10000\n"
                                 "journal = board7.jsonl\nhandshake_default_ms = 150\n";
+
+void SimSwapTest::OpenSlowBoardWithItsLoader(BurnHandle& h)
+{
+    Install(QByteArray(kSerlibBench) + "rate = 40000\n");
+    platform::IBurnLibrary& lib = platform::BurnLibrary();
+    lib.SetChipType(0x30002);
+    h = lib.OpenSerialPort("COM7", 115200, 0, 0);
+    ASSERT_NE(h, nullptr);
+    lib.SetPerPacketSize(h, 1024);
+    ASSERT_EQ(lib.BootDownload(h, ImageSpec(QStringLiteral("l.bin"), "L").constData() + QByteArray("|||"), 0, 0,
+                               nullptr, nullptr),
+              1);
+}
 
 TEST_F(SimSwapTest, ASerialLibraryBoardSwappedOutAnswersNothingAndTheFreshOneComesErasedWithItsOwnFaults)
 {
@@ -115,15 +132,9 @@ TEST_F(SimSwapTest, ASerialLibraryBoardSwappedOutAnswersNothingAndTheFreshOneCom
 TEST_F(SimSwapTest, AnUnplugEndsARunningTransferAndAPlugAnswersAnOpenThatWaitsForTheBoard)
 {
     // 16 KiB at 40 KiB/s: the download takes about 400 ms.
-    Install(QByteArray(kSerlibBench) + "rate = 40000\n");
     platform::IBurnLibrary& lib = platform::BurnLibrary();
-    lib.SetChipType(0x30002);
-    const BurnHandle h = lib.OpenSerialPort("COM7", 115200, 0, 0);
-    ASSERT_NE(h, nullptr);
-    lib.SetPerPacketSize(h, 1024);
-    ASSERT_EQ(lib.BootDownload(h, ImageSpec(QStringLiteral("l.bin"), "L").constData() + QByteArray("|||"), 0, 0,
-                               nullptr, nullptr),
-              1);
+    BurnHandle h = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenSlowBoardWithItsLoader(h));
     // 60 KiB in one packet at 40 KiB/s: the download would take a second and a half; the link breaks
     // at once when the board goes, not at the end of the packet.
     const QByteArray image(0xF000, 'C');
@@ -179,15 +190,9 @@ bool ParkingCancelQuery()
 TEST_F(SimSwapTest, ABoardTakenOutInTheMiddleOfADownloadLeavesItsMirrorAsItLeft)
 {
     // 16 KiB in 1 KiB pieces at 40 KiB/s: a piece every 25 ms.
-    Install(QByteArray(kSerlibBench) + "rate = 40000\n");
     platform::IBurnLibrary& lib = platform::BurnLibrary();
-    lib.SetChipType(0x30002);
-    const BurnHandle h = lib.OpenSerialPort("COM7", 115200, 0, 0);
-    ASSERT_NE(h, nullptr);
-    lib.SetPerPacketSize(h, 1024);
-    ASSERT_EQ(lib.BootDownload(h, ImageSpec(QStringLiteral("l.bin"), "L").constData() + QByteArray("|||"), 0, 0,
-                               nullptr, nullptr),
-              1);
+    BurnHandle h = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenSlowBoardWithItsLoader(h));
     const QByteArray image(0x4000, 'C');
     const QByteArray spec = ImageSpec(QStringLiteral("c.bin"), image);
     lastPercent = -1;
