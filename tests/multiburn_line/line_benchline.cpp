@@ -127,12 +127,15 @@ bool BenchLine::WaitProbes(int station, int count)
     return testsupport::WaitFor([&] { return ProbesSoFar(station) >= from + count; }, kEventBoundMs);
 }
 
-void BenchLine::PlayAPullInTheMiddleOfABurn(int atPercent, int gapMs)
+void BenchLine::PlayAPullInTheMiddleOfABurn(int atPercent, int gapMs, bool gapAfterSeenGone)
 {
     ASSERT_TRUE(WaitBegun(0));
     const QProgressBar* bar = line->Stations().at(0)->findChild<QProgressBar*>(QStringLiteral("progressBar"));
     ASSERT_TRUE(testsupport::WaitFor([&] { return bar->value() * 100 >= bar->maximum() * atPercent; }, kEventBoundMs));
     Unplug(0);
+    if (gapAfterSeenGone) {
+        ASSERT_TRUE(WaitTile(0, QStringLiteral("Waiting"))) << Tiles().toStdString();
+    }
     QTest::qWait(gapMs);
     Plug(0);
     ASSERT_TRUE(WaitCounted(3)) << Tiles().toStdString();

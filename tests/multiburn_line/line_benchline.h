@@ -91,8 +91,10 @@ protected:
     // ---- Rows every family of these boards plays, on a line of two stations it has opened ----
     // Station 0's board is pulled out in the middle of its burn (once its tile's bar is at `atPercent`,
     // 0: as soon as the burn has begun), a fresh one put in `gapMs` later: the pulled board fails, the
-    // fresh one is burnt from the start.
-    void PlayAPullInTheMiddleOfABurn(int atPercent, int gapMs);
+    // fresh one is burnt from the start. `gapAfterSeenGone`: the gap starts once the station shows that
+    // it waits for its next board. A board pulled before anything of its flash was written is told from
+    // the next only by its absence, which a loaded machine may take longer than a quick gap to see.
+    void PlayAPullInTheMiddleOfABurn(int atPercent, int gapMs, bool gapAfterSeenGone = false);
     // Station 0's board has a call that stalls (`held`: one the library holds on to past the give-up):
     // given up, counted as a failure, the board watched (the tile saying that the port is held while
     // it is), then the next board burnt.

@@ -90,7 +90,7 @@ TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs, int slowReenumer
 {
     TimeoutTable t;
     const QList<QPair<const char*, int>> delays = {
-        {"dfu.statusTimeout", 1500},  {"dfu.openRetry", 5},          {"dfu.reprobeWait", 20},
+        {"dfu.statusTimeout", 3000},  {"dfu.openRetry", 5},          {"dfu.reprobeWait", 20},
         {"dfu.reconnectPause", 50},   {"dfu.searchInterval", searchIntervalMs}, {"dfu.manifestRepoll", 5},
         {"dfu.appReturnCheck", 10},   {"dfu.frameStatusTimeout", 1500}, {"dfu.boardGoneAfter", goneAfterMs},
         {"dfu.slowReenumeration", slowReenumerationMs >= 0 ? slowReenumerationMs : goneAfterMs},

@@ -139,7 +139,9 @@ struct Timing {
 
 // The timeouts of a line's USB DFU controller: short delays, so rows stay short, the line's time after
 // which a board that has gone counts as gone, and the time a board sent away to re-enumerate may take
-// to come back (-1: the same).
+// to come back (-1: the same). A block's status wait is twice the longest poll time the rows' busy
+// boards ask for: a wait that the poll time fills to the millisecond polls early on a loaded machine,
+// and the board, still busy, refuses the request.
 TimeoutTable DfuTimeouts(int searchIntervalMs, int goneAfterMs, int slowReenumerationMs = -1);
 
 // ---- The package ------------------------------------------------------------------------------------------

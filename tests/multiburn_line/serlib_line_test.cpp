@@ -216,12 +216,15 @@ TEST_F(SerialLibraryLineRows, AFaultyBoardSwappedInFailsOnceAndTheNextPasses)
 // operator puts in its place a moment or a while later is a new board, burnt from the start (the
 // burn of the pulled board never reaches it). The boards take their images at a serial line's pace,
 // so the pull lands in the middle of the application image (the tile's bar near 40 %), or right after
-// the loader, before anything of the board's flash was written. A fixture that swaps at once puts the
-// fresh board in before anything could notice the absence: what the burn wrote tells them apart.
+// the loader, before anything of the board's flash was written: then only its absence tells the next
+// board from it, so the next comes a moment after the station shows that it waits. A fixture that
+// swaps at once puts the fresh board in before anything could notice the absence: what the burn wrote
+// tells them apart.
 struct PullCase {
     const char* name;
     int atPercent;
     int gapMs;
+    bool gapAfterSeenGone = false;
 };
 
 class SerialLibraryBoardPulledInItsBurn : public SerialLibraryLine, public ::testing::WithParamInterface<PullCase> {};
@@ -230,12 +233,12 @@ TEST_P(SerialLibraryBoardPulledInItsBurn, FailsAndTheNextBoardIsBurntFromTheStar
 {
     MakeBench(2, {}, kLinePace);
     OpenLine(2, false);
-    PlayAPullInTheMiddleOfABurn(GetParam().atPercent, GetParam().gapMs);
+    PlayAPullInTheMiddleOfABurn(GetParam().atPercent, GetParam().gapMs, GetParam().gapAfterSeenGone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pulls, SerialLibraryBoardPulledInItsBurn,
                          ::testing::Values(PullCase{"InItsImage", 35, 300}, PullCase{"InItsImageForAWhile", 35, 3000},
-                                           PullCase{"RightAfterItsLoader", 0, 300}, PullCase{"SwappedAtOnceInItsImage", 35, 0}),
+                                           PullCase{"RightAfterItsLoader", 0, 300, true}, PullCase{"SwappedAtOnceInItsImage", 35, 0}),
                          [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
 
 // A library call that stalls is given up after its bound and the board counts as a failure; the

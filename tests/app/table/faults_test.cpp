@@ -256,7 +256,8 @@ QList<FaultRow> ComDfuRows()
         {"comdfu", "refused", "last block", QStringLiteral("usb:status@block#6"), Job::Burn, 74, kAtOnce},
         {"comdfu", "unplugged", "middle block", QStringLiteral("usb:unplug@block#3"), Job::Burn, 74, kAtOnce},
         {"comdfu", "slow (answers)", "middle block", QStringLiteral("usb:busy@block#3=200"), Job::Burn, 0, kWifiConnect},
-        {"comdfu", "never there", "DFU stage", QStringLiteral("usb:never"), Job::Burn, 74, kWifiConnect},
+        // Its USB stage searches as plain DFU does (60 passes, 500 ms apart), whatever -timeout: says.
+        {"comdfu", "never there", "DFU stage", QStringLiteral("usb:never"), Job::Burn, 74, kDfuPlainSearch},
         {"comdfu", "stalled", "command frame", QStringLiteral("usb:stuck@dnbusy"), Job::Burn, 74, kDfuFrameStatus},
     };
 }
