@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sched.h>
 
 namespace programrun {
 
@@ -146,8 +147,18 @@ int TableRun::Status() const
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
 }
 
+int CoresToRunOn()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    return sched_getaffinity(0, sizeof(cores), &cores) == 0 ? qMax(1, CPU_COUNT(&cores)) : 1;
+}
+
 void RunTable(const std::vector<std::unique_ptr<TableRun>>& runs, int parallel)
 {
+    // The runs mostly wait on their boards, but each program starts, burns and ends on the machine's
+    // cores: more than two per core on a small machine starve each other past the rows' time bounds.
+    parallel = qMax(1, qMin(parallel, 2 * CoresToRunOn()));
     std::vector<TableRun*> running;
     size_t next = 0;
     // The loop wakes when a run ends, and once a second to end the runs that are late.

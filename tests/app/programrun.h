@@ -88,8 +88,10 @@ private:
     bool late_ = false;
 };
 
-// Runs the table, `parallel` runs at a time, each started once a slot is free; prints each run's time
-// and adds a failure for each run whose verdict is not empty.
+// The cores this process may run on (a CI machine may give it two of many).
+int CoresToRunOn();
+// Runs the table, `parallel` runs at a time (at most two per core it may run on), each started once a
+// slot is free; prints each run's time and adds a failure for each run whose verdict is not empty.
 void RunTable(const std::vector<std::unique_ptr<TableRun>>& runs, int parallel);
 
 // The chip types of the shipped chip table, in the table's order, with their names.

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -107,8 +109,43 @@ void FamilyRun::StartBoardSimulator(const QStringList& extra)
 {
     const QByteArray ready = testsupport::StartSimulator(
         board_, QStringLiteral(BOARDSIM_EXECUTABLE),
-        QStringList{QStringLiteral("--pty-link"), com_ + QStringLiteral("/COM%1").arg(kCom)} + extra);
+        QStringList{QStringLiteral("--pty-link"), com_ + QStringLiteral("/COM%1").arg(kCom), QStringLiteral("--log"),
+                    Path(QStringLiteral("boardsim.jsonl"))} +
+            extra);
+    boardReady_.start();
     ASSERT_TRUE(ready.startsWith("READY")) << board_.readAllStandardError().constData();
+}
+
+qint64 FamilyRun::MsSinceBoardFault() const
+{
+    qint64 since = -1;
+    const QStringList journals = QDir(work_.path()).entryList({QStringLiteral("*.jsonl")}, QDir::Files);
+    for (const QString& name : journals) {
+        QFile journal(Path(name));
+        if (!journal.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        while (!journal.atEnd()) {
+            const QJsonObject event = QJsonDocument::fromJson(journal.readLine()).object();
+            qint64 at = -1;
+            if (event.value(QStringLiteral("ev")).toString() == QLatin1String("fault") && boardReady_.isValid()) {
+                // The board simulator counts from a moment before its READY reached us: this errs
+                // towards the run.
+                at = boardReady_.elapsed() - static_cast<qint64>(event.value(QStringLiteral("t")).toDouble());
+            } else if (event.value(QStringLiteral("event")).toString() == QLatin1String("fault")
+                       || event.contains(QStringLiteral("fault"))) {
+                // A bench in the program counts from its making, after the program's start: this errs
+                // against the run. A library call is written when it returns: it struck as it began.
+                at = ElapsedMs() - static_cast<qint64>(event.value(QStringLiteral("ms")).toDouble()
+                                                       - event.value(QStringLiteral("took_ms")).toDouble());
+            } else {
+                continue;
+            }
+            since = qMax(since, at);
+            break;
+        }
+    }
+    return since;
 }
 
 }  // namespace familyrun

@@ -5,6 +5,7 @@
 #include "../programrun.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -58,6 +59,9 @@ protected:
     void Bench(const QString& text);
     // tools/boardsim on COM<kCom>, with `extra` arguments.
     void StartBoardSimulator(const QStringList& extra);
+    // How long ago the run's first fault struck, by the journals of its simulated boards (the board
+    // simulator's, or a bench's in the program); -1 when none says so.
+    qint64 MsSinceBoardFault() const;
 
     QTemporaryDir work_;
     QString app_;
@@ -65,6 +69,7 @@ protected:
     QProcessEnvironment env_;
     QStringList args_;
     QProcess board_;
+    QElapsedTimer boardReady_;  // the journal's times count from the board's READY
 };
 
 }  // namespace familyrun

@@ -46,7 +46,7 @@ QByteArray After(const QByteArray& out, const QByteArray& text)
 }  // namespace
 
 FaultRun::FaultRun(const FaultRow& row)
-    : FamilyRun(row.boundMs + SlackMs(row.boundMs)), row_(row), chipType_(row.chipType)
+    : FamilyRun(row.boundMs + SlackMs(row.boundMs) + kReachFaultMs), row_(row), chipType_(row.chipType)
 {
 }
 
@@ -530,7 +530,11 @@ QString FaultRun::Verdict()
         }
     }
     problems += MoreProblems(out);
-    if (ElapsedMs() > row_.boundMs + SlackMs(row_.boundMs)) {
+    const qint64 sinceFault = MsSinceBoardFault();
+    if (sinceFault >= 0 && sinceFault > row_.boundMs + SlackMs(row_.boundMs)) {
+        problems.append(
+            QStringLiteral("ended %1 ms after the fault struck; the bound is %2 ms").arg(sinceFault).arg(row_.boundMs));
+    } else if (sinceFault < 0 && ElapsedMs() > row_.boundMs + SlackMs(row_.boundMs)) {
         problems.append(QStringLiteral("took %1 ms; the bound is %2 ms").arg(ElapsedMs()).arg(row_.boundMs));
     }
     if (problems.isEmpty()) {

@@ -62,8 +62,12 @@ public:
     QString Label() const override;
 
     // The time a row may take beyond its bound: the program's start, the simulators' and a loaded
-    // machine under the sanitizers.
+    // machine under the sanitizers. It counts from the fault where the board simulator's journal says
+    // when it struck, else from the program's start.
     static int SlackMs(int boundMs);
+    // How long a run may take on a loaded machine to reach its fault, beyond the slack: the burn
+    // before it. Only a run past it all is stopped as hung.
+    static constexpr int kReachFaultMs = 90000;
 
 protected:
     // What a row of a table built on this one checks beyond the fault table's verdict, given the run's
