@@ -235,16 +235,14 @@ int BurnCtrlDfu::ConnectDfuDevice()
                 PrintLine(QStringLiteral("The board did not come back on the USB within the search time after it "
                                          "was sent what it runs next: a board that re-enumerates slower needs a "
                                          "longer time-out (-timeout:)."));
-                PrintLine(QStringLiteral("No DFU capable USB device available."));
-                FailConnection(kResultUsbFailed);
-                return kResultUsbFailed;
-            }
-            PrintLine(QStringLiteral("Driver may not be installed. Open the device manager to confirm."));
+            } else {
+                PrintLine(QStringLiteral("Driver may not be installed. Open the device manager to confirm."));
 #ifdef Q_OS_LINUX
-            // Linux has no device manager: what keeps a plugged board from being seen is its access rule.
-            PrintLine(QStringLiteral("On Linux: check the board's ids with lsusb and install the udev rule "
-                                     "platform/udev/70-embervox-usb.rules (README, \"USB DFU and HID boards\")."));
+                // Linux has no device manager: what keeps a plugged board from being seen is its access rule.
+                PrintLine(QStringLiteral("On Linux: check the board's ids with lsusb and install the udev rule "
+                                         "platform/udev/70-embervox-usb.rules (README, \"USB DFU and HID boards\")."));
 #endif
+            }
             PrintLine(QStringLiteral("No DFU capable USB device available."));
             FailConnection(kResultUsbFailed);
             return kResultUsbFailed;

@@ -531,11 +531,12 @@ QString FaultRun::Verdict()
     }
     problems += MoreProblems(out);
     const qint64 sinceFault = MsSinceBoardFault();
-    if (sinceFault >= 0 && sinceFault > row_.boundMs + SlackMs(row_.boundMs)) {
-        problems.append(
-            QStringLiteral("ended %1 ms after the fault struck; the bound is %2 ms").arg(sinceFault).arg(row_.boundMs));
-    } else if (sinceFault < 0 && ElapsedMs() > row_.boundMs + SlackMs(row_.boundMs)) {
-        problems.append(QStringLiteral("took %1 ms; the bound is %2 ms").arg(ElapsedMs()).arg(row_.boundMs));
+    const qint64 timed = sinceFault >= 0 ? sinceFault : ElapsedMs();
+    if (timed > row_.boundMs + SlackMs(row_.boundMs)) {
+        problems.append(QStringLiteral("took %1 ms%2; the bound is %3 ms")
+                            .arg(timed)
+                            .arg(sinceFault >= 0 ? QStringLiteral(" after the fault struck") : QString())
+                            .arg(row_.boundMs));
     }
     if (problems.isEmpty()) {
         return QString();
