@@ -126,6 +126,10 @@ int SimHidDevice::InputRequestCount() const
 void SimHidDevice::Vanish()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!vanished_ && !input_.isEmpty()) {
+        unreadAtUnplug_[generation_] = input_;
+        input_.clear();
+    }
     vanished_ = true;
     inputArrived_.notify_all();
 }
@@ -230,12 +234,26 @@ int SimHidDevice::HandleRead(uint8_t* buffer, int length, int timeoutMs, int gen
     inputArrived_.wait_for(lock, std::chrono::milliseconds(qMax(timeoutMs, 0)),
                            [this, &stale] { return !input_.isEmpty() || stale(); });
     if (stale()) {
-        return -1;
+        QList<QByteArray>* unread = UnreadAtUnplugLocked(generation);
+        return unread != nullptr ? CopyOut(unread->takeFirst(), buffer, length) : -1;
     }
     if (input_.isEmpty()) {
         return 0;
     }
     return CopyOut(input_.takeFirst(), buffer, length);
+}
+
+QList<QByteArray>* SimHidDevice::UnreadAtUnplugLocked(int generation)
+{
+    const auto it = unreadAtUnplug_.find(generation >= 0 ? generation : generation_);
+    if (it == unreadAtUnplug_.end()) {
+        return nullptr;
+    }
+    if (it->second.isEmpty()) {
+        unreadAtUnplug_.erase(it);
+        return nullptr;
+    }
+    return &it->second;
 }
 
 int SimHidDevice::HandleGetInputReport(uint8_t* buffer, int length, int generation)

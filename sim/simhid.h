@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -52,7 +53,8 @@ public:
     void SetInputRequestDelayMs(int ms);
     int InputRequestCount() const;
 
-    // Unplugs the device: it leaves the listing, cannot be opened, and open handles fail.
+    // Unplugs the device: it leaves the listing and cannot be opened. Open handles still read the input
+    // reports that had come in before (the host had them already, as a hidraw node keeps them), then fail.
     void Vanish();
     // Plugs it in again: listed and openable, with no input waiting; handles opened before it vanished
     // keep failing, as the nodes of an unplugged device do.
@@ -81,6 +83,8 @@ protected:
 
 private:
     static int CopyOut(const QByteArray& report, uint8_t* buffer, int length);
+    // Input reports that came in before the device vanished, unread yet by a handle of `generation`.
+    QList<QByteArray>* UnreadAtUnplugLocked(int generation);
 
     mutable std::mutex mutex_;
     std::condition_variable inputArrived_;
@@ -90,6 +94,7 @@ private:
     int timeOutDelayMs_ = 0;
     QList<SimHidWrite> writes_;
     QList<QByteArray> input_;
+    std::map<int, QList<QByteArray>> unreadAtUnplug_;  // by plug-in count
     bool inputFails_ = false;
     int inputDelayMs_ = 0;
     int inputRequests_ = 0;

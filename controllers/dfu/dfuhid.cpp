@@ -156,8 +156,12 @@ int DfuHidLink::HidWriteChunk(const uint8_t* bytes, int length, bool last, uint1
     if (report.isEmpty() || !device_) {
         return kFailed;
     }
-    if (device_->Write(reinterpret_cast<const uint8_t*>(report.constData()), report.size(), timings_.writeWaitMs)
-        != report.size()) {
+    const int written =
+        device_->Write(reinterpret_cast<const uint8_t*>(report.constData()), report.size(), timings_.writeWaitMs);
+    if (written != report.size()) {
+        printLine_(written == 0
+                       ? QStringLiteral("Failed to write HID report: not taken within %1 ms.\n").arg(timings_.writeWaitMs)
+                       : QStringLiteral("Failed to write HID report.\n"));
         return kFailed;
     }
     return HidReadReply(last, imageCrc);
@@ -184,10 +188,17 @@ int DfuHidLink::HidReadReply(bool last, uint16_t imageCrc)
                 return 0;  // only the last piece's reply is looked at
             }
             const uint16_t crc = static_cast<uint16_t>(reply[1] | (reply[2] << 8));
-            return crc == imageCrc ? 0 : kCrcMismatch;
+            if (crc != imageCrc) {
+                printLine_(QStringLiteral("HID reply CRC 0x%1 does not match the image's 0x%2.\n")
+                               .arg(crc, 4, 16, QLatin1Char('0'))
+                               .arg(imageCrc, 4, 16, QLatin1Char('0')));
+                return kCrcMismatch;
+            }
+            return 0;
         }
         if (got == 0) {
-            return kFailed;  // nothing came in time
+            printLine_(QStringLiteral("Failed to read HID reply: none within %1 ms.\n").arg(timings_.replyWaitMs));
+            return kFailed;
         }
         // The read failed at once: try again shortly, unless stopped or out of attempts.
         QThread::msleep(static_cast<unsigned long>(qMax(timings_.replyRetryMs, 0)));
@@ -195,6 +206,7 @@ int DfuHidLink::HidReadReply(bool last, uint16_t imageCrc)
             return kFailed;
         }
     }
+    printLine_(QStringLiteral("Failed to read HID reply.\n"));
     return kFailed;
 }
 

@@ -189,7 +189,11 @@ TEST_F(DfuHidTest, AFrameAndAnImageInChunksWithTheCrcCheckedOnTheLastPieceOnly)
     };
     EXPECT_EQ(sendImage(crc), 0);
     EXPECT_EQ(board->FlashContents().mid(0x2000, image.size()), image);
+    EXPECT_TRUE(printed.isEmpty()) << printed.join(QString()).toStdString();
     EXPECT_EQ(sendImage(static_cast<uint16_t>(crc ^ 1)), DfuHidLink::kCrcMismatch);
+    EXPECT_EQ(printed, QStringList{QStringLiteral("HID reply CRC 0x%1 does not match the image's 0x%2.\n")
+                                       .arg(crc, 4, 16, QLatin1Char('0'))
+                                       .arg(crc ^ 1, 4, 16, QLatin1Char('0'))});
     EXPECT_EQ(link.HidWriteChunk(reinterpret_cast<const uint8_t*>(image.constData()), 1025, false, 0),
               DfuHidLink::kFailed);
     link.Close();
@@ -210,6 +214,14 @@ TEST_F(DfuHidTest, AReplyIsAwaitedForABoundedTimeAndNotAfterACancel)
     EXPECT_EQ(link.HidWriteChunk(&byte, 1, false, 0), DfuHidLink::kFailed);
     EXPECT_GE(clock.elapsed(), 150);
     EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(printed.takeLast(), QStringLiteral("Failed to read HID reply: none within 200 ms.\n"));
+
+    // A report that fails to go out, or is not taken in time, says which.
+    silent->QueueWriteOutcomes({SimWriteOutcome::Fail, SimWriteOutcome::TimeOut});
+    EXPECT_EQ(link.HidWriteChunk(&byte, 1, false, 0), DfuHidLink::kFailed);
+    EXPECT_EQ(printed.takeLast(), QStringLiteral("Failed to write HID report.\n"));
+    EXPECT_EQ(link.HidWriteChunk(&byte, 1, false, 0), DfuHidLink::kFailed);
+    EXPECT_EQ(printed.takeLast(), QStringLiteral("Failed to write HID report: not taken within 100 ms.\n"));
 
     // Any reply will do for a piece that is not the last one.
     silent->QueueInputReport(QByteArray::fromHex("00ABCD"));
@@ -222,6 +234,7 @@ TEST_F(DfuHidTest, AReplyIsAwaitedForABoundedTimeAndNotAfterACancel)
     clock.restart();
     EXPECT_EQ(link.HidReadReply(true, 0), DfuHidLink::kFailed);
     EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(printed.takeLast(), QStringLiteral("Failed to read HID reply.\n"));
 
     // A cancel ends a long wait within a slice.
     auto waiting = Add("hid1", 0x4321, 0x5678, 0xFF00, 1);
@@ -239,6 +252,7 @@ TEST_F(DfuHidTest, AReplyIsAwaitedForABoundedTimeAndNotAfterACancel)
     EXPECT_LT(clock.elapsed(), 3000);
     canceller->wait();
     EXPECT_EQ(link.HidReadReply(false, 0), DfuHidLink::kFailed);  // cancelled before it starts
+    EXPECT_TRUE(printed.isEmpty()) << "a stop is not a failure to report";
 }
 
 }  // namespace

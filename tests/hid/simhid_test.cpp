@@ -59,6 +59,33 @@ TEST(SimHidBus, AVanishedDeviceComesBackAndOnlyNewHandlesWork)
     EXPECT_EQ(board->OpenHandleCount(), 1);
 }
 
+// A board that answers and reboots at once: its answer reached the host before it left the bus, so a
+// handle still reads it however late it asks, and only then fails. The next plug-in starts empty.
+TEST(SimHidBus, InputThatCameBeforeTheUnplugIsStillReadThenTheHandleFails)
+{
+    SimHidBackend bus;
+    auto board = std::make_shared<SimHidDevice>("/dev/hidraw4", 0x1234, 0x5678, 0xFF00, 1, QStringLiteral("board"));
+    bus.Add(board);
+    std::unique_ptr<platform::IHidDevice> handle = bus.Open("/dev/hidraw4", true);
+    ASSERT_NE(handle, nullptr);
+    board->QueueInputReport(QByteArray("\x01reply", 6));
+    board->QueueInputReport(QByteArray("\x01more", 5));
+    board->Vanish();
+    board->QueueInputReport(QByteArray("\x01late", 5));  // sent by nobody: the board is gone
+    board->Reappear();
+    std::unique_ptr<platform::IHidDevice> fresh = bus.Open("/dev/hidraw4", true);
+    ASSERT_NE(fresh, nullptr);
+
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(handle->Read(buffer, 8, 0), 6);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer), 6), QByteArray("\x01reply", 6));
+    EXPECT_EQ(handle->Read(buffer, 8, 0), 5);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer), 5), QByteArray("\x01more", 5));
+    EXPECT_EQ(handle->Read(buffer, 8, 0), -1);
+    EXPECT_EQ(handle->Read(buffer, 8, 0), -1);
+    EXPECT_EQ(fresh->Read(buffer, 8, 0), 0) << "the new plug-in hands out nothing of the old one";
+}
+
 // A board that re-enumerates as another device (its run-time interface after the boot interface)
 // takes the path over; the unplugged one stays reachable for the test's checks.
 TEST(SimHidBus, ANewDeviceTakesOverTheVanishedOnesPath)

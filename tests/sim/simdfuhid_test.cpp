@@ -166,8 +166,9 @@ TEST(SimDfuBoardHid, ReplyFaultsAndALoaderThatMakesTheDeviceComeBack)
     ASSERT_EQ(Write(*device, DataReport(Frame(kMagic, 0x1EE1, Le32(10)))), 1025);
     Read(*device);
     ASSERT_EQ(Write(*device, DataReport(QByteArray(10, '\7'))), 1025);
-    EXPECT_EQ(Read(*device).size(), 64);
     EXPECT_TRUE(testsupport::WaitFor([&] { return Write(*device, DataReport(QByteArray(1, '\0'))) == -1; }, 2000));
+    // A host slower than the board's reboot still reads the reply the board sent before it.
+    EXPECT_EQ(Read(*device).size(), 64);
     std::unique_ptr<platform::IHidDevice> reopened;
     EXPECT_TRUE(testsupport::WaitFor([&] { return (reopened = b.hid.Open(b.board->HidPath(), true)) != nullptr; }, 2000));
 }
