@@ -29,11 +29,18 @@ int WriteOne(platform::IHidDevice& handle, uint8_t id)
     return handle.Write(report, 4, 100);
 }
 
+// A board on the bus at `path`.
+std::shared_ptr<SimHidDevice> PlugIn(SimHidBackend& bus, const char* path)
+{
+    auto board = std::make_shared<SimHidDevice>(QByteArray(path), 0x1234, 0x5678, 0xFF00, 1, QStringLiteral("board"));
+    bus.Add(board);
+    return board;
+}
+
 TEST(SimHidBus, AVanishedDeviceComesBackAndOnlyNewHandlesWork)
 {
     SimHidBackend bus;
-    auto board = std::make_shared<SimHidDevice>("/dev/hidraw3", 0x1234, 0x5678, 0xFF00, 1, QStringLiteral("board"));
-    bus.Add(board);
+    auto board = PlugIn(bus, "/dev/hidraw3");
     std::unique_ptr<platform::IHidDevice> before = bus.Open("/dev/hidraw3", true);
     ASSERT_NE(before, nullptr);
 
@@ -64,8 +71,7 @@ TEST(SimHidBus, AVanishedDeviceComesBackAndOnlyNewHandlesWork)
 TEST(SimHidBus, InputThatCameBeforeTheUnplugIsStillReadThenTheHandleFails)
 {
     SimHidBackend bus;
-    auto board = std::make_shared<SimHidDevice>("/dev/hidraw4", 0x1234, 0x5678, 0xFF00, 1, QStringLiteral("board"));
-    bus.Add(board);
+    auto board = PlugIn(bus, "/dev/hidraw4");
     std::unique_ptr<platform::IHidDevice> handle = bus.Open("/dev/hidraw4", true);
     ASSERT_NE(handle, nullptr);
     board->QueueInputReport(QByteArray("\x01reply", 6));
