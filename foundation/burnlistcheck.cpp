@@ -38,38 +38,20 @@ QString Described(const BinFileInfo& image)
                                                 : QStringLiteral("%1 (type %2)").arg(name).arg(image.fileType);
 }
 
-struct Extent {
-    const BinFileInfo* image;
-    quint64 start;
-    quint64 end;       // one past the last byte written
-    quint64 erasedEnd;  // one past the last byte erased before it is written (at least `end`)
-};
-
-}  // namespace
-
-bool DefaultImageGoesToFlash(const BinFileInfo& image)
+quint64 SizeOf(const BinFileInfo& image)
 {
-    return !NotWrittenByDefault(image.fileType) && !OutsideFlashByDefault(image.fileType);
+    return static_cast<quint64>(std::max<qint64>(StrToLongLong(image.fileSize), 0));
 }
 
-BurnListRule DefaultBurnListRule()
+QString Hex(quint64 value)
 {
-    BurnListRule rule;
-    rule.writes = [](const BinFileInfo& image) { return !NotWrittenByDefault(image.fileType); };
-    rule.toFlash = DefaultImageGoesToFlash;
-    return rule;
+    return QStringLiteral("0x") + QString::number(value, 16);
 }
 
-BurnListRule BurnSizeErasingRule()
+QString NothingWrittenProblem(const QVector<BinFileInfo>& images, const QVector<ImageFlashWork>& work,
+                              const QString& writtenTypes)
 {
-    BurnListRule rule = DefaultBurnListRule();
-    rule.erasesBurnSize = true;
-    return rule;
-}
-
-QString NothingWrittenProblem(const BinFileMap& images, const BurnListRule& rule)
-{
-    if (std::any_of(images.cbegin(), images.cend(), rule.writes)) {
+    if (std::any_of(work.cbegin(), work.cend(), [](const ImageFlashWork& w) { return w.written; })) {
         return QString();
     }
     QStringList held;
@@ -80,50 +62,118 @@ QString NothingWrittenProblem(const BinFileMap& images, const BurnListRule& rule
         }
         held.append(Described(image));
     }
-    const QString writes = rule.writtenTypes.isEmpty()
+    const QString writes = writtenTypes.isEmpty()
                                ? QStringLiteral("it writes every image but a loader")
-                               : QStringLiteral("it writes images of types %1").arg(rule.writtenTypes);
+                               : QStringLiteral("it writes images of types %1").arg(writtenTypes);
     return QStringLiteral("No valid flash file. Nothing would be written to the board: this chip type does not write "
                           "%1; %2.")
         .arg(held.isEmpty() ? QStringLiteral("an empty list") : held.join(QStringLiteral(", ")), writes);
 }
 
-QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const std::function<bool(const BinFileInfo&)>& toFlash,
-                            bool erasesBurnSize)
+// An empty image is no image: a board told to burn 0 bytes still erases what the image's burn size
+// names, and then waits for data that never comes.
+QString EmptyImageProblem(const QVector<BinFileInfo>& images, const QVector<ImageFlashWork>& work)
 {
-    QVector<Extent> extents;
-    for (const BinFileInfo& image : images) {
-        const quint64 size = static_cast<quint64>(std::max<qint64>(StrToLongLong(image.fileSize), 0));
-        if (size == 0 || !toFlash(image)) {
+    for (int i = 0; i < images.size(); ++i) {
+        if (work[i].written && SizeOf(images[i]) == 0) {
+            return QStringLiteral("%1 is empty: it holds no bytes to burn. Remove it from the burn list, or give it "
+                                  "its image.")
+                .arg(Described(images[i]));
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+ImageFlashWork FlashBytesOf(const BinFileInfo& image, int area)
+{
+    ImageFlashWork work;
+    work.written = true;
+    work.toFlash = true;
+    work.area = area;
+    work.address = StrToUInt(image.burnAddr);
+    work.size = SizeOf(image);
+    return work;
+}
+
+ImageFlashWork KeptOutsideFlash()
+{
+    ImageFlashWork work;
+    work.written = true;
+    return work;
+}
+
+std::function<QVector<ImageFlashWork>(const QVector<BinFileInfo>&)> PlanEachImage(
+    std::function<ImageFlashWork(const BinFileInfo&)> work)
+{
+    return [work = std::move(work)](const QVector<BinFileInfo>& images) {
+        QVector<ImageFlashWork> planned;
+        planned.reserve(images.size());
+        for (const BinFileInfo& image : images) {
+            planned.append(work(image));
+        }
+        return planned;
+    };
+}
+
+bool DefaultImageGoesToFlash(const BinFileInfo& image)
+{
+    return !NotWrittenByDefault(image.fileType) && !OutsideFlashByDefault(image.fileType);
+}
+
+BurnListRule DefaultBurnListRule()
+{
+    BurnListRule rule;
+    rule.plan = PlanEachImage([](const BinFileInfo& image) {
+        if (NotWrittenByDefault(image.fileType)) {
+            return ImageFlashWork();
+        }
+        return DefaultImageGoesToFlash(image) ? FlashBytesOf(image) : KeptOutsideFlash();
+    });
+    return rule;
+}
+
+QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const QVector<ImageFlashWork>& work)
+{
+    // In list order: the first pair named is the one the user meets first in the table.
+    for (int i = 0; i < images.size(); ++i) {
+        const ImageFlashWork& earlier = work[i];
+        if (!earlier.toFlash || earlier.size == 0) {
             continue;
         }
-        const quint64 start = StrToUInt(image.burnAddr);
-        const quint64 erased =
-            erasesBurnSize ? std::max(size, static_cast<quint64>(std::max<qint64>(StrToLongLong(image.burnSize), 0))) : size;
-        extents.append({&image, start, start + size, start + erased});
-    }
-    // In list order: the first pair named is the one the user meets first in the table.
-    for (int i = 0; i < extents.size(); ++i) {
-        for (int j = i + 1; j < extents.size(); ++j) {
-            const quint64 from = std::max(extents[i].start, extents[j].start);
-            const quint64 to = std::min(extents[i].end, extents[j].end);
-            if (from < to) {
-                return QStringLiteral("%1 and %2 overlap in flash at 0x%3-0x%4: the later one would overwrite the "
-                                      "other. Give them burn addresses that do not overlap.")
-                    .arg(FwpkgEntryName(*extents[i].image), FwpkgEntryName(*extents[j].image))
-                    .arg(from, 0, 16)
-                    .arg(to - 1, 0, 16);
+        const quint64 earlierEnd = earlier.address + earlier.size;
+        const QString earlierName = FwpkgEntryName(images[i]);
+        for (int j = i + 1; j < images.size(); ++j) {
+            const ImageFlashWork& later = work[j];
+            if (later.area != earlier.area) {
+                continue;
+            }
+            const QString laterName = FwpkgEntryName(images[j]);
+            if (later.toFlash) {
+                const quint64 from = std::max(earlier.address, later.address);
+                const quint64 to = std::min(earlierEnd, later.address + later.size);
+                if (from < to) {
+                    return QStringLiteral("%1 and %2 overlap in flash at %3-%4: the later one would overwrite the "
+                                          "other. Give them burn addresses that do not overlap.")
+                        .arg(earlierName, laterName, Hex(from), Hex(to - 1));
+                }
             }
             // The later image's erase comes after the earlier image is written.
-            const quint64 erasedTo = std::min(extents[i].end, extents[j].erasedEnd);
-            if (from < erasedTo) {
-                return QStringLiteral("%1 and %2 overlap in flash at 0x%3-0x%4: %2's burn size (0x%5) is erased "
-                                      "before it is written, which would wipe %1, written before it. Give them burn "
-                                      "addresses and burn sizes that do not overlap.")
-                    .arg(FwpkgEntryName(*extents[i].image), FwpkgEntryName(*extents[j].image))
-                    .arg(from, 0, 16)
-                    .arg(erasedTo - 1, 0, 16)
-                    .arg(extents[j].erasedEnd - extents[j].start, 0, 16);
+            if (later.wholeChip) {
+                return QStringLiteral("%1 would make the board erase the whole chip before it is written (its burn "
+                                      "size is %2), which would wipe %3, written before it at %4-%5. Give %1 the "
+                                      "burn size of its own range.")
+                    .arg(laterName, images[j].burnSize, earlierName, Hex(earlier.address), Hex(earlierEnd - 1));
+            }
+            const quint64 from = std::max(earlier.address, later.eraseStart);
+            const quint64 to = std::min(earlierEnd, later.eraseEnd);
+            if (from < to) {
+                return QStringLiteral("%1 and %2 overlap in flash at %3-%4: the board erases %5-%6 before it writes "
+                                      "%2 (its burn size is %7), which would wipe %1, written before it. Give them "
+                                      "burn addresses and burn sizes that do not overlap.")
+                    .arg(earlierName, laterName, Hex(from), Hex(to - 1), Hex(later.eraseStart), Hex(later.eraseEnd - 1),
+                         images[j].burnSize);
             }
         }
     }
@@ -132,14 +182,14 @@ QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const std::funct
 
 QString BurnListProblem(const BinFileMap& images, const BurnListRule& rule, bool mustWrite)
 {
-    if (QString nothing = mustWrite ? NothingWrittenProblem(images, rule) : QString(); !nothing.isEmpty()) {
+    const QVector<BinFileInfo> list = images.values().toVector();
+    const QVector<ImageFlashWork> work = rule.plan(list);
+    if (QString nothing = mustWrite ? NothingWrittenProblem(list, work, rule.writtenTypes) : QString();
+        !nothing.isEmpty()) {
         return nothing;
     }
-    QVector<BinFileInfo> written;
-    for (const BinFileInfo& image : images) {
-        if (rule.writes(image)) {
-            written.append(image);
-        }
+    if (QString empty = EmptyImageProblem(list, work); !empty.isEmpty()) {
+        return empty;
     }
-    return FlashOverlapProblem(written, rule.toFlash, rule.erasesBurnSize);
+    return FlashOverlapProblem(list, work);
 }

@@ -140,8 +140,8 @@ bool CreateFwpkg(const BinFileMap& tableImages, const QString& outputPath, const
         return false;
     }
     // A package whose flash images overlap would burn one over the other on every board.
-    if (const QString overlap = FlashOverlapProblem(list.values().toVector(), DefaultImageGoesToFlash);
-        !overlap.isEmpty()) {
+    const QVector<BinFileInfo> images = list.values().toVector();
+    if (const QString overlap = FlashOverlapProblem(images, DefaultBurnListRule().plan(images)); !overlap.isEmpty()) {
         fwpkg::ShowWarning(overlap);
         return false;
     }

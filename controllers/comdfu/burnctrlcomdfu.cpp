@@ -90,6 +90,28 @@ void BurnCtrlComDfu::PostToStage(BurnCtrl* stage, long msgId)
 
 // ---- Settings ------------------------------------------------------------------------------------------
 
+BurnListRule BurnCtrlComDfu::GetBurnListRule() const
+{
+    const BurnListRule stageRule = dfuStage ? dfuStage->GetBurnListRule() : DefaultBurnListRule();
+    BurnListRule rule;
+    rule.plan = [stageRule](const QVector<BinFileInfo>& images) {
+        QVector<BinFileInfo> stageImages;
+        for (const BinFileInfo& image : images) {
+            if (image.fileType != 0) {
+                stageImages.append(image);
+            }
+        }
+        const QVector<ImageFlashWork> stageWork = stageRule.plan(stageImages);
+        QVector<ImageFlashWork> work;
+        int next = 0;
+        for (const BinFileInfo& image : images) {
+            work.append(image.fileType == 0 ? ImageFlashWork() : stageWork.value(next++));
+        }
+        return work;
+    };
+    return rule;
+}
+
 void BurnCtrlComDfu::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
 {
     binFileMap = files;

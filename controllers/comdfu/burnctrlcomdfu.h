@@ -41,8 +41,8 @@ public:
     // second stage with the "not supported" text.
     explicit BurnCtrlComDfu(int chipType, QObject* parent = nullptr);
     ~BurnCtrlComDfu() override;
-    // Its USB DFU stage erases an image's burn size before it writes it.
-    BurnListRule GetBurnListRule() const override { return BurnSizeErasingRule(); }
+    // Loaders go to RAM by the serial stage; the DFU stage's rule says what the board does with the rest.
+    BurnListRule GetBurnListRule() const override;
 
     void ResetUIAndFSM() override;
     // Reaches the DFU stage only, whichever stage is active: the serial stage stops through its reset.

@@ -57,7 +57,7 @@ int BurnCtrlDfu::EraseTimeoutMs() const
 
 // ---- Options -------------------------------------------------------------------------------------------
 
-void BurnCtrlDfu::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
+DfuJobOptions BurnCtrlDfu::JobOptions() const
 {
     DfuJobOptions options;
     options.chipType = chipType;
@@ -68,7 +68,28 @@ void BurnCtrlDfu::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
     options.dfuMode = dfuMode;
     options.multipleBurn = multipleBurn;
     options.resetAfterBurn = resetAfterBurn;
-    const DfuJobList list = BuildDfuJobList(files, options);
+    return options;
+}
+
+QVector<ImageFlashWork> BurnCtrlDfu::PlanImages(const QVector<BinFileInfo>& images) const
+{
+    QMap<int, BinFileInfo> rows;
+    for (const BinFileInfo& image : images) {
+        rows.insert(rows.size(), image);
+    }
+    return BuildDfuJobList(rows, JobOptions()).work;
+}
+
+BurnListRule BurnCtrlDfu::GetBurnListRule() const
+{
+    BurnListRule rule;
+    rule.plan = [this](const QVector<BinFileInfo>& images) { return PlanImages(images); };
+    return rule;
+}
+
+void BurnCtrlDfu::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
+{
+    const DfuJobList list = BuildDfuJobList(files, JobOptions());
     commandList = list.jobs;
     fileTypeMap = list.kinds;
     binFileMap = list.images;

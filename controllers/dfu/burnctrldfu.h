@@ -25,6 +25,7 @@
 // batch calls (a result change, a stop and the connect after it) never let go of an ended board; the
 // station's disconnect does, unless "Disconnect all" parked the station with it (ParkEndedBoard).
 #include "controllers/dfu/dfuboard.h"
+#include "controllers/dfu/dfujoblist.h"
 #include "engine/burnctrl.h"
 
 #include <QElapsedTimer>
@@ -57,7 +58,9 @@ public:
     explicit BurnCtrlDfu(int chipType, QObject* parent = nullptr);
     ~BurnCtrlDfu() override;
     // The board erases an image's burn size before it writes it.
-    BurnListRule GetBurnListRule() const override { return BurnSizeErasingRule(); }
+    // What the board does with each image: the frames the job list would send, with their erase
+    // fields (an image's burn size rounded up to 4 KiB, or the whole chip).
+    BurnListRule GetBurnListRule() const override;
 
     // ---- BurnCtrl ----------------------------------------------------------------------------------
     void ResetUIAndFSM() override;
@@ -117,6 +120,9 @@ public:
 private:
     class Host;
     enum class HidWait { GoOn, Done, Failed };
+
+    DfuJobOptions JobOptions() const;
+    QVector<ImageFlashWork> PlanImages(const QVector<BinFileInfo>& images) const;
 
     // ---- Stations (burnctrldfu_station.cpp) ----
     // A station, or a station's DFU stage.

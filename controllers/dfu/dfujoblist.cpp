@@ -8,10 +8,6 @@
 namespace {
 
 constexpr uint16_t kLoaderCommand = 0x1EE1;
-constexpr uint16_t kSendToRam = 0x3CC3;
-constexpr uint16_t kSendToRamType7 = 0x9669;
-constexpr uint16_t kBurnType6 = 0x8778;
-constexpr uint16_t kBurnWithEraseFlag = 0xB44B;
 constexpr uint16_t kBurn = 0x2DD2;
 constexpr uint16_t kSwitchDfu = 0xE11E;
 constexpr uint16_t kReset = 0x7887;
@@ -66,29 +62,16 @@ public:
     void AddImageJob(const BinFileInfo& row)
     {
         list_.images[list_.images.size()] = row;
-        switch (row.fileType) {
-        case 2:
-            if (o_.eraseMode == 0 || o_.eraseMode == 3) {
-                AddBurnJob(kBurnWithEraseFlag, row);
-            } else {
-                AddBurnJob(kBurn, row);
-            }
-            break;
-        case 3:
-        case 4:
-            AddKind(Frame(kSendToRam, U32Payload(StrToUInt(row.fileSize))), DfuJobKind::kImage);
-            break;
-        case 6:
-            AddBurnJob(kBurnType6, row);
-            break;
-        case 7:
-            AddKind(Frame(kSendToRamType7, U32Payload(StrToUInt(row.fileSize))), DfuJobKind::kImage);
-            break;
-        default:
-            AddBurnJob(kBurn, row);
-            break;
+        const WifiFrames::ImagePlan plan = WifiFrames::PlanImageCommand(row, o_.eraseMode, firstEraseDone_, AreaCodeOf);
+        int kind = DfuJobKind::kImage;
+        if (plan.jobType == 9) {
+            kind = DfuJobKind::kLongEraseImage;
         }
+        AddKind(WifiFrames::EncodeImageCommand(o_.frameMagic, plan), kind);
+        list_.work.append(WifiFrames::FlashWorkOf(plan));
     }
+
+    void AddUnwrittenRow() { list_.work.append(ImageFlashWork()); }
 
     void AddFinalJob()
     {
@@ -130,45 +113,6 @@ private:
         list_.kinds[list_.kinds.size()] = kind;
     }
 
-    // The burn size rounded up to 4096 (below 0xF0FFFFFF), then by erase mode: erase all gives the
-    // first such job of the list 0xFFFFFFFF and the later ones 0; no erase gives 0.
-    uint32_t EraseSize(const BinFileInfo& row)
-    {
-        const uint32_t rounded = WifiFrames::RoundEraseSize(StrToUInt(row.burnSize));
-        switch (o_.eraseMode) {
-        case 1:
-            if (firstEraseDone_) {
-                return 0;
-            }
-            firstEraseDone_ = true;
-            return kEraseEverything;
-        case 2:
-            return 0;
-        default:
-            return rounded;
-        }
-    }
-
-    void AddBurnJob(uint16_t command, const BinFileInfo& row)
-    {
-        QByteArray payload = U32Payload(StrToUInt(row.burnAddr)) + U32Payload(StrToUInt(row.fileSize))
-                             + U32Payload(EraseSize(row));
-        int kind = DfuJobKind::kImage;
-        if (command == kBurnWithEraseFlag) {
-            AppendLe16(payload, 0);
-            AppendLe16(payload, o_.eraseMode == 3 ? 2 : 0);
-        } else if (command == kBurnType6) {
-            payload.append('\x00').append('\xFF');
-        } else {
-            const uint8_t area = AreaCodeOf(row.fileType);
-            payload.append(static_cast<char>(area)).append(static_cast<char>(~area & 0xFF));
-            if (row.fileType == 33) {
-                kind = DfuJobKind::kLongEraseImage;
-            }
-        }
-        AddKind(Frame(command, payload), kind);
-    }
-
     const DfuJobOptions& o_;
     DfuJobList list_;
     bool firstEraseDone_ = false;
@@ -184,7 +128,10 @@ DfuJobList BuildDfuJobList(const QMap<int, BinFileInfo>& rows, const DfuJobOptio
         const BinFileInfo row = rows.value(i);
         if (row.fileType == 0) {
             builder.AddLoaderJob(row);
-        } else if (!options.onlyEraseAll) {
+            builder.AddUnwrittenRow();
+        } else if (options.onlyEraseAll) {
+            builder.AddUnwrittenRow();
+        } else {
             builder.AddImageJob(row);
             builder.List().filePaths[i] = row.filePath;
         }

@@ -3,11 +3,13 @@
 // command frame the board's loader gets before the image (as hexadecimal text), the no-frame text "\n"
 // or an empty text, with a kind that says what follows the frame. GUI-free; the controller copies the
 // result into its members.
+#include "foundation/burnlistcheck.h"
 #include "foundation/records.h"
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +43,8 @@ struct DfuJobList {
     // Set by a loader row (true on chip types that may not answer after a loader's completion packet);
     // without a loader row the controller keeps what it had.
     std::optional<bool> ignoreStatusErrorAfterCompletion;
+    // What the board does with each row, in row order: what the burn-list check counts.
+    QVector<ImageFlashWork> work;
 };
 
 // Builds the list from the rows numbered 0 to n-1 (a missing number counts as an empty row).

@@ -92,12 +92,12 @@ QString BurnCtrlJLink::CommanderPath(const QString& jlinkFolder)
 
 BurnListRule BurnCtrlJLink::GetBurnListRule() const
 {
-    BurnListRule rule = DefaultBurnListRule();
-    if (!SkipsLoaders(chipType)) {
-        rule.writes = [](const BinFileInfo& image) { return image.fileType != fwpkg::kTypeDroppedForBurning; };
-        rule.toFlash = rule.writes;
-        rule.writtenTypes = QStringLiteral("any, loaders included");
-    }
+    BurnListRule rule;
+    const bool skipsLoaders = SkipsLoaders(chipType);
+    rule.plan = PlanEachImage([skipsLoaders](const BinFileInfo& image) {
+        return skipsLoaders && image.fileType == 0 ? ImageFlashWork() : jlink::FlashWorkOf(image);
+    });
+    rule.writtenTypes = skipsLoaders ? QString() : QStringLiteral("any, loaders included");
     return rule;
 }
 

@@ -80,7 +80,7 @@ bool BurnCtrlJlinkWorker::WriteJLinkEraseScript(const QSettings& settings, const
 bool BurnCtrlJlinkWorker::WriteJLinkBurnScript(const QString& commandFile, const BinFileInfo& image,
                                                const QSettings& settings)
 {
-    const uint32_t address = StrToUInt(image.burnAddr);
+    const uint32_t address = jlink::LoadAddressOf(image);
     qDebug() << jlink::LoadbinLine(image.filePath, address);
     return WriteFile(commandFile, jlink::BurnScriptText(settings.value(jlink::kBurnScriptsKey).toStringList(),
                                                         image.filePath, address));

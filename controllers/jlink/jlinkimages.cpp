@@ -1,6 +1,7 @@
 #include "controllers/jlink/jlinkimages.h"
 
 #include "foundation/burnsources.h"
+#include "foundation/globalhelpers.h"
 #include "platform/appdir.h"
 
 #include <QCoreApplication>
@@ -82,6 +83,20 @@ QString WorkFileName(const BinFileInfo& entry, int key, QSet<QString>& taken)
     }
     taken.insert(name.toLower());
     return name;
+}
+
+uint32_t LoadAddressOf(const BinFileInfo& image)
+{
+    return StrToUInt(image.burnAddr);
+}
+
+ImageFlashWork FlashWorkOf(const BinFileInfo& image)
+{
+    constexpr quint64 kSectorSize = 4096;
+    ImageFlashWork work = FlashBytesOf(image);
+    work.address = LoadAddressOf(image);
+    work.EraseSectors(work.address, work.size, kSectorSize);
+    return work;
 }
 
 PreparedImages PrepareImages(const BinFileMap& given, const QString& workFolder, bool skipLoaders)

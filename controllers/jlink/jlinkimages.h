@@ -4,10 +4,13 @@
 // a commander command. The sources are read once, whole, and checked as the run is prepared; the
 // commander only ever sees these copies, so a package rebuilt, replaced or deleted during the run
 // changes nothing it burns.
+#include "foundation/burnlistcheck.h"
 #include "foundation/records.h"
 
 #include <QSet>
 #include <QString>
+
+#include <cstdint>
 
 namespace jlink {
 
@@ -30,6 +33,12 @@ bool IsPlainFileName(const QString& name);
 // entry has none; "image<key>.bin" when that is not a plain file name, is reserved or is already
 // taken (case does not count). The chosen name is added to `taken`.
 QString WorkFileName(const BinFileInfo& entry, int key, QSet<QString>& taken);
+
+// The address the commander loads an image at: its burn address.
+uint32_t LoadAddressOf(const BinFileInfo& image);
+// What the board does with a loaded image: the commander erases the whole 4 KiB sectors its bytes cover,
+// then writes them at its load address.
+ImageFlashWork FlashWorkOf(const BinFileInfo& image);
 
 // Copies the images into `workFolder` (created when missing), in key order; with skipLoaders the
 // loader images (file type 0) are left out. A source that is gone, cannot be read, is shorter than its

@@ -62,8 +62,7 @@ void BurnCtrlZ9::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
 BurnListRule BurnCtrlZ9::GetBurnListRule() const
 {
     BurnListRule rule;
-    rule.writes = [](const BinFileInfo& image) { return z9::AreaCodeOf(image.fileType) >= 0; };
-    rule.toFlash = rule.writes;
+    rule.plan = PlanEachImage(z9::FlashWorkOf);
     rule.writtenTypes = QStringLiteral("18, 20, 22, 26, 100, 101 or 103 from a package");
     return rule;
 }

@@ -263,7 +263,8 @@ bool BurnCtrlZ9::IsLastSentImage(int position)
 int BurnCtrlZ9::BurnImage(int position)
 {
     const BinFileInfo image = binFileMap.value(position);
-    const int area = z9::AreaCodeOf(image.fileType);
+    const z9::FlashDownload download = z9::DownloadOf(image);
+    const int area = download.area;
     if (area < 0) {
         return 1;  // not written; counts as burned
     }
@@ -272,8 +273,8 @@ int BurnCtrlZ9::BurnImage(int position)
     const bool reset = IsLastSentImage(position) && (!multipleBurn || resetAfterSuccess);
     lib.SetIsReset(handle, reset ? 1 : 0);
     const QByteArray spec = specs.value(position);
-    const uint32_t address = StrToUInt(image.burnAddr);
-    const uint32_t length = StrToUInt(image.burnSize);
+    const uint32_t address = download.address;
+    const uint32_t length = download.length;
     qDebug().noquote() << QStringLiteral("com:%1LoadToFlash %2 Start").arg(comNumber).arg(image.fileName);
     int outcome = lib.DownloadToFlash(handle, spec.constData(), 0, 0, address, length, 0, area);
     lib.SetIsReady(handle, 1);

@@ -1,11 +1,15 @@
 #include "controllers/seriallib/z9images.h"
 
 #include "engine/library/imagestaging.h"
+#include "foundation/globalhelpers.h"
+
+#include <algorithm>
 
 namespace z9 {
 
 namespace {
 constexpr int kChipTypeWithoutSideFiles = 11;
+constexpr quint64 kSectorSize = 4096;
 }
 
 ImageRole RoleOf(int fileType)
@@ -29,6 +33,23 @@ int AreaCodeOf(int fileType)
     case 100: case 101: case 103: return fileType;
     default: return -1;
     }
+}
+
+FlashDownload DownloadOf(const BinFileInfo& image)
+{
+    return {StrToUInt(image.burnAddr), StrToUInt(image.burnSize), AreaCodeOf(image.fileType)};
+}
+
+ImageFlashWork FlashWorkOf(const BinFileInfo& image)
+{
+    const FlashDownload download = DownloadOf(image);
+    if (download.area < 0) {
+        return ImageFlashWork();
+    }
+    ImageFlashWork work = FlashBytesOf(image);
+    work.address = download.address;
+    work.EraseSectors(download.address, std::max<quint64>(download.length, work.size), kSectorSize);
+    return work;
 }
 
 bool IsSentToBoard(int fileType)

@@ -1,10 +1,13 @@
 #pragma once
 // What the serial library family does with each image type of a burn list, and the file specs its
 // images go to the burn library with. Pure rules, no I/O.
+#include "foundation/burnlistcheck.h"
 #include "foundation/records.h"
 
 #include <QMap>
 #include <QStringList>
+
+#include <cstdint>
 
 namespace z9 {
 
@@ -19,6 +22,20 @@ enum class ImageRole {
 ImageRole RoleOf(int fileType);
 // The area code of a flash image; -1 for the other types.
 int AreaCodeOf(int fileType);
+// What a flash image is handed to the burn library with: its burn address, its burn size as the
+// length, and its area code.
+struct FlashDownload {
+    uint32_t address = 0;
+    uint32_t length = 0;
+    int area = -1;
+};
+FlashDownload DownloadOf(const BinFileInfo& image);
+// What the board does with an image: a flash image's download erases the whole 4 KiB sectors that its
+// length and its bytes cover from its burn address, then writes its bytes there. Every area is counted
+// as one flash: nothing tells the areas apart on the board. Loaders run from RAM; skipped types are
+// not written.
+ImageFlashWork FlashWorkOf(const BinFileInfo& image);
+
 // Whether a later image of this type still goes to the board (a reset before it would stop the burn).
 bool IsSentToBoard(int fileType);
 

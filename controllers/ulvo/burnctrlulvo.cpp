@@ -120,8 +120,7 @@ bool BurnCtrlUlvo::CheckSettings(QString& error) const
 BurnListRule BurnCtrlUlvo::GetBurnListRule() const
 {
     BurnListRule rule;
-    rule.writes = [](const BinFileInfo& image) { return !ulvo::IsBootEntry(image.fileType); };
-    rule.toFlash = rule.writes;
+    rule.plan = PlanEachImage(ulvo::FlashWorkOf);
     rule.writtenTypes = QStringLiteral("other than the boot entries 40 to 44");
     return rule;
 }

@@ -50,6 +50,22 @@ BootEntries FindBootEntries(const QMap<int, BinFileInfo>& list)
     return entries;
 }
 
+ImageFlashWork FlashWorkOf(const BinFileInfo& image)
+{
+    constexpr quint64 kSectorSize = 4096;
+    uint32_t address = 0;
+    if (IsBootEntry(image.fileType)) {
+        return ImageFlashWork();
+    }
+    if (!ParseBurnAddress(image.burnAddr, address)) {
+        return KeptOutsideFlash();
+    }
+    ImageFlashWork work = FlashBytesOf(image);
+    work.address = address;
+    work.EraseSectors(address, work.size, kSectorSize);
+    return work;
+}
+
 bool ParseBurnAddress(const QString& text, uint32_t& address)
 {
     static const QRegularExpression hex(QStringLiteral("\\A(0[xX])?([0-9A-Fa-f]{1,8})\\z"));

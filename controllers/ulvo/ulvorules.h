@@ -2,6 +2,7 @@
 // What the network boot family does with each image type of a burn list, the chip codes it tells the
 // burn library, and the checks its settings pass before anything reaches the board's U-Boot console.
 // Pure rules, no I/O.
+#include "foundation/burnlistcheck.h"
 #include "foundation/records.h"
 
 #include <QMap>
@@ -31,6 +32,11 @@ BootEntries FindBootEntries(const QMap<int, BinFileInfo>& list);
 // A BURN_ADDR text read as hexadecimal, with or without "0x" ("10000" and "0x10000" are 0x10000).
 // False when it is empty, not hexadecimal or above 32 bits.
 bool ParseBurnAddress(const QString& text, uint32_t& address);
+
+// What the board does with an image: a partition image's download erases the whole 4 KiB sectors its
+// bytes cover at its burn address, then writes them there. Boot entries only start U-Boot. An image
+// whose burn address cannot be read is refused when the burn prepares its images.
+ImageFlashWork FlashWorkOf(const BinFileInfo& image);
 
 // Four decimal numbers 0-255 joined by dots, nothing else: the only form that reaches the board's
 // environment, so no text can become a U-Boot command.

@@ -29,8 +29,9 @@ class WifiBurnCtrl : public BurnCtrl {
 public:
     explicit WifiBurnCtrl(int chipType, QObject* parent = nullptr);
     ~WifiBurnCtrl() override;
-    // The board erases an image's burn size before it writes it.
-    BurnListRule GetBurnListRule() const override { return BurnSizeErasingRule(); }
+    // What the board does with each image: the image commands the job list would send, with their
+    // erase fields (an image's burn size rounded up to 4 KiB, or the whole chip).
+    BurnListRule GetBurnListRule() const override;
 
     void ResetUIAndFSM() override;
     void StartConnectTimerOut() override;

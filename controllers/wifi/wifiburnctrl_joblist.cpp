@@ -38,6 +38,25 @@ QByteArray RegionSha256(YmodemImageReader& reader, qint64 length)
 }
 }  // namespace
 
+BurnListRule WifiBurnCtrl::GetBurnListRule() const
+{
+    BurnListRule rule;
+    rule.plan = [this](const QVector<BinFileInfo>& images) {
+        QVector<ImageFlashWork> work;
+        bool firstEraseDone = false;
+        for (const BinFileInfo& image : images) {
+            // As BuildBurnCmdList: loaders run from RAM, left-out images and read-backs write nothing.
+            if (image.fileType == 0 || ExcludedFromJobs(image) || uploadMode) {
+                work.append(ImageFlashWork());
+            } else {
+                work.append(WifiFrames::FlashWorkOf(WifiFrames::PlanImageCommand(image, eraseMode, firstEraseDone)));
+            }
+        }
+        return work;
+    };
+    return rule;
+}
+
 void WifiBurnCtrl::InitBurnCmd()
 {
     const QMap<int, BinFileInfo> stored = binFileMap;

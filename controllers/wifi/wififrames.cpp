@@ -5,6 +5,8 @@
 
 #include <QtEndian>
 
+#include <limits>
+
 namespace WifiFrames {
 
 namespace {
@@ -33,15 +35,6 @@ uint32_t EraseSizeFor(const BinFileInfo& image, int eraseMode, bool& firstEraseD
         return 0;
     default:
         return RoundEraseSize(StrToUInt(image.burnSize));
-    }
-}
-
-uint8_t KindOfFileType(int fileType)
-{
-    switch (fileType) {
-    case 14: return 2;
-    case 15: return 3;
-    default: return 0;
     }
 }
 
@@ -132,46 +125,86 @@ uint32_t RoundEraseSize(uint32_t burnSize)
     return (burnSize / kEraseAlign + 1) * kEraseAlign;
 }
 
-ImageCommand BuildImageCommand(uint32_t magic, const BinFileInfo& image, int eraseMode, bool& firstEraseDone)
+uint8_t WifiAreaCodeOf(int fileType)
 {
-    const uint32_t burnAddress = StrToUInt(image.burnAddr);
-    const uint32_t fileSize = StrToUInt(image.fileSize);
-    ImageCommand command;
+    switch (fileType) {
+    case 14: return 2;
+    case 15: return 3;
+    default: return 0;
+    }
+}
+
+ImagePlan PlanImageCommand(const BinFileInfo& image, int eraseMode, bool& firstEraseDone, AreaCodeOfType areaOf)
+{
+    ImagePlan plan;
+    plan.address = StrToUInt(image.burnAddr);
+    plan.fileSize = StrToUInt(image.fileSize);
+    plan.eraseMode = eraseMode;
     switch (image.fileType) {
-    case 2:
-        if (eraseMode == 0 || eraseMode == 3) {
-            QByteArray payload = AddressPayload(burnAddress, fileSize, EraseSizeFor(image, eraseMode, firstEraseDone));
-            AppendLe16(payload, 0);
-            AppendLe16(payload, eraseMode == 3 ? 2 : 0);
-            command.frame = BuildFrame(magic, kBurnWithEraseFlag, payload);
-            return command;
-        }
-        break;
     case 3:
     case 4:
-    case 7: {
-        QByteArray payload;
-        AppendLe32(payload, fileSize);
-        command.frame = BuildFrame(magic, image.fileType == 7 ? kSendToRamType7 : kSendToRam, payload);
-        return command;
-    }
-    case 6: {
-        QByteArray payload = AddressPayload(burnAddress, fileSize, EraseSizeFor(image, eraseMode, firstEraseDone));
-        payload.append('\0');
-        payload.append('\xFF');
-        command.frame = BuildFrame(magic, kBurnType6, payload);
-        return command;
-    }
+    case 7:
+        plan.command = image.fileType == 7 ? kSendToRamType7 : kSendToRam;
+        return plan;
+    case 2:
+        plan.command = eraseMode == 0 || eraseMode == 3 ? kBurnWithEraseFlag : kBurn;
+        break;
+    case 6:
+        plan.command = kBurnType6;
+        break;
     default:
+        plan.command = kBurn;
+        plan.area = areaOf(image.fileType);
+        plan.jobType = image.fileType == 33 ? 9 : 0;
         break;
     }
-    const uint8_t kind = KindOfFileType(image.fileType);
-    QByteArray payload = AddressPayload(burnAddress, fileSize, EraseSizeFor(image, eraseMode, firstEraseDone));
-    payload.append(static_cast<char>(kind));
-    payload.append(static_cast<char>(~kind));
-    command.frame = BuildFrame(magic, kBurn, payload);
-    command.jobType = image.fileType == 33 ? 9 : 0;
-    return command;
+    plan.eraseSize = EraseSizeFor(image, eraseMode, firstEraseDone);
+    return plan;
+}
+
+QByteArray EncodeImageCommand(uint32_t magic, const ImagePlan& plan)
+{
+    QByteArray payload;
+    if (plan.ToRam()) {
+        AppendLe32(payload, plan.fileSize);
+        return BuildFrame(magic, plan.command, payload);
+    }
+    payload = AddressPayload(plan.address, plan.fileSize, plan.eraseSize);
+    if (plan.command == kBurnWithEraseFlag) {
+        AppendLe16(payload, 0);
+        AppendLe16(payload, plan.eraseMode == 3 ? 2 : 0);
+    } else {
+        payload.append(static_cast<char>(plan.area));
+        payload.append(static_cast<char>(~plan.area));
+    }
+    return BuildFrame(magic, plan.command, payload);
+}
+
+ImageFlashWork FlashWorkOf(const ImagePlan& plan)
+{
+    if (plan.ToRam()) {
+        return KeptOutsideFlash();
+    }
+    ImageFlashWork work;
+    work.written = true;
+    work.toFlash = true;
+    work.area = plan.area;
+    work.address = plan.address;
+    work.size = plan.fileSize;
+    if (plan.eraseSize == kEraseEverything) {
+        work.EraseWholeChip();
+    } else if (plan.eraseSize >= kNoRoundingFrom) {
+        work.EraseRange(plan.address, std::numeric_limits<quint64>::max() - plan.address);  // to the end of the flash
+    } else if (plan.eraseSize != 0) {
+        work.EraseRange(plan.address, plan.eraseSize);
+    }
+    return work;
+}
+
+ImageCommand BuildImageCommand(uint32_t magic, const BinFileInfo& image, int eraseMode, bool& firstEraseDone)
+{
+    const ImagePlan plan = PlanImageCommand(image, eraseMode, firstEraseDone);
+    return {EncodeImageCommand(magic, plan), plan.jobType};
 }
 
 QString FrameToJobText(const QByteArray& frame)

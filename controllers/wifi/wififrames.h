@@ -2,6 +2,7 @@
 // Command frames of the Wi-Fi family's boot ROM and loader, and the replies the host accepts.
 // A frame is little-endian: magic (4), total length with the CRC (2), command (2), payload, and the
 // CRC-16/XMODEM of everything before it, low byte first.
+#include "foundation/burnlistcheck.h"
 #include "foundation/records.h"
 
 #include <QByteArray>
@@ -58,15 +59,38 @@ QByteArray HeartbeatBytes();
 // The erase size of an image: its burn-size rounded up to 4096 below 0xF0FFFFFF.
 uint32_t RoundEraseSize(uint32_t burnSize);
 
-// What an image command is built from. The erase mode is 0 normal, 1 erase all, 2 no erase,
-// 3 maintenance; in mode 1 only the first image command of a list erases everything.
+// What an image command tells the board, chosen by file type: 2 -> 0xB44B in erase modes 0 and 3,
+// else 0x2DD2; 3 and 4 -> 0x3CC3; 6 -> 0x8778; 7 -> 0x9669; any other -> 0x2DD2 with the image's area
+// code. The erase mode is 0 normal, 1 erase all, 2 no erase, 3 maintenance; in mode 1 only the first
+// image command of a list erases everything. The frame and the burn-list check are both made from it,
+// so what the check counts is what the board is told.
+struct ImagePlan {
+    uint16_t command = 0;
+    uint32_t address = 0;
+    uint32_t fileSize = 0;
+    uint32_t eraseSize = 0;  // the erase field: 0 nothing, 0xFFFFFFFF the whole chip
+    uint8_t area = 0;        // 0x2DD2's area code: 0 the main flash
+    int eraseMode = 0;
+    int jobType = 0;         // 9 for a 0x2DD2 image of file type 33 (longer first-block wait), else 0
+    bool ToRam() const { return command == kSendToRam || command == kSendToRamType7; }
+};
+// The area code of a file type: each family has its own table.
+using AreaCodeOfType = uint8_t (*)(int fileType);
+// Wi-Fi: 2 for file type 14, 3 for 15, otherwise 0.
+uint8_t WifiAreaCodeOf(int fileType);
+// `firstEraseDone` is set once an image command of erase mode 1 has carried 0xFFFFFFFF.
+ImagePlan PlanImageCommand(const BinFileInfo& image, int eraseMode, bool& firstEraseDone,
+                           AreaCodeOfType areaOf = WifiAreaCodeOf);
+QByteArray EncodeImageCommand(uint32_t magic, const ImagePlan& plan);
+// What the board does in its flash for the command: writes the image at its address in its area,
+// after erasing the erase field's bytes from there (to the end of the flash from 0xF0FFFFFF on; the
+// whole chip for 0xFFFFFFFF).
+ImageFlashWork FlashWorkOf(const ImagePlan& plan);
+
 struct ImageCommand {
     QByteArray frame;
-    int jobType = 0;  // 9 for a 0x2DD2 image of file type 33 (longer first-block wait), else 0
+    int jobType = 0;
 };
-// Chooses the command by file type: 2 -> 0xB44B in erase modes 0 and 3, else 0x2DD2; 3 and 4 ->
-// 0x3CC3; 6 -> 0x8778; 7 -> 0x9669; any other -> 0x2DD2. `firstEraseDone` is set once an image
-// command of erase mode 1 has carried 0xFFFFFFFF.
 ImageCommand BuildImageCommand(uint32_t magic, const BinFileInfo& image, int eraseMode, bool& firstEraseDone);
 
 // Job-list text of a frame: upper-case hex pairs separated by single blanks.

@@ -2,9 +2,12 @@
 // writes, and images that go to flash must not share bytes there. One table of lists against the
 // default rule and a rule of a family that writes only some types.
 #include "foundation/burnlistcheck.h"
+#include "foundation/globalhelpers.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,9 +38,42 @@ BinFileMap List(const QList<BinFileInfo>& images)
 BurnListRule OnlyAreaTypes()
 {
     BurnListRule rule;
-    rule.writes = [](const BinFileInfo& image) { return image.fileType == 20 || image.fileType == 22; };
-    rule.toFlash = rule.writes;
+    rule.plan = PlanEachImage([](const BinFileInfo& image) {
+        return image.fileType == 20 || image.fileType == 22 ? FlashBytesOf(image) : ImageFlashWork();
+    });
     rule.writtenTypes = QStringLiteral("20 or 22");
+    return rule;
+}
+
+// A board that erases each image's burn size from its address before writing it; type 14 goes to an
+// area of its own (2), type 9 erases the whole chip.
+BurnListRule ErasingBurnSize()
+{
+    BurnListRule rule;
+    rule.plan = PlanEachImage([](const BinFileInfo& image) {
+        if (image.fileType == 0) {
+            return ImageFlashWork();
+        }
+        ImageFlashWork work = FlashBytesOf(image, image.fileType == 14 ? 2 : 0);
+        if (image.fileType == 9) {
+            work.EraseWholeChip();
+        } else {
+            work.EraseRange(work.address, std::max<quint64>(StrToUInt(image.burnSize), work.size));
+        }
+        return work;
+    });
+    return rule;
+}
+
+// A board that erases the whole 4 KiB sectors an image's bytes cover.
+BurnListRule ErasingSectors()
+{
+    BurnListRule rule;
+    rule.plan = PlanEachImage([](const BinFileInfo& image) {
+        ImageFlashWork work = FlashBytesOf(image);
+        work.EraseSectors(work.address, work.size, 4096);
+        return work;
+    });
     return rule;
 }
 
@@ -88,7 +124,13 @@ TEST(BurnListCheck, ListsThatWriteNothingOrOverlapInFlashAreRefusedWithAReason)
          true, true, {}},
         {"two area images overlapping", List({Image("a.bin", "0x10000", 8192, 20), Image("b.bin", "0x11000", 4096, 22)}),
          true, true, {"a.bin and b.bin overlap in flash at 0x11000-0x11fff"}},
-        {"an empty image at an address inside another", List({a, Image("e.bin", "0x10800", 0, 1)}), false, true, {}},
+        {"an empty image", List({a, Image("e.bin", "0x20000", 0, 1)}), false, true,
+         {"e.bin (type 1) is empty: it holds no bytes to burn"}},
+        {"an empty image, in a run with other work", List({a, Image("e.bin", "0x20000", 0, 1)}), false, false,
+         {"e.bin (type 1) is empty"}},
+        {"an empty image the family does not write", List({Image("a.bin", "0x10000", 8192, 20),
+                                                           Image("e.bin", "0x10000", 0, 5)}),
+         true, true, {}},
         {"images at the top of the address space", List({Image("top.bin", "0xfffff000", 4096, 1),
                                                          Image("wrap.bin", "0x0", 4096, 1)}),
          false, true, {}},
@@ -106,31 +148,56 @@ TEST(BurnListCheck, ListsThatWriteNothingOrOverlapInFlashAreRefusedWithAReason)
     }
 }
 
-// A board that erases each image's burn size before writing it: that range must miss every image
-// written before it, though the images' own bytes do not overlap.
-TEST(BurnListCheck, ABurnSizeErasedOverAnImageWrittenBeforeItIsRefusedWhereTheBoardErasesIt)
+// What a board erases before it writes an image must miss every image written before it, though the
+// images' own bytes do not overlap: a burn size, the whole chip, the sectors an image's bytes cover.
+TEST(BurnListCheck, WhatTheBoardErasesOverAnImageWrittenBeforeItIsRefused)
 {
     const BinFileInfo loader = Image("loader.bin", "0x0", 6144, 0);
     BinFileInfo wide = Image("a.bin", "0x10000", 8192, 1);  // 8 KiB written, 12 KiB erased
     wide.burnSize = QStringLiteral("0x3000");
     const BinFileInfo b = Image("b.bin", "0x12000", 4096, 1);
+    BinFileInfo chip = Image("all.bin", "0x40000", 4096, 9);
+    chip.burnSize = QStringLiteral("0xFFFFFFFF");
+    enum class Board { Bytes, BurnSize, Sectors };
     struct EraseRow {
         const char* what;
         BinFileMap list;
-        bool erasing;  // the rule of a board that erases the burn size
+        Board board;
         QStringList said;
     };
     const QList<EraseRow> rows = {
-        {"b written, then a's burn size erased over it", List({loader, b, wide}), true,
-         {"b.bin and a.bin overlap in flash at 0x12000-0x12fff", "a.bin's burn size (0x3000)", "wipe b.bin"}},
-        {"the same where the board erases only what it writes", List({loader, b, wide}), false, {}},
-        {"a's burn size erased first, then b written into it", List({loader, wide, b}), true, {}},
-        {"touching burn sizes", List({loader, b, Image("c.bin", "0x13000", 4096, 1)}), true, {}},
-        {"a loader's burn size is not erased in flash", List({b, Image("ldr.bin", "0x12000", 4096, 0)}), true, {}},
+        {"b written, then a's burn size erased over it", List({loader, b, wide}), Board::BurnSize,
+         {"b.bin and a.bin overlap in flash at 0x12000-0x12fff", "erases 0x10000-0x12fff before it writes a.bin",
+          "its burn size is 0x3000", "wipe b.bin"}},
+        {"the same where the board erases only what it writes", List({loader, b, wide}), Board::Bytes, {}},
+        {"a's burn size erased first, then b written into it", List({loader, wide, b}), Board::BurnSize, {}},
+        {"touching burn sizes", List({loader, b, Image("c.bin", "0x13000", 4096, 1)}), Board::BurnSize, {}},
+        {"a loader's burn size is not erased in flash", List({b, Image("ldr.bin", "0x12000", 4096, 0)}),
+         Board::BurnSize, {}},
+        {"the whole chip erased after an image below it", List({loader, b, chip}), Board::BurnSize,
+         {"all.bin would make the board erase the whole chip", "its burn size is 0xFFFFFFFF",
+          "wipe b.bin, written before it at 0x12000-0x12fff"}},
+        {"the whole chip erased first", List({loader, chip, b}), Board::BurnSize, {}},
+        {"an erase in an area of its own", List({b, [] {
+                                                     BinFileInfo area = Image("area.bin", "0x11000", 4096, 14);
+                                                     area.burnSize = QStringLiteral("0x4000");
+                                                     return area;
+                                                 }()}),
+         Board::BurnSize, {}},
+        {"images in one sector", List({Image("x.bin", "0x10000", 0x800, 1), Image("y.bin", "0x10800", 0x800, 1)}),
+         Board::Sectors, {"x.bin and y.bin overlap in flash at 0x10000-0x107ff", "erases 0x10000-0x10fff"}},
+        {"images in one sector, erased by their bytes only", List({Image("x.bin", "0x10000", 0x800, 1),
+                                                                   Image("y.bin", "0x10800", 0x800, 1)}),
+         Board::Bytes, {}},
+        {"images in sectors of their own", List({Image("x.bin", "0x10000", 0x1000, 1), Image("y.bin", "0x11000", 0x800, 1)}),
+         Board::Sectors, {}},
     };
     for (const EraseRow& row : rows) {
         SCOPED_TRACE(row.what);
-        const QString reason = BurnListProblem(row.list, row.erasing ? BurnSizeErasingRule() : DefaultBurnListRule());
+        const BurnListRule rule = row.board == Board::BurnSize ? ErasingBurnSize()
+                                  : row.board == Board::Sectors ? ErasingSectors()
+                                                                : DefaultBurnListRule();
+        const QString reason = BurnListProblem(row.list, rule);
         if (row.said.isEmpty()) {
             EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
         }

@@ -154,7 +154,7 @@ TEST(BurnListTable, ABurnSizeErasedOverAnImageWrittenBeforeItIsRefusedWhereTheBo
     const auto erased = [&images](const char* family, int chipType) -> Row {
         return {{family, "a burn size erased over an image before it", "before the board", QString(), Job::Burn,
                  kRefused, kBoundMs, chipType, {}, images},
-                "b.bin and a.bin overlap in flash at 0x12000-0x12fff: a.bin's burn size (0x3000) is erased"};
+                "b.bin and a.bin overlap in flash at 0x12000-0x12fff: the board erases 0x10000-0x12fff before it writes a.bin"};
     };
     RunRows({erased("wifi", 3), erased("dfu", 14), erased("dfu", 36), erased("comdfu", 0)});
 }
