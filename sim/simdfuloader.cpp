@@ -141,6 +141,17 @@ uint8_t SimDfuLoader::Command(const QByteArray& block)
     if (job.status != DfuStatus::kOk) {
         return job.status;
     }
+    if (job.area > 0) {
+        // An area of the board's own: its erase and its bytes stay there, away from the flash.
+        areas_[job.area].clear();
+        if (job.size > 0) {
+            target_ = Target::Area;
+            open_ = true;
+        } else {
+            jobs_.last().complete = true;
+        }
+        return DfuStatus::kOk;
+    }
     const uint8_t status = FlashCommand(job.eraseSize);
     jobs_.last().status = status;
     return status;
@@ -193,6 +204,8 @@ uint8_t SimDfuLoader::Data(const QByteArray& bytes)
             job.status = DfuStatus::kErrProg;
             return job.status;
         }
+    } else if (target_ == Target::Area) {
+        areas_[job.area].append(bytes);
     } else if (ram_.size() + bytes.size() <= kRamLimit) {
         ram_.append(bytes);
     }

@@ -7,7 +7,9 @@
 #include "sim/flashmirror.h"
 #include "sim/simdfuframe.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <cstdint>
@@ -86,9 +88,12 @@ public:
     void SetLoaderRunning(bool running) { loaderRunning_ = running; }
     QList<SimLoaderJob> Jobs() const { return jobs_; }
     QByteArray LastRamImage() const { return ram_; }  // bytes of the last loader or send-to-RAM job
+    // Bytes of the last image sent to an area the board keeps apart from its flash (a 0x2DD2 area code
+    // other than 0): nothing of it is erased or written in the flash.
+    QByteArray LastAreaImage(int area) const { return areas_.value(area); }
 
 private:
-    enum class Target { None, Flash, Ram };
+    enum class Target { None, Flash, Ram, Area };
     uint8_t FlashCommand(uint32_t eraseSize);
 
     FlashMirror* flash_;
@@ -97,6 +102,7 @@ private:
     Target target_ = Target::None;
     bool open_ = false;  // the last job still takes data or waits for its completion
     QByteArray ram_;
+    QMap<int, QByteArray> areas_;
     bool loaderRunning_ = false;
     SimLoaderEvent event_ = SimLoaderEvent::None;
 };

@@ -429,6 +429,11 @@ void BurnCtrlComDfu::OnStageResult(BurnCtrl* sender, uint code)
 bool BurnCtrlComDfu::TakeBoardSources(std::shared_ptr<const BurnSources>& taken, QString& error) const
 {
     taken.reset();
+    // Every board's burn begins here, however it was started: the list is checked before its images.
+    error = BurnListProblemAtStart(binFileMap);
+    if (!error.isEmpty()) {
+        return false;
+    }
     if (UsesMemoryImage()) {
         return true;  // the decrypted package is in memory already
     }

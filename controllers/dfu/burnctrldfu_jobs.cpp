@@ -56,8 +56,9 @@ void BurnCtrlDfu::CommonAction2()
         if (isSubCtrl && IsStation()) {
             ReportDoing();  // a station's stage tells its owner that it holds the board's USB side
         }
-        QString error;
-        if (!TakeImageSources(error)) {
+        // The list is checked here too, whatever way the burn was started.
+        QString error = BurnListProblemAtStart(binFileMap);
+        if (!error.isEmpty() || !TakeImageSources(error)) {
             // Nothing has been written to the board yet, and nothing is.
             PrintLine(error);
             SetBurnRecordReason(error);

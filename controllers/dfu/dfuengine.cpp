@@ -5,7 +5,7 @@ DfuEngine::DfuEngine(DfuHost& host)
     : host_(host),
       hid_([this](const QString& text) { host_.PrintLine(text); },
            [this] { return host_.StopRequested(); }),
-      loader_([this](const QString& text) { host_.PrintLine(text); }, [this](int code) { host_.SetResult(code); })
+      loader_([this](const QString& text) { host_.PrintLine(text); })
 {
 }
 

@@ -31,8 +31,7 @@ qint64 ReadFully(QIODevice& device, char* into, qint64 length)
 
 }  // namespace
 
-DfuImageLoader::DfuImageLoader(PrintFn print, ResultFn setResult)
-    : print_(std::move(print)), setResult_(std::move(setResult))
+DfuImageLoader::DfuImageLoader(PrintFn print) : print_(std::move(print))
 {
 }
 
@@ -59,7 +58,6 @@ int DfuImageLoader::Fail(int code, const QString& text)
     file_.totalSize = 0;
     if (!text.isEmpty()) {
         print_(text);
-        setResult_(code);
     }
     return code;
 }

@@ -30,9 +30,10 @@ struct DfuFile {
 class DfuImageLoader {
 public:
     using PrintFn = std::function<void(const QString&)>;
-    using ResultFn = std::function<void(int)>;
 
-    DfuImageLoader(PrintFn print, ResultFn setResult);
+    // A failed load prints why and returns its code; the burn that asked for it sets the result (and
+    // with it the board's one record).
+    explicit DfuImageLoader(PrintFn print);
 
     // What the name "-" reads (tests); by default the process's standard input. Not owned.
     void SetStandardInput(QIODevice* input);
@@ -54,7 +55,6 @@ private:
     int Fail(int code, const QString& text);
 
     PrintFn print_;
-    ResultFn setResult_;
     QIODevice* standardInput_ = nullptr;
     const uint8_t* memory_ = nullptr;
     qint64 memorySize_ = 0;

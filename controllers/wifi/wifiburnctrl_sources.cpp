@@ -5,7 +5,8 @@
 // replaced, truncated or deleted meanwhile changes nothing the board gets, and a pass never leaves a
 // flash that is half one package and half another. A file that cannot be taken (gone, unreadable,
 // shorter than listed, its images no longer where they were listed) fails the burn at once, naming the
-// file and why, with the result of an image that cannot be opened.
+// file and why, with the result of an image that cannot be opened; so does a list the burn-list check
+// refuses, however the burn was started.
 #include "controllers/wifi/wifiburnctrl.h"
 
 #include "foundation/fwpkg_checks.h"
@@ -45,10 +46,17 @@ bool WifiBurnCtrl::TakeSourcesOfBurn(QString& error)
     return true;
 }
 
+bool WifiBurnCtrl::RunHasOtherWork() const
+{
+    const bool extraJobs = autoBurn && (isExport || readEfuse || checkHash || showVersion);
+    return extraJobs || uploadMode || onlyEraseAll;
+}
+
 bool WifiBurnCtrl::BeginBurnWithSources()
 {
-    QString error;
-    if (TakeSourcesOfBurn(error)) {
+    // A two-stage controller's serial stage sends only loaders: its owner checks the whole list.
+    QString error = isSubCtrl ? QString() : BurnListProblemAtStart(binFileMap);
+    if (error.isEmpty() && TakeSourcesOfBurn(error)) {
         return true;
     }
     FailBurnAtStart(error);

@@ -26,7 +26,7 @@ QByteArray Pattern(int length, int seed = 0)
 class DfuImageTest : public testing::Test {
 protected:
     DfuImageTest()
-        : loader([this](const QString& t) { printed.append(t); }, [this](int code) { results.append(code); })
+        : loader([this](const QString& t) { printed.append(t); })
     {
     }
 
@@ -41,7 +41,6 @@ protected:
 
     QTemporaryDir dir;
     QStringList printed;
-    QList<int> results;
     DfuImageLoader loader;
 };
 
@@ -71,20 +70,18 @@ TEST_F(DfuImageTest, ReadsExactlyItsOffsetAndLength)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
         printed.clear();
-        results.clear();
+        // The code is returned only: the burn that asked sets its result, once.
         EXPECT_EQ(loader.LoadFirmware(path, c.offset, c.length), c.code);
         if (c.code == 0) {
             EXPECT_TRUE(loader.File().loaded);
             EXPECT_EQ(loader.File().buffer, c.bytes);
             EXPECT_EQ(loader.File().totalSize, c.bytes.size());
             EXPECT_TRUE(printed.isEmpty());
-            EXPECT_TRUE(results.isEmpty());
         } else {
             EXPECT_FALSE(loader.File().loaded);  // nothing left to send from
             EXPECT_TRUE(loader.File().buffer.isEmpty());
             ASSERT_EQ(printed.size(), 1);
             EXPECT_TRUE(printed[0].startsWith(QString::fromLatin1(c.text))) << printed[0].toStdString();
-            EXPECT_EQ(results, QList<int>{c.code});
         }
     }
 }
@@ -94,13 +91,10 @@ TEST_F(DfuImageTest, MissingFileEmptyPathAndShortImages)
     const QString missing = dir.filePath(QStringLiteral("nope.bin"));
     EXPECT_EQ(loader.LoadFirmware(missing, 0, 0), 66);
     EXPECT_EQ(printed, QStringList{QStringLiteral("Could not open file %1 for reading.").arg(missing)});
-    EXPECT_EQ(results, QList<int>{66});
 
     printed.clear();
-    results.clear();
     EXPECT_EQ(loader.LoadFirmware(QString(), 0, 0), 70);  // silent
     EXPECT_TRUE(printed.isEmpty());
-    EXPECT_TRUE(results.isEmpty());
 
     // Ten bytes: the suffix notice, and the image goes out whole.
     EXPECT_EQ(loader.LoadFirmware(Write(QStringLiteral("ten.bin"), Pattern(10)), 0, 0), 0);

@@ -198,6 +198,10 @@ void WifiBurnDlg::SlotBnClickedButtonStartburn()
     if (!ConfirmMissingFiles()) {
         return;
     }
+    // The same check as a connect that burns at once: the board is connected, but nothing is written yet.
+    if (RefuseBurnList(burnCtrl, CheckedFileMap())) {
+        return;
+    }
     QString refusal;
     switch (burnCtrl->StartNextFile()) {
     case kNextFileNoJobs:

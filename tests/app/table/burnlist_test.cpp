@@ -159,6 +159,118 @@ TEST(BurnListTable, ABurnSizeErasedOverAnImageWrittenBeforeItIsRefusedWhereTheBo
     RunRows({erased("wifi", 3), erased("dfu", 14), erased("dfu", 36), erased("comdfu", 0)});
 }
 
+// What the Wi-Fi, USB DFU and COM-then-DFU boards are told to erase before an image: its burn size
+// rounded up to whole 4 KiB, everything from it on for a burn size of 0xF0FFFFFF or more, the whole
+// chip for 0xFFFFFFFF. Each must miss the images written before it. And an empty image, whose burn size
+// the board would erase before waiting for bytes that never come, is refused by name.
+TEST(BurnListTable, WhatTheBoardErasesBeforeAnImageIsCheckedAsTheBoardIsToldIt)
+{
+    const Image a{QStringLiteral("A.bin"), 0x10000, 0x1000, 1};
+    struct Case {
+        const char* what;
+        QList<Image> images;
+        QByteArray reason;
+    };
+    const QList<Case> cases = {
+        {"a burn size rounded up to 4 KiB over an image before it",
+         {kLoader, a, {QStringLiteral("B.bin"), 0xF800, 0x400, 1, 0x401}},
+         "A.bin and B.bin overlap in flash at 0x10000-0x107ff: the board erases 0xf800-0x107ff before it writes B.bin"},
+        {"a burn size of 0xFFFFFFFF after an image",
+         {kLoader, a, {QStringLiteral("B.bin"), 0x40000, 0x1000, 1, static_cast<int>(0xFFFFFFFFu)}},
+         "B.bin would make the board erase the whole chip before it is written"},
+        {"a burn size erasing to the end of the flash",
+         {kLoader, {QStringLiteral("A.bin"), 0x50000, 0x1000, 1}, {QStringLiteral("B.bin"), 0x40000, 0x1000, 1,
+                                                                    static_cast<int>(0xF1000000u)}},
+         "A.bin and B.bin overlap in flash at 0x50000-0x50fff: the board erases 0x40000-"},
+        {"an empty entry whose burn size covers an image",
+         {kLoader, a, {QStringLiteral("E.bin"), 0x10000, 0, 1, 0x2000}},
+         "E.bin (type 1) is empty: it holds no bytes to burn"},
+    };
+    QList<Row> rows;
+    for (const Case& c : cases) {
+        for (const auto& [family, chipType] : {std::pair{"wifi", 3}, {"dfu", 14}, {"dfu", 36}, {"comdfu", 0}}) {
+            rows.append({{family, c.what, "before the board", QString(), Job::Burn, kRefused, kBoundMs, chipType, {},
+                          c.images},
+                         c.reason});
+        }
+    }
+    RunRows(rows);
+}
+
+// Every file type the Wi-Fi and USB DFU families send to the main flash at its burn address (the
+// ordinary image command, area code 0) is checked against the images before it: one over A.bin is
+// refused. COM-then-DFU sends its images by the USB DFU stage.
+TEST(BurnListTable, EveryTypeAFamilyWritesToFlashIsCheckedAgainstTheImagesBeforeIt)
+{
+    const Image a{QStringLiteral("A.bin"), 0x10000, 0x1000, 1};
+    QList<int> types{2, 6, 13, 17, 25, 28, 29, 30, 31, 33, 40, 41, 42, 43, 44, 100, 101, 103};
+    QList<Row> rows;
+    const auto over = [&a](const char* family, int chipType, int type) -> Row {
+        const QByteArray name = QByteArray("T") + QByteArray::number(type) + ".bin";
+        return {{family, "an image over A.bin", "before the board", QString(), Job::Burn, kRefused, kBoundMs, chipType,
+                 {}, {kLoader, a, {QString::fromLatin1(name), 0x10800, 0x400, type}}},
+                "overlap in flash at 0x10800-0x10bff"};
+    };
+    for (int type : types) {
+        rows.append(over("wifi", 3, type));
+        rows.append(over("dfu", 14, type));
+    }
+    rows.append(over("wifi", 3, 32));  // the Wi-Fi board's area code 0; USB DFU sends it to area 4
+    rows.append(over("comdfu", 0, 13));
+    rows.append(over("comdfu", 0, 17));
+    RunRows(rows);
+}
+
+// A run that must burn, and leave A.bin whole in the board's flash: images the family keeps out of the
+// flash (RAM, eFuse, the board's own areas) may name A.bin's address.
+class KeptApartRun : public faulttable::FaultRun {
+public:
+    KeptApartRun(const FaultRow& row, QString flash, Image kept) : FaultRun(row), flash_(std::move(flash)), kept_(kept) {}
+
+    QString Verdict() override
+    {
+        const QByteArray out = program.readAll();
+        QStringList problems;
+        if (Status() != 0) {
+            problems.append(QStringLiteral("exit status %1, not 0").arg(Status()));
+        }
+        if (out.count(familyrun::kSuccessText) != 1 || out.count(familyrun::kFailureText) != 0) {
+            problems.append(QStringLiteral("not one success block"));
+        }
+        const QByteArray flash = testsupport::ReadAll(Path(flash_));
+        if (flash.mid(static_cast<int>(kept_.address), kept_.size) != familyrun::Bytes(kept_.size, kept_.address)) {
+            problems.append(QStringLiteral("%1 is not whole in %2").arg(kept_.name, flash_));
+        }
+        return problems.isEmpty() ? QString() : problems.join(QStringLiteral("; ")) + QStringLiteral("\n") +
+                                                    QString::fromUtf8(out.right(3000));
+    }
+
+private:
+    QString flash_;
+    Image kept_;
+};
+
+// Images sent to RAM or to an area the board keeps apart from its flash (the image command's area code)
+// may share A.bin's address: the board burns them and A.bin stays whole.
+TEST(BurnListTable, ImagesTheBoardKeepsOutOfItsFlashLeaveTheImagesBeforeThemWhole)
+{
+    const Image a{QStringLiteral("A.bin"), 0x10000, 0x1000, 1};
+    const auto kept = [&a](const char* family, int chipType, const char* flash, const QList<int>& types) {
+        QList<Image> images{kLoader, a};
+        for (int type : types) {
+            images.append({QStringLiteral("K%1.bin").arg(type), 0x10000, 0x800, type, 0x2000});
+        }
+        FaultRow row{family, "images kept out of the flash at A.bin's address", "none", QString(), Job::Burn, 0, 0,
+                     chipType, {}, images};
+        return std::make_unique<KeptApartRun>(row, QLatin1String(flash), a);
+    };
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    runs.push_back(kept("wifi", 3, "flash.bin", {3, 7, 14, 15}));
+    runs.push_back(kept("dfu", 14, "dfu.flash", {3, 14, 15, 32}));
+    runs.push_back(kept("comdfu", 0, "usb.flash", {32}));
+    programrun::RunTable(runs, faulttable::kParallelRuns);
+}
+
 // An Intel HEX file where the family burns binary images only: its text would be burnt, cut to the
 // size of its data, and pass. Only the MCU family converts HEX files.
 TEST(BurnListTable, AnIntelHexFileIsRefusedBeforeTheBoardWhereTheFamilyBurnsBinaryImages)

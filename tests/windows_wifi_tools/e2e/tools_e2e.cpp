@@ -4,6 +4,8 @@
 // flash holds the images and on one whose flash differs.
 #include "../tools_fixtures.h"
 
+#include "common/testpackage.h"
+
 #include "controllers/wifi/wifiburnctrl.h"
 #include "engine/burnctrlfactory.h"
 #include "foundation/fwpkg_writer.h"
@@ -11,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -338,5 +342,82 @@ TEST_F(ToolsOnSimulatedBoard, CompareAllFailsWithFifteenWhenTheFlashDiffers)
     EXPECT_TRUE(window->LogText().contains(QStringLiteral("compare success file: nv.bin\n\ncompare failed file: app.bin")))
         << window->LogText().toStdString();
 }
+
+// "Send file" after a connect without "Auto burn" starts the same burn a connect with it starts: a list
+// that connect refuses is refused here too, with the same reason, before anything reaches the board.
+// Past the window, the controller checks the list it is about to burn itself, however it was started:
+// it fails the burn, says why, writes one record and leaves the flash as it was.
+struct RefusedList {
+    const char* what;
+    QList<testsupport::TestPackageEntry> images;
+    const char* reason;
+};
+
+class SendFileOnSimulatedBoard : public ToolsOnSimulatedBoard, public ::testing::WithParamInterface<RefusedList> {
+protected:
+    void SelectOwnPackage()
+    {
+        const QString package = appDir.path() + QStringLiteral("/own.fwpkg");
+        QMap<int, BinFileInfo> rows;
+        ASSERT_TRUE(testsupport::WriteTestPackage(package, GetParam().images, rows));
+        prompts.fileAnswers = QStringList{package};
+        Button("btnSelectFile")->click();
+        ASSERT_EQ(window->Model()->rowCount(), GetParam().images.size());
+    }
+
+    void ConnectWithoutAutoBurn()
+    {
+        window->Child<QCheckBox>("checkBoxAutoBurn")->setChecked(false);
+        Button("btnConnect")->click();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return window->mainBurnCtrl->IsConnected(); }, 20000))
+            << window->LogText().toStdString();
+    }
+
+    QByteArray content = Random(kFlashSize, 21);
+};
+
+TEST_P(SendFileOnSimulatedBoard, RefusesTheListAConnectWithAutoBurnRefuses)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBoard(content));
+    ASSERT_NO_FATAL_FAILURE(SelectOwnPackage());
+    ASSERT_NO_FATAL_FAILURE(ConnectWithoutAutoBurn());
+    Button("btnSendFile")->click();
+    ASSERT_EQ(prompts.Boxes().size(), 1) << prompts.Boxes().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(prompts.Boxes().first().contains(QLatin1String(GetParam().reason)))
+        << prompts.Boxes().first().toStdString();
+    EXPECT_FALSE(window->mainBurnCtrl->IsBusy());
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_EQ(Flash(), content);
+
+    // The same list, started past the window: the controller's own check fails it.
+    const QString records = appDir.path() + QStringLiteral("/optLog");
+    window->mainBurnCtrl->StartNextFile();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !results.isEmpty(); }, 20000)) << window->LogText().toStdString();
+    EXPECT_EQ(results, QList<int>{16}) << window->LogText().toStdString();
+    EXPECT_TRUE(window->LogText().contains(QLatin1String(GetParam().reason))) << window->LogText().toStdString();
+    EXPECT_FALSE(window->LogText().contains(QStringLiteral("All images burnt successfully.")));
+    EXPECT_EQ(Flash(), content);
+    QString written;
+    for (const QFileInfo& file : QDir(records).entryInfoList(QDir::Files)) {
+        written += QString::fromUtf8(testsupport::ReadAll(file.filePath()));
+    }
+    EXPECT_EQ(written.count(QStringLiteral("烧写结果：失败，16")), 1) << written.toStdString();
+    EXPECT_EQ(written.count(QStringLiteral("烧写结果：")), 1) << written.toStdString();
+}
+
+const QByteArray kLoaderBytes = Random(4096, 1);
+const QByteArray kA = Random(0x1000, 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SendFileOnSimulatedBoard,
+    ::testing::Values(
+        RefusedList{"an erase rounded up over an image before it",
+                    {{QStringLiteral("loader.bin"), 0, 0, kLoaderBytes},
+                     {QStringLiteral("A.bin"), 1, 0x10000, kA},
+                     {QStringLiteral("B.bin"), 1, 0xF800, Random(0x400, 3), 0x401}},
+                    "A.bin and B.bin overlap in flash at 0x10000-0x107ff"},
+        RefusedList{"a loader alone", {{QStringLiteral("loader.bin"), 0, 0, kLoaderBytes}},
+                    "No valid flash file. Nothing would be written to the board"}),
+    [](const ::testing::TestParamInfo<RefusedList>& info) { return info.index == 0 ? "Overlap" : "LoaderAlone"; });
 
 }  // namespace

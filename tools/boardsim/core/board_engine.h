@@ -64,6 +64,10 @@ private:
         uint32_t size = 0;
         uint32_t eraseSize = 0;
         bool toRam = false;
+        // 0x2DD2's area code: 0 the main flash; the others are areas the board keeps apart from it
+        // (erased and written there, never in the flash).
+        uint8_t area = 0;
+        bool ToFlash() const { return !toRam && area == 0; }
     };
 
     // board_engine.cpp: phases, input, the boot ROM and the loader download

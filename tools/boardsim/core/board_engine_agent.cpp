@@ -137,6 +137,7 @@ bool BoardEngine::ParseBurnRequest(const Frame& frame, BurnRequest* request)
         if (frame.command == cmd::kBurnType6 && kind != 0) {
             ProtocolError(QStringLiteral("0x8778 with kind %1").arg(kind));
         }
+        request->area = kind;
     }
     const uint32_t erase = request->eraseSize;
     if (erase != kEraseAll && erase % 4096 != 0 && erase < kUnroundedEraseLimit) {
@@ -155,7 +156,8 @@ void BoardEngine::OnBurnCommand(const Frame& frame)
                                             {QStringLiteral("addr"), Hex32(request.address)},
                                             {QStringLiteral("size"), static_cast<qint64>(request.size)},
                                             {QStringLiteral("erase"), Hex32(request.eraseSize)},
-                                            {QStringLiteral("ram"), request.toRam}});
+                                            {QStringLiteral("ram"), request.toRam},
+                                            {QStringLiteral("area"), request.area}});
     const Fault* fault = Hit(QStringLiteral("cmd"));
     if (fault && fault->Rejects()) {
         Respond(QStringLiteral("cmd"), fault, ReplyFor(fault, 0));
@@ -163,13 +165,13 @@ void BoardEngine::OnBurnCommand(const Frame& frame)
     }
     const bool eraseOnly = request.size == 0;
     const bool chipErase = request.eraseSize == kEraseAll;
-    if (!request.toRam && !(chipErase && eraseOnly) && !flash_.Contains(request.address, request.size)) {
+    if (request.ToFlash() && !(chipErase && eraseOnly) && !flash_.Contains(request.address, request.size)) {
         Log(QStringLiteral("out-of-range"), QJsonObject{{QStringLiteral("addr"), Hex32(request.address)},
                                                         {QStringLiteral("size"), static_cast<qint64>(request.size)}});
         Respond(QStringLiteral("cmd"), fault, ReplyFor(fault, refusal::kOutOfRange, false));
         return;
     }
-    const qint64 erased = request.toRam ? 0 : EraseFor(request);
+    const qint64 erased = request.ToFlash() ? EraseFor(request) : 0;
     const int eraseMs = static_cast<int>((erased + 0xFFFF) / 0x10000) * settings_.eraseMsPer64k;
     RunBusy(eraseMs, [this, request, fault] {
         Respond(QStringLiteral("cmd"), fault, ReplyFor(fault, 0), [this, request] {
@@ -229,6 +231,10 @@ void BoardEngine::FinishImage(const BurnRequest& request, const YmodemReceiver::
     QJsonObject extra{{QStringLiteral("size"), static_cast<qint64>(request.size)}};
     if (request.toRam) {
         SaveRamImage(received.name, received.data, QStringLiteral("ram-%1.bin").arg(CommandText(request.command)));
+    } else if (request.area != 0) {
+        extra.insert(QStringLiteral("addr"), Hex32(request.address));
+        extra.insert(QStringLiteral("area"), request.area);
+        SaveRamImage(received.name, received.data, QStringLiteral("area%1.bin").arg(request.area));
     } else {
         extra.insert(QStringLiteral("addr"), Hex32(request.address));
         if (ok) {
@@ -236,7 +242,10 @@ void BoardEngine::FinishImage(const BurnRequest& request, const YmodemReceiver::
             SaveFlash();
         }
     }
-    LogReceivedFile(request.toRam ? QStringLiteral("ram") : QStringLiteral("flash"), received, ok, extra);
+    LogReceivedFile(request.toRam ? QStringLiteral("ram")
+                    : request.area != 0 ? QStringLiteral("area")
+                                        : QStringLiteral("flash"),
+                    received, ok, extra);
     RunBusy(settings_.writeMs, [this, ok] {
         const Fault* fault = Hit(QStringLiteral("end"));
         Respond(QStringLiteral("end"), fault, ReplyFor(fault, ok ? 0 : refusal::kLengthMismatch, ok));

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A row's image: whatever the row says, never more than the file holds, never a crash.
     const std::string bytes = in.ConsumeRemainingBytesAsString();
     fuzzsupport::WriteInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), QStringLiteral("row.bin"));
-    DfuImageLoader loader([](const QString&) {}, [](int) {});
+    DfuImageLoader loader([](const QString&) {});
     for (const BinFileInfo& row : qAsConst(list.images)) {
         const qint64 offset = row.GetFileIndex();
         const qint64 length = row.GetFileSize();
