@@ -33,6 +33,7 @@ const QByteArray kRule(54, '=');
 const QByteArray kSuccessBlock = kRule + "\nAll images burnt successfully.\n" + kRule + "\n";
 const QByteArray kFailureBlock = kRule + "\nImages burn failed\n" + kRule + "\n";
 const QByteArray kParameterBlock = kRule + "\nParameter error. Check the parameters.\n\n" + kRule + "\n";
+const QByteArray kCutShort("The package is shorter than its entries say: it is cut short or damaged.\n");
 const QByteArray kFileBlock = kRule + "\nFailed to open file. Check the file path.\n\n" + kRule + "\n";
 constexpr int kRejected = 240;  // -16
 constexpr int kRefusedByBoard = 15;
@@ -346,21 +347,24 @@ const std::vector<Row>& Rows()
         {"CRC damaged", damaged([](QByteArray& b) { b[kCrcAt] = static_cast<char>(b[kCrcAt] ^ 0x01); }), kRejected,
          {"CRC error.\n" + kFileBlock}, Flash::Untouched},
         {"cut inside the last image", damaged([](QByteArray& b) { b.chop(1000); }), kRejected,
-         {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         {kCutShort + kFileBlock}, Flash::Untouched},
         {"cut inside the entry table", damaged([](QByteArray& b) { b.truncate(kHeader + kEntry + 10); }), kRejected,
-         {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         {kCutShort + kFileBlock}, Flash::Untouched},
         {"more entries than the file holds", damaged([](QByteArray& b) { PutLe(b, kCountAt, 200, 2); }), kRejected,
-         {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         {kCutShort + kFileBlock}, Flash::Untouched},
+        // The count alone is refused, with the format's limit.
+        {"256 entries", damaged([](QByteArray& b) { PutLe(b, kCountAt, 256, 2); }), kRejected,
+         {"Too many images: a package holds at most 255.\n" + kFileBlock}, Flash::Untouched},
         {"an entry's offset past the end", damaged([](QByteArray& b) {
              PutLe(b, EntryOf(b, "nv.bin") + kFileIndexAt, static_cast<uint32_t>(b.size()), 4);
              FixCrc(b);
          }),
-         kRejected, {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         kRejected, {kCutShort + kFileBlock}, Flash::Untouched},
         {"an entry's size past the end", damaged([](QByteArray& b) {
              PutLe(b, EntryOf(b, "app.bin") + kFileSizeAt, static_cast<uint32_t>(b.size()), 4);
              FixCrc(b);
          }),
-         kRejected, {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         kRejected, {kCutShort + kFileBlock}, Flash::Untouched},
         {"no images at all", damaged([](QByteArray& b) {
              PutLe(b, kCountAt, 0, 2);
              FixCrc(b);
