@@ -449,6 +449,11 @@ const std::vector<Row>& Rows()
          {"Invalid value in \"-addr:0x1ffffffff\".\n" + kParameterBlock}, Flash::Untouched},
         {"-size: above 32 bits", sample({QStringLiteral("-export"), QStringLiteral("-size:0x100000000")}), kRejected,
          {"Invalid value in \"-size:0x100000000\".\n" + kParameterBlock}, Flash::Untouched},
+        // An argument no option takes, or in a form its option refuses, is named as a refused value is.
+        {"an unknown argument", sample({QStringLiteral("-frobnicate:3")}), kRejected,
+         {"Unknown argument \"-frobnicate:3\".\n" + kParameterBlock}, Flash::Untouched},
+        {"-reset: in a form it refuses", sample({QStringLiteral("-reset:yes")}), kRejected,
+         {"Invalid value in \"-reset:yes\".\n" + kParameterBlock}, Flash::Untouched},
         // 9: an image larger than the flash area erased for it.
         {"an image larger than its burn size", damaged([](QByteArray& b) {
              const int entry = EntryOf(b, "app.bin");
