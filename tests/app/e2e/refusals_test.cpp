@@ -478,6 +478,19 @@ const std::vector<Row>& Rows()
                                 QStringLiteral("-bin:") + package};
          },
          kRejected, {"flash.bin does not exist.\n" + kParameterBlock}, Flash::Untouched},
+        // A read-only target is kept: refused before the burn that comes first, with its reason.
+        {"-export into a read-only file", [](Refusals& t) {
+             const QString target = t.work.filePath(QStringLiteral("kept.bin"));
+             QFile file(target);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("kept\n") == 5);
+             file.close();
+             EXPECT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+             return QStringList{QStringLiteral("-export"), QStringLiteral("-addr:0x10000"), QStringLiteral("-size:0x100"),
+                                QStringLiteral("-target:") + target,
+                                QStringLiteral("-bin:") + t.Package(QStringLiteral("sample.fwpkg"), t.good)};
+         },
+         kRejected, {"kept.bin is read-only: a read-back does not replace a file kept read-only.", kParameterBlock},
+         Flash::Untouched},
         // 11: the smaller ones.
         {"an empty burn file", [](Refusals& t) {
              return QStringList{QStringLiteral("-bin:") + t.Package(QStringLiteral("empty.bin"), QByteArray())};
@@ -525,6 +538,12 @@ TEST_P(Refusals, EndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBoardUntou
     }
     if (QByteArray(row.name).startsWith("-export into")) {
         EXPECT_EQ(testsupport::ReadAll(work.filePath(QStringLiteral("pkgs/sample.fwpkg"))), good);
+    }
+    if (QByteArray(row.name) == "-export into a read-only file") {
+        const QString kept = work.filePath(QStringLiteral("kept.bin"));
+        EXPECT_EQ(testsupport::ReadAll(kept), QByteArray("kept\n"));
+        EXPECT_EQ(static_cast<int>(QFileInfo(kept).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)), 0)
+            << "the target is no longer read-only";
     }
     if (row.flash == Flash::Burnt) {
         StopBoard();  // the flash file is complete once the board has ended
