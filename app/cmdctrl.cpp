@@ -11,6 +11,7 @@
 #include "engine/burnctrlworker.h"
 #include "engine/mcurecords.h"
 #include "engine/messageids.h"
+#include "engine/readbacktarget.h"
 #include "foundation/chiptype.h"
 #include "foundation/common_constants.h"
 #include "foundation/configure_dir.h"
@@ -417,6 +418,10 @@ QString CmdCtrl::ExportArgumentProblem() const
     }
     if (!target.absoluteDir().exists()) {
         return QStringLiteral("-target: the folder of %1 does not exist.").arg(options.exportTarget);
+    }
+    // Before any board is touched (the Wi-Fi family burns before it reads back).
+    if (const QString refusal = ReadBackTarget::Refusal(options.exportTarget); !refusal.isEmpty()) {
+        return QStringLiteral("-target: ") + refusal;
     }
     return QString();
 }

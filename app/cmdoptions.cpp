@@ -208,12 +208,6 @@ bool Apply(int option, const QString& original, const QString& lowered, CmdOptio
     return true;
 }
 
-// Options whose number is refused when it does not fit its field.
-bool IsNumberOption(int option)
-{
-    return option == kBaud || option == kSignalBaud || option == kTimeout || option == kAddr || option == kSize;
-}
-
 }  // namespace
 
 const QStringList& CmdOptionTable()
@@ -256,11 +250,17 @@ void ParseOption(const QString& argument, CmdOptions& options, bool& recognised,
 {
     const QString lowered = argument.toLower();
     const int option = MatchOption(lowered);
+    const int printedBefore = printed.size();
     recognised = option >= 0 && Apply(option, argument, lowered, options, console, printed);
     if (recognised) {
         options.given.append(CmdOptionTable().at(option));
+        return;
     }
-    if (!recognised && IsNumberOption(option)) {
+    // The refused argument is named: an unknown one, or one whose value or form its option refuses
+    // (unless the option said why itself).
+    if (option < 0) {
+        printed += QStringLiteral("Unknown argument \"%1\".\n").arg(argument);
+    } else if (printed.size() == printedBefore) {
         printed += QStringLiteral("Invalid value in \"%1\".\n").arg(argument);
     }
 }

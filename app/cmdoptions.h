@@ -80,8 +80,9 @@ int MatchOption(const QString& loweredArgument);
 
 // Applies one argument to the record. `recognised` becomes true when an option claims the argument,
 // false when none does or the option refuses its form or value; `console` is set by "-console".
-// Text meant for standard output (the burn-interval range message, without a line end; the argument of
-// a refused number) is appended to `printed`. "-baud:", "-signalbaud:" and "-timeout:" take a decimal
+// Text meant for standard output is appended to `printed`: the burn-interval range message (without a
+// line end), or else the refused argument by name ("Unknown argument "<argument>"." when no option
+// takes it, "Invalid value in "<argument>"." when its option refuses its value or form). "-baud:", "-signalbaud:" and "-timeout:" take a decimal
 // number from 1; "-addr:" and "-size:" a number of 32 bits (hex with "0x"); any other value is refused. Values are the lower-cased text after the first ':', trimmed; the paths of "-bin:",
 // "-target:" and "-jlinkpath:" keep the case they were given in.
 void ParseOption(const QString& argument, CmdOptions& options, bool& recognised, bool& console, QString& printed);

@@ -150,4 +150,14 @@ void ShowWarning(const QString& text)
     platform::Warning(nullptr, QStringLiteral("warning"), text);
 }
 
+QString CutShortText()
+{
+    return QStringLiteral("The package is shorter than its entries say: it is cut short or damaged.");
+}
+
+QString TooLargeText()
+{
+    return QStringLiteral("The images make a package of 4 GiB or more: a package holds less than 4 GiB.");
+}
+
 }  // namespace fwpkg

@@ -90,4 +90,10 @@ QString HexText(uint32_t value);
 // A warning box titled "warning" with one of the shared English texts.
 void ShowWarning(const QString& text);
 
+// The refusal of a package whose entry table or images reach past its end: it is cut short or damaged
+// (a count above kMaxImages gets the shared "Too many images" text, which gives the limit).
+QString CutShortText();
+// The refusal of an image list that would make a package of 4 GiB or more.
+QString TooLargeText();
+
 }  // namespace fwpkg

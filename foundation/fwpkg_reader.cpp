@@ -117,13 +117,13 @@ QString CheckFwpkg(Version version, const QByteArray& headerAndTable, quint64 fi
     const quint64 tableEnd = static_cast<quint64>(fwpkg::TableEnd(version, h.count));
     // The bytes at hand may be fewer than the measured length when the file shrank meanwhile.
     if (fileLength < tableEnd || static_cast<quint64>(headerAndTable.size()) < tableEnd) {
-        return Refuse(g_stringClass->tooManyImages);
+        return Refuse(fwpkg::CutShortText());
     }
     if (fwpkg::HeaderCrc(Bytes(headerAndTable), version, h.count) != h.crc) {
         return Refuse(g_stringClass->crcError);
     }
     if (!ImagesInsidePackage(headerAndTable, version, h.count, fileLength)) {
-        return Refuse(g_stringClass->tooManyImages);
+        return Refuse(fwpkg::CutShortText());
     }
     if (const std::optional<QString> name = ImageLargerThanItsArea(headerAndTable, version, h.count)) {
         return Refuse(QStringLiteral("Image \"%1\" is larger than its burn size.").arg(*name));

@@ -34,7 +34,7 @@ bool ReadSourceEntries(const QString& sourcePath, QVector<BinFileInfo>& entries,
     const quint16 count = fwpkg::ReadHeaderFields(bytes, static_cast<size_t>(got)).count;
     const qint64 tableEnd = fwpkg::TableEnd(version, count);
     if (count > fwpkg::kMaxImages || tableEnd > file.size()) {
-        fwpkg::ShowWarning(g_stringClass->tooManyImages);
+        fwpkg::ShowWarning(count > fwpkg::kMaxImages ? g_stringClass->tooManyImages : fwpkg::CutShortText());
         return false;
     }
     QByteArray table(static_cast<int>(tableEnd), '\0');

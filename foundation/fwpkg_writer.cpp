@@ -131,7 +131,7 @@ bool CreateFwpkg(const BinFileMap& tableImages, const QString& outputPath, const
     }
     quint64 totalSize = 0;
     if (!FwpkgListFits(list, isV2, totalSize)) {
-        fwpkg::ShowWarning(g_stringClass->tooManyImages);
+        fwpkg::ShowWarning(list.size() > fwpkg::kMaxImages ? g_stringClass->tooManyImages : fwpkg::TooLargeText());
         return false;
     }
     // Writing over an input would destroy it before it is read.

@@ -1,5 +1,7 @@
 #include "foundation/stringclass.h"
 
+#include "foundation/fwpkg_format.h"
+
 namespace MyStringClass {
 
 StringClass::StringClass(QObject* parent)
@@ -33,7 +35,7 @@ StringClass::StringClass(QObject* parent)
     , configFilesFilter(tr("Burn Files(*.txt;*.ini);;All Files(*.*)"))
     , overwriteExistingConfig(tr("Overwrite existing config?"))
     , outOfMemory(tr("Out of memory."))
-    , tooManyImages(tr("Too many images."))
+    , tooManyImages(tr("Too many images: a package holds at most %1.").arg(fwpkg::kMaxImages))
     , crcError(tr("CRC error."))
     , tooManyLoaders(tr("Too many loaders. Burning will fail."))
     , loadComConfig(tr("Load com config?"))

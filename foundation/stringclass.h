@@ -42,7 +42,7 @@ public:
     QString configFilesFilter; // 26: "Burn Files(*.txt;*.ini);;All Files(*.*)"
     QString overwriteExistingConfig; // 27: "Overwrite existing config?"
     QString outOfMemory; // 28: "Out of memory."
-    QString tooManyImages; // 29: "Too many images."
+    QString tooManyImages; // 29: "Too many images: a package holds at most 255." (the format's limit)
     QString crcError; // 30: "CRC error."
     QString tooManyLoaders; // 31: "Too many loaders. Burning will fail."
     QString loadComConfig; // 32: "Load com config?"

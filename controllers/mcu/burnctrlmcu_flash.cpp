@@ -4,6 +4,7 @@
 #include "controllers/mcu/mcuaddress.h"
 #include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcuerase.h"
+#include "engine/readbacktarget.h"
 #include "foundation/common_constants.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include <cstdio>
 #include <memory>
 
 namespace EmbervoxSpace {
@@ -34,12 +34,6 @@ bool SameFile(const QString& a, const QString& b)
         return fa.canonicalFilePath() == fb.canonicalFilePath();
     }
     return CleanAbsolute(a) == CleanAbsolute(b);
-}
-
-// Replaces `target` by `part` in one step, so a reader never sees half a file.
-bool ReplaceFile(const QString& part, const QString& target)
-{
-    return std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
 }  // namespace
@@ -152,6 +146,18 @@ void BurnCtrlMcu::SlotExport(WPARAM request)
         return;
     }
     Log(tr("Start reading.\n"), Qt::black);
+    // The target is judged and opened before the board is asked for anything: a read-only file or a
+    // device this user may not write is refused with its reason.
+    QString reason;
+    if (!ExportTargetAllowed(range->text, reason)) {
+        fail(reason);
+        return;
+    }
+    ReadBackTarget target;
+    if (!target.OpenForLibrary(range->text)) {
+        fail(target.ErrorString() + NEW_LINE);
+        return;
+    }
     if (Device() == nullptr) {
         if (!IsCmdLine()) {
             fail(tr("Please connect the device first.\n"));
@@ -169,11 +175,6 @@ void BurnCtrlMcu::SlotExport(WPARAM request)
             return;
         }
     }
-    QString reason;
-    if (!ExportTargetAllowed(range->text, reason)) {
-        fail(reason);
-        return;
-    }
     const bool loaderChip = IsLoaderChip(mcuChipCode) && !ConnectTypeIsDebugger();
     if (loaderChip) {
         QString loader;
@@ -188,19 +189,17 @@ void BurnCtrlMcu::SlotExport(WPARAM request)
             return;
         }
     }
-    // The read goes to a file beside the target, which replaces the target only once it is complete:
-    // a failed read leaves an earlier file as it was.
-    const QString part = range->text + QStringLiteral(".part");
-    QFile::remove(part);
+    // The library reads into a file of the target's: it takes the target's place (or is written into a
+    // device) only once it is complete, so a failed read leaves an earlier file as it was.
+    const QString part = target.LibraryFile();
     if (ReadFlashRange(range->address, range->length, part) == 0 ||
         QFileInfo(part).size() != static_cast<qint64>(range->length)) {
-        QFile::remove(part);
+        target.Discard();
         fail(tr("Read failed.\n"));
         return;
     }
-    if (!ReplaceFile(part, range->text)) {
-        QFile::remove(part);
-        fail(texts.failedToOpenFileWrite.arg(range->text) + NEW_LINE);
+    if (!target.Commit()) {
+        fail(texts.failedToWriteFile.arg(range->text) + NEW_LINE + target.ErrorString() + NEW_LINE);
         return;
     }
     if (loaderChip) {

@@ -252,6 +252,12 @@ void BurnCtrlZ9::Finish(int code)
 
 void BurnCtrlZ9::PrintSeparated(const QString& text)
 {
+    if (IsCmdLine()) {
+        // The command line closes every run with its one outcome block: a second block would contradict
+        // or repeat it, so the job's own outcome is a plain line before it.
+        PrintMessage(text);
+        return;
+    }
     PrintMessage(SEPARATOR_LINE + NEW_LINE);
     PrintMessage(text);
     PrintMessage(SEPARATOR_LINE + NEW_LINE);

@@ -142,6 +142,7 @@ private:
     void RemoveWorkFolder();
     // Sets the result; in command-line mode the program then ends with it.
     void Finish(int code);
+    // The job's outcome between two rules in a window; a plain line on the command line.
     void PrintSeparated(const QString& text);
     void SetImage(const QString& name, qint64 size);
     void AddBytesDone(qint64 size);

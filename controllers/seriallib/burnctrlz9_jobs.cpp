@@ -5,6 +5,7 @@
 #include "engine/library/imagestaging.h"
 #include "engine/library/libtext.h"
 #include "engine/messagepayload.h"
+#include "engine/readbacktarget.h"
 #include "foundation/common_constants.h"
 #include "engine/library/busyscope.h"
 
@@ -12,9 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QTemporaryFile>
 
-#include <cstdio>
 #include <memory>
 
 using EmbervoxSpace::BusyScope;
@@ -32,12 +31,6 @@ QString Canonical(const QString& path)
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
-
-// Replaces `target` by `source` in one step.
-bool ReplaceFile(const QString& source, const QString& target)
-{
-    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
 }  // namespace
@@ -155,19 +148,20 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
         Finish(kExportFailed);
         return;
     }
-    // The library writes a temporary beside the target; only a whole read-back replaces the target.
-    const QFileInfo targetInfo(request->text);
-    QTemporaryFile temporary(targetInfo.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(targetInfo.fileName())));
-    QByteArray temporaryPath;
-    QString error;
-    if (!temporary.open()) {
-        error = tr("Cannot write into the folder of %1.").arg(request->text);
-    } else {
-        temporary.close();
-        library::ToLibraryPath(temporary.fileName(), temporaryPath, error);
+    // The target is judged and opened before the board is asked: the library reads into a file of the
+    // target's, which takes the target's place (or is written into a device) only once it is whole.
+    ReadBackTarget target;
+    if (!target.OpenForLibrary(request->text)) {
+        PrintSeparated(target.ErrorString() + NEW_LINE);
+        EndJob(&BurnCtrlZ9::SignalExportfail);
+        Finish(kExportFailed);
+        return;
     }
+    QByteArray libraryPath;
+    QString error;
+    library::ToLibraryPath(target.LibraryFile(), libraryPath, error);
     if (!error.isEmpty()) {
-        temporary.remove();  // gone before the failure is reported: a caller may look at the folder then
+        target.Discard();  // gone before the failure is reported: a caller may look at the folder then
         PrintSeparated(error + NEW_LINE);
         EndJob(&BurnCtrlZ9::SignalExportfail);
         Finish(kExportFailed);
@@ -176,7 +170,7 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
 
     const platform::BurnHandle handle = OpenDevice(baudRate);
     if (handle == nullptr) {
-        temporary.remove();
+        target.Discard();
         EndJob(&BurnCtrlZ9::SignalOpenComFail);
         Finish(kPortFailed);
         return;
@@ -186,23 +180,16 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
     started = true;
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     lib.SetHandshakeTimeout(handle, multipleBurn ? -1 : connectTimeoutMs);
-    int outcome = lib.UploadFile(handle, request->address, request->length, temporaryPath.constData());
-    if (outcome != 0) {
-        // A new file gets the usual permissions, not the temporary's owner-only ones.
-        const QFileInfo existing(request->text);
-        QFile::setPermissions(temporary.fileName(),
-                              existing.exists() ? existing.permissions()
-                                                : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        if (!ReplaceFile(temporary.fileName(), request->text)) {
-            outcome = 0;
-        }
+    int outcome = lib.UploadFile(handle, request->address, request->length, libraryPath.constData());
+    if (outcome != 0 && !target.Commit()) {
+        PrintMessage(target.ErrorString() + NEW_LINE);
+        outcome = 0;
     }
     if (outcome == 0) {
         lib.Reset(handle);
-        temporary.remove();  // before the failure is reported
+        target.Discard();  // before the failure is reported
         PrintSeparated(tr("Flash export failed.\n"));
     } else {
-        temporary.setAutoRemove(false);  // it is the target now
         PrintSeparated(tr("Flash export succeeded.\n"));
     }
     DestroyDevice();

@@ -303,6 +303,8 @@ private:
     // False when the run failed on it.
     bool TakeReadBackBlock(const YmodemReceive::DataBlock& block);
     void FailReadBack(int code, const QString& why = QString());
+    // The lines that say the read-back target could not be written, naming it and the reason.
+    QString WriteFailure() const;
     void DecodeVersionArea();
     void CompareUploadedImage();
     QString UploadTargetPath() const;

@@ -9,6 +9,7 @@
 #include "controllers/wifi/wifireceive.h"
 #include "engine/ymodem/ymodemblock.h"
 #include "engine/ymodem/ymodemreceive.h"
+#include "foundation/common_constants.h"
 #include "foundation/dataconvert.h"
 #include "platform/prompt.h"
 
@@ -63,8 +64,10 @@ bool WifiBurnCtrl::OpenReadBackTarget(const QString& path)
         }
     }
     if (!readBackFile.OpenFile(path)) {
-        // Named: a read-only or missing folder, or a file held elsewhere, is for the user to mend.
+        // Named with the reason: a read-only file or folder, a missing folder, a device this user may not
+        // write is for the user to mend.
         PrintLine(texts.failedToOpenFileWrite.arg(QDir::toNativeSeparators(path)));
+        PrintLine(readBackFile.ErrorString());
         FailWithResult(kFileFailure);
         return false;
     }
@@ -203,7 +206,7 @@ bool WifiBurnCtrl::TakeReadBackBlock(const YmodemReceive::DataBlock& block)
         StopTimeoutTimer();
         const qint64 n = qMin<qint64>(block.dataSize, readBackRemaining);
         if (n > 0 && !readBackFile.Write(data.constData(), n)) {
-            FailReadBack(kFileFailure, texts.failedToWriteFile.arg(readBackFile.Path()));
+            FailReadBack(kFileFailure, WriteFailure());
             return false;
         }
         readBackRemaining -= n;
@@ -264,7 +267,7 @@ void WifiBurnCtrl::HandleReadBackEndReply(const WifiFrames::Reply& reply)
         return;
     }
     if (!readBackFile.Commit()) {
-        FailReadBack(kFileFailure, texts.failedToWriteFile.arg(readBackFile.Path()));
+        FailReadBack(kFileFailure, WriteFailure());
         return;
     }
     if (showVersion || (g_currentChipTypeId == 7 && exportAddr == QLatin1String("0xe3a0") &&
@@ -282,6 +285,11 @@ void WifiBurnCtrl::HandleReadBackEndReply(const WifiFrames::Reply& reply)
         CompareUploadedImage();
         StartNextFile();
     }
+}
+
+QString WifiBurnCtrl::WriteFailure() const
+{
+    return texts.failedToWriteFile.arg(readBackFile.Path()) + NEW_LINE + readBackFile.ErrorString();
 }
 
 void WifiBurnCtrl::FailReadBack(int code, const QString& why)

@@ -122,8 +122,8 @@
         <translation>内存不足。</translation>
     </message>
     <message>
-        <source>Too many images.</source>
-        <translation>镜像数量过多。</translation>
+        <source>Too many images: a package holds at most %1.</source>
+        <translation>镜像数量过多：一个包最多容纳 %1 个镜像。</translation>
     </message>
     <message>
         <source>CRC error.</source>

@@ -179,9 +179,12 @@ TEST(CmdOptions, ResetCheckHashAndBurnIntervalAcceptOnlyTheirForms)
         EXPECT_EQ(o.resetAfterBurn, c.resetAfterBurn) << c.argument;
         EXPECT_EQ(o.burnInterval, c.burnInterval) << c.argument;
         const bool outOfRange = QByteArray(c.argument).startsWith("-burninterval:") && !c.recognised;
+        // A form the option refuses is named, unless the option says why itself.
+        const QString named = c.recognised ? QString()
+                                           : QStringLiteral("Invalid value in \"%1\".\n").arg(QLatin1String(c.argument));
         EXPECT_EQ(parse.printed, outOfRange ? QStringLiteral("Burn Interval is out of range.The maximum value is 30 "
                                                              "and the minimum value is 1.")
-                                            : QString())
+                                            : named)
             << c.argument;
     }
 
@@ -194,6 +197,18 @@ TEST(CmdOptions, ResetCheckHashAndBurnIntervalAcceptOnlyTheirForms)
     EXPECT_EQ(named.checkHashNames, (QStringList{QStringLiteral("app"), QStringLiteral("nv")}));
     const CmdOptions reset = Parse({QStringLiteral("-reset:0")}, &parse);
     EXPECT_TRUE(reset.resetOption);
+}
+
+// An argument no option takes is named, as a refused value is; the walk stops there.
+TEST(CmdOptions, AnUnknownArgumentIsNamed)
+{
+    for (const char* argument : {"-frobnicate", "bin:fw.fwpkg", "-COMX:3", ""}) {
+        CmdLineParse parse;
+        Parse({QStringLiteral("-com:3"), QString::fromLatin1(argument), QStringLiteral("-baud:9600")}, &parse);
+        EXPECT_FALSE(parse.recognised) << argument;
+        EXPECT_EQ(parse.argumentsRead, 2) << argument;
+        EXPECT_EQ(parse.printed, QStringLiteral("Unknown argument \"%1\".\n").arg(QLatin1String(argument))) << argument;
+    }
 }
 
 TEST(CmdOptions, TheWalkStopsAtTheFirstArgumentNotRecognised)

@@ -18,6 +18,7 @@ namespace {
 
 const QByteArray kRule(54, '=');
 const QByteArray kParameterBlock = kRule + "\nParameter error. Check the parameters.\n\n" + kRule + "\n";
+const QByteArray kUnknownFoo("Unknown argument \"-foo\".\n");
 const QByteArray kFileBlock = kRule + "\nFailed to open file. Check the file path.\n\n" + kRule + "\n";
 const QByteArray kIntervalText =
     "Burn Interval is out of range.The maximum value is 30 and the minimum value is 1.";
@@ -91,11 +92,11 @@ TEST_F(Program, RejectedCommandLinesPrintTheirBlockAndExitWithMinus16)
 {
     const QString missing = app.path() + QStringLiteral("/missing.fwpkg");
     const Case cases[] = {
-        {{QStringLiteral("-foo"), QStringLiteral("-com:3")}, kRejected, kParameterBlock},
+        {{QStringLiteral("-foo"), QStringLiteral("-com:3")}, kRejected, kUnknownFoo + kParameterBlock},
         {{QStringLiteral("-burninterval:0")}, kRejected, kIntervalText + kParameterBlock},
         {{QStringLiteral("-console"), QStringLiteral("-burninterval:31")}, kRejected, kIntervalText + kParameterBlock},
-        {{QStringLiteral("-reset:x")}, kRejected, kParameterBlock},
-        {{QStringLiteral("-checkhash:")}, kRejected, kParameterBlock},
+        {{QStringLiteral("-reset:x")}, kRejected, "Invalid value in \"-reset:x\".\n" + kParameterBlock},
+        {{QStringLiteral("-checkhash:")}, kRejected, "Invalid value in \"-checkhash:\".\n" + kParameterBlock},
         {{QStringLiteral("-erasemode:3"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
         {{QStringLiteral("-erasemode:-1"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
         {{QStringLiteral("-forceread:5"), QStringLiteral("-bin:") + firmware}, kRejected, kParameterBlock},
@@ -117,10 +118,11 @@ TEST_F(Program, RejectedCommandLinesPrintTheirBlockAndExitWithMinus16)
 
 TEST_F(Program, TheJLinkFolderIsWrittenOnlyWhenItsArgumentWasReached)
 {
-    Expect({{QStringLiteral("-foo"), QStringLiteral("-jlinkpath:/opt/a")}, kRejected, kParameterBlock});
+    Expect({{QStringLiteral("-foo"), QStringLiteral("-jlinkpath:/opt/a")}, kRejected, kUnknownFoo + kParameterBlock});
     EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("/configure/config_wifi3/config.ini")));
 
-    Expect({{QStringLiteral("-JLinkPath:/Opt/SEGGER/JLink"), QStringLiteral("-foo")}, kRejected, kParameterBlock});
+    Expect({{QStringLiteral("-JLinkPath:/Opt/SEGGER/JLink"), QStringLiteral("-foo")}, kRejected,
+            kUnknownFoo + kParameterBlock});
     EXPECT_EQ(Setting(QStringLiteral("config_wifi3/config.ini"), QStringLiteral("JLinkPath/path")),
               QStringLiteral("/Opt/SEGGER/JLink"));
 }
@@ -153,7 +155,7 @@ TEST_F(Program, TheChipTypeIsSettledAndStoredEvenWhenTheRunIsRejected)
     }
     // An argument that is not recognised ends the walk before the chip type is touched.
     SetConfigured(9);
-    Expect({{QStringLiteral("-foo")}, kRejected, kParameterBlock});
+    Expect({{QStringLiteral("-foo")}, kRejected, kUnknownFoo + kParameterBlock});
     EXPECT_EQ(StoredChip(), 9);
 }
 

@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const uint8_t* Bytes(const QByteArray& b)
@@ -142,6 +146,57 @@ TEST(ReadBackTarget, TheFileAppearsOnlyOnCommitAndAnOldOneSurvivesADiscard)
     ASSERT_TRUE(target.Write("area", 4));
     ASSERT_TRUE(target.Commit());
     EXPECT_EQ(target.Content(), QByteArray("area"));
+}
+
+// A pipe is written where it is, through Write() and through the library's file; a file kept
+// read-only is refused and left as it was; the library's file takes a regular target's mode.
+TEST(ReadBackTarget, APipeIsWrittenInPlaceAndARegularFileKeepsItsMode)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ReadBackTarget target;
+    EXPECT_FALSE(target.OpenFile(pipe));
+    EXPECT_EQ(target.ErrorString(), QStringLiteral("Cannot write %1: nothing reads from it.").arg(pipe));
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(target.OpenFile(pipe)) << target.ErrorString().toStdString();
+    ASSERT_TRUE(target.Write("streamed", 8));
+    ASSERT_TRUE(target.Commit());
+    ASSERT_TRUE(target.OpenForLibrary(pipe));
+    EXPECT_FALSE(target.LibraryFile().startsWith(dir.path()));  // never beside a device or pipe
+    QFile library(target.LibraryFile());
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly) && library.write(" copied") == 7);
+    library.close();
+    ASSERT_TRUE(target.Commit());
+    EXPECT_FALSE(QFileInfo::exists(library.fileName()));
+    char buffer[32] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 15);
+    EXPECT_EQ(QByteArray(buffer), QByteArray("streamed copied"));
+    ::close(reader);
+    EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+
+    const QString kept = dir.filePath(QStringLiteral("kept.bin"));
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    ASSERT_TRUE(QFile::setPermissions(kept, QFile::ReadOwner | QFile::ReadGroup));
+    EXPECT_FALSE(target.OpenFile(kept));
+    EXPECT_FALSE(target.OpenForLibrary(kept));
+    EXPECT_TRUE(target.ErrorString().startsWith(kept + QStringLiteral(" is read-only: ")));
+    EXPECT_EQ(testsupport::ReadAll(kept), QByteArray("old"));
+
+    ASSERT_TRUE(QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(target.OpenForLibrary(kept));
+    EXPECT_EQ(QFileInfo(target.LibraryFile()).absolutePath(), QFileInfo(kept).absolutePath());
+    QFile data(target.LibraryFile());
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly) && data.write("new") == 3);
+    data.close();
+    ASSERT_TRUE(target.Commit());
+    EXPECT_EQ(testsupport::ReadAll(kept), QByteArray("new"));
+    EXPECT_EQ(QFileInfo(kept).permissions(), QFile::ReadOwner | QFile::ReadUser | QFile::WriteOwner | QFile::WriteUser |
+                                                 QFile::ReadGroup);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("kept.bin")}));
 }
 
 }  // namespace

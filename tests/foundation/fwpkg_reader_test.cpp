@@ -1,6 +1,7 @@
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_burnlist.h"
 #include "foundation/fwpkg_checks.h"
+#include "foundation/fwpkg_format.h"
 #include "foundation/fwpkg_reader.h"
 #include "foundation/stringclass.h"
 
@@ -151,11 +152,11 @@ TEST_F(FwpkgReaderTest, BrokenPackagesAreRefused)
         QString text;
     } cases[] = {
         {"256 entries", tooMany, g_stringClass->tooManyImages},
-        {"table cut short", v1.left(100), g_stringClass->tooManyImages},
-        {"version 2 table cut short", v2.left(272 + 280), g_stringClass->tooManyImages},
-        {"last image cut short", v2.left(v2.size() - 16 - 5), g_stringClass->tooManyImages},
-        {"image size beyond the file", hugeImage, g_stringClass->tooManyImages},
-        {"header only, 10 bytes", v1.left(10), g_stringClass->tooManyImages},
+        {"table cut short", v1.left(100), fwpkg::CutShortText()},
+        {"version 2 table cut short", v2.left(272 + 280), fwpkg::CutShortText()},
+        {"last image cut short", v2.left(v2.size() - 16 - 5), fwpkg::CutShortText()},
+        {"image size beyond the file", hugeImage, fwpkg::CutShortText()},
+        {"header only, 10 bytes", v1.left(10), fwpkg::CutShortText()},
         {"CRC field changed", badCrc, g_stringClass->crcError},
         {"totalSize changed", totalSizeChanged, g_stringClass->crcError},
         {"package name changed", nameChanged, g_stringClass->crcError},
@@ -338,7 +339,7 @@ TEST_F(FwpkgReaderTest, HeldBytesParseLikeAFile)
         QStringList warnings;
     } cases[] = {
         {"package", pkg, {"L", "a"}, {}},
-        {"eight bytes with a magic", pkg.left(8), {}, {g_stringClass->tooManyImages}},
+        {"eight bytes with a magic", pkg.left(8), {}, {fwpkg::CutShortText()}},
         {"not a package", QByteArray("plain bytes"), {""}, {}},
     };
     for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include "foundation/fwpkg_format.h"
 #include "foundation/fwpkg_reader.h"
 #include "foundation/fwpkg_sources.h"
 #include "foundation/fwpkg_splitter.h"
@@ -237,11 +238,11 @@ TEST_F(FwpkgWriterTest, CreateRefusalsAndFailures)
          g_stringClass->failedToOpenFileWrite.arg(Path("no/such/dir/x.fwpkg"))},
         {"image shorter than its size", shortTable, oldOutput, src, g_stringClass->failedToReadFile.arg(image)},
         {"256 images with the source's", tooMany, oldOutput, src, g_stringClass->tooManyImages},
-        {"over 4 GiB", tooBig, oldOutput, src, g_stringClass->tooManyImages},
+        {"over 4 GiB", tooBig, oldOutput, src, fwpkg::TooLargeText()},
         {"source missing", table, oldOutput, Path("gone.fwpkg"),
          g_stringClass->failedToReadFile.arg(Path("gone.fwpkg"))},
         {"source table past its end", table, oldOutput, Write("cut.fwpkg", EncodePackage(true, {}).left(100)),
-         g_stringClass->tooManyImages},
+         fwpkg::CutShortText()},
         {"disk full", table, QStringLiteral("/dev/full"), src, g_stringClass->failedToWriteFile.arg("/dev/full")},
         {"flash images overlapping", overlapping, oldOutput, src,
          QStringLiteral("x.bin and y.bin overlap in flash at 0x1000-0x101f: the later one would overwrite the other. "

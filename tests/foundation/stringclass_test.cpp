@@ -50,7 +50,7 @@ const Member kMembers[] = {
         {&StringClass::configFilesFilter, "Burn Files(*.txt;*.ini);;All Files(*.*)"},
         {&StringClass::overwriteExistingConfig, "Overwrite existing config?"},
         {&StringClass::outOfMemory, "Out of memory."},
-        {&StringClass::tooManyImages, "Too many images."},
+        {&StringClass::tooManyImages, "Too many images: a package holds at most 255."},
         {&StringClass::crcError, "CRC error."},
         {&StringClass::tooManyLoaders, "Too many loaders. Burning will fail."},
         {&StringClass::loadComConfig, "Load com config?"},
@@ -163,7 +163,7 @@ TEST(StringClass, TranslatesWhenBuiltAndKeepsAppendedLineEnds)
     EXPECT_EQ(after.imagesBurnFailed, QStringLiteral("<MyStringClass::StringClass|Images burn failed.\n>"));
     // Built earlier, English for life: the per-object instance and the process-wide one.
     EXPECT_EQ(before.connect, QStringLiteral("Connect"));
-    EXPECT_EQ(g_stringClass->tooManyImages, QStringLiteral("Too many images."));
+    EXPECT_EQ(g_stringClass->tooManyImages, QStringLiteral("Too many images: a package holds at most 255."));
     // Made before any translator existed.
     EXPECT_EQ(PRODUCT_NAME, QStringLiteral("Embervox"));
     EXPECT_EQ(QObject::tr("Embervox"), QStringLiteral("<QObject|Embervox>"));

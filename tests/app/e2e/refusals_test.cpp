@@ -33,6 +33,7 @@ const QByteArray kRule(54, '=');
 const QByteArray kSuccessBlock = kRule + "\nAll images burnt successfully.\n" + kRule + "\n";
 const QByteArray kFailureBlock = kRule + "\nImages burn failed\n" + kRule + "\n";
 const QByteArray kParameterBlock = kRule + "\nParameter error. Check the parameters.\n\n" + kRule + "\n";
+const QByteArray kCutShort("The package is shorter than its entries say: it is cut short or damaged.\n");
 const QByteArray kFileBlock = kRule + "\nFailed to open file. Check the file path.\n\n" + kRule + "\n";
 constexpr int kRejected = 240;  // -16
 constexpr int kRefusedByBoard = 15;
@@ -346,21 +347,24 @@ const std::vector<Row>& Rows()
         {"CRC damaged", damaged([](QByteArray& b) { b[kCrcAt] = static_cast<char>(b[kCrcAt] ^ 0x01); }), kRejected,
          {"CRC error.\n" + kFileBlock}, Flash::Untouched},
         {"cut inside the last image", damaged([](QByteArray& b) { b.chop(1000); }), kRejected,
-         {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         {kCutShort + kFileBlock}, Flash::Untouched},
         {"cut inside the entry table", damaged([](QByteArray& b) { b.truncate(kHeader + kEntry + 10); }), kRejected,
-         {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         {kCutShort + kFileBlock}, Flash::Untouched},
         {"more entries than the file holds", damaged([](QByteArray& b) { PutLe(b, kCountAt, 200, 2); }), kRejected,
-         {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         {kCutShort + kFileBlock}, Flash::Untouched},
+        // The count alone is refused, with the format's limit.
+        {"256 entries", damaged([](QByteArray& b) { PutLe(b, kCountAt, 256, 2); }), kRejected,
+         {"Too many images: a package holds at most 255.\n" + kFileBlock}, Flash::Untouched},
         {"an entry's offset past the end", damaged([](QByteArray& b) {
              PutLe(b, EntryOf(b, "nv.bin") + kFileIndexAt, static_cast<uint32_t>(b.size()), 4);
              FixCrc(b);
          }),
-         kRejected, {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         kRejected, {kCutShort + kFileBlock}, Flash::Untouched},
         {"an entry's size past the end", damaged([](QByteArray& b) {
              PutLe(b, EntryOf(b, "app.bin") + kFileSizeAt, static_cast<uint32_t>(b.size()), 4);
              FixCrc(b);
          }),
-         kRejected, {"Too many images.\n" + kFileBlock}, Flash::Untouched},
+         kRejected, {kCutShort + kFileBlock}, Flash::Untouched},
         {"no images at all", damaged([](QByteArray& b) {
              PutLe(b, kCountAt, 0, 2);
              FixCrc(b);
@@ -445,6 +449,11 @@ const std::vector<Row>& Rows()
          {"Invalid value in \"-addr:0x1ffffffff\".\n" + kParameterBlock}, Flash::Untouched},
         {"-size: above 32 bits", sample({QStringLiteral("-export"), QStringLiteral("-size:0x100000000")}), kRejected,
          {"Invalid value in \"-size:0x100000000\".\n" + kParameterBlock}, Flash::Untouched},
+        // An argument no option takes, or in a form its option refuses, is named as a refused value is.
+        {"an unknown argument", sample({QStringLiteral("-frobnicate:3")}), kRejected,
+         {"Unknown argument \"-frobnicate:3\".\n" + kParameterBlock}, Flash::Untouched},
+        {"-reset: in a form it refuses", sample({QStringLiteral("-reset:yes")}), kRejected,
+         {"Invalid value in \"-reset:yes\".\n" + kParameterBlock}, Flash::Untouched},
         // 9: an image larger than the flash area erased for it.
         {"an image larger than its burn size", damaged([](QByteArray& b) {
              const int entry = EntryOf(b, "app.bin");
@@ -469,6 +478,19 @@ const std::vector<Row>& Rows()
                                 QStringLiteral("-bin:") + package};
          },
          kRejected, {"flash.bin does not exist.\n" + kParameterBlock}, Flash::Untouched},
+        // A read-only target is kept: refused before the burn that comes first, with its reason.
+        {"-export into a read-only file", [](Refusals& t) {
+             const QString target = t.work.filePath(QStringLiteral("kept.bin"));
+             QFile file(target);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("kept\n") == 5);
+             file.close();
+             EXPECT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+             return QStringList{QStringLiteral("-export"), QStringLiteral("-addr:0x10000"), QStringLiteral("-size:0x100"),
+                                QStringLiteral("-target:") + target,
+                                QStringLiteral("-bin:") + t.Package(QStringLiteral("sample.fwpkg"), t.good)};
+         },
+         kRejected, {"kept.bin is read-only: a read-back does not replace a file kept read-only.", kParameterBlock},
+         Flash::Untouched},
         // 11: the smaller ones.
         {"an empty burn file", [](Refusals& t) {
              return QStringList{QStringLiteral("-bin:") + t.Package(QStringLiteral("empty.bin"), QByteArray())};
@@ -516,6 +538,12 @@ TEST_P(Refusals, EndsWithTheOneOutcomeItsStatusSaysAndRefusalsLeaveTheBoardUntou
     }
     if (QByteArray(row.name).startsWith("-export into")) {
         EXPECT_EQ(testsupport::ReadAll(work.filePath(QStringLiteral("pkgs/sample.fwpkg"))), good);
+    }
+    if (QByteArray(row.name) == "-export into a read-only file") {
+        const QString kept = work.filePath(QStringLiteral("kept.bin"));
+        EXPECT_EQ(testsupport::ReadAll(kept), QByteArray("kept\n"));
+        EXPECT_EQ(static_cast<int>(QFileInfo(kept).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)), 0)
+            << "the target is no longer read-only";
     }
     if (row.flash == Flash::Burnt) {
         StopBoard();  // the flash file is complete once the board has ended

@@ -139,6 +139,40 @@ TEST_F(SerialLibCommandLine, EveryFailureEndsWithItsExitStatus)
     }
 }
 
+// An erase or a read-back, good or refused by the board, ends with the one outcome block its status
+// says, and nothing after it: the job's own outcome is a line before it.
+TEST_F(SerialLibCommandLine, EveryJobEndsWithOneOutcomeBlock)
+{
+    const QByteArray rule(54, '=');
+    const QByteArray success = rule + "\nAll images burnt successfully.\n" + rule + "\n";
+    const QByteArray failure = rule + "\nImages burn failed\n" + rule + "\n";
+    const QStringList readBack{QStringLiteral("-export"), QStringLiteral("-addr:0x0"), QStringLiteral("-size:16"),
+                               QStringLiteral("-target:") + work.filePath(QStringLiteral("out.bin"))};
+    struct Row {
+        const char* name;
+        QString fault;
+        QStringList args;
+        QByteArray line;
+        QByteArray block;
+    };
+    const QList<Row> rows = {
+        {"the board refuses the erase", QStringLiteral("fail@EraseAllFlash"), {QStringLiteral("-onlyeraseall")},
+         "Flash erase failed\n", failure},
+        {"the erase succeeds", QString(), {QStringLiteral("-onlyeraseall")}, "Flash erase succeeded.\n", success},
+        {"the board refuses the read-back", QStringLiteral("fail@UploadFile"), readBack, "Flash export failed.\n", failure},
+        {"the read-back succeeds", QString(), readBack, "Flash export succeeded.\n", success},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteBench(row.fault.isEmpty() ? QString() : QStringLiteral("fault = ") + row.fault);
+        const programrun::Outcome run = Run(row.args);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.out.count(rule + "\n"), 2) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(row.line)) << run.out.toStdString();
+        EXPECT_TRUE(run.out.trimmed().endsWith(row.block.trimmed())) << run.out.toStdString();
+    }
+}
+
 TEST_F(SerialLibCommandLine, WithoutABenchTheLibraryIsUnavailable)
 {
     const programrun::Outcome run = Run({}, false);
