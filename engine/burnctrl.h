@@ -124,16 +124,15 @@ public:
     {
         return ::BurnListProblem(images, GetBurnListRule(), mustWrite);
     }
-    // Whether the run set up has work besides writing images (a read-back, an eFuse or hash check, an
-    // erase of everything): such a run may write no image.
-    virtual bool RunHasOtherWork() const { return false; }
     // The same check of the list the controller is about to burn, with the options it will burn it
     // with, made where every way of starting a burn meets before the first byte goes to the board (the
     // windows, the stations and the command line check earlier, with a box or status 240; this one
-    // catches what reaches the board another way). Empty when the burn may go on.
+    // catches what reaches the board another way): an empty image, or one written over another. A list
+    // that writes nothing harms no board, and whether the run may (a read-back, an erase) is the
+    // route's to judge. Empty when the burn may go on.
     QString BurnListProblemAtStart(const BinFileMap& images) const
     {
-        return BurnListProblem(images, !RunHasOtherWork());
+        return BurnListProblem(images, false);
     }
     virtual void SetLoaderInfo(const QString& path, int address);
     virtual void ReadFlashToFile(const QString& path, int address, int size);

@@ -61,8 +61,7 @@ public:
     // What the board does with each image: the frames the job list would send, with their erase
     // fields (an image's burn size rounded up to 4 KiB, or the whole chip).
     BurnListRule GetBurnListRule() const override;
-    // Only erasing everything.
-    bool RunHasOtherWork() const override { return onlyEraseAll; }
+
 
     // ---- BurnCtrl ----------------------------------------------------------------------------------
     void ResetUIAndFSM() override;

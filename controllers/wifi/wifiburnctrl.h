@@ -32,8 +32,6 @@ public:
     // What the board does with each image: the image commands the job list would send, with their
     // erase fields (an image's burn size rounded up to 4 KiB, or the whole chip).
     BurnListRule GetBurnListRule() const override;
-    // A run that reads back, reads eFuses, checks hashes or the version, compares or erases everything.
-    bool RunHasOtherWork() const override;
 
     void ResetUIAndFSM() override;
     void StartConnectTimerOut() override;

@@ -46,12 +46,6 @@ bool WifiBurnCtrl::TakeSourcesOfBurn(QString& error)
     return true;
 }
 
-bool WifiBurnCtrl::RunHasOtherWork() const
-{
-    const bool extraJobs = autoBurn && (isExport || readEfuse || checkHash || showVersion);
-    return extraJobs || uploadMode || onlyEraseAll;
-}
-
 bool WifiBurnCtrl::BeginBurnWithSources()
 {
     // A two-stage controller's serial stage sends only loaders: its owner checks the whole list.

@@ -465,6 +465,7 @@ TEST_F(WifiCtrl, AFlashBootBurnReportsDoingAtItsFirstJobOnce)
     bool firstErase = false;
     for (int i = 0; i < 2; ++i) {
         BinFileInfo image = wifitest::ImageRecord(path, QStringLiteral("app%1.bin").arg(i), 0, 10, 1);
+        image.burnAddr = QStringLiteral("0x%1").arg(i * 0x10000, 0, 16);  // apart in flash
         ctrl->OnWorker([&] { ctrl->BuildImageCommand(image, firstErase); });
         ctrl->binFileMap[i] = image;
         ctrl->SetFilePath(i, path);

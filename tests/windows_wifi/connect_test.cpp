@@ -223,8 +223,8 @@ TEST_F(WifiConnect, SendFileAsksAboutMissingCheckedFiles)
     const QString present = appDir->File("app.bin", "0123456789");
     const QString gone = appDir->path() + "/files/gone.bin";
     const QString uncheckedGone = appDir->path() + "/files/other.bin";
-    window->SetRows({wifitest::Image(present, QString(), 10), wifitest::Image(gone, QString(), 4),
-                     wifitest::Image(uncheckedGone, QString(), 4)},
+    window->SetRows({wifitest::Image(present, QString(), 10), wifitest::Image(gone, QString(), 4, 1, QStringLiteral("0x10000")),
+                     wifitest::Image(uncheckedGone, QString(), 4, 1, QStringLiteral("0x20000"))},
                     {true, true, false});
     Ctrl()->SetStarted(true);
     for (int answer : {1, 0}) {

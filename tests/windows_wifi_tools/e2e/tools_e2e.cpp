@@ -351,6 +351,9 @@ struct RefusedList {
     const char* what;
     QList<testsupport::TestPackageEntry> images;
     const char* reason;
+    // The controller refuses what would harm the board (an image written over another, an empty one);
+    // whether a run may write nothing is the window's to judge.
+    bool refusedPastTheWindow;
 };
 
 class SendFileOnSimulatedBoard : public ToolsOnSimulatedBoard, public ::testing::WithParamInterface<RefusedList> {
@@ -389,6 +392,9 @@ TEST_P(SendFileOnSimulatedBoard, RefusesTheListAConnectWithAutoBurnRefuses)
     EXPECT_TRUE(results.isEmpty());
     EXPECT_EQ(Flash(), content);
 
+    if (!GetParam().refusedPastTheWindow) {
+        return;
+    }
     // The same list, started past the window: the controller's own check fails it.
     const QString records = appDir.path() + QStringLiteral("/optLog");
     window->mainBurnCtrl->StartNextFile();
@@ -415,9 +421,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{QStringLiteral("loader.bin"), 0, 0, kLoaderBytes},
                      {QStringLiteral("A.bin"), 1, 0x10000, kA},
                      {QStringLiteral("B.bin"), 1, 0xF800, Random(0x400, 3), 0x401}},
-                    "A.bin and B.bin overlap in flash at 0x10000-0x107ff"},
+                    "A.bin and B.bin overlap in flash at 0x10000-0x107ff", true},
         RefusedList{"a loader alone", {{QStringLiteral("loader.bin"), 0, 0, kLoaderBytes}},
-                    "No valid flash file. Nothing would be written to the board"}),
+                    "No valid flash file. Nothing would be written to the board", false}),
     [](const ::testing::TestParamInfo<RefusedList>& info) { return info.index == 0 ? "Overlap" : "LoaderAlone"; });
 
 }  // namespace
