@@ -72,6 +72,8 @@ public:
     void SetJtagTargetInfo(const JtagTargetInfo& info);
     void SetMcuConnectType(int type);
     void SetChipIdAddrInfo(const ChipIdAddrInfo& info);
+    void SetExpectedChipIds(const QList<uint32_t>& ids);
+    void SetMcuLimitAddress(uint32_t address);
     void SetMcuInfoStartAddress(uint32_t address);
     void SetMainFlashInfo(const MainAreaInfo& info);
     void SetSramAddrInfo(const SramAddrInfo& info);
