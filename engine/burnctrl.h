@@ -190,6 +190,8 @@ public:
     static constexpr int kCurrentState = -1;
     void StartTimeoutTimerAs(int tableState, bool stationHandler);
     void StopTimeoutTimer();
+    // KillAllTimer without its pause after each timer, for a cycle paced by a sleep of its own.
+    void StopAllTimers();
     void AfterFailure();
     void SendNak();
     void SetTimeoutTable(const TimeoutTable& table) { timeouts = table; }
