@@ -213,4 +213,5 @@ void BurnCtrl::SetParameterInfoList(const QList<ParameterInfo>&, const QList<Par
 {
 }
 void BurnCtrl::SetParameterSaveInfo(const QString&, ulong) {}
+void BurnCtrl::SetExpectedChipIds(const QList<uint32_t>&) {}
 void BurnCtrl::SetIsParameterReset(bool) {}

@@ -200,6 +200,8 @@ public:
     static constexpr int kCurrentState = -1;
     void StartTimeoutTimerAs(int tableState, bool stationHandler);
     void StopTimeoutTimer();
+    // KillAllTimer without its pause after each timer, for a cycle paced by a sleep of its own.
+    void StopAllTimers();
     void AfterFailure();
     void SendNak();
     void SetTimeoutTable(const TimeoutTable& table) { timeouts = table; }
@@ -408,6 +410,9 @@ public slots:
                                       const QList<ParameterBuff>& buffers);
     virtual void SetParameterSaveInfo(const QString& path, ulong eraseBase);
     virtual void SetIsParameterReset(bool reset);
+    // The chip ids the chosen model answers with (MCU): a chip that answers another is refused before
+    // anything is written. None: any chip is taken. Families that read no chip id ignore them.
+    virtual void SetExpectedChipIds(const QList<uint32_t>& ids);
 
 protected:
     // ---- Helpers for the families ------------------------------------------------------------------

@@ -105,6 +105,15 @@ void BurnCtrl::StopTimeoutTimer()
     });
 }
 
+void BurnCtrl::StopAllTimers()
+{
+    RunInWorker([this] {
+        DeleteWorkerTimer(connectTimer);
+        DeleteWorkerTimer(timeoutTimer);
+        timeoutTimerId = 0;
+    });
+}
+
 void BurnCtrl::KillAllTimer()
 {
     RunInWorker([this] {

@@ -14,6 +14,7 @@
 #include "engine/mcurecords.h"
 #include "foundation/records.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -98,6 +99,11 @@ public:
     // 0 serial, 1/4/5/6 USB, 2 JTAG, 3 SWD; the MCU window passes 0.
     virtual void SetMcuConnectType(int type) = 0;
     virtual void SetChipIdAddrInfo(const ChipIdAddrInfo& info) = 0;
+    // The chip ids of the chosen model: a station refuses a chip that answers another, as the command
+    // line does (none: any chip is taken).
+    virtual void SetMcuExpectedChipIds(const QList<uint32_t>& ids) = 0;
+    // Where the burn must stop (the second protect area's start; 0: the main area's end).
+    virtual void SetMcuLimitAddress(uint32_t address) = 0;
     virtual void SetMcuInfoStartAddress(uint32_t address) = 0;
     virtual void SetMcuMainFlashArea(const MainAreaInfo& area) = 0;
     virtual void SetSramAddrInfo(const SramAddrInfo& info) = 0;

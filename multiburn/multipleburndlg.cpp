@@ -119,6 +119,8 @@ void MultipleBurnDlg::SetMcuTransferSettings(const McuConnectParam& param) { set
 void MultipleBurnDlg::SetJtagTargetInfo(const JtagTargetInfo& info) { settings.jtagTargetInfo = info; }
 void MultipleBurnDlg::SetMcuConnectType(int type) { settings.mcuConnectType = type; }
 void MultipleBurnDlg::SetChipIdAddrInfo(const ChipIdAddrInfo& info) { settings.chipIdAddrInfo = info; }
+void MultipleBurnDlg::SetMcuExpectedChipIds(const QList<uint32_t>& ids) { settings.expectedChipIds = ids; }
+void MultipleBurnDlg::SetMcuLimitAddress(uint32_t address) { settings.limitAddress = address; }
 void MultipleBurnDlg::SetMcuInfoStartAddress(uint32_t address) { settings.infoStartAddress = address; }
 void MultipleBurnDlg::SetMcuMainFlashArea(const MainAreaInfo& area) { settings.mainFlashInfo = area; }
 void MultipleBurnDlg::SetSramAddrInfo(const SramAddrInfo& info) { settings.sramAddrInfo = info; }

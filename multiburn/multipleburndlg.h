@@ -82,6 +82,8 @@ public:
     void SetJtagTargetInfo(const JtagTargetInfo& info) override;
     void SetMcuConnectType(int type) override;
     void SetChipIdAddrInfo(const ChipIdAddrInfo& info) override;
+    void SetMcuExpectedChipIds(const QList<uint32_t>& ids) override;
+    void SetMcuLimitAddress(uint32_t address) override;
     void SetMcuInfoStartAddress(uint32_t address) override;
     void SetMcuMainFlashArea(const MainAreaInfo& area) override;
     void SetSramAddrInfo(const SramAddrInfo& info) override;

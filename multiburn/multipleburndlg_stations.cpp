@@ -176,6 +176,8 @@ void MultipleBurnDlg::PushSettings(MultipleBurnDlgForOne& station, bool timerHan
     station.SetJtagTargetInfo(s.jtagTargetInfo);
     station.SetMcuConnectType(s.mcuConnectType);
     station.SetChipIdAddrInfo(s.chipIdAddrInfo);
+    station.SetExpectedChipIds(s.expectedChipIds);
+    station.SetMcuLimitAddress(s.limitAddress);
     station.SetMcuInfoStartAddress(s.infoStartAddress);
     station.SetMainFlashInfo(s.mainFlashInfo);
     station.SetSramAddrInfo(s.sramAddrInfo);

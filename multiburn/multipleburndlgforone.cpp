@@ -102,6 +102,8 @@ void MultipleBurnDlgForOne::SetMcuConnectParam(const McuConnectParam& param) { s
 void MultipleBurnDlgForOne::SetJtagTargetInfo(const JtagTargetInfo& info) { settings.jtagTargetInfo = info; }
 void MultipleBurnDlgForOne::SetMcuConnectType(int type) { settings.mcuConnectType = type; }
 void MultipleBurnDlgForOne::SetChipIdAddrInfo(const ChipIdAddrInfo& info) { settings.chipIdAddrInfo = info; }
+void MultipleBurnDlgForOne::SetExpectedChipIds(const QList<uint32_t>& ids) { settings.expectedChipIds = ids; }
+void MultipleBurnDlgForOne::SetMcuLimitAddress(uint32_t address) { settings.limitAddress = address; }
 void MultipleBurnDlgForOne::SetMcuInfoStartAddress(uint32_t address) { settings.infoStartAddress = address; }
 void MultipleBurnDlgForOne::SetMainFlashInfo(const MainAreaInfo& info) { settings.mainFlashInfo = info; }
 void MultipleBurnDlgForOne::SetSramAddrInfo(const SramAddrInfo& info) { settings.sramAddrInfo = info; }

@@ -20,6 +20,7 @@
 #include <memory>
 
 class BurnCtrl;
+class QTimer;
 
 namespace Ui {
 class MultipleBurnDlgForOne;
@@ -72,6 +73,8 @@ public:
     void SetJtagTargetInfo(const JtagTargetInfo& info);
     void SetMcuConnectType(int type);
     void SetChipIdAddrInfo(const ChipIdAddrInfo& info);
+    void SetExpectedChipIds(const QList<uint32_t>& ids);
+    void SetMcuLimitAddress(uint32_t address);
     void SetMcuInfoStartAddress(uint32_t address);
     void SetMainFlashInfo(const MainAreaInfo& info);
     void SetSramAddrInfo(const SramAddrInfo& info);
@@ -159,6 +162,11 @@ private:
     void WireController(BurnCtrl* ctrl);
     void PushSettings();
     bool SelectComPort();
+    // The port (and the USB location) cannot be chosen while the station burns on it, or holds the
+    // board it ended there after "Disconnect all": its tile would name a port it does not use.
+    void LockPortChoice(bool locked);
+    // A station stopped holding its ended board lets its port be chosen again once that board has left.
+    void WatchParkedBoard();
     // A connect of a station parked with its ended board in place: it holds that board again and shows
     // its word. False when nothing is parked (the station connects as always).
     bool ResumeParkedStation();
@@ -171,6 +179,7 @@ private:
 
     std::unique_ptr<Ui::MultipleBurnDlgForOne> form;
     std::unique_ptr<BurnCtrl> controller;
+    QTimer* parkWatch = nullptr;  // child
     // Connected by the station and not disconnected since. A family may stop being "started" between
     // two boards (the serial library pauses before the next), and a disconnect must still reach it.
     bool linked = false;

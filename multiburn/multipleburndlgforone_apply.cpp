@@ -106,6 +106,8 @@ void MultipleBurnDlgForOne::PushSettings()
     c.SetJtagTargetInfo(s.jtagTargetInfo);
     c.SetMcuConnectType(s.mcuConnectType);
     c.SetChipIdAddrInfo(s.chipIdAddrInfo);
+    c.SetExpectedChipIds(s.expectedChipIds);
+    c.SetMcuLimitAddress(s.limitAddress);
     c.SetMcuInfoStartAddress(s.infoStartAddress);
     c.SetMainFlashInfo(s.mainFlashInfo);
     c.SetSramAddrInfo(s.sramAddrInfo);

@@ -10,10 +10,15 @@
 #include "foundation/dataconvert.h"
 #include "mainwindow/comboboxcom.h"
 
+#include <QLineEdit>
+#include <QTimer>
+
 namespace BurnDlg {
 namespace {
 constexpr int kComPrefixLength = 3;  // "COM"
 constexpr LPARAM kResultTag = 4;
+// How often a station stopped with its ended board in place looks whether that board has left.
+constexpr int kParkWatchMs = 200;
 
 // Every station connects at 115200 8N1 first; the families switch to the pushed settings themselves.
 void SetStartupLine(BurnCtrl& ctrl)
@@ -45,6 +50,33 @@ bool MultipleBurnDlgForOne::SelectComPort()
     return true;
 }
 
+void MultipleBurnDlgForOne::LockPortChoice(bool locked)
+{
+    if (!form) {
+        return;
+    }
+    if (parkWatch != nullptr) {
+        parkWatch->stop();
+    }
+    // The USB DFU families keep the ports the window gave them: their combo is never a choice.
+    form->comCombo->setEnabled(!locked && !IsDfuChipType(settings.chipType));
+    form->lineEdit->setEnabled(!locked);
+}
+
+void MultipleBurnDlgForOne::WatchParkedBoard()
+{
+    if (parkWatch == nullptr) {
+        parkWatch = new QTimer(this);
+        parkWatch->setInterval(kParkWatchMs);
+        connect(parkWatch, &QTimer::timeout, this, [this] {
+            if (!linked && !IsParked()) {
+                LockPortChoice(false);
+            }
+        });
+    }
+    parkWatch->start();
+}
+
 int MultipleBurnDlgForOne::ConnectCom()
 {
     if (!controller || !controller->IsStarted()) {
@@ -72,13 +104,13 @@ int MultipleBurnDlgForOne::ConnectCom()
     if (libraryFamily) {
         controller->SetComNum(GetComNumber());
         controller->BuildBurnCmdList(settings.binFileMap);
-        form->comCombo->setEnabled(false);
     } else {
         Send(MSG_INIT_BURN_CMD);
     }
     Send(MSG_START_CONNECT);
     Send(MSG_SET_RESULT, static_cast<WPARAM>(static_cast<qint64>(kResultWaiting)), kResultTag);
     linked = true;
+    LockPortChoice(true);
     return 0;
 }
 
@@ -122,6 +154,7 @@ int MultipleBurnDlgForOne::ConnectUsb()
         Send(MSG_START_CONNECT);
     }
     linked = true;
+    LockPortChoice(true);
     return 0;
 }
 
@@ -153,6 +186,7 @@ int MultipleBurnDlgForOne::ConnectMcu()
     controller->BuildBurnCmdList(settings.binFileMap);
     Send(MSG_START_CONNECT);
     linked = true;
+    LockPortChoice(true);
     return 0;
 }
 
@@ -168,7 +202,7 @@ int MultipleBurnDlgForOne::DisconnectCom()
         controller->SetCancelFlag(1);
         controller->CancelBurn();
         controller->SetAllowWaitingResult(true);
-        form->comCombo->setEnabled(true);
+        LockPortChoice(false);
     }
     return 0;
 }
@@ -182,6 +216,7 @@ bool MultipleBurnDlgForOne::ResumeParkedStation()
     // its result, and says it waits once that board has left.
     showingStop = false;
     linked = true;
+    LockPortChoice(true);
     Send(MSG_SHOW_RESULT);
     return true;
 }
@@ -193,6 +228,7 @@ bool MultipleBurnDlgForOne::ParkHeldBoard()
     }
     linked = false;
     ShowStop();
+    WatchParkedBoard();  // the port stays chosen while the station holds its board there
     return true;
 }
 
@@ -213,6 +249,7 @@ int MultipleBurnDlgForOne::DisconnectUsb()
         controller->SetCancelFlag(1);
         controller->CancelBurn();
         controller->SetAllowWaitingResult(true);
+        LockPortChoice(false);
     }
     return 0;
 }
@@ -228,6 +265,7 @@ int MultipleBurnDlgForOne::DisconnectMcu()
         controller->SetCancelFlag(1);
         controller->CancelBurn();
         Send(MSG_RESET_UI_AND_FSM);
+        LockPortChoice(false);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/mcurecords.h"
 #include "foundation/records.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <cstdint>
@@ -45,6 +46,8 @@ struct StationSettings {
     JtagTargetInfo jtagTargetInfo;
     int mcuConnectType = 0;
     ChipIdAddrInfo chipIdAddrInfo;
+    QList<uint32_t> expectedChipIds;  // the chosen model's; none: any chip
+    uint32_t limitAddress = 0;        // where a burn must stop; 0: the main area's end
     int mcuChipCode = 0;
     uint32_t infoStartAddress = 0;
     MainAreaInfo mainFlashInfo;

@@ -85,9 +85,9 @@ public:
     void SetParameterSaveInfo(const QString& path, ulong eraseBase) override;
     void SetIsParameterReset(bool reset) override;
 
-    // Chip ids the connected chip must have (the command line's model); empty: any (a window picks
-    // the model from the id itself).
-    void SetExpectedChipIds(const QList<uint32_t>& ids);
+    // Chip ids the connected chip must have (the model of the command line or of a station's line);
+    // empty: any (the single-board window picks the model from the id itself).
+    void SetExpectedChipIds(const QList<uint32_t>& ids) override;
     // What an erase of everything (1315) erases; empty: the whole main area.
     void SetEraseAllRanges(const QList<AddrRange>& ranges);
     // The images as the burn file lists them, where the rows of the burn are pieces of them (an image

@@ -130,6 +130,7 @@ bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image
     QMap<int, Image> byKey;
     auto refuse = [this](const QString& text) {
         Tip(texts.assertText, text);
+        SetBurnRecordReason(text);
         CloseAndFail();
         return false;
     };
@@ -188,9 +189,11 @@ bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image
             return refuse(tr("The image %1 is empty.").arg(EntryName(info)));
         }
         if (!mcu::InBurnWindow(image.address, image.length, mainStart, limit)) {
-            Tip(texts.assertText, tr("The burn address must not be less than 0x%1, and the maximum burn address must "
-                                     "not exceed 0x%2.")
-                                      .arg(LowerHex(mainStart), LowerHex(limit)));
+            const QString outside = tr("The burn address must not be less than 0x%1, and the maximum burn address "
+                                       "must not exceed 0x%2.")
+                                        .arg(LowerHex(mainStart), LowerHex(limit));
+            Tip(texts.assertText, outside);
+            SetBurnRecordReason(outside);
             CloseDevice(false);
             SetResult(kResultFail);
             emit SignalBurnFileFailed();

@@ -104,7 +104,9 @@ bool BurnCtrlMcu::CheckConnectedChip()
             expected = expectedChipIds;
         }
         if (ok && !expected.isEmpty() && !expected.contains(id)) {
-            Log(tr("The chip id 0x%1 is not one of the selected model's.\n").arg(id, 0, 16), Qt::red);
+            const QString refusal = tr("The chip id 0x%1 is not one of the selected model's.").arg(id, 0, 16);
+            Log(refusal + NEW_LINE, Qt::red);
+            SetBurnRecordReason(refusal);  // a station's record says why its board failed
             ok = false;
         }
         if (ok && !Pause(McuDelay::kAfterChipId.name, McuDelay::kAfterChipId.defaultMs)) {

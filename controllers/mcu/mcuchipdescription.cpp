@@ -23,6 +23,25 @@ QString ModelOfKey(const QString& key)
     return dash < 0 ? key : key.mid(dash + 1);
 }
 
+QString ChipListPath()
+{
+    return platform::JoinPath(McuChipDescription::ConfigFolder(), QStringLiteral("config/config.ini"));
+}
+
+QList<uint32_t> ChipIdsIn(QSettings& list, const QString& model)
+{
+    QList<uint32_t> ids;
+    list.beginGroup(QStringLiteral("chipIdToChipName"));
+    for (const QString& key : list.childKeys()) {
+        const QStringList names = list.value(key).toString().split(QLatin1Char('|'));
+        if (names.contains(model)) {
+            ids.append(McuChipDescription::HexValue(key));
+        }
+    }
+    list.endGroup();
+    return ids;
+}
+
 uint32_t DecimalValue(const QVariant& value)
 {
     bool ok = false;
@@ -50,7 +69,7 @@ uint32_t HexValue(const QString& text)
 
 bool Load(const QString& model, McuModelDescription& d, QString& error)
 {
-    const QString listPath = platform::JoinPath(ConfigFolder(), QStringLiteral("config/config.ini"));
+    const QString listPath = ChipListPath();
     if (!QFileInfo(listPath).isFile()) {
         error = Text("The MCU chip list %1 does not exist.").arg(listPath);
         return false;
@@ -74,14 +93,7 @@ bool Load(const QString& model, McuModelDescription& d, QString& error)
     }
     const QString pathKey = model.contains(QLatin1String("auto")) ? QStringLiteral("path/auto") : QStringLiteral("path/") + model;
     const QString relative = list.value(pathKey).toString().trimmed();
-    list.beginGroup(QStringLiteral("chipIdToChipName"));
-    for (const QString& key : list.childKeys()) {
-        const QStringList names = list.value(key).toString().split(QLatin1Char('|'));
-        if (names.contains(model)) {
-            d.chipIds.append(HexValue(key));
-        }
-    }
-    list.endGroup();
+    d.chipIds = ChipIdsIn(list, model);
     // Names from the list never lead outside the folder.
     if (relative.isEmpty() || relative.contains(QLatin1String("..")) || QFileInfo(relative).isAbsolute()) {
         error = Text("The MCU model \"%1\" has no usable description path in %2.").arg(model, listPath);
@@ -128,6 +140,15 @@ bool Load(const QString& model, McuModelDescription& d, QString& error)
         d.protectAreaTexts[i] = (saved ? save.value(key) : s.value(key)).toString().trimmed();
     }
     return true;
+}
+
+QList<uint32_t> ChipIds(const QString& model)
+{
+    if (model.isEmpty() || !QFileInfo(ChipListPath()).isFile()) {
+        return {};
+    }
+    QSettings list(ChipListPath(), QSettings::IniFormat);
+    return ChipIdsIn(list, model);
 }
 
 JtagTargetInfo ControllerJtagInfo(const McuModelDescription& d)

@@ -43,6 +43,10 @@ uint32_t HexValue(const QString& text);
 // (config/<model>_save.ini), when it holds protect areas, replaces the description's.
 bool Load(const QString& model, McuModelDescription& description, QString& error);
 
+// The chip ids that name `model` in the chip list's group chipIdToChipName: what its chip answers to
+// the chip id request. None when the list cannot be read or names no id for it (the automatic model).
+QList<uint32_t> ChipIds(const QString& model);
+
 // The debugger files as the controller takes them: the text parameter file below JTAG/target, the ELF
 // files below JTAG, the target files as written.
 JtagTargetInfo ControllerJtagInfo(const McuModelDescription& description);

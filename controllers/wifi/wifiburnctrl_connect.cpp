@@ -311,10 +311,12 @@ void WifiBurnCtrl::EnterConfirmConnect()
 }
 
 // One cycle of the station's check that the passed board is still there: the settings frame goes out
-// again and the board must answer within the wait of state 8.
+// again and the board must answer within the wait of state 8. The cycle's pause is its own sleep
+// (100 ms by default): the answer's wait stops without KillAllTimer's pause, which would make the gap
+// between two probes twice as long, and a board swapped within it unseen.
 void WifiBurnCtrl::RunConfirmConnectCycle()
 {
-    KillAllTimer();
+    StopAllTimers();
     connected = true;
     outputPending = true;
     SleepSliced(confirmConnectSleepTimeoutMs);

@@ -199,10 +199,8 @@ Failed to read back.
 </translation>
     </message>
     <message>
-        <source>The chip id 0x%1 is not one of the selected model&apos;s.
-</source>
-        <translation>芯片 ID 0x%1 不属于所选型号。
-</translation>
+        <source>The chip id 0x%1 is not one of the selected model&apos;s.</source>
+        <translation>芯片 ID 0x%1 不属于所选型号。</translation>
     </message>
     <message>
         <source>Connection cancelled.

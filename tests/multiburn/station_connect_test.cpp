@@ -83,7 +83,9 @@ TEST_P(StationConnectPaths, SendsItsSettingsAndMessagesInOrder)
     expected.replaceInStrings(QStringLiteral("<file>"), file);
     EXPECT_EQ(ctrl.Timeline(), expected) << ctrl.Timeline().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Text(), QStringLiteral("Connecting...\n"));
+    // The port (and the USB location) the station burns on is not to be chosen while it is connected.
     EXPECT_EQ(Combo()->isEnabled(), c.comboEnabledAfter);
+    EXPECT_FALSE(Child<QLineEdit>(station, "lineEdit")->isEnabled());
     // The controller's worker (or, for the composite, the GUI thread) took the connect.
     EXPECT_TRUE(testsupport::WaitFor([&] { return station.IsStarted(); }));
 }
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("update list"), QStringLiteral("SetComParams 115200 8 0 0 0"),
                   QStringLiteral("SetComNum 5"), QStringLiteral("OpenComPort"), QStringLiteral("SetCancelFlag 0"),
                   QStringLiteral("send 1302 0 0"), QStringLiteral("send 1303 0 0"), QStringLiteral("send 1299 -3 4")},
-                 true},
+                 false},
         PathCase{"seriallibrary", 6, {QStringLiteral("COM5")}, QString(),
                  {QStringLiteral("update list"), QStringLiteral("SetComNum 5"),
                   QStringLiteral("OpenComPort"), QStringLiteral("SetCancelFlag 0"), QStringLiteral("BuildBurnCmdList 0=a.bin"),
@@ -110,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("SetMcuTransferSettings [COM5] 115200 196609 1 2 3 0 4 5"),
                   QStringLiteral("SetCheckSumFilePath [<file>]"), QStringLiteral("BuildBurnCmdList 0=a.bin"),
                   QStringLiteral("send 1303 0 0")},
-                 true},
+                 false},
         PathCase{"comthendfu", 41, {QStringLiteral("COM5")}, QStringLiteral(" USB(3) "),
                  {QStringLiteral("SetAutoBurn 1"), QStringLiteral("SetComNum 5"), QStringLiteral("SetComParams 115200 8 0 0 0"),
                   QStringLiteral("SetCancelFlag 0"),

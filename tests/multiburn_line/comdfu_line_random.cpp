@@ -127,7 +127,8 @@ protected:
             }
             break;
         case Board::Stalled:
-        case Board::Held: break;
+        case Board::Held:
+        case Board::WrongChip: break;
         }
         pulledBySerial[static_cast<size_t>(place)] = sides.pulledBySerial;
         endedOnSerialSide[static_cast<size_t>(place)] = OnSerialSide(sides);

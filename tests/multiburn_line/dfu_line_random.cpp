@@ -94,7 +94,8 @@ protected:
             return {turn % 2 == 0 ? QStringLiteral("stuck@dnbusy") : QStringLiteral("noreturn@loader")};
         case Board::Pulled: return {QStringLiteral("unplug@block#%1").arg(2 + turn % 5)};
         case Board::Stalled:
-        case Board::Held: break;
+        case Board::Held:
+        case Board::WrongChip: break;
         }
         return {};
     }

@@ -39,8 +39,13 @@ protected:
     static constexpr int kHungBoardWatchMs = 30000;
     static constexpr int kHungAnswerBoundMs = 40;
 
-    // What a refused board refuses (a bench fault such as "fail@BootDownload#1").
-    virtual QString RefusedStep() const = 0;
+    // What a refused board refuses (bench faults such as "fail@BootDownload#1"); `variant` (how many
+    // boards of its kind its place has had before it, counting from the place's number) picks one of
+    // the family's stages in turn, so a replayed seed plays the same boards.
+    virtual QString RefusedStep(int variant) const = 0;
+    // The fault of a chip of another model (none: the family's stations check no chip id, and the
+    // driver draws no such board).
+    virtual QString WrongChipFault(int /*variant*/) const { return QString(); }
     // A held board's call returns this long after it began: well past its give-up.
     virtual int HeldCallMs() const = 0;
     // The stage edges of a burn of the family (besides the timed pull) and whether the board's journal
@@ -51,12 +56,13 @@ protected:
     // answers the next open again, as a hung board still in place), a stalled one has that image's call
     // stall until it is given up, a held one has it held past the give-up, a pulled one plays no fault
     // (the driver takes it out); each answers its opens after its own delay.
-    QStringList FaultsOf(const linerandom::Visit& visit) const
+    QStringList FaultsOf(const linerandom::Visit& visit, int variant) const
     {
         QStringList faults;
         switch (visit.putBack ? linerandom::Board::Good : visit.board) {
         case linerandom::Board::Good: break;
-        case linerandom::Board::Refused: faults << RefusedStep(); break;
+        case linerandom::Board::Refused: faults << RefusedStep(variant).split(QLatin1Char(',')); break;
+        case linerandom::Board::WrongChip: faults << WrongChipFault(variant); break;
         case linerandom::Board::Silent: faults << QStringLiteral("leave@DownloadToFlash#1=40"); break;
         case linerandom::Board::Pulled: break;
         case linerandom::Board::Stalled: faults << QStringLiteral("stall@DownloadToFlash#1"); break;
@@ -86,6 +92,9 @@ protected:
         linerandom::Pace pace;
         pace.faults = {linerandom::Board::Refused, linerandom::Board::Silent, linerandom::Board::Pulled,
                        linerandom::Board::Stalled, linerandom::Board::Held};
+        if (!WrongChipFault(0).isEmpty()) {
+            pace.faults.push_back(linerandom::Board::WrongChip);
+        }
         pace.edges = Edges();
         // Only stops a hang: a board's turn takes at most a stay, a gap and a burn.
         pace.runBoundMs = std::max(pace.runBoundMs, 20 * kTurnBoundMs);
@@ -110,8 +119,10 @@ protected:
     {
         QMap<int, QString> faults;
         journalFrom.assign(static_cast<size_t>(plan.Stations()), 0);
+        kindsSoFar.assign(static_cast<size_t>(plan.Stations()), {});
         for (int k = 0; k < plan.Stations(); ++k) {
-            faults.insert(k, FaultsOf(plan.visits[static_cast<size_t>(k)].front()).join(QLatin1Char(',')));
+            const linerandom::Visit& first = plan.visits[static_cast<size_t>(k)].front();
+            faults.insert(k, FaultsOf(first, NextVariant(k, first)).join(QLatin1Char(',')));
         }
         OpenBench(plan, faults);
         return this->line;
@@ -128,7 +139,7 @@ protected:
     }
     bool Plug(int place, const linerandom::Visit& visit) override
     {
-        this->BenchLine::Plug(place, FaultsOf(visit));
+        this->BenchLine::Plug(place, FaultsOf(visit, NextVariant(place, visit)));
         MarkJournal(place);
         return !::testing::Test::HasFatalFailure();
     }
@@ -137,7 +148,7 @@ protected:
         platform::sim::PlugOptions back;
         back.keepFlash = true;
         QString error;
-        const bool plugged = platform::sim::PlugBoard(this->BoardName(place), FaultsOf(visit), error, back);
+        const bool plugged = platform::sim::PlugBoard(this->BoardName(place), FaultsOf(visit, NextVariant(place, visit)), error, back);
         EXPECT_TRUE(plugged) << error.toStdString();
         MarkJournal(place);
         return plugged;
@@ -196,8 +207,13 @@ private:
     {
         journalFrom[static_cast<size_t>(place)] = QFileInfo(JournalPath(place)).size();
     }
+    int NextVariant(int place, const linerandom::Visit& visit)
+    {
+        return place + kindsSoFar[static_cast<size_t>(place)][static_cast<int>(visit.board)]++;
+    }
 
-    std::vector<qint64> journalFrom;  // per place, where its board in place began to journal
+    std::vector<qint64> journalFrom;        // per place, where its board in place began to journal
+    std::vector<QMap<int, int>> kindsSoFar;  // per place, the boards of each kind put in so far
 };
 
 }  // namespace benchline

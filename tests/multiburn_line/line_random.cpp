@@ -50,6 +50,8 @@ constexpr uint kWaitingResult = static_cast<uint>(-3);
 constexpr uint kDoingResult = static_cast<uint>(-2);
 constexpr uint kNoDeviceResult = 74;
 const QString kPassed = QStringLiteral("成功");
+// What the command line and a station say of a chip of another model, after its id.
+const QString kWrongChipReason = QStringLiteral("is not one of the selected model's.");
 const QString kArmPass = QStringLiteral("P");
 const QString kArmFail = QStringLiteral("F");
 
@@ -145,6 +147,7 @@ const char* Name(Board board)
     case Board::Pulled: return "pulled";
     case Board::Stalled: return "stalled";
     case Board::Held: return "held";
+    case Board::WrongChip: return "wrong-chip";
     }
     return "?";
 }
@@ -181,7 +184,8 @@ std::string Plan::Kinds() const
         }
         return n;
     };
-    for (const Board board : {Board::Good, Board::Refused, Board::Silent, Board::Pulled, Board::Stalled, Board::Held}) {
+    for (const Board board : {Board::Good, Board::Refused, Board::Silent, Board::Pulled, Board::Stalled, Board::Held,
+                              Board::WrongChip}) {
         const int n = count([board](const Visit& v) { return v.board == board && !v.putBack; });
         if (n > 0) {
             out << (out.tellp() > 0 ? ", " : "") << Name(board) << " " << n;
@@ -489,6 +493,8 @@ RandomLine::Owed RandomLine::OwedFor(int k, const Visit& visit) const
     Owed o;
     o.firstContact = s.contacts;
     o.good = visit.board == Board::Good && !PastTheBound(pace, visit);
+    // A station that takes a board before it reads the package refuses a chip of another model first.
+    o.endsBeforePackage = visit.board == Board::WrongChip && pace.packageReadAfterTake;
     if (visit.putBack) {
         // Away since it was taken out, or since its turn was seen ended if that came later (a pulled
         // board's failure): a station sees it gone only once it watches for it. A board whose turn the
@@ -1106,6 +1112,13 @@ void RandomLine::Judge(MultipleBurnDlg* window)
             EXPECT_EQ(taken, have) << which;
             if (have >= 1 && !o.pulledWhole) {
                 EXPECT_EQ(o.records[0], o.good) << which;
+            }
+            if (plan->visits[k][static_cast<size_t>(v)].board == Board::WrongChip) {
+                // Every burn of it is refused for its chip, as the command line refuses it.
+                for (int r = 0; r < have; ++r) {
+                    EXPECT_TRUE(!o.records[r] && o.reasons[r].contains(kWrongChipReason))
+                        << which << ": record " << r << " says \"" << o.reasons[r].toStdString() << "\"";
+                }
             }
             for (int r = 1; r < have && o.good; ++r) {
                 EXPECT_TRUE(o.records[r]) << which;

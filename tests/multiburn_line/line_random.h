@@ -18,6 +18,7 @@
 //  - a fresh board at a place begins its burn within the family's pace, and no tile says "Doing" for
 //    longer than the family's bound;
 //  - a good board that stays through its burn passes and its flash holds the images; any other fails;
+//    a chip of another model fails each time with the command line's reason, which names its id;
 //  - each burn has one record, naming its place, the package, the images and both times, with its own
 //    result;
 //  - the window counts the records' passes and failures since the last "Connect all", plus one failure
@@ -71,6 +72,8 @@ enum class Board {
     Pulled,   // the board is taken out in the middle of its burn; the next goes in after the gap
     Stalled,  // a library call of its burn stalls and is given up
     Held,     // a library call of its burn is held past the give-up; the board is swapped during the hold
+    WrongChip,  // its chip answers with an id the chosen model does not have: refused before anything
+                // is written, with the reason the command line gives (families whose stations check it)
 };
 const char* Name(Board board);
 
@@ -310,6 +313,7 @@ private:
         bool pullMissed = false;   // a pulled board whose burn ended before its pull came
         bool pulledWhole = false;  // a pulled (or bouncing) board that held every image as it left
         bool hungWritten = false;  // a pulled, silent or stalled board that left with its first image written
+        bool endsBeforePackage = false;  // its station refuses it before it reads the package (its chip)
         int ownRecords = 1;        // what its own burn owes (maxRecords before any "Connect all")
         int reconnects = 0;        // "Connect all" clicked with the board in place, ended
         QList<bool> records;       // its records' results, in order

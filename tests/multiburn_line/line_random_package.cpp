@@ -173,12 +173,15 @@ bool RandomLine::MovePackageWhenDue()
 void RandomLine::PackageAtPlugIn(int k, Owed& o)
 {
     o.package.version = packageVersion;
-    o.package.refused = packageAway || packageOtherLayout;
+    o.package.refused = !o.endsBeforePackage && (packageAway || packageOtherLayout);
     o.package.wordsAtPlugIn = stations[static_cast<size_t>(k)].words.size();
 }
 
 void RandomLine::PackageAtReconnect(Owed& o) const
 {
+    if (o.endsBeforePackage) {
+        return;  // refused again before the package is read
+    }
     // Held, it keeps what it has; burnt again, it takes the package as it is now.
     if (o.package.unsure && o.package.otherVersion != packageVersion) {
         // Already two: the later one stands for the one before.

@@ -1,4 +1,5 @@
-// The MCU's line under random sequences: seeded plans of good and faulty boards, each answering after
+// The MCU's line under random sequences: seeded plans of good and faulty boards (among them chips of
+// another model, which a station refuses as the command line does), each answering after
 // its own delay, quick and slow swaps, boards held in place and boards pulled in the middle of their
 // burn (after a while, or between the connect's chip id and the download), put back or bouncing,
 // swapped while a given-up call holds the port, the line stopped and started again, played on 2-4
@@ -29,7 +30,12 @@ constexpr int kBytesPerSecond = 8000;
 class McuRandomLine : public benchline::BenchRandomLine<McuLine> {
 protected:
     // A refused board refuses its image.
-    QString RefusedStep() const override { return QStringLiteral("fail@DownloadToFlash#1"); }
+    QString RefusedStep(int) const override { return QStringLiteral("fail@DownloadToFlash#1"); }
+    // A chip whose id no model of the chip list has, or the id of another model of it.
+    QString WrongChipFault(int variant) const override
+    {
+        return variant % 2 == 0 ? QStringLiteral("wrongid=0x12345") : QStringLiteral("wrongid=0x40006");
+    }
     // Given up some 7 s into the call (its wait for the board, and the margin).
     int HeldCallMs() const override { return 13000; }
     std::vector<Edge> Edges() const override { return {Edge::BetweenCalls}; }
@@ -98,7 +104,8 @@ TEST_P(McuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
 }
 
 // The image file goes away while boards burn (seed 1) or while none does (seeds 5 and 11), and is cut
-// short while boards burn, then rebuilt whole with new bytes (seed 4).
+// short while boards burn, then rebuilt whole with new bytes (seed 4). Seed 4 puts in two chips of
+// another model (an id no model has, and another model's id), seed 11 one.
 INSTANTIATE_TEST_SUITE_P(Seeds, McuRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5}, {1, 11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 

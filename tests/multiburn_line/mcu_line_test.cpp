@@ -6,6 +6,7 @@
 
 #include "multiburn/multipleburndlgforone.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -289,6 +290,29 @@ TEST_F(McuLineRows, TheQuickestSwapOfAFailedBoardIsSeenAndTheNextBoardBurnt)
     MakeBench(2, {{0, QStringLiteral("fail@DownloadToFlash#1")}});
     OpenLine(2);
     PlayTheQuickestSwapAfterAFailure();
+}
+
+// A station's port is not to be chosen while the station burns on it (its tile would name a port it
+// does not use); after "Disconnect all" it is, and the next "Connect all" burns at the port chosen.
+TEST_F(McuLineRows, AConnectedStationsPortCannotBeChosenUntilDisconnectAll)
+{
+    MakeBench(2);
+    OpenLine(2);
+    auto* combo = line->Stations().at(0)->findChild<QComboBox*>(QStringLiteral("comCombo"));
+    const auto chooseNext = [combo] {
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+    };
+    chooseNext();
+    EXPECT_FALSE(combo->isEnabled());
+    EXPECT_EQ(combo->currentText(), QStringLiteral("COM3"));
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    chooseNext();
+    EXPECT_EQ(combo->currentText(), QStringLiteral("COM3"));
+    line->findChild<QPushButton*>(QStringLiteral("btnDisconnectAll"))->click();
+    EXPECT_TRUE(combo->isEnabled());
+    chooseNext();
+    EXPECT_EQ(combo->currentText(), QStringLiteral("COM4"));
 }
 
 }  // namespace

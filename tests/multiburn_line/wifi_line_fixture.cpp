@@ -15,6 +15,9 @@ namespace {
 // The stations' presence probe: a short pause between probes, a generous wait for each answer.
 constexpr int kProbePauseMs = 50;
 constexpr int kProbeWaitMs = 1500;
+// The product's: the Wi-Fi window's saved configuration holds these.
+constexpr int kProductProbePauseMs = 100;
+constexpr int kProductProbeWaitMs = 200;
 // The images here are erased at once; a loaded machine under the sanitizer still answers well within.
 constexpr int kEraseWaitMs = 10000;
 
@@ -47,10 +50,12 @@ void WifiLineFixture::SetUp()
     ASSERT_TRUE(built.built);
     images = built.images;
     names = built.names;
-    BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [](int chip) {
+    BurnCtrlFactory::RegisterCreator(ControllerKind::Wifi, [this](int chip) {
         auto* ctrl = new WifiBurnCtrl(chip);
         TimeoutTable delays = ctrl->GetTimeoutTable();
-        delays.timerStopPauseMs = 1;
+        if (!productProbe) {
+            delays.timerStopPauseMs = 1;
+        }
         delays.resetAfterSuccessDelayMs = 10;
         // A board that never answers its burn command is given up after this wait for its erase.
         delays.eraseMs = kEraseWaitMs;
@@ -81,8 +86,8 @@ BurnDlg::MultipleBurnDlg* WifiLineFixture::OpenWindow(int stations, bool reopen)
     opener->mainBurnCtrl->SetBurnNum(stations);
     opener->mainBurnCtrl->SetOneLineNum(4);
     opener->mainBurnCtrl->SetReopenCom(reopen);
-    opener->mainBurnCtrl->SetConfirmConnectSleepTimeout(kProbePauseMs);
-    opener->mainBurnCtrl->SetConfirmConnectWaitTimeout(kProbeWaitMs);
+    opener->mainBurnCtrl->SetConfirmConnectSleepTimeout(productProbe ? kProductProbePauseMs : kProbePauseMs);
+    opener->mainBurnCtrl->SetConfirmConnectWaitTimeout(productProbe ? kProductProbeWaitMs : kProbeWaitMs);
     opener->Child<QPushButton>("btnMultipleBurn")->click();
     return opener->Multiple();
 }

@@ -46,6 +46,10 @@ protected:
     // The seed the package's bytes are drawn from.
     static constexpr quint32 kPackageSeed = 7;
 
+    // The stations probe their ended boards with the product's pause, wait and timer stops (set before
+    // SetUp), not the short ones of the other rows.
+    bool productProbe = false;
+
     wifitest::WifiAppDir app{3};
     wifitest::Prompts prompts;
     QString package;

@@ -46,7 +46,8 @@ QStringList FaultsOf(Board board, int variant)
         // The burn command's answer never comes: the station gives the board up at the step time-out
         // (no library call here to stall; the stall ends only when the board is restarted).
         return {QStringLiteral("stall@cmd#1")};
-    case Board::Held: break;
+    case Board::Held:
+    case Board::WrongChip: break;  // no chip id is checked here
     }
     return {};
 }

@@ -76,6 +76,15 @@ void RecordingMultiDlg::SetJtagTargetInfo(const JtagTargetInfo& info)
     calls << QStringLiteral("SetJtagTargetInfo");
 }
 
+void RecordingMultiDlg::SetMcuExpectedChipIds(const QList<uint32_t>& ids)
+{
+    QStringList texts;
+    for (const uint32_t id : ids) {
+        texts << QStringLiteral("0x") + QString::number(id, 16);
+    }
+    calls << QStringLiteral("SetMcuExpectedChipIds ") + texts.join(QLatin1Char(','));
+}
+
 void RecordingMultiDlg::SetMcuInfoStartAddress(uint32_t v)
 {
     calls << QStringLiteral("SetMcuInfoStartAddress 0x") + QString::number(v, 16);

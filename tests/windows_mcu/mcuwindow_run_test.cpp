@@ -419,7 +419,8 @@ TEST(McuWindowChildren, MultipleBurnGetsTheMcuSettingsAfterThePortIsReleased)
     mcuwin::RecordingMultiDlg* multi = rig.multiWindows.first();
     EXPECT_EQ(multi->calls,
               QStringList({"SetChipType 28", "SetMcuChipCode 0x20001", "SetMcuTransferSettings", "SetJtagTargetInfo",
-                           "SetMcuConnectType 0", "SetChipIdAddrInfo", "SetConnectModeFlag 0", "SetBurnInterval " +
+                           "SetMcuConnectType 0", "SetChipIdAddrInfo", "SetMcuExpectedChipIds 0x20001",
+                           "SetMcuLimitAddress 0x803f000", "SetConnectModeFlag 0", "SetBurnInterval " +
                            QString::number(rig.ctrl->GetConnectInterval()), "SetBinFileMap 1",
                            "SetBurnFilePath " + path, "SetStationCount " + QString::number(rig.ctrl->GetBurnNum()),
                            "SetNumPerLine " + QString::number(rig.ctrl->GetOneLineNum()), "SetIndependentBurn " +

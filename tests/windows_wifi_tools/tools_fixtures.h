@@ -108,6 +108,8 @@ public:
     void SetJtagTargetInfo(const JtagTargetInfo& info) override;
     void SetMcuConnectType(int v) override { Note("SetMcuConnectType", v); }
     void SetChipIdAddrInfo(const ChipIdAddrInfo& info) override;
+    void SetMcuExpectedChipIds(const QList<uint32_t>& ids) override { Note("SetMcuExpectedChipIds", ids.size()); }
+    void SetMcuLimitAddress(uint32_t address) override { Note("SetMcuLimitAddress", static_cast<int>(address)); }
     void SetMcuInfoStartAddress(uint32_t address) override;
     void SetMcuMainFlashArea(const MainAreaInfo& area) override;
     void SetSramAddrInfo(const SramAddrInfo& info) override;

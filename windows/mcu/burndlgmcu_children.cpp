@@ -2,11 +2,13 @@
 // protect-area dialog and the multi-station window with the MCU settings.
 #include "windows/mcu/burndlgmcu.h"
 
+#include "controllers/mcu/mcuchipdescription.h"
 #include "engine/burnctrl.h"
 #include "engine/messageids.h"
 #include "mainwindow/binfilemodel.h"
 #include "mainwindow/comboboxcom.h"
 #include "mainwindow/multiburnopener.h"
+#include "windows/mcu/mcuranges.h"
 #include "windows/mcu/paramsettingdlg.h"
 #include "windows/mcu/protectareasetting.h"
 
@@ -192,6 +194,10 @@ void BurnDlgMcu::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& files)
     window->SetJtagTargetInfo(jtag);
     window->SetMcuConnectType(kMcuUart);
     window->SetChipIdAddrInfo(chipIdAddrInfo);
+    // A station burns the chosen model's images: as the command line, it refuses a chip of another
+    // model and an image that reaches the second protect area.
+    window->SetMcuExpectedChipIds(McuChipDescription::ChipIds(CurrentModel()));
+    window->SetMcuLimitAddress(static_cast<uint32_t>(McuRanges::HexOrZero(secondProtectAreaStartAddr)));
     window->SetConnectModeFlag(burnCtrl->GetPassiveConnect());
     window->SetBurnInterval(burnCtrl->GetConnectInterval());
     window->SetBinFileMap(files);
