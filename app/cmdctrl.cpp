@@ -3,6 +3,7 @@
 #include "app/cmdoffers.h"
 #include "app/settingsfiles.h"
 #include "controllers/dfu/dfujoblist.h"
+#include "controllers/mcu/burnctrlmcu.h"
 #include "controllers/seriallib/z9images.h"
 #include "controllers/sle/burnctrlsle.h"
 #include "controllers/wifi/wifidevicetext.h"
@@ -325,6 +326,14 @@ int CmdCtrl::RunCommandLine()
         ReportUnsupportedChipType(options.chipType);
         return kRunRejected;
     }
+    // The MCU's run is set up first: its check needs the rows it really burns (InitBurnCmd makes them of
+    // the file's rows) and the model's erase unit, link and chip, which decide what its board erases.
+    const bool mcuRun = options.chipType == kMcuChipType;
+    if (mcuRun) {
+        PrepareZ9Burn();
+        ctrl->SetPassiveConnect(false);
+        ConfigureCtrl();
+    }
     // Every family that burns the images of the file gets them checked here, before its job exists.
     if (JobReadsImageList() && !CheckPackageImages()) {
         return kRunRejected;
@@ -341,8 +350,9 @@ int CmdCtrl::RunCommandLine()
         PrepareDfuBurn();
     } else if (IsLoaderFamilyChip(chipType)) {
         PrepareLoaderBurn();
-    } else if (IsZ9ChipType(chipType) || chipType == kMcuChipType) {
-        // Both families hand files to the burn library.
+    } else if (mcuRun) {
+        return 0;  // set up before its check
+    } else if (IsZ9ChipType(chipType)) {
         PrepareZ9Burn();
     } else if (IsDfuChipType(chipType)) {
         PrepareDfuBurn();
@@ -517,6 +527,11 @@ QString CmdCtrl::BurnListProblem(const BinFileMap& selected) const
     // A read-back, an eFuse read, a hash check or a version read is work of its own: such a run may
     // write nothing. A run that only burns must write something.
     const bool onlyBurns = !options.exportFlash && !options.readEfuse && !options.checkHash && !options.showVersion;
+    if (const auto* mcu = qobject_cast<const EmbervoxSpace::BurnCtrlMcu*>(ctrl.get())) {
+        // The rows the MCU burns, as its set-up made them of the selected ones; a set-up that failed is
+        // reported as the run starts.
+        return mcu->HeadlessError().isEmpty() ? mcu->BurnListProblem(mcu->BurnRows(), onlyBurns) : QString();
+    }
     return ctrl->BurnListProblem(selected, onlyBurns);
 }
 

@@ -15,6 +15,7 @@
 // failures, green successes, black notes), message boxes as SignalSetTips(title, text). A station
 // follows the line rule (burnctrlmcu_station.cpp): it burns each board once, watches it until the
 // library reports no board there, then waits for the next one without a time-out.
+#include "controllers/mcu/mcuimagesend.h"
 #include "engine/burnctrl.h"
 #include "engine/library/endedboardwatch.h"
 #include "engine/library/heldlinknotice.h"
@@ -68,6 +69,10 @@ public:
     void SetLoaderInfo(const QString& path, int address) override;
     void InitBurnCmd() override;     // command line: reads the run's chip description
     bool OpenComPort() override { return true; }  // the library opens the link itself
+    // Every file type goes to flash at its burn address (a loader entry too, but over a debugger); the
+    // boot ROM's download is erased for first, from its address, rounded up to the erase unit; nothing
+    // is erased for an image in SRAM (mcuimagesend.h). Read from the settings the controller holds now.
+    BurnListRule GetBurnListRule() const override;
     void SlotExport(WPARAM request) override;      // 1314
     void SlotEraseMemory(WPARAM request) override;  // 1316
     void SlotGetParameter(WPARAM request, LPARAM tag) override;  // 1319
@@ -95,6 +100,10 @@ public:
     void SetSourceImages(const QMap<int, BinFileInfo>& images);
     // Why the command line's chip description could not be used; empty when it could.
     QString HeadlessError() const;
+    // The rows a burn takes, as the controller holds them now: on the command line, the file's rows as
+    // InitBurnCmd made them (the model's target address, a HEX file's image, the pieces around the
+    // protect area).
+    QMap<int, BinFileInfo> BurnRows() const { return FileMap(); }
 
     // Read-back files: "uploadFileTemp.bin" and "Readback.bin" in config_mcu/temp, a station's with its
     // port in the name, so stations never read each other's bytes.
@@ -196,8 +205,8 @@ private:
     // ---- Burn (burnctrlmcu_burn.cpp) ----
     bool ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image>& images);
     bool BurnFile(const Image& image);
-    bool BurnImage(const Image& image);
-    bool BurnImageWithLoader(const Image& image);
+    // Sends the image the way `plan` says; false (reported) when it was not written.
+    bool SendImage(const Image& image, const mcu::ImageSendPlan& plan);
     bool VerifyImage(const Image& image);
     bool ReadBackAndCompare(const Image& image);
     bool RunAfterBurn(uint32_t address);
@@ -233,6 +242,8 @@ private:
     // Command line: ends the program with the result.
     void EndCommandLine();
     bool ConnectTypeIsDebugger() const { return mcuConnectType == kJtag || mcuConnectType == kSwd; }
+    // How images are sent with the settings held now (the list's loader not counted).
+    mcu::SendSettings SendSettingsNow() const;
     QMap<int, BinFileInfo> FileMap() const;
     // What the burn file lists for `rows` (SetSourceImages).
     QMap<int, BinFileInfo> SourceImages(const QMap<int, BinFileInfo>& rows) const;
@@ -258,6 +269,7 @@ private:
     std::atomic<bool> destroying{false};
     std::atomic<int> fileCounter{0};
     bool burnHasLoader = false;  // worker only: the running burn's list has a loader entry
+    mcu::SendSettings burnSend;  // worker only: how the running burn sends its images
     mutable QMutex progressMutex;
     ProgressState progress;
     std::unique_ptr<QTemporaryDir> stagingDir;  // copies of package entries during a burn

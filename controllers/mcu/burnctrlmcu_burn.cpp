@@ -63,6 +63,17 @@ int BurnCtrlMcu::StartBurn()
         FinishBurn(false);
         return 0;
     }
+    // Every way a burn starts comes here: the list is checked as it is about to be burnt, with the
+    // settings it is burnt with, before anything is erased or written.
+    if (const QString problem = BurnListProblemAtStart(files); !problem.isEmpty()) {
+        Log(problem + NEW_LINE, Qt::red);
+        SetBurnRecordReason(problem);
+        emit SignalSetTips(texts.assertText, problem);
+        CloseAndFail();
+        FinishBurn(false);
+        return 0;
+    }
+    burnSend = SendSettingsNow();
     QList<Image> images;
     if (!ResolveImages(files, images)) {
         FinishBurn(false);
@@ -74,6 +85,7 @@ int BurnCtrlMcu::StartBurn()
         burnHasLoader = burnHasLoader || image.fileType == 0;
         sizes.append(static_cast<uint32_t>(image.length));
     }
+    burnSend.listHasLoader = burnHasLoader;
     {
         QMutexLocker lock(&progressMutex);
         progress = ProgressState();
@@ -121,9 +133,25 @@ void BurnCtrlMcu::FinishBurn(bool)
     EndCommandLine();
 }
 
+mcu::SendSettings BurnCtrlMcu::SendSettingsNow() const
+{
+    mcu::SendSettings s;
+    s.debugger = ConnectTypeIsDebugger();
+    s.allInOne = mcuChipCode == kAllInOneChip;
+    s.loaderChip = IsLoaderChip(mcuChipCode);
+    s.sram = sramAddrInfo;
+    QMutexLocker lock(const_cast<QMutex*>(&settingsMutex));
+    s.eraseBase = eraseBaseNum;
+    return s;
+}
+
+BurnListRule BurnCtrlMcu::GetBurnListRule() const
+{
+    return mcu::BurnListRuleFor(SendSettingsNow());
+}
+
 bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image>& images)
 {
-    const bool debugger = ConnectTypeIsDebugger();
     const uint32_t mainStart = mainFlashInfo.startAddress;
     const qint64 limit = mcu::BurnLimit(mcuLimitAddress, mainFlashInfo);
     QMap<int, BinFileInfo> toStage;
@@ -165,26 +193,23 @@ bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image
         if (image.address % mcu::kBurnAlignment != 0) {
             return refuse(tr("The burning address must be a multiple of %1.").arg(mcu::kBurnAlignment));
         }
-        if (debugger && info.fileType == 0) {
+        if (mcu::PlanImageSend(info.fileType, image.address, burnSend).send == mcu::ImageSend::Skipped) {
             image.skipped = true;  // the debugger needs no loader
             byKey.insert(it.key(), image);
             continue;
         }
         // An entry is its own byte range of its file: a package entry never burns the whole package.
-        uint32_t offset = 0;
-        uint32_t size = 0;
-        const bool sized = !info.fileSize.trimmed().isEmpty();
-        if ((!info.fileIndex.trimmed().isEmpty() && !mcu::ParseNumberText(info.fileIndex, offset)) ||
-            (sized && !mcu::ParseNumberText(info.fileSize, size))) {
+        mcu::EntryBytes bytes;
+        switch (mcu::EntryBytesOf(info, fileLength, bytes)) {
+        case mcu::EntryProblem::NotANumber:
             return refuse(tr("The file index or size of %1 is not a number.").arg(EntryName(info)));
-        }
-        if (offset == 0 && (!sized || size >= fileLength)) {
-            image.length = fileLength;
-        } else if (static_cast<qint64>(offset) + size > fileLength) {
+        case mcu::EntryProblem::PastFileEnd:
             return refuse(tr("%1 ends before the image %2 does.").arg(info.filePath, EntryName(info)));
-        } else {
-            image.length = size;
+        case mcu::EntryProblem::None:
+            break;
         }
+        const uint32_t offset = bytes.offset;
+        image.length = bytes.length;
         if (image.length == 0) {
             return refuse(tr("The image %1 is empty.").arg(EntryName(info)));
         }
@@ -236,8 +261,7 @@ bool BurnCtrlMcu::BurnFile(const Image& image)
     if (image.skipped) {
         return true;
     }
-    const bool written = IsLoaderChip(mcuChipCode) ? BurnImageWithLoader(image) : BurnImage(image);
-    if (!written) {
+    if (!SendImage(image, mcu::PlanImageSend(image.fileType, image.address, burnSend))) {
         CloseAndFail();
         return false;
     }
@@ -252,70 +276,61 @@ bool BurnCtrlMcu::BurnFile(const Image& image)
     return true;
 }
 
-bool BurnCtrlMcu::BurnImage(const Image& image)
+bool BurnCtrlMcu::SendImage(const Image& image, const mcu::ImageSendPlan& plan)
 {
     platform::IBurnLibrary& lib = platform::BurnLibrary();
     const platform::BurnHandle handle = Device();
     int written = 0;
-    bool withBox = true;
-    if (mcuChipCode == kAllInOneChip) {
+    switch (plan.send) {
+    case mcu::ImageSend::Skipped:
+        return true;
+    case mcu::ImageSend::AllInOne:
         written = lib.DownloadAllinoneBin(handle, image.libPath.constData(), image.address);
-    } else if (ConnectTypeIsDebugger()) {
+        break;
+    case mcu::ImageSend::ByElf: {
         QByteArray elf;
         if (!LibraryPath(jtagTargetInfo.targetElfFile, elf)) {
             return false;
         }
         written = lib.DownloadTargetBinByElf(handle, image.libPath.constData(), elf.constData(), image.address);
-    } else {
-        withBox = false;
-        // SRAM needs no erase; flash does.
-        if (!mcu::InSram(image.address, sramAddrInfo) && !McuEraseRange(image.address, image.length)) {
-            Log(tr("Erase failed.\n"), Qt::red);
+        break;
+    }
+    case mcu::ImageSend::BehindLoader: {
+        QString loader;
+        uint32_t loaderAt = 0;
+        {
+            QMutexLocker lock(&settingsMutex);
+            loader = loaderPath;
+            loaderAt = loaderAddress;
+        }
+        if (!BurnLoader(loader, loaderAt)) {
+            Log(tr("Failed to upgrade the loader.\n"), Qt::red);
             return false;
         }
-        downloadPercent = 0;  // what the erase reported
-        written = lib.DownloadToFlash(handle, image.libPath.constData(), 0, 0, image.address, 0, 0, 0);
-    }
-    if (written == 0) {
-        Log(tr("Burned failed.\n"), Qt::red);
-        if (withBox) {
-            Tip(texts.assertText, tr("File burning failed."));
-        }
-        return false;
-    }
-    return true;
-}
-
-bool BurnCtrlMcu::BurnImageWithLoader(const Image& image)
-{
-    platform::IBurnLibrary& lib = platform::BurnLibrary();
-    if (burnHasLoader || ConnectTypeIsDebugger()) {
-        QByteArray elf;
-        if (!LibraryPath(jtagTargetInfo.targetElfFile, elf)) {
-            return false;
-        }
-        if (lib.DownloadTargetBinByElf(Device(), image.libPath.constData(), elf.constData(), image.address) == 0) {
+        downloadPercent = 0;  // what the loader's download reported
+        if (lib.DownloadToFlash(Device(), image.libPath.constData(), 0, 0, image.address,
+                                static_cast<uint32_t>(image.length), 0, 0) == 0) {
             Log(tr("Burned failed.\n"), Qt::red);
-            Tip(texts.assertText, tr("File burning failed."));
             return false;
         }
         return true;
     }
-    QString loader;
-    uint32_t loaderAt = 0;
-    {
-        QMutexLocker lock(&settingsMutex);
-        loader = loaderPath;
-        loaderAt = loaderAddress;
+    case mcu::ImageSend::BootRom:
+        // The boot ROM only programs: flash is erased first, SRAM needs no erase.
+        if (plan.hostErases && !McuEraseRange(image.address, image.length)) {
+            Log(tr("Erase failed.\n"), Qt::red);
+            return false;
+        }
+        downloadPercent = 0;  // what the erase reported
+        if (lib.DownloadToFlash(handle, image.libPath.constData(), 0, 0, image.address, 0, 0, 0) == 0) {
+            Log(tr("Burned failed.\n"), Qt::red);
+            return false;
+        }
+        return true;
     }
-    if (!BurnLoader(loader, loaderAt)) {
-        Log(tr("Failed to upgrade the loader.\n"), Qt::red);
-        return false;
-    }
-    downloadPercent = 0;  // what the loader's download reported
-    if (lib.DownloadToFlash(Device(), image.libPath.constData(), 0, 0, image.address,
-                            static_cast<uint32_t>(image.length), 0, 0) == 0) {
+    if (written == 0) {
         Log(tr("Burned failed.\n"), Qt::red);
+        Tip(texts.assertText, tr("File burning failed."));
         return false;
     }
     return true;

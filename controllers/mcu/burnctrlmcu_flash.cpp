@@ -4,6 +4,7 @@
 #include "controllers/mcu/mcuaddress.h"
 #include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcuerase.h"
+#include "controllers/mcu/mcuimagesend.h"
 #include "engine/readbacktarget.h"
 #include "foundation/common_constants.h"
 
@@ -84,7 +85,12 @@ bool BurnCtrlMcu::McuEraseRange(uint32_t start, qint64 length)
     if (ConnectTypeIsDebugger()) {
         return lib.EraseFlash(handle, start, static_cast<uint32_t>(rounded)) != 0;
     }
-    const QList<mcu::EraseStep> steps = mcu::EraseSteps(start, rounded);
+    // The boot ROM erases the span the burn-list check counts for an image (mcuimagesend.h).
+    mcu::EraseSpan span;
+    if (!mcu::HostEraseSpan(start, length, base, span)) {
+        return false;
+    }
+    const QList<mcu::EraseStep> steps = mcu::EraseSteps(span.start, span.length);
     if (steps.isEmpty()) {
         return false;
     }

@@ -6,6 +6,7 @@
 #include "engine/mcurecords.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace mcutest {
 namespace {
@@ -276,6 +277,95 @@ TEST_F(McuBurn, EraseRoundsToItsUnitAndStepsBy64KiB)
     OnWorker(ctrl.get(), [&] { ctrl->EraseAll(); });
     EXPECT_EQ(Flash().left(0x40000), QByteArray(0x40000, '\xFF'));
     EXPECT_EQ(Commands().mid(before + 3).size(), 4);
+}
+
+// The controller checks the list it is about to burn itself, however the burn was started (here the
+// controller is driven directly, past any window's check): b.bin's erase, its length rounded up to the
+// 1 KiB unit from its address, would wipe a.bin written before it. Nothing is erased or written, and
+// the burn fails once, saying why.
+TEST_F(McuBurn, AListWhoseEraseWouldWipeAnEarlierImageIsRefusedBeforeAnythingIsSent)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl();
+    const QMap<int, BinFileInfo> rows = Package({{QStringLiteral("a.bin"), 1, kMainStart + 0x200, Pattern(0x100, 1)},
+                                                 {QStringLiteral("b.bin"), 1, kMainStart, Pattern(0x100, 2)}});
+    ASSERT_TRUE(Connect(ctrl.get()));
+    Recorder rec(ctrl.get());
+    EXPECT_EQ(Burn(ctrl.get(), rows), BurnCtrlMcu::kResultFail);
+    EXPECT_EQ(rec.failed.size(), 1);
+    EXPECT_EQ(rec.finished.size(), 0);
+    EXPECT_EQ(rec.Results(), QList<int>({BurnCtrlMcu::kResultFail}));
+    EXPECT_TRUE(rec.AllLogs().contains(QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff: the "
+                                                      "board erases 0x8000000-0x80003ff before it writes b.bin")))
+        << rec.AllLogs().toStdString();
+    EXPECT_TRUE(Commands().filter(QStringLiteral("e4")).isEmpty());
+    EXPECT_TRUE(Journal(QStringLiteral("DownloadToFlash")).isEmpty());
+    EXPECT_TRUE(Journal(QStringLiteral("written")).isEmpty());
+    EXPECT_EQ(lib->OpenHandleCount(), 0);
+
+    // A unit of 512 bytes keeps b.bin's erase short of a.bin: both are burnt.
+    ctrl->SetParameterSaveInfo(QString(), 512);
+    ctrl->SetIsCheck(false);
+    ASSERT_EQ(Burn(ctrl.get(), rows), BurnCtrlMcu::kResultPass) << rec.AllLogs().toStdString();
+    EXPECT_EQ(FlashAt(kMainStart + 0x200, 0x100), Pattern(0x100, 1));
+    EXPECT_EQ(FlashAt(kMainStart, 0x100), Pattern(0x100, 2));
+}
+
+// A seeded random driver beside the fixed rows: lists of two to four images of several types, sizes
+// and places in the first 16 KiB, burnt over the boot ROM with a 1 KiB erase unit. A list the
+// controller's check lets through is burnt with every image's bytes in the flash mirror afterwards; a
+// list it refuses is refused at the burn's start with nothing erased or written.
+// EMBERVOX_MCU_LIST_SEED=<n> plays that seed alone.
+TEST_F(McuBurn, RandomListsTheCheckLetsThroughKeepEveryImage)
+{
+    QList<quint32> seeds{1, 2, 3};
+    if (const QByteArray one = qgetenv("EMBERVOX_MCU_LIST_SEED"); !one.isEmpty()) {
+        seeds = {one.toUInt()};
+    }
+    constexpr int kListsPerSeed = 12;
+    const int types[] = {0, 1, 3, 13, 32};
+    MakeBench();
+    auto ctrl = MakeCtrl();
+    ctrl->SetIsCheck(false);
+    int passed = 0;
+    int refused = 0;
+    for (const quint32 seed : seeds) {
+        QRandomGenerator random(seed);
+        for (int list = 0; list < kListsPerSeed; ++list) {
+            SCOPED_TRACE(QStringLiteral("seed %1, list %2").arg(seed).arg(list).toStdString());
+            QList<TestImage> images;
+            const int count = random.bounded(2, 5);
+            for (int i = 0; i < count; ++i) {
+                const int size = random.bounded(20) == 0 ? 0 : random.bounded(1, 0x900);
+                images.append({QStringLiteral("i%1.bin").arg(i), types[random.bounded(5)],
+                               kMainStart + 8 * static_cast<uint32_t>(random.bounded(0x800)),
+                               Pattern(size, static_cast<int>(seed) * 100 + list * 10 + i)});
+            }
+            const QMap<int, BinFileInfo> rows = Package(images);
+            const QString problem = ctrl->BurnListProblem(rows);
+            const int writtenBefore = Journal(QStringLiteral("written")).size();
+            const int erasedBefore = Journal(QStringLiteral("erased")).size();
+            Recorder rec(ctrl.get());
+            const int result = Burn(ctrl.get(), rows);
+            if (problem.isEmpty()) {
+                ++passed;
+                ASSERT_EQ(result, BurnCtrlMcu::kResultPass) << rec.AllLogs().toStdString();
+                for (const TestImage& image : images) {
+                    EXPECT_EQ(FlashAt(image.address, image.bytes.size()), image.bytes) << image.name.toStdString();
+                }
+            } else {
+                ++refused;
+                EXPECT_EQ(result, BurnCtrlMcu::kResultFail);
+                EXPECT_EQ(rec.failed.size(), 1);
+                EXPECT_TRUE(rec.AllLogs().contains(problem));
+                EXPECT_EQ(Journal(QStringLiteral("written")).size(), writtenBefore) << problem.toStdString();
+                EXPECT_EQ(Journal(QStringLiteral("erased")).size(), erasedBefore) << problem.toStdString();
+            }
+        }
+    }
+    // Both ways are taken, or the driver proves little.
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 // The MCU controller's pure rules: command bytes, erase steps, station progress, number texts and
 // burn windows, the debugger's area mapping, the fixed-width help boxes, the command line's image split
-// and chip description.
+// and chip description, and how each image is sent and what the burn-list check counts for it.
 #include "common/test_support.h"
 #include "controllers/mcu/mcuaddress.h"
 #include "controllers/mcu/mcuchipdescription.h"
 #include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcuerase.h"
 #include "controllers/mcu/mcuheadless.h"
+#include "controllers/mcu/mcuimagesend.h"
 #include "controllers/mcu/mcuprogress.h"
 #include "controllers/mcu/mcutexts.h"
+#include "foundation/burnlistcheck.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -212,6 +216,177 @@ TEST(McuChipDescription, TheShippedModelsRead)
     ASSERT_TRUE(mcu::ReadHeadlessChoices(app.configureDir() + QStringLiteral("/config_mcu/config_setting.ini"), choices, error));
     EXPECT_EQ(choices.model, QStringLiteral("EVM2001"));
     EXPECT_EQ(choices.transferMethod, 0);
+}
+
+// ---- How images are sent, and what the burn-list check counts -----------------------------------------
+
+constexpr uint32_t kFlash = 0x08000000;
+const SramAddrInfo kSram{0x20000000, 0x2000FFFF};
+
+mcu::SendSettings Link(bool debugger = false, int chip = 0x20001, int eraseBase = 1024)
+{
+    mcu::SendSettings s;
+    s.debugger = debugger;
+    s.allInOne = chip == 0x30001;
+    s.loaderChip = chip >= 0x40001 && chip <= 0x40003;
+    s.eraseBase = eraseBase;
+    s.sram = kSram;
+    return s;
+}
+
+BinFileInfo Entry(const QString& name, int type, uint32_t address, int size)
+{
+    BinFileInfo e;
+    e.fileName = name;
+    e.filePath = QStringLiteral("/nonexistent/") + name;  // the listed size is taken
+    e.fileIndex = QStringLiteral("0");
+    e.fileSize = QString::number(size);
+    e.burnSize = e.fileSize;
+    e.burnAddr = QStringLiteral("0x") + QString::number(address, 16);
+    e.fileType = type;
+    return e;
+}
+
+BinFileMap List(const QList<BinFileInfo>& entries)
+{
+    BinFileMap map;
+    for (const BinFileInfo& e : entries) {
+        map.insert(map.size(), e);
+    }
+    return map;
+}
+
+TEST(McuImageSend, EachLinkAndChipSendsTheWayTheBurnDoes)
+{
+    using mcu::ImageSend;
+    struct Case {
+        const char* what;
+        mcu::SendSettings settings;
+        bool listHasLoader;
+        int type;
+        uint32_t address;
+        ImageSend send;
+        bool hostErases;
+    };
+    const Case cases[] = {
+        {"UART, an image", Link(), false, 1, kFlash, ImageSend::BootRom, true},
+        {"UART, a loader entry", Link(), true, 0, kFlash, ImageSend::BootRom, true},
+        {"UART, an eFuse type", Link(), false, 7, kFlash, ImageSend::BootRom, true},
+        {"UART, into SRAM", Link(), false, 1, 0x20000100, ImageSend::BootRom, false},
+        {"SWD, a loader entry", Link(true), true, 0, kFlash, ImageSend::Skipped, false},
+        {"SWD, an image", Link(true), true, 1, kFlash, ImageSend::ByElf, false},
+        {"all-in-one over UART", Link(false, 0x30001), false, 1, kFlash, ImageSend::AllInOne, false},
+        {"all-in-one over SWD", Link(true, 0x30001), false, 1, kFlash, ImageSend::AllInOne, false},
+        {"all-in-one over SWD, a loader entry", Link(true, 0x30001), true, 0, kFlash, ImageSend::Skipped, false},
+        {"loader chip, no loader entry", Link(false, 0x40001), false, 1, kFlash, ImageSend::BehindLoader, false},
+        {"loader chip with a loader entry", Link(false, 0x40002), true, 0, kFlash, ImageSend::ByElf, false},
+        {"loader chip over JTAG", Link(true, 0x40003), false, 1, kFlash, ImageSend::ByElf, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mcu::SendSettings s = c.settings;
+        s.listHasLoader = c.listHasLoader;
+        const mcu::ImageSendPlan plan = mcu::PlanImageSend(c.type, c.address, s);
+        EXPECT_EQ(plan.send, c.send);
+        EXPECT_EQ(plan.hostErases, c.hostErases);
+    }
+    mcu::EraseSpan span;
+    ASSERT_TRUE(mcu::HostEraseSpan(0x08000200, 0x100, 1024, span));
+    EXPECT_EQ(span.start, 0x08000200u);  // from the address, never aligned down
+    EXPECT_EQ(span.length, 1024);
+    EXPECT_FALSE(mcu::HostEraseSpan(0x08000200, 0, 1024, span));
+    EXPECT_FALSE(mcu::HostEraseSpan(0xFFFFFC00u, 0x500, 1024, span));  // past 4 GiB
+}
+
+// Every file type reaches flash at its burn address, over the boot ROM a loader entry too: a second
+// image of any type over a.bin is refused. Over a debugger a loader entry is not sent at all.
+TEST(McuBurnListRule, AnImageOfAnyTypeOverAnotherIsRefused)
+{
+    for (const bool debugger : {false, true}) {
+        const BurnListRule rule = mcu::BurnListRuleFor(Link(debugger));
+        for (int type = 0; type < 256; ++type) {
+            SCOPED_TRACE(QStringLiteral("type %1 %2").arg(type).arg(debugger ? "SWD" : "UART").toStdString());
+            const BinFileMap list = List({Entry(QStringLiteral("a.bin"), 1, 0x08010000, 0x2000),
+                                          Entry(QStringLiteral("x.bin"), type, 0x08011000, 0x1000)});
+            const QString problem = BurnListProblem(list, rule);
+            if (debugger && type == 0) {
+                EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+            } else {
+                EXPECT_TRUE(problem.startsWith(QStringLiteral("a.bin and x.bin overlap in flash at 0x8011000-0x8011fff")))
+                    << problem.toStdString();
+            }
+        }
+    }
+}
+
+TEST(McuBurnListRule, TheEraseRoundedUpToTheUnitIsCounted)
+{
+    const BinFileMap list = List({Entry(QStringLiteral("a.bin"), 1, 0x08000200, 0x100),
+                                  Entry(QStringLiteral("b.bin"), 1, 0x08000000, 0x100)});
+    EXPECT_EQ(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x20001, 1024))),
+              QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff: the board erases "
+                             "0x8000000-0x80003ff before it writes b.bin (its burn size is 256), which would wipe "
+                             "a.bin, written before it. Give them burn addresses and burn sizes that do not overlap."));
+    // A unit of 512 bytes ends before a.bin; no unit erases the bytes only.
+    EXPECT_TRUE(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x20001, 512))).isEmpty());
+    EXPECT_TRUE(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x20001, 0))).isEmpty());
+    // The downloads that erase what they write leave a.bin alone.
+    EXPECT_TRUE(BurnListProblem(list, mcu::BurnListRuleFor(Link(true, 0x20001, 1024))).isEmpty());
+    EXPECT_TRUE(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x40001, 1024))).isEmpty());
+    EXPECT_TRUE(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x30001, 1024))).isEmpty());
+    // An erase that ends where the image written before it begins is no overlap.
+    const BinFileMap adjacent = List({Entry(QStringLiteral("b.bin"), 1, 0x08000400, 0x200),
+                                      Entry(QStringLiteral("a.bin"), 1, 0x08000000, 0x300)});
+    EXPECT_TRUE(BurnListProblem(adjacent, mcu::BurnListRuleFor(Link())).isEmpty());
+}
+
+TEST(McuBurnListRule, LoadersSramAndEmptyEntries)
+{
+    const BinFileMap loaderOnly = List({Entry(QStringLiteral("loader.bin"), 0, kFlash, 0x1000)});
+    EXPECT_TRUE(BurnListProblem(loaderOnly, mcu::BurnListRuleFor(Link())).isEmpty()) << "burnt like any image";
+    const QString none = BurnListProblem(loaderOnly, mcu::BurnListRuleFor(Link(true)));
+    EXPECT_TRUE(none.startsWith(QStringLiteral("No valid flash file. Nothing would be written to the board: this chip "
+                                               "type does not write loader.bin (type 0, a loader)")))
+        << none.toStdString();
+    // An image in SRAM is written there: a flash image's erase cannot reach it, and it counts as written.
+    const BinFileMap sram = List({Entry(QStringLiteral("ram.bin"), 1, 0x20000000, 0x800),
+                                  Entry(QStringLiteral("a.bin"), 1, kFlash, 0x100)});
+    EXPECT_TRUE(BurnListProblem(sram, mcu::BurnListRuleFor(Link())).isEmpty());
+    EXPECT_TRUE(BurnListProblem(List({Entry(QStringLiteral("ram.bin"), 0, 0x20000000, 0x800)}),
+                                mcu::BurnListRuleFor(Link()))
+                    .isEmpty());
+    // An empty entry is named where it would be sent, not where it is skipped.
+    const BinFileMap empty = List({Entry(QStringLiteral("e.bin"), 0, kFlash, 0), Entry(QStringLiteral("a.bin"), 1, kFlash, 0x100)});
+    EXPECT_EQ(BurnListProblem(empty, mcu::BurnListRuleFor(Link())),
+              QStringLiteral("e.bin (type 0, a loader) is empty: it holds no bytes to burn. Remove it from the burn "
+                             "list, or give it its image."));
+    EXPECT_TRUE(BurnListProblem(empty, mcu::BurnListRuleFor(Link(true))).isEmpty());
+}
+
+// The burn takes what the file holds now: a plain file shorter than its row says erases no more than
+// its own bytes, rounded.
+TEST(McuBurnListRule, ALengthIsWhatTheBurnTakesOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("short.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(0x100, '\x11'));
+    file.close();
+    BinFileInfo shortFile = Entry(QString(), 1, kFlash, 0x1000);
+    shortFile.filePath = path;
+    const ImageFlashWork work = mcu::FlashWorkOf(shortFile, Link());
+    EXPECT_TRUE(work.toFlash);
+    EXPECT_EQ(work.size, 0x100u);
+    EXPECT_EQ(work.eraseStart, kFlash);
+    EXPECT_EQ(work.eraseEnd, kFlash + 0x400u);
+    mcu::EntryBytes bytes;
+    EXPECT_EQ(mcu::EntryBytesOf(shortFile, 0x100, bytes), mcu::EntryProblem::None);
+    EXPECT_EQ(bytes.length, 0x100);
+    shortFile.fileIndex = QStringLiteral("0x10");
+    EXPECT_EQ(mcu::EntryBytesOf(shortFile, 0x100, bytes), mcu::EntryProblem::PastFileEnd);
+    shortFile.fileSize = QStringLiteral("zz");
+    EXPECT_EQ(mcu::EntryBytesOf(shortFile, 0x100, bytes), mcu::EntryProblem::NotANumber);
 }
 
 }  // namespace

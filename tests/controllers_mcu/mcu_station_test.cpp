@@ -6,6 +6,7 @@
 #include "controllers/mcu/mcudelays.h"
 #include "sim/simbench.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
@@ -101,6 +102,42 @@ TEST_F(McuStations, AFailedBoardIsNotBurntAgainUntilItHasLeft)
     Swap();
     ASSERT_TRUE(testsupport::WaitFor([&] { return rec.finished.size() == 1; }, 20000));
     EXPECT_EQ(rec.Results(), QList<int>({-3, -2, BurnCtrlMcu::kResultFail, -3, -2, 0}));
+    Stop(ctrl.get());
+}
+
+// A station checks the list it burns at each board's start, whatever check came before it: b.bin's
+// erase, rounded up to the 1 KiB unit, would wipe a.bin. The board fails once, with one record that
+// says why, nothing is erased or written, and it is not tried again while it stays.
+TEST_F(McuStations, AListWhoseEraseWouldWipeAnImageFailsTheBoardOnceWithOneRecord)
+{
+    MakeBench();
+    auto ctrl = MakeStation(Pattern(0x100, 1));
+    ctrl->BuildBurnCmdList(Package({{QStringLiteral("a.bin"), 1, kMainStart + 0x200, Pattern(0x100, 1)},
+                                    {QStringLiteral("b.bin"), 1, kMainStart, Pattern(0x100, 2)}}));
+    Recorder rec(ctrl.get());
+    testsupport::SignalRecord written(ctrl.get(), &BurnCtrl::SignalBurnRecordWritten);
+    testsupport::SignalRecord lost(ctrl.get(), &BurnCtrl::SignalBurnRecordFailed);
+    Start(ctrl.get());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.failed.size() == 1; }, 20000)) << rec.AllLogs().toStdString();
+    ASSERT_TRUE(WaitProbes(5));
+    EXPECT_EQ(rec.failed.size(), 1);
+    EXPECT_EQ(rec.finished.size(), 0);
+    EXPECT_EQ(rec.Results(), QList<int>({-3, -2, BurnCtrlMcu::kResultFail}));
+    EXPECT_EQ(written.size(), 1);
+    EXPECT_EQ(lost.size(), 0);
+    QString records;
+    const QDir optLog(appDir->path() + QStringLiteral("/optLog"));
+    for (const QString& name : optLog.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+        records += QString::fromUtf8(testsupport::ReadAll(optLog.filePath(name)));
+    }
+    EXPECT_EQ(records.count(QStringLiteral("烧写结果：失败")), 1) << records.toStdString();
+    EXPECT_TRUE(records.contains(QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff")))
+        << records.toStdString();
+    EXPECT_TRUE(rec.AllLogs().contains(QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff")))
+        << rec.AllLogs().toStdString();
+    EXPECT_TRUE(Commands().filter(QStringLiteral("e4")).isEmpty());
+    EXPECT_TRUE(Journal(QStringLiteral("DownloadToFlash")).isEmpty());
+    EXPECT_TRUE(Journal(QStringLiteral("written")).isEmpty());
     Stop(ctrl.get());
 }
 

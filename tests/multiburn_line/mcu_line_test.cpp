@@ -4,6 +4,7 @@
 // board's flash holds the image, and that an empty station shows that it waits.
 #include "mcu_line_fixture.h"
 
+#include "common/testpackage.h"
 #include "multiburn/multipleburndlgforone.h"
 
 #include <QComboBox>
@@ -173,6 +174,35 @@ TEST_F(McuLineRows, ABoardLostInItsBurnFailsOnceAndTheNextPasses)
     EXPECT_EQ(Records(0), "fail -16, pass");
     EXPECT_EQ(Passes(), 2);
     EXPECT_EQ(Failures(), 1);
+}
+
+// Every station would burn the same list: b.bin (0x100 bytes at the main area's start), burnt after
+// a.bin (0x100 bytes at 0x200), would be erased for the model's whole 1 KiB unit from its address, over
+// a.bin. "Connect all" refuses it once, with a box naming both images and the range, and no station
+// takes a board.
+TEST_F(McuLineRows, AListWhoseRoundedEraseWouldWipeAnImageIsRefusedBeforeAnyStationTakesABoard)
+{
+    imagePath = app.path() + QStringLiteral("/files/pair.fwpkg");
+    QMap<int, BinFileInfo> rows;
+    ASSERT_TRUE(testsupport::WriteTestPackage(
+        imagePath,
+        {{QStringLiteral("a.bin"), 1, kImageAddress + 0x200, QByteArray(0x100, '\x5A')},
+         {QStringLiteral("b.bin"), 1, kImageAddress, QByteArray(0x100, '\x3C')}},
+        rows));
+    MakeBench(2);
+    OpenLine(2, false, false);
+    const int before = prompt.Texts().size();
+    line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->click();
+    ASSERT_EQ(prompt.Texts().size(), before + 1) << prompt.Texts().join('\n').toStdString();
+    EXPECT_TRUE(prompt.Texts().last().startsWith(QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff: "
+                                                                 "the board erases 0x8000000-0x80003ff")))
+        << prompt.Texts().last().toStdString();
+    EXPECT_TRUE(line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->isEnabled());
+    for (int station = 0; station < 2; ++station) {
+        for (const QList<QJsonObject>& plugIn : PlugIns(station)) {
+            EXPECT_EQ(Calls(plugIn, QStringLiteral("OpenSerialPort")), 0) << station;
+        }
+    }
 }
 
 // The MCU window has no setting for the number of stations, so the line opens as many as the window

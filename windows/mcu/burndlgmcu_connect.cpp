@@ -147,9 +147,8 @@ void BurnDlgMcu::SlotBnClickedButtonStartburn()
         ShowBox(platform::PromptIcon::Warning, nullptr, PRODUCT_NAME, stringClass.noValidFlashFile, {stringClass.ok});
         return;
     }
-    if (RefuseBurnList(burnCtrl, files)) {
-        return;
-    }
+    // The controller gets what decides how its board erases and writes each image (the SRAM range, the
+    // erase unit) before the list is checked, so the check counts the burn it would start.
     burnCtrl->SetMcuInfoStartAddress(infoStartAddress);
     burnCtrl->SetMainFlashInfo(MainArea());
     burnCtrl->SetCheckSumFilePath(lineEditSeleteFile->text());
@@ -164,6 +163,9 @@ void BurnDlgMcu::SlotBnClickedButtonStartburn()
     burnCtrl->SetParameterSaveInfo(QString(), static_cast<ulong>(eraseBaseNum));
     // The second protect area's start is where the burn must stop; read as hexadecimal like the split.
     burnCtrl->SetMcuLimitAddress(static_cast<uint32_t>(McuRanges::HexOrZero(secondProtectAreaStartAddr)));
+    if (RefuseBurnList(burnCtrl, files)) {
+        return;
+    }
     burnCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     burnCtrl->BuildBurnCmdList(files);
     emit SignalSendMsgInBurnDlg(MSG_START_BURN, 0, 0);

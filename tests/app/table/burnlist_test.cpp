@@ -10,6 +10,7 @@
 #include "common/test_support.h"
 
 #include <QFileInfo>
+#include <QSettings>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -115,7 +116,6 @@ TEST(BurnListTable, ARunThatWouldWriteNothingIsRefusedBeforeTheBoardInEveryFamil
         NothingWritten("serlib", "a loader and a type it skips", 9, {kLoader, skipped}),
         NothingWritten("netboot", "boot entries alone", 0,
                        {{QStringLiteral("boot.spec"), 0x0, 2048, 41}, {QStringLiteral("first.img"), 0x0, 30000, 42}}),
-        NothingWritten("mcu", "a loader alone", 0, {{QStringLiteral("loader.bin"), 0x08000000, 4096, 0}}),
         NothingWritten("dfu", "a loader alone", 14, {kLoader}),
         NothingWritten("dfu", "a loader alone", 36, {kLoader}),
         NothingWritten("comdfu", "a loader alone", 0, {kLoader}),
@@ -281,6 +281,139 @@ TEST(BurnListTable, AnIntelHexFileIsRefusedBeforeTheBoardWhereTheFamilyBurnsBina
                 "fw.hex is an Intel HEX file: this chip type burns binary images only"};
     };
     RunRows({hex("wifi", 3), hex("dfu", 14), hex("comdfu", 0), hex("jlink", 15), hex("serlib", 9)});
+}
+
+// ---- MCU (chip type 28) -------------------------------------------------------------------------------
+// The MCU's command line burns with the model and link of config_mcu/config_setting.ini (the shipped
+// EVM2001: main flash at 0x08000000, a 1 KiB erase unit). Over its boot ROM every file type goes to
+// flash at its burn address, a loader entry too, and the host first erases from the address on, the
+// image's length rounded up to the unit; over a debugger a loader entry is not sent.
+
+constexpr uint32_t kMcuFlash = 0x08000000;
+
+// An MCU run over the link `transferMethod` (0 UART, 2 JTAG) of the command line's settings.
+class McuListRun : public BurnListRun {
+public:
+    McuListRun(const FaultRow& row, QByteArray reason, int transferMethod)
+        : BurnListRun(row, std::move(reason)), transferMethod_(transferMethod)
+    {
+    }
+    bool Start() override
+    {
+        if (!Prepare()) {
+            return false;
+        }
+        QSettings settings(app_ + QStringLiteral("/configure/config_mcu/config_setting.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("mcu_command_line/TRANSFER_METHOD"), transferMethod_);
+        settings.sync();
+        Launch(args_, env_);
+        return true;
+    }
+
+private:
+    int transferMethod_;
+};
+
+// An MCU burn that must pass: status 0, the success block as the one and last outcome, and every
+// image's bytes in the board's flash mirror at its burn address.
+class McuBurntRun : public faulttable::FaultRun {
+public:
+    explicit McuBurntRun(const FaultRow& row) : FaultRun(row), images_(row.images) {}
+
+    QString Verdict() override
+    {
+        const QByteArray out = program.readAll();
+        QStringList problems;
+        if (Status() != 0) {
+            problems.append(QStringLiteral("exit status %1, not 0").arg(Status()));
+        }
+        const int blocks = out.count(familyrun::kSuccessText) + out.count(familyrun::kFailureText) +
+                           out.count(familyrun::kParameterText) + out.count(familyrun::kFileErrorText);
+        if (blocks != 1 || !familyrun::Framed(out, familyrun::kSuccessText) ||
+            !out.trimmed().endsWith(QByteArray(54, '='))) {
+            problems.append(QStringLiteral("the success block is not the one and last outcome"));
+        }
+        const QByteArray flash = testsupport::ReadAll(Path(QStringLiteral("mcu.flash")));
+        for (const Image& image : images_) {
+            if (flash.mid(static_cast<int>(image.address - kMcuFlash), image.size) !=
+                familyrun::Bytes(image.size, image.address)) {
+                problems.append(QStringLiteral("%1 is not in the flash mirror at 0x%2")
+                                    .arg(image.name)
+                                    .arg(image.address, 0, 16));
+            }
+        }
+        if (problems.isEmpty()) {
+            return QString();
+        }
+        return problems.join(QStringLiteral("; ")) + QStringLiteral("\n") + QString::fromUtf8(out.right(3000));
+    }
+
+private:
+    QList<Image> images_;
+};
+
+FaultRow McuRow(const char* what, const QList<Image>& images, int status = kRefused)
+{
+    return {"mcu", what, "before the board", QString(), Job::Burn, status, kBoundMs, 0, {}, images};
+}
+
+// An image of each type the MCU writes, over a.bin (8 KiB at 0x08010000): x.bin (4 KiB at 0x08011000)
+// would overwrite a.bin's second half. A loader entry goes first in the package's burn order.
+TEST(BurnListTable, McuAnImageOfEachTypeOverAnEarlierOneIsRefusedBeforeTheBoard)
+{
+    const QList<int> types{0, 3, 7, 13, 17, 28, 32, 44};
+    QList<QByteArray> kinds;  // the rows' names, kept while the table runs
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    for (const int type : types) {
+        kinds.append("type " + QByteArray::number(type) + " over a.bin");
+    }
+    for (int i = 0; i < types.size(); ++i) {
+        const QList<Image> images{{QStringLiteral("a.bin"), 0x08010000, 8192, 1},
+                                  {QStringLiteral("x.bin"), 0x08011000, 4096, types[i]}};
+        const QByteArray pair = types[i] == 0 ? "x.bin and a.bin" : "a.bin and x.bin";
+        runs.push_back(std::make_unique<McuListRun>(McuRow(kinds[i].constData(), images),
+                                                    pair + " overlap in flash at 0x8011000-0x8011fff", 0));
+    }
+    programrun::RunTable(runs, faulttable::kParallelRuns);
+}
+
+// What the MCU erases is counted, not only what it writes: b.bin (0x100 bytes at 0x08000000), burnt
+// after a.bin (0x100 bytes at 0x08000200), is erased for a whole 1 KiB unit from its address, over a.bin.
+// An empty entry is named before the board, a loader entry too (the MCU burns it). Over JTAG a loader
+// alone is nothing written.
+TEST(BurnListTable, McuTheEraseRoundedToItsUnitAndEmptyEntriesAreRefusedBeforeTheBoard)
+{
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    runs.push_back(std::make_unique<McuListRun>(
+        McuRow("an erase rounded to 1 KiB over an earlier image",
+               {{QStringLiteral("a.bin"), 0x08000200, 0x100, 1}, {QStringLiteral("b.bin"), 0x08000000, 0x100, 1}}),
+        "a.bin and b.bin overlap in flash at 0x8000200-0x80002ff: the board erases 0x8000000-0x80003ff before it "
+        "writes b.bin",
+        0));
+    runs.push_back(std::make_unique<McuListRun>(
+        McuRow("an empty loader entry",
+               {{QStringLiteral("a.bin"), 0x08010000, 8192, 1}, {QStringLiteral("e.bin"), 0x08020000, 0, 0}}),
+        "e.bin (type 0, a loader) is empty: it holds no bytes to burn.", 0));
+    runs.push_back(std::make_unique<McuListRun>(
+        McuRow("an empty image", {{QStringLiteral("a.bin"), 0x08010000, 8192, 1}, {QStringLiteral("e.bin"), 0x08020000, 0, 13}}),
+        "e.bin (type 13) is empty: it holds no bytes to burn.", 0));
+    runs.push_back(std::make_unique<McuListRun>(
+        McuRow("a loader alone over JTAG", {{QStringLiteral("loader.bin"), kMcuFlash, 4096, 0}}),
+        "No valid flash file. Nothing would be written to the board", 2));
+    programrun::RunTable(runs, faulttable::kParallelRuns);
+}
+
+// What the check lets through is burnt whole: a loader alone over the boot ROM goes to flash like any
+// image; b.bin is written first, then a.bin below it, whose erase ends where b.bin begins.
+TEST(BurnListTable, McuListsTheCheckLetsThroughAreBurntWithEveryImageInFlash)
+{
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    runs.push_back(std::make_unique<McuBurntRun>(
+        McuRow("a loader alone over UART", {{QStringLiteral("loader.bin"), kMcuFlash, 4096, 0}}, 0)));
+    runs.push_back(std::make_unique<McuBurntRun>(
+        McuRow("two images in erase units of their own",
+               {{QStringLiteral("b.bin"), 0x08000400, 0x200, 1}, {QStringLiteral("a.bin"), kMcuFlash, 0x300, 1}}, 0)));
+    programrun::RunTable(runs, faulttable::kParallelRuns);
 }
 
 }  // namespace

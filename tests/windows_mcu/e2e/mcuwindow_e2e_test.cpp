@@ -211,4 +211,30 @@ TEST_F(McuWindowE2e, TheBurnTakesTheImageAsItWasWhenItBegan)
     EXPECT_EQ(Flash().mid(0, image.size()), image);
 }
 
+// Start burn checks the ticked rows with what the controller burns them with, the model's 1 KiB erase
+// unit included: b.bin (0x100 bytes at the main area's start), burnt after a.bin (0x100 bytes at
+// 0x200), would be erased for a whole unit from its address, over a.bin. A box names both and the
+// range, and nothing reaches the board.
+TEST_F(McuWindowE2e, StartRefusesAListWhoseRoundedEraseWouldWipeAnEarlierImage)
+{
+    StartBoard();
+    OpenWindow();
+    Package({{QStringLiteral("a.bin"), 1, kMainStart + 0x200, mcutest::Pattern(0x100, 1)},
+             {QStringLiteral("b.bin"), 1, kMainStart, mcutest::Pattern(0x100, 2)}},
+            QStringLiteral("pair.fwpkg"));
+    window->AddFileToTable(dir.filePath(QStringLiteral("pair.fwpkg")), 0);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+    const int events = Events().size();
+    prompt.messages.clear();
+    Click("btnStartBurn");
+    ASSERT_EQ(prompt.Texts().size(), 1) << Log().toStdString();
+    EXPECT_TRUE(prompt.Texts().first().startsWith(
+        QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff: the board erases 0x8000000-0x80003ff "
+                       "before it writes b.bin")))
+        << prompt.Texts().first().toStdString();
+    EXPECT_TRUE(Usable("btnStartBurn"));
+    EXPECT_EQ(Events().size(), events) << Events().mid(events).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(Flash(), before);
+}
+
 }  // namespace
