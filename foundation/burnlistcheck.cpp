@@ -75,7 +75,7 @@ QString NothingWrittenProblem(const QVector<BinFileInfo>& images, const QVector<
 QString EmptyImageProblem(const QVector<BinFileInfo>& images, const QVector<ImageFlashWork>& work)
 {
     for (int i = 0; i < images.size(); ++i) {
-        if (work[i].written && SizeOf(images[i]) == 0) {
+        if (work[i].written && work[i].size == 0) {
             return QStringLiteral("%1 is empty: it holds no bytes to burn. Remove it from the burn list, or give it "
                                   "its image.")
                 .arg(Described(images[i]));
@@ -97,10 +97,11 @@ ImageFlashWork FlashBytesOf(const BinFileInfo& image, int area)
     return work;
 }
 
-ImageFlashWork KeptOutsideFlash()
+ImageFlashWork KeptOutsideFlash(quint64 size)
 {
     ImageFlashWork work;
     work.written = true;
+    work.size = size;
     return work;
 }
 
@@ -129,7 +130,7 @@ BurnListRule DefaultBurnListRule()
         if (NotWrittenByDefault(image.fileType)) {
             return ImageFlashWork();
         }
-        return DefaultImageGoesToFlash(image) ? FlashBytesOf(image) : KeptOutsideFlash();
+        return DefaultImageGoesToFlash(image) ? FlashBytesOf(image) : KeptOutsideFlash(SizeOf(image));
     });
     return rule;
 }
@@ -170,10 +171,10 @@ QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const QVector<Im
             const quint64 to = std::min(earlierEnd, later.eraseEnd);
             if (from < to) {
                 return QStringLiteral("%1 and %2 overlap in flash at %3-%4: the board erases %5-%6 before it writes "
-                                      "%2 (its burn size is %7), which would wipe %1, written before it. Give them "
-                                      "burn addresses and burn sizes that do not overlap.")
+                                      "%2%7, which would wipe %1, written before it. Give them burn addresses and "
+                                      "burn sizes that do not overlap.")
                     .arg(earlierName, laterName, Hex(from), Hex(to - 1), Hex(later.eraseStart), Hex(later.eraseEnd - 1),
-                         images[j].burnSize);
+                         later.eraseWhy.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(later.eraseWhy));
             }
         }
     }

@@ -21,12 +21,14 @@ struct ImageFlashWork {
     bool toFlash = false;
     int area = 0;
     quint64 address = 0;
-    quint64 size = 0;  // the bytes written
+    quint64 size = 0;  // the bytes written: none of an image that is written is an empty image
     // What the board erases in `area` before it writes the image: [eraseStart, eraseEnd), empty when
     // nothing. `wholeChip`: everything, below the image's address too.
     quint64 eraseStart = 0;
     quint64 eraseEnd = 0;
     bool wholeChip = false;
+    // Why the erase reaches that far, for the user ("its burn size, rounded up to whole 4 KiB").
+    QString eraseWhy;
 
     void EraseRange(quint64 start, quint64 length)
     {
@@ -49,9 +51,9 @@ struct ImageFlashWork {
 
 // The image's bytes written into flash area `area` at its burn address, nothing erased.
 ImageFlashWork FlashBytesOf(const BinFileInfo& image, int area = 0);
-// The image sent to the board, but not kept in flash (RAM, eFuse, a parameter area the board keeps
-// apart from its flash).
-ImageFlashWork KeptOutsideFlash();
+// `size` bytes of an image sent to the board, but not kept in flash (RAM, eFuse, a parameter area the
+// board keeps apart from its flash).
+ImageFlashWork KeptOutsideFlash(quint64 size);
 
 struct BurnListRule {
     // What the board does with each image of a list given in the order the images are burnt: one entry

@@ -96,6 +96,7 @@ ImageFlashWork FlashWorkOf(const BinFileInfo& image)
     ImageFlashWork work = FlashBytesOf(image);
     work.address = LoadAddressOf(image);
     work.EraseSectors(work.address, work.size, kSectorSize);
+    work.eraseWhy = QStringLiteral("the whole 4 KiB sectors its bytes cover");
     return work;
 }
 

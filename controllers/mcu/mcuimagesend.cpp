@@ -85,9 +85,6 @@ ImageFlashWork FlashWorkOf(const BinFileInfo& image, const SendSettings& setting
     if (plan.send == ImageSend::Skipped) {
         return ImageFlashWork();
     }
-    if (InSram(address, settings.sram)) {
-        return KeptOutsideFlash();
-    }
     // What the burn takes of the file as it is now. An entry it cannot take (its file unreadable, its
     // numbers garbage, its range past the file's end) is refused before anything is sent: its listed
     // bytes are counted.
@@ -96,9 +93,13 @@ ImageFlashWork FlashWorkOf(const BinFileInfo& image, const SendSettings& setting
     if (file.isFile() && EntryBytesOf(image, file.size(), bytes) == EntryProblem::None) {
         work.size = static_cast<quint64>(bytes.length);
     }
+    if (InSram(address, settings.sram)) {
+        return KeptOutsideFlash(work.size);
+    }
     EraseSpan span;
     if (plan.hostErases && HostEraseSpan(address, static_cast<qint64>(work.size), settings.eraseBase, span)) {
         work.EraseRange(span.start, static_cast<quint64>(span.length));
+        work.eraseWhy = QStringLiteral("its length, rounded up to the model's erase unit");
     } else {
         // The other downloads erase what they write; an erase that cannot be made fails the burn before
         // the image is written.

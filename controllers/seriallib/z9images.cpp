@@ -49,6 +49,7 @@ ImageFlashWork FlashWorkOf(const BinFileInfo& image)
     ImageFlashWork work = FlashBytesOf(image);
     work.address = download.address;
     work.EraseSectors(download.address, std::max<quint64>(download.length, work.size), kSectorSize);
+    work.eraseWhy = QStringLiteral("the whole 4 KiB sectors its burn size and its bytes cover");
     return work;
 }
 

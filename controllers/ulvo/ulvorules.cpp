@@ -57,12 +57,13 @@ ImageFlashWork FlashWorkOf(const BinFileInfo& image)
     if (IsBootEntry(image.fileType)) {
         return ImageFlashWork();
     }
-    if (!ParseBurnAddress(image.burnAddr, address)) {
-        return KeptOutsideFlash();
-    }
     ImageFlashWork work = FlashBytesOf(image);
+    if (!ParseBurnAddress(image.burnAddr, address)) {
+        return KeptOutsideFlash(work.size);
+    }
     work.address = address;
     work.EraseSectors(address, work.size, kSectorSize);
+    work.eraseWhy = QStringLiteral("the whole 4 KiB sectors its bytes cover");
     return work;
 }
 

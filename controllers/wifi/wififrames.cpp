@@ -183,7 +183,7 @@ QByteArray EncodeImageCommand(uint32_t magic, const ImagePlan& plan)
 ImageFlashWork FlashWorkOf(const ImagePlan& plan)
 {
     if (plan.ToRam()) {
-        return KeptOutsideFlash();
+        return KeptOutsideFlash(plan.fileSize);
     }
     ImageFlashWork work;
     work.written = true;
@@ -194,9 +194,11 @@ ImageFlashWork FlashWorkOf(const ImagePlan& plan)
     if (plan.eraseSize == kEraseEverything) {
         work.EraseWholeChip();
     } else if (plan.eraseSize >= kNoRoundingFrom) {
-        work.EraseRange(plan.address, std::numeric_limits<quint64>::max() - plan.address);  // to the end of the flash
+        work.EraseRange(plan.address, std::numeric_limits<quint64>::max() - plan.address);
+        work.eraseWhy = QStringLiteral("its burn size reaches the end of the flash");
     } else if (plan.eraseSize != 0) {
         work.EraseRange(plan.address, plan.eraseSize);
+        work.eraseWhy = QStringLiteral("its burn size, rounded up to whole 4 KiB");
     }
     return work;
 }

@@ -325,8 +325,9 @@ TEST(McuBurnListRule, TheEraseRoundedUpToTheUnitIsCounted)
                                   Entry(QStringLiteral("b.bin"), 1, 0x08000000, 0x100)});
     EXPECT_EQ(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x20001, 1024))),
               QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff: the board erases "
-                             "0x8000000-0x80003ff before it writes b.bin (its burn size is 256), which would wipe "
-                             "a.bin, written before it. Give them burn addresses and burn sizes that do not overlap."));
+                             "0x8000000-0x80003ff before it writes b.bin (its length, rounded up to the model's "
+                             "erase unit), which would wipe a.bin, written before it. Give them burn addresses and "
+                             "burn sizes that do not overlap."));
     // A unit of 512 bytes ends before a.bin; no unit erases the bytes only.
     EXPECT_TRUE(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x20001, 512))).isEmpty());
     EXPECT_TRUE(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x20001, 0))).isEmpty());

@@ -59,6 +59,7 @@ BurnListRule ErasingBurnSize()
             work.EraseWholeChip();
         } else {
             work.EraseRange(work.address, std::max<quint64>(StrToUInt(image.burnSize), work.size));
+            work.eraseWhy = QStringLiteral("its burn size");
         }
         return work;
     });
@@ -168,7 +169,7 @@ TEST(BurnListCheck, WhatTheBoardErasesOverAnImageWrittenBeforeItIsRefused)
     const QList<EraseRow> rows = {
         {"b written, then a's burn size erased over it", List({loader, b, wide}), Board::BurnSize,
          {"b.bin and a.bin overlap in flash at 0x12000-0x12fff", "erases 0x10000-0x12fff before it writes a.bin",
-          "its burn size is 0x3000", "wipe b.bin"}},
+          "before it writes a.bin (its burn size), which would wipe b.bin"}},
         {"the same where the board erases only what it writes", List({loader, b, wide}), Board::Bytes, {}},
         {"a's burn size erased first, then b written into it", List({loader, wide, b}), Board::BurnSize, {}},
         {"touching burn sizes", List({loader, b, Image("c.bin", "0x13000", 4096, 1)}), Board::BurnSize, {}},
