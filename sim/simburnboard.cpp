@@ -317,6 +317,22 @@ bool SimBurnBoard::EraseRange(uint32_t address, uint32_t length)
     return flash_->Erase(static_cast<qint64>(address) - flashBase_, length);
 }
 
+bool SimBurnBoard::EraseSectorsOf(uint32_t address, quint64 length, quint64 sector)
+{
+    if (length == 0) {
+        return InFlash(address, 0);
+    }
+    const quint64 base = static_cast<quint64>(flashBase_);
+    const quint64 end = base + static_cast<quint64>(flash_->Size());
+    if (address < base || address + length > end) {
+        return false;
+    }
+    // A flash whose size is no whole number of sectors ends in a part of one.
+    const quint64 first = std::max<quint64>(address / sector * sector, base);
+    const quint64 last = std::min<quint64>((address + length + sector - 1) / sector * sector, end);
+    return flash_->Erase(static_cast<qint64>(first - base), static_cast<qint64>(last - first));
+}
+
 bool SimBurnBoard::TransferWithProgress(SimBurnSession& session, qint64 size)
 {
     return Transfer(session, size, nullptr);

@@ -192,6 +192,10 @@ public:
     bool ReadWithProgress(SimBurnSession& session, uint32_t address, uint32_t length, QByteArray& out);
     // Erases [address, address + length) (absolute); false when it leaves the flash.
     bool EraseRange(uint32_t address, uint32_t length);
+    // Erases what a NOR flash erases to write [address, address + length): the whole `sector`-byte
+    // sectors (aligned by absolute address) that hold any of its bytes. Nothing for a length of 0.
+    // False, erasing nothing, when the range leaves the flash.
+    bool EraseSectorsOf(uint32_t address, quint64 length, quint64 sector);
     // The file of a spec field: false with a log line when it cannot be read.
     bool ReadSpecFile(SimBurnSession& session, const QString& path, QByteArray& out);
     // With "strict" on (the default), a side file must hold the SHA-256 of its image (computed here with

@@ -88,10 +88,10 @@ int SimSerialLibBoard::DownloadToFlash(SimBurnSession& session, const SimSpec& s
         return Refuse(session, QStringLiteral("The image (%1 bytes) is larger than its burn size (%2 bytes).")
                                    .arg(image.size()).arg(length));
     }
-    // The sectors the image covers are erased before it is programmed.
-    const qint64 eraseLength = (static_cast<qint64>(image.size()) + kSectorSize - 1) / kSectorSize * kSectorSize;
-    if (!EraseRange(address, static_cast<uint32_t>(qMin<qint64>(eraseLength, Flash().Size()))) ||
-        !ProgramWithProgress(session, address, image)) {
+    // The whole sectors that the length the host hands over and the image's bytes cover are erased
+    // before the image is programmed.
+    const quint64 eraseLength = qMax<quint64>(length, static_cast<quint64>(image.size()));
+    if (!EraseSectorsOf(address, eraseLength, kSectorSize) || !ProgramWithProgress(session, address, image)) {
         if (!session.Cancelled()) {
             Record(QStringLiteral("write-failed"), QJsonObject{{QStringLiteral("address"), static_cast<qint64>(address)}});
         }

@@ -529,8 +529,8 @@ int SimUbootBoard::DownloadFileToFlashPartition(SimBurnSession& session, const S
     Record(QStringLiteral("tftp-fetch"), QJsonObject{{QStringLiteral("name"), QFileInfo(file.text).fileName()},
                                                     {QStringLiteral("size"), image.size()},
                                                     {QStringLiteral("blocks"), SimTftpServer::BlockCount(image.size())}});
-    const qint64 eraseLength = (static_cast<qint64>(image.size()) + kSectorSize - 1) / kSectorSize * kSectorSize;
-    if (!EraseRange(address, static_cast<uint32_t>(qMin<qint64>(eraseLength, Flash().Size()))) ||
+    // The whole sectors that hold the image's bytes are erased before it is programmed.
+    if (!EraseSectorsOf(address, static_cast<quint64>(image.size()), kSectorSize) ||
         !ProgramWithProgress(session, address, image)) {
         if (!session.Cancelled()) {
             Record(QStringLiteral("write-failed"), QJsonObject{{QStringLiteral("address"), static_cast<qint64>(address)}});

@@ -152,6 +152,15 @@ void BurnCtrlJLink::StartConnect()
         EndFailedRun(kNothingToBurnCode);
         return;
     }
+    // However the burn was started, a list that would write nothing, an empty image, or one image over
+    // another never reaches the board: it fails as images that cannot be prepared do.
+    if (const QString problem = BurnListProblemAtStart(binFileMap); !problem.isEmpty()) {
+        lock.unlock();
+        emit SignalInsertPlainText(problem);
+        SetBurnRecordReason(problem);
+        EndFailedRun(kNothingToBurnCode);
+        return;
+    }
     retryCount = 0;
     running = true;
     BeginAttempt();

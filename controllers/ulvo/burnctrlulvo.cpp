@@ -125,6 +125,25 @@ BurnListRule BurnCtrlUlvo::GetBurnListRule() const
     return rule;
 }
 
+bool BurnCtrlUlvo::CheckBurnList(QString& error)
+{
+    // However the burn was started, a list that would write nothing, an empty image, or one image over
+    // another never reaches the board: it fails as images that cannot be prepared do.
+    const QMap<int, BinFileInfo> list = LastList();
+    const QString problem = BurnListProblemAtStart(list);
+    if (problem.isEmpty()) {
+        return true;
+    }
+    SetBurnRecordReason(problem);
+    QStringList names;
+    for (const BinFileInfo& image : list) {
+        names.append(image.fileName);
+    }
+    SetBurnRecordImages(names);  // the images the board was to get
+    error = QStringLiteral("error: ") + problem + QStringLiteral("\n");
+    return false;
+}
+
 bool BurnCtrlUlvo::PrepareImages(QString& error)
 {
     const QMap<int, BinFileInfo> list = LastList();

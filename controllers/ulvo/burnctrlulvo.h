@@ -85,6 +85,9 @@ private:
     // ---- Before the link opens (burnctrlulvo.cpp) ----
     // The texts that will reach the console; false with a user text.
     bool CheckSettings(QString& error) const;
+    // The burn-list check of the list about to be burnt; false with a user text, its reason and images
+    // in the burn record.
+    bool CheckBurnList(QString& error);
     // Copies the list into the work folder and encodes what the library gets; false with a user text
     // (empty for a Stop).
     bool PrepareImages(QString& error);

@@ -35,7 +35,7 @@ void BurnCtrlUlvo::StartConnect()
     BeginBurnRecord();
     QString error;
     // Nothing reaches the board before its settings and images are known to be sound.
-    if (!CheckSettings(error) || !PrepareImages(error)) {
+    if (!CheckSettings(error) || !CheckBurnList(error) || !PrepareImages(error)) {
         if (!error.isEmpty()) {
             PrintMessage(error);  // empty when a Stop cut the copies short
         }

@@ -201,6 +201,47 @@ TEST(JLinkPrepare, APackageThatChangedSinceItWasListedIsRefusedWithTheReasonInTh
     }
 }
 
+// However a run reaches the controller, a list the burn-list check refuses (an image whose sector the next
+// one erases, an empty image) fails at its start as images that cannot be prepared do: the reason in
+// the log and in the run's one record (51), the copies removed, the commander never started.
+TEST(JLinkPrepare, AListTheBurnListCheckRefusesFailsTheStartBeforeTheCommanderRuns)
+{
+    const struct {
+        const char* what;
+        qint64 size;
+        uint32_t address;
+        const char* reason;
+    } cases[] = {
+        {"one sector shared", 0x800, 0x10800,
+         "a.bin and b.bin overlap in flash at 0x10000-0x107ff: the board erases 0x10000-0x10fff before it writes b.bin"},
+        {"an empty image", 0, 0x20000, "b.bin (type 1) is empty: it holds no bytes to burn."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JLinkBench bench(8);
+        const QString source = bench.WriteSource(QStringLiteral("pkg.bin"), RandomBytes(0x1000, 9));
+        BinFileMap given;
+        given.insert(0, Entry(source, QStringLiteral("a.bin"), 0, 0x800, 0x10000));
+        given.insert(1, Entry(source, QStringLiteral("b.bin"), 0x800, c.size, c.address));
+        auto ctrl = bench.MakeController();
+        Recorder recorder(ctrl.get());
+        ctrl->BuildBurnCmdList(given);
+        ASSERT_TRUE(ctrl->GetPreparationError().isEmpty()) << ctrl->GetPreparationError().toStdString();
+
+        ASSERT_TRUE(jlinktest::RunToEnd(*ctrl, recorder));
+        EXPECT_EQ(recorder.failed, 1);
+        EXPECT_EQ(recorder.finished, 0);
+        const QString reason = QString::fromUtf8(c.reason);
+        EXPECT_TRUE(recorder.AllText().startsWith(reason)) << recorder.AllText().toStdString();
+        EXPECT_FALSE(QFile::exists(bench.JournalFile())) << "the commander was started";
+        EXPECT_FALSE(QDir(bench.WorkFolder()).exists());
+        const QString records = AllRecords(bench);
+        EXPECT_EQ(records.count(QStringLiteral("烧写时间：")), 1) << records.toStdString();
+        EXPECT_TRUE(records.contains(QStringLiteral("失败，51"))) << records.toStdString();
+        EXPECT_TRUE(records.contains(QStringLiteral("失败原因：") + reason)) << records.toStdString();
+    }
+}
+
 // The rows of an encrypted package point into its decrypted image: the commander would need that on
 // disk, so the controller refuses before copying anything or starting the commander.
 TEST(JLinkPrepare, AnEncryptedPackageIsRefusedBeforeAnythingIsCopied)

@@ -102,25 +102,30 @@ TEST_F(Z9Burn, ChipTypeElevenSendsOldAreasWithoutSideFile)
               WorkFolder() + QStringLiteral("/b.bin|") + WorkFolder() + QStringLiteral("/b_sha256.bin"));
 }
 
-TEST_F(Z9Burn, AListWithGapsOrOnlySkippedImagesPassesWithoutTransfers)
+// Skipped images and a gap in the positions are walked past: only the flash image is downloaded.
+TEST_F(Z9Burn, AListWithGapsAndSkippedImagesDownloadsOnlyItsFlashImage)
 {
-    MakeBench();
+    MakeBench({{QStringLiteral("need_loader"), QStringLiteral("0")}});
     auto ctrl = MakeCtrl(6);
     Recorder rec(ctrl.get());
     QMap<int, BinFileInfo> list = Package({{QStringLiteral("a.txt"), 1, 0, Pattern(10, 1)},
                                            {QStringLiteral("gap"), 1, 0, Pattern(10, 2)},
-                                           {QStringLiteral("b.txt"), 7, 0, Pattern(10, 3)}});
+                                           {QStringLiteral("b.txt"), 7, 0, Pattern(10, 3)},
+                                           {QStringLiteral("c.bin"), 20, 0x1000, Pattern(10, 4)}});
     list.remove(1);
     ctrl->BuildBurnCmdList(list);
     Start(ctrl.get());
     ASSERT_TRUE(WaitResult(rec, 0)) << rec.AllText().toStdString();
     EXPECT_EQ(rec.finished.count(), 1);
-    EXPECT_TRUE(Journal(QStringLiteral("DownloadToFlash")).isEmpty());
+    const QList<QJsonObject> downloads = Journal(QStringLiteral("DownloadToFlash"));
+    ASSERT_EQ(downloads.size(), 1);
+    EXPECT_EQ(downloads[0].value(QStringLiteral("address")).toInt(), 0x1000);
     EXPECT_TRUE(Journal(QStringLiteral("BootDownload")).isEmpty());
 }
 
-// A run whose images are all empty has no total to divide by: the bar follows each call instead.
-TEST_F(Z9Burn, EmptyImagesGiveProgressWithinTheRange)
+// A run whose flash images are all empty would erase for them and write nothing: it is refused at the
+// start, before any progress.
+TEST_F(Z9Burn, ARunOfEmptyImagesIsRefusedBeforeAnyProgress)
 {
     MakeBench({{QStringLiteral("need_loader"), QStringLiteral("0")}});
     auto ctrl = MakeCtrl(9);
@@ -128,13 +133,53 @@ TEST_F(Z9Burn, EmptyImagesGiveProgressWithinTheRange)
     ctrl->BuildBurnCmdList(Package({{QStringLiteral("a.bin"), 20, 0x1000, QByteArray()},
                                     {QStringLiteral("b.bin"), 100, 0x2000, QByteArray()}}));
     Start(ctrl.get());
-    ASSERT_TRUE(WaitResult(rec, 0)) << rec.AllText().toStdString();
-    ASSERT_FALSE(rec.ProgressValues().isEmpty());
+    ASSERT_TRUE(WaitResult(rec, 15)) << rec.AllText().toStdString();
+    EXPECT_TRUE(rec.AllText().startsWith(QStringLiteral("a.bin (type 20) is empty"))) << rec.AllText().toStdString();
     for (const int value : rec.ProgressValues()) {
-        EXPECT_GE(value, 0);
-        EXPECT_LE(value, 32767);
+        EXPECT_EQ(value, 0);
     }
-    EXPECT_EQ(Journal(QStringLiteral("written")).size(), 2);
+    EXPECT_TRUE(Journal(QStringLiteral("written")).isEmpty());
+}
+
+// However a burn reaches the controller (a window, a station's next board, the command line), a list the
+// burn-list check refuses fails at its start as images that cannot be prepared do: the reason, result
+// 15, one failure signal, no copies, and nothing sent to the board, not even an open of its port.
+TEST_F(Z9Burn, AListTheBurnListCheckRefusesFailsAtTheStartWithNothingSentToTheBoard)
+{
+    const TestImage loader{QStringLiteral("loader.bin"), 0, 0, Pattern(300, 1)};
+    const TestImage a{QStringLiteral("a.bin"), 20, 0x10000, Pattern(0x800, 2)};
+    const struct {
+        const char* name;
+        QList<TestImage> images;
+        const char* reason;
+    } rows[] = {
+        // b.bin's download erases the sector a.bin was written to.
+        {"one sector shared", {loader, a, {QStringLiteral("b.bin"), 22, 0x10800, Pattern(0x400, 3)}},
+         "a.bin and b.bin overlap in flash at 0x10000-0x107ff: the board erases 0x10000-0x10fff before it writes b.bin"},
+        {"an empty image", {loader, a, {QStringLiteral("e.bin"), 100, 0x20000, QByteArray()}},
+         "e.bin (type 100) is empty: it holds no bytes to burn."},
+        {"nothing the family writes", {loader, {QStringLiteral("x.bin"), 1, 0x10000, Pattern(100, 4)}},
+         "No valid flash file. Nothing would be written to the board"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MakeBench();
+        auto ctrl = MakeCtrl(9);
+        Recorder rec(ctrl.get());
+        ctrl->BuildBurnCmdList(Package(row.images));
+        Start(ctrl.get());
+        ASSERT_TRUE(WaitResult(rec, 15)) << rec.AllText().toStdString();
+        EXPECT_EQ(rec.failed.count(), 1);
+        EXPECT_EQ(rec.finished.count(), 0);
+        EXPECT_EQ(rec.Results(), QList<int>{15});
+        EXPECT_TRUE(rec.AllText().startsWith(QString::fromUtf8(row.reason))) << rec.AllText().toStdString();
+        for (const QJsonObject& call : Journal()) {
+            EXPECT_EQ(call.value(QStringLiteral("event")).toString(), QStringLiteral("RegisterCallback"))
+                << "the board was reached";
+        }
+        EXPECT_EQ(Flash(), QByteArray(0x40000, '\xFF'));
+        EXPECT_FALSE(QFileInfo::exists(WorkFolder()));
+    }
 }
 
 // Stop then Start again: the new burn takes its own copies; the first run's ending cannot remove them.

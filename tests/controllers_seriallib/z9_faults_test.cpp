@@ -90,8 +90,10 @@ TEST_F(Z9Faults, BadInputsFailBeforeTheBoardIsTouched)
         {"encrypted package",
          [](BurnCtrl& ctrl, QMap<int, BinFileInfo>&) { ctrl.SetUseMemoryImage(true); },
          QStringLiteral("This package is encrypted.")},
+        // The last image: an earlier one grown so would overlap those after it, which the burn-list
+        // check refuses first.
         {"entry past the package's end",
-         [](BurnCtrl&, QMap<int, BinFileInfo>& list) { list[2].fileSize = QStringLiteral("99999999"); },
+         [](BurnCtrl&, QMap<int, BinFileInfo>& list) { list[6].fileSize = QStringLiteral("99999999"); },
          QStringLiteral("pkg.fwpkg has changed since it was loaded")},
         {"missing source",
          [](BurnCtrl&, QMap<int, BinFileInfo>& list) { list[1].filePath += QStringLiteral(".gone"); },

@@ -242,6 +242,56 @@ TEST_F(UlvoFaults, APackageChangedSinceItWasListedIsRefusedBeforeTheLinkOpens)
     }
 }
 
+// However a burn reaches the controller, a list the burn-list check refuses (an image whose sector the
+// next one erases, an empty image) fails at the start as images that cannot be prepared do: the reason,
+// one failure, the run's one record with it, on the command line one end with 15, and nothing reaches
+// the board.
+TEST_F(UlvoFaults, AListTheBurnListCheckRefusesFailsBeforeTheLinkOpens)
+{
+    const TestImage a{QStringLiteral("a.img"), 46, QStringLiteral("0x10000"), Pattern(0x800, 1)};
+    const struct {
+        const char* name;
+        QList<TestImage> images;
+        const char* reason;
+    } rows[] = {
+        {"one sector shared", {a, {QStringLiteral("b.img"), 48, QStringLiteral("0x10800"), Pattern(0x800, 2)}},
+         "a.img and b.img overlap in flash at 0x10000-0x107ff: the board erases 0x10000-0x10fff before it writes b.img"},
+        {"an empty image", {a, {QStringLiteral("e.img"), 47, QStringLiteral("0x20000"), QByteArray()}},
+         "e.img (type 47) is empty: it holds no bytes to burn."},
+        // Boot entries only start U-Boot: nothing would be written.
+        {"boot entries alone", RoadImages().mid(0, 3), "No valid flash file. Nothing would be written to the board"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MakeBench();
+        QDir(appDir->path() + QStringLiteral("/optLog")).removeRecursively();
+        const int ended = ExitCodes().size();
+        auto ctrl = MakeCtrl();
+        ctrl->SetCmdLineMode(1);
+        Recorder rec(ctrl.get());
+        Start(ctrl.get(), Package(row.images), false);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return ExitCodes().size() == ended + 1; }, 15000))
+            << rec.AllText().toStdString();
+        EXPECT_EQ(ExitCodes().last(), 15);
+        EXPECT_EQ(rec.failed.count(), 1);
+        EXPECT_EQ(rec.finished.count(), 0);
+        const QString reason = QString::fromUtf8(row.reason);
+        EXPECT_TRUE(rec.AllText().startsWith(QStringLiteral("error: ") + reason)) << rec.AllText().toStdString();
+        EXPECT_TRUE(BoardCalls().isEmpty()) << "the board was reached: " << JournalText().toStdString();
+        EXPECT_FALSE(QDir(WorkFolder()).exists());
+        const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(appDir->path());
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records.first().result, QStringLiteral("失败，15"));
+        EXPECT_TRUE(records.first().reason.contains(reason)) << records.first().reason.toStdString();
+        QStringList names;
+        for (const TestImage& image : row.images) {
+            names.append(image.name);
+        }
+        EXPECT_EQ(records.first().images, names);
+        EXPECT_EQ(ExitCodes().size(), ended + 1);
+    }
+}
+
 // A Stop while the environment goes out ends the run before the erase: a stopped run never erases.
 TEST_F(UlvoFaults, StopDuringTheEnvironmentNeverErases)
 {

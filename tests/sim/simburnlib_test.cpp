@@ -384,6 +384,80 @@ TEST_F(SimBurnLibTest, EraseAllAndReadBack)
     lib->DestroyDevice(h);
 }
 
+// A download erases the whole aligned 4 KiB sectors that hold any byte of its address plus the larger of
+// the length the host hands over and the image's size (what the burn-list check counts), and nothing
+// beyond them. Each row writes its first image, then the second, and reads back both.
+TEST_F(SimBurnLibTest, ADownloadErasesTheWholeSectorsItsLengthAndItsBytesCover)
+{
+    struct Image {
+        uint32_t address;
+        int size;
+        uint32_t length;
+    };
+    const struct {
+        const char* what;
+        Image first;
+        Image second;
+        bool firstKept;
+    } rows[] = {
+        // The sector before the first image's: from an unaligned address, it ends where the first begins.
+        {"a burn size ending in the sector before", {0x4000, 0x1000, 0x1000}, {0x3800, 0x400, 0x401}, true},
+        // Two images in one sector: the second's erase takes the whole sector.
+        {"one sector shared", {0x4000, 0x800, 0x800}, {0x4800, 0x100, 0x100}, false},
+        // The length reaches a sector the bytes do not.
+        {"a burn size past the bytes", {0x5000, 0x100, 0x100}, {0x4000, 0x100, 0x1001}, false},
+        // A length of 0 and an empty image erase nothing.
+        {"nothing to erase", {0x4000, 0x800, 0x800}, {0x4800, 0, 0}, true},
+        // The flash's last sector.
+        {"the flash's last sector", {0xF000, 0x800, 0x800}, {0xF800, 0x100, 0x800}, false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        MakeLibrary();
+        const BurnHandle h = OpenAndBoot();
+        const QByteArray first(row.first.size, 'a');
+        const QByteArray second(row.second.size, 'b');
+        ++n;
+        ASSERT_EQ(lib->DownloadToFlash(h, ImageSpec(QStringLiteral("a%1.bin").arg(n), first).constData(), 0, 0,
+                                       row.first.address, row.first.length, 0, 0),
+                  1);
+        ASSERT_EQ(lib->DownloadToFlash(h, ImageSpec(QStringLiteral("b%1.bin").arg(n), second).constData(), 0, 0,
+                                       row.second.address, row.second.length, 0, 0),
+                  1);
+        const QByteArray flash = Flash();
+        EXPECT_EQ(flash.mid(row.second.address, second.size()), second);
+        EXPECT_EQ(flash.mid(row.first.address, first.size()) == first, row.firstKept);
+        if (!row.firstKept) {
+            EXPECT_EQ(flash.mid(row.first.address, first.size()), QByteArray(first.size(), '\xFF'));
+        }
+        lib->DestroyDevice(h);
+    }
+}
+
+// The erased sectors, against bytes already in the flash: the board's flash file holds a pattern.
+TEST_F(SimBurnLibTest, ADownloadLeavesEveryByteOutsideItsSectors)
+{
+    QByteArray before(0x10000, '\0');
+    for (int i = 0; i < before.size(); ++i) {
+        before[i] = static_cast<char>(i / 7);
+    }
+    {
+        QFile file(dir.filePath(QStringLiteral("board7.flash")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(before);
+    }
+    MakeLibrary({{QStringLiteral("keep_flash"), QStringLiteral("1")}});
+    const BurnHandle h = OpenAndBoot();
+    const QByteArray image(0x300, 'i');
+    ASSERT_EQ(lib->DownloadToFlash(h, ImageSpec(QStringLiteral("i.bin"), image).constData(), 0, 0, 0x2900, 0x1800, 0, 0), 1);
+    QByteArray expected = before;
+    expected.replace(0x2000, 0x3000, QByteArray(0x3000, '\xFF'));  // 0x2900 + 0x1800 ends in the sector at 0x4000
+    expected.replace(0x2900, image.size(), image);
+    EXPECT_EQ(Flash(), expected);
+    lib->DestroyDevice(h);
+}
+
 TEST(SimulatedServices, ABenchWithALibraryBoardReplacesTheBurnLibraryUntilRemoved)
 {
     QTemporaryDir dir;

@@ -267,6 +267,50 @@ TEST_F(SimUbootBoardTest, PartitionWriteNeedsTheServerTheBoardCanReach)
     EXPECT_FALSE(board->ServerRunning());
 }
 
+// A partition write erases the whole aligned 4 KiB sectors that hold any byte of its image (what the
+// burn-list check counts), and nothing beyond them.
+TEST_F(SimUbootBoardTest, APartitionWriteErasesTheWholeSectorsItsBytesCover)
+{
+    const struct {
+        const char* what;
+        uint32_t firstAddress;
+        int firstSize;
+        uint32_t secondAddress;
+        int secondSize;
+        bool firstKept;
+    } rows[] = {
+        // From an unaligned address, the sector before the first image's.
+        {"the sector before", 0x10000, 0x1000, 0xF800, 0x400, true},
+        // Two images in one sector: the second's erase takes the whole sector.
+        {"one sector shared", 0x10000, 0x800, 0x10800, 0x100, false},
+        // The flash's last sector.
+        {"the flash's last sector", 0x1F000, 0x800, 0x1FF00, 0x100, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        MakeLibrary();
+        const QByteArray first(row.firstSize, 'a');
+        const QByteArray second(row.secondSize, 'b');
+        const QByteArray firstPath = WriteFile(QStringLiteral("a.img"), first).toLocal8Bit();
+        const QByteArray secondPath = WriteFile(QStringLiteral("b.img"), second).toLocal8Bit();
+        BurnHandle handle = Open();
+        ASSERT_EQ(lib->DownloadSmartHomeBoot(handle, nullptr, nullptr, nullptr), 1);
+        SetNetwork(handle, "192.168.1.10", "192.168.1.11", "255.255.254.0");
+        ASSERT_EQ(lib->StartTftpServer(handle, "192.168.1.10", 69, 512), 1);
+        ASSERT_EQ(lib->DownloadFileToFlashPartition(handle, firstPath.constData(), 1, row.firstAddress), 1);
+        ASSERT_EQ(lib->DownloadFileToFlashPartition(handle, secondPath.constData(), 1, row.secondAddress), 1);
+        const QByteArray flash = Flash();
+        EXPECT_EQ(flash.mid(row.secondAddress, second.size()), second);
+        EXPECT_EQ(flash.mid(row.firstAddress, first.size()), row.firstKept ? first : QByteArray(first.size(), '\xFF'));
+        // Outside the sectors written, the flash is as erased as before.
+        const int sectorsEnd = static_cast<int>((qMax(row.firstAddress + row.firstSize, row.secondAddress + row.secondSize) +
+                                                 0xFFF) / 0x1000 * 0x1000);
+        EXPECT_EQ(flash.mid(sectorsEnd), QByteArray(flash.size() - sectorsEnd, '\xFF'));
+        lib->CloseTftpServer(handle);
+        lib->DestroyDevice(handle);
+    }
+}
+
 TEST_F(SimUbootBoardTest, ScriptedServerResults)
 {
     MakeLibrary({{QStringLiteral("fault"), QStringLiteral("tftp@StartTftpServer#1=0, tftp@StartTftpServer#2=2")}});

@@ -3,6 +3,7 @@
 #include "jlink_fixture.h"
 
 #include "common/packagechange.h"
+#include "common/testpackage.h"
 
 #include "controllers/jlink/jlinkregistration.h"
 #include "foundation/chiptype.h"
@@ -182,6 +183,30 @@ TEST_F(JLinkWindowTest, StartChecksRefuseBeforeTheCommanderRuns)
     window.SlotBnClickedButtonStartburn();
     ASSERT_EQ(prompt.messages.size(), 2);
     EXPECT_EQ(prompt.messages.last().text, packagePath + QStringLiteral(" file path does not exist."));
+    EXPECT_EQ(Button(window), QStringLiteral("Start burn"));
+    EXPECT_FALSE(window.IsRunInProgress());
+    EXPECT_TRUE(bench.Journal().isEmpty());
+}
+
+// A package whose images the burn-list check refuses (the second in the first one's 4 KiB sector, which
+// the commander erases to load it; the tests' own encoder writes what the program's writer refuses):
+// Start says why in a box, naming both and the range, and the commander never runs.
+TEST_F(JLinkWindowTest, StartRefusesAListOfImagesInOneSectorWithABox)
+{
+    BurnDlg::BurnDlgJLink window(8);
+    KeepChipType();
+    const QString path = bench.WriteSource(QStringLiteral("shared.fwpkg"), QByteArray());
+    BinFileMap rows;
+    ASSERT_TRUE(testsupport::WriteTestPackage(path,
+                                              {{QStringLiteral("a.bin"), 1, 0x10000, jlinktest::RandomBytes(0x800, 3)},
+                                               {QStringLiteral("b.bin"), 1, 0x10800, jlinktest::RandomBytes(0x800, 4)}},
+                                              rows));
+    window.LoadBurnFileToTable(path);
+    window.SlotBnClickedButtonStartburn();
+    ASSERT_EQ(prompt.messages.size(), 1) << Log(window).toStdString();
+    EXPECT_TRUE(prompt.messages.last().text.startsWith(
+        QStringLiteral("a.bin and b.bin overlap in flash at 0x10000-0x107ff: the board erases 0x10000-0x10fff")))
+        << prompt.messages.last().text.toStdString();
     EXPECT_EQ(Button(window), QStringLiteral("Start burn"));
     EXPECT_FALSE(window.IsRunInProgress());
     EXPECT_TRUE(bench.Journal().isEmpty());

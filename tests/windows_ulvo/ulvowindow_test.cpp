@@ -248,6 +248,28 @@ TEST_F(UlvoWindowTest, StartChecksRefuseBeforeTheBoardIsTouched)
     EXPECT_TRUE(BoardCalls().isEmpty()) << JournalText().toStdString();
 }
 
+// A package whose images the burn-list check refuses (the second in the first one's 4 KiB sector, which
+// the board erases to write it; the tests' own encoder writes what the program's writer refuses): Start
+// says why in a box, naming both and the range, and nothing reaches the board.
+TEST_F(UlvoWindowTest, StartRefusesAListOfImagesInOneSectorWithABox)
+{
+    MakeBench();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    window->findChild<QCheckBox*>(QStringLiteral("cbEmptyFlash"))->setChecked(false);
+    Package({{QStringLiteral("a.img"), 46, QStringLiteral("0x10000"), Pattern(0x800, 1)},
+             {QStringLiteral("b.img"), 48, QStringLiteral("0x10800"), Pattern(0x800, 2)}});
+    window->LoadBurnFileToTable(dir.filePath(QStringLiteral("board.fwpkg")));
+    ASSERT_EQ(Model()->rowCount(), 2);
+    Start()->click();
+    ASSERT_EQ(prompt.messages.size(), 1) << Log().toStdString();
+    EXPECT_TRUE(prompt.messages.last().text.startsWith(
+        QStringLiteral("a.img and b.img overlap in flash at 0x10000-0x107ff: the board erases 0x10000-0x10fff")))
+        << prompt.messages.last().text.toStdString();
+    EXPECT_EQ(Start()->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(window->IsRunInProgress());
+    EXPECT_TRUE(BoardCalls().isEmpty()) << JournalText().toStdString();
+}
+
 // Over USB the library opens the board by exactly these ids: an empty or unreadable one is named in a
 // box before anything reaches the board, as the COM-then-DFU window does.
 TEST_F(UlvoWindowTest, AUsbLinkWithoutItsIdsIsRefusedNamingTheField)

@@ -9,6 +9,7 @@
 
 #include "common/test_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QJsonDocument>
@@ -24,6 +25,17 @@ using Image = programrun::PackageImage;
 constexpr int kRefused = 240;
 // Refused before the board: the program's start alone.
 constexpr int kBoundMs = 0;
+
+// The burn records a run left in the program's optLog/.
+int RecordsIn(const QString& appDir)
+{
+    int records = 0;
+    const QDir folder(appDir + QStringLiteral("/optLog"));
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        records += testsupport::ReadAll(folder.filePath(name)).count("烧写时间：");
+    }
+    return records;
+}
 
 class BurnListRun : public faulttable::FaultRun {
 public:
@@ -59,6 +71,9 @@ public:
                     break;
                 }
             }
+        }
+        if (const int records = RecordsIn(app_); records != 0) {
+            problems.append(QStringLiteral("%1 burn records; a refusal before the board writes none").arg(records));
         }
         if (ElapsedMs() > kBoundMs + SlackMs(kBoundMs)) {
             problems.append(QStringLiteral("took %1 ms").arg(ElapsedMs()));
@@ -221,11 +236,16 @@ TEST(BurnListTable, EveryTypeAFamilyWritesToFlashIsCheckedAgainstTheImagesBefore
     RunRows(rows);
 }
 
-// A run that must burn, and leave A.bin whole in the board's flash: images the family keeps out of the
-// flash (RAM, eFuse, the board's own areas) may name A.bin's address.
-class KeptApartRun : public faulttable::FaultRun {
+// A burn that passes: status 0, the success block its one and last outcome, every image of the row in
+// the board's flash mirror at its address (the bytes the package holds, from the tests' own generator),
+// and at most one burn record (the serial library records a station's boards only).
+class WholeRun : public faulttable::FaultRun {
 public:
-    KeptApartRun(const FaultRow& row, QString flash, Image kept) : FaultRun(row), flash_(std::move(flash)), kept_(kept) {}
+    // `base`: the address of the mirror's first byte.
+    WholeRun(const FaultRow& row, QString mirror, QList<Image> images, uint32_t base = 0)
+        : FaultRun(row), mirror_(std::move(mirror)), images_(std::move(images)), base_(base)
+    {
+    }
 
     QString Verdict() override
     {
@@ -234,20 +254,34 @@ public:
         if (Status() != 0) {
             problems.append(QStringLiteral("exit status %1, not 0").arg(Status()));
         }
-        if (out.count(familyrun::kSuccessText) != 1 || out.count(familyrun::kFailureText) != 0) {
-            problems.append(QStringLiteral("not one success block"));
+        const int blocks = out.count(familyrun::kSuccessText) + out.count(familyrun::kFailureText) +
+                           out.count(familyrun::kParameterText) + out.count(familyrun::kFileErrorText);
+        if (blocks != 1 || !familyrun::Framed(out, familyrun::kSuccessText) ||
+            !out.trimmed().endsWith(QByteArray(54, '='))) {
+            problems.append(QStringLiteral("the success block is not the one and last outcome"));
         }
-        const QByteArray flash = testsupport::ReadAll(Path(flash_));
-        if (flash.mid(static_cast<int>(kept_.address), kept_.size) != familyrun::Bytes(kept_.size, kept_.address)) {
-            problems.append(QStringLiteral("%1 is not whole in %2").arg(kept_.name, flash_));
+        const QByteArray flash = testsupport::ReadAll(Path(mirror_));
+        for (const Image& image : images_) {
+            if (flash.mid(static_cast<int>(image.address - base_), image.size) !=
+                familyrun::Bytes(image.size, image.address)) {
+                problems.append(QStringLiteral("%1 is not whole in %2 at 0x%3")
+                                    .arg(image.name, mirror_)
+                                    .arg(image.address, 0, 16));
+            }
         }
-        return problems.isEmpty() ? QString() : problems.join(QStringLiteral("; ")) + QStringLiteral("\n") +
-                                                    QString::fromUtf8(out.right(3000));
+        if (const int records = RecordsIn(app_); records > 1) {
+            problems.append(QStringLiteral("%1 burn records for one run").arg(records));
+        }
+        if (problems.isEmpty()) {
+            return QString();
+        }
+        return problems.join(QStringLiteral("; ")) + QStringLiteral("\n") + QString::fromUtf8(out.right(3000));
     }
 
 private:
-    QString flash_;
-    Image kept_;
+    QString mirror_;
+    QList<Image> images_;
+    uint32_t base_;
 };
 
 // Images sent to RAM or to an area the board keeps apart from its flash (the image command's area code)
@@ -262,7 +296,7 @@ TEST(BurnListTable, ImagesTheBoardKeepsOutOfItsFlashLeaveTheImagesBeforeThemWhol
         }
         FaultRow row{family, "images kept out of the flash at A.bin's address", "none", QString(), Job::Burn, 0, 0,
                      chipType, {}, images};
-        return std::make_unique<KeptApartRun>(row, QLatin1String(flash), a);
+        return std::make_unique<WholeRun>(row, QLatin1String(flash), QList<Image>{a});
     };
     std::vector<std::unique_ptr<programrun::TableRun>> runs;
     runs.push_back(kept("wifi", 3, "flash.bin", {3, 7, 14, 15}));
@@ -312,44 +346,6 @@ public:
 
 private:
     int transferMethod_;
-};
-
-// An MCU burn that must pass: status 0, the success block as the one and last outcome, and every
-// image's bytes in the board's flash mirror at its burn address.
-class McuBurntRun : public faulttable::FaultRun {
-public:
-    explicit McuBurntRun(const FaultRow& row) : FaultRun(row), images_(row.images) {}
-
-    QString Verdict() override
-    {
-        const QByteArray out = program.readAll();
-        QStringList problems;
-        if (Status() != 0) {
-            problems.append(QStringLiteral("exit status %1, not 0").arg(Status()));
-        }
-        const int blocks = out.count(familyrun::kSuccessText) + out.count(familyrun::kFailureText) +
-                           out.count(familyrun::kParameterText) + out.count(familyrun::kFileErrorText);
-        if (blocks != 1 || !familyrun::Framed(out, familyrun::kSuccessText) ||
-            !out.trimmed().endsWith(QByteArray(54, '='))) {
-            problems.append(QStringLiteral("the success block is not the one and last outcome"));
-        }
-        const QByteArray flash = testsupport::ReadAll(Path(QStringLiteral("mcu.flash")));
-        for (const Image& image : images_) {
-            if (flash.mid(static_cast<int>(image.address - kMcuFlash), image.size) !=
-                familyrun::Bytes(image.size, image.address)) {
-                problems.append(QStringLiteral("%1 is not in the flash mirror at 0x%2")
-                                    .arg(image.name)
-                                    .arg(image.address, 0, 16));
-            }
-        }
-        if (problems.isEmpty()) {
-            return QString();
-        }
-        return problems.join(QStringLiteral("; ")) + QStringLiteral("\n") + QString::fromUtf8(out.right(3000));
-    }
-
-private:
-    QList<Image> images_;
 };
 
 FaultRow McuRow(const char* what, const QList<Image>& images, int status = kRefused)
@@ -408,12 +404,179 @@ TEST(BurnListTable, McuTheEraseRoundedToItsUnitAndEmptyEntriesAreRefusedBeforeTh
 TEST(BurnListTable, McuListsTheCheckLetsThroughAreBurntWithEveryImageInFlash)
 {
     std::vector<std::unique_ptr<programrun::TableRun>> runs;
-    runs.push_back(std::make_unique<McuBurntRun>(
-        McuRow("a loader alone over UART", {{QStringLiteral("loader.bin"), kMcuFlash, 4096, 0}}, 0)));
-    runs.push_back(std::make_unique<McuBurntRun>(
-        McuRow("two images in erase units of their own",
-               {{QStringLiteral("b.bin"), 0x08000400, 0x200, 1}, {QStringLiteral("a.bin"), kMcuFlash, 0x300, 1}}, 0)));
+    const auto burnt = [](const FaultRow& row) {
+        return std::make_unique<WholeRun>(row, QStringLiteral("mcu.flash"), row.images, kMcuFlash);
+    };
+    runs.push_back(burnt(McuRow("a loader alone over UART", {{QStringLiteral("loader.bin"), kMcuFlash, 4096, 0}}, 0)));
+    runs.push_back(burnt(McuRow("two images in erase units of their own",
+                                {{QStringLiteral("b.bin"), 0x08000400, 0x200, 1}, {QStringLiteral("a.bin"), kMcuFlash, 0x300, 1}},
+                                0)));
     programrun::RunTable(runs, faulttable::kParallelRuns);
+}
+
+// ---- The serial library, network boot and J-Link families: what their boards erase and write ------------
+//
+// Their boards erase whole 4 KiB sectors before they write an image: the serial library's those that its
+// burn size (the length the host hands over) and its bytes cover, the network boot's and the J-Link
+// commander's those that its bytes cover. Every area and partition code lands in the one flash. A.bin is
+// written first in each row; what comes after it either is refused before the board, named, or leaves
+// A.bin whole in the board's flash mirror.
+
+// A burn row's bound: the boards answer at once; the time goes to the program and the simulators on a
+// loaded machine.
+constexpr int kBurnBoundMs = 30000;
+
+struct FamilyBoard {
+    const char* family;
+    int chipType;
+    QString mirror;
+    QList<Image> before;  // what the family's list needs before A.bin: the serial library's loader
+    int flashType;        // the type of A.bin and B.bin
+};
+
+const FamilyBoard kSerialLibrary{"serlib", 9, QStringLiteral("board.flash"), {kLoader}, 20};
+const FamilyBoard kNetworkBoot{"netboot", 0, QStringLiteral("uboot.flash"), {}, 46};
+const FamilyBoard kJLink{"jlink", 8, QStringLiteral("jlink.flash"), {}, 1};
+
+// The row's images: the family's own first, then `images`.
+QList<Image> ListOf(const FamilyBoard& board, const QList<Image>& images)
+{
+    return board.before + images;
+}
+
+std::unique_ptr<programrun::TableRun> Refused(const FamilyBoard& board, const char* what, const QList<Image>& images,
+                                              const QByteArray& reason, int chipType = -1)
+{
+    return std::make_unique<BurnListRun>(
+        FaultRow{board.family, what, "before the board", QString(), Job::Burn, kRefused, kBoundMs,
+                 chipType < 0 ? board.chipType : chipType, {}, ListOf(board, images)},
+        reason);
+}
+
+// `whole`: the images that must be whole in the mirror after the burn; all of `images` when empty.
+std::unique_ptr<programrun::TableRun> Burnt(const FamilyBoard& board, const char* what, const QList<Image>& images,
+                                            int chipType = -1, const QList<Image>& whole = {})
+{
+    return std::make_unique<WholeRun>(FaultRow{board.family, what, "the burn", QString(), Job::Burn, 0, kBurnBoundMs,
+                                               chipType < 0 ? board.chipType : chipType, {}, ListOf(board, images)},
+                                      board.mirror, whole.isEmpty() ? images : whole);
+}
+
+void RunAll(std::vector<std::unique_ptr<programrun::TableRun>>& runs)
+{
+    programrun::RunTable(runs, faulttable::kParallelRuns);
+}
+
+const uint32_t kA = 0x10000;
+Image ImageA(const FamilyBoard& board, int size = 0x1000)
+{
+    return {QStringLiteral("A.bin"), kA, size, board.flashType};
+}
+
+// Each type the family's sender writes to flash, as an image over A.bin: refused, naming both and the
+// range. A loader goes to the front of a package's list, so it comes first there.
+TEST(BurnListTable, EachTypeTheFamilyWritesToFlashOverAnImageIsRefusedBeforeTheBoard)
+{
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    const auto over = [&runs](const FamilyBoard& board, int type, int chipType = -1) {
+        const Image image{QStringLiteral("t%1.bin").arg(type), kA, 0x800, type};
+        const bool loader = type == 0;
+        const QByteArray names = loader ? image.name.toUtf8() + " and A.bin" : "A.bin and " + image.name.toUtf8();
+        runs.push_back(Refused(board, "an image over A.bin",
+                               loader ? QList<Image>{image, ImageA(board)} : QList<Image>{ImageA(board), image},
+                               names + " overlap in flash at 0x10000-0x107ff", chipType));
+    };
+    // The serial library downloads these to flash; their area codes all land in the one flash.
+    for (const int type : {18, 20, 22, 26, 100, 101, 103}) {
+        over(kSerialLibrary, type);
+    }
+    over(kSerialLibrary, 22, 6);
+    over(kSerialLibrary, 100, 11);
+    // The network boot writes every type but its boot entries to a partition: one of each partition code
+    // (45 0, 46 1, 47 2, 48 3, 50 4), a loader and a type of no code of its own.
+    for (const int type : {0, 1, 45, 46, 47, 48, 50}) {
+        over(kNetworkBoot, type);
+    }
+    // The J-Link commander loads every image at its address; chips 15 and 33 leave loaders out only. One
+    // of each kind of image that other families keep out of flash: RAM or eFuse, calibration or
+    // parameter area, pre-loader, a loader's companion, network boot entry.
+    over(kJLink, 0);
+    over(kJLink, 1);
+    for (const int type : {3, 13, 28, 30, 41}) {
+        over(kJLink, type, 15);
+    }
+    for (const int type : {7, 32}) {
+        over(kJLink, type, 33);
+    }
+    RunAll(runs);
+}
+
+// The types each family does not write to flash, every one at A.bin's address after it: the burn passes
+// and A.bin is whole. Their sizes differ from A.bin's, so their bytes differ too.
+TEST(BurnListTable, TheTypesAFamilyKeepsOutOfFlashLeaveAnImageAtTheirAddressWhole)
+{
+    const auto at = [](std::initializer_list<int> types) {
+        QList<Image> images;
+        for (const int type : types) {
+            images.append({QStringLiteral("t%1.bin").arg(type), kA, 0x100 + type, type});
+        }
+        return images;
+    };
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    // Skipped by the serial library, or sent to RAM with the loader (pre-loader, companions).
+    runs.push_back(Burnt(kSerialLibrary, "types kept out of flash",
+                         QList<Image>{ImageA(kSerialLibrary)} +
+                             at({1, 2, 3, 4, 6, 7, 13, 14, 15, 17, 25, 28, 29, 30, 31, 32, 40, 41, 42, 43, 44, 102}),
+                         -1, {ImageA(kSerialLibrary)}));
+    // The boot entries only start U-Boot.
+    runs.push_back(Burnt(kNetworkBoot, "boot entries", QList<Image>{ImageA(kNetworkBoot)} + at({40, 41, 42, 43, 44}),
+                         -1, {ImageA(kNetworkBoot)}));
+    // Chips 15 and 33 leave loaders out (a package puts them first).
+    for (const int chipType : {15, 33}) {
+        runs.push_back(Burnt(kJLink, "a loader", at({0}) + QList<Image>{ImageA(kJLink)}, chipType, {ImageA(kJLink)}));
+    }
+    RunAll(runs);
+}
+
+// Whole 4 KiB sectors. The sector before A.bin's: B.bin at 0xF800 (0x400 bytes, burn size 0x401) erases
+// 0xF000-0xFFFF and A.bin stays whole (a board that erased 4 KiB from 0xF800 would wipe its first half).
+// B.bin in A.bin's own sector is refused, and so is a burn size that reaches it; images in sectors of
+// their own both stay whole.
+TEST(BurnListTable, ImagesInOneSectorAreRefusedAndImagesInSectorsOfTheirOwnStayWhole)
+{
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    for (const FamilyBoard* board : {&kSerialLibrary, &kNetworkBoot, &kJLink}) {
+        const int type = board->flashType;
+        runs.push_back(Burnt(*board, "the sector before an image's",
+                             {ImageA(*board), {QStringLiteral("B.bin"), 0xF800, 0x400, type, 0x401}}));
+        runs.push_back(Refused(*board, "two images in one sector",
+                               {ImageA(*board, 0x800), {QStringLiteral("B.bin"), 0x10800, 0x800, type}},
+                               "A.bin and B.bin overlap in flash at 0x10000-0x107ff: the board erases 0x10000-0x10fff "
+                               "before it writes B.bin"));
+        runs.push_back(Burnt(*board, "sectors of their own",
+                             {ImageA(*board, 0x800), {QStringLiteral("B.bin"), 0x11000, 0x800, type}}));
+    }
+    // The serial library hands the burn size over: the board erases the sectors it covers.
+    runs.push_back(Refused(kSerialLibrary, "a burn size reaching an image's sector",
+                           {ImageA(kSerialLibrary), {QStringLiteral("B.bin"), 0xF800, 0x400, 20, 0x801}},
+                           "A.bin and B.bin overlap in flash at 0x10000-0x10fff: the board erases 0xf000-0x10fff "
+                           "before it writes B.bin (the whole 4 KiB sectors its burn size and its bytes cover)"));
+    RunAll(runs);
+}
+
+// An entry of 0 bytes the family would write: the board would still erase for it (the serial library
+// its burn size), so it is refused before the board, named, with no burn record.
+TEST(BurnListTable, AnEmptyEntryIsRefusedByNameBeforeTheBoard)
+{
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    for (const FamilyBoard* board : {&kSerialLibrary, &kNetworkBoot, &kJLink}) {
+        const QByteArray reason = QStringLiteral("E.bin (type %1) is empty: it holds no bytes to burn.")
+                                      .arg(board->flashType)
+                                      .toUtf8();
+        runs.push_back(Refused(*board, "an empty entry",
+                               {ImageA(*board), {QStringLiteral("E.bin"), kA, 0, board->flashType, 0x1000}}, reason));
+    }
+    RunAll(runs);
 }
 
 }  // namespace
