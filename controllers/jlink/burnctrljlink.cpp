@@ -152,8 +152,8 @@ void BurnCtrlJLink::StartConnect()
         EndFailedRun(kNothingToBurnCode);
         return;
     }
-    // However the burn was started, a list that would write nothing, an empty image, or one image over
-    // another never reaches the board: it fails as images that cannot be prepared do.
+    // However the burn was started, an empty image or one image over another never reaches the board:
+    // it fails as images that cannot be prepared do.
     if (const QString problem = BurnListProblemAtStart(binFileMap); !problem.isEmpty()) {
         lock.unlock();
         emit SignalInsertPlainText(problem);

@@ -49,15 +49,12 @@ void BurnCtrlZ9::RunBurnCycle()
         Finish(kPortFailed);
         return;
     }
-    // However the burn was started, a list that would write nothing, an empty image, or one image over
-    // another never reaches the board: it fails as images that cannot be prepared do. (A list of no
-    // entries at all is refused below, once its copies are made.)
-    if (const QMap<int, BinFileInfo> list = LastList(); !list.isEmpty()) {
-        if (const QString problem = BurnListProblemAtStart(list); !problem.isEmpty()) {
-            PrintMessage(problem + NEW_LINE);
-            FailUnprepared(problem);
-            return;
-        }
+    // However the burn was started, an empty image or one image over another never reaches the board:
+    // it fails as images that cannot be prepared do.
+    if (const QString problem = BurnListProblemAtStart(LastList()); !problem.isEmpty()) {
+        PrintMessage(problem + NEW_LINE);
+        FailUnprepared(problem);
+        return;
     }
     QString reason;
     switch (PrepareImages(reason)) {

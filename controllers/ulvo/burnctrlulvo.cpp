@@ -127,8 +127,8 @@ BurnListRule BurnCtrlUlvo::GetBurnListRule() const
 
 bool BurnCtrlUlvo::CheckBurnList(QString& error)
 {
-    // However the burn was started, a list that would write nothing, an empty image, or one image over
-    // another never reaches the board: it fails as images that cannot be prepared do.
+    // However the burn was started, an empty image or one image over another never reaches the board:
+    // it fails as images that cannot be prepared do.
     const QMap<int, BinFileInfo> list = LastList();
     const QString problem = BurnListProblemAtStart(list);
     if (problem.isEmpty()) {

@@ -102,6 +102,25 @@ TEST_F(Z9Burn, ChipTypeElevenSendsOldAreasWithoutSideFile)
               WorkFolder() + QStringLiteral("/b.bin|") + WorkFolder() + QStringLiteral("/b_sha256.bin"));
 }
 
+// A list the controller is handed with only images it skips writes nothing and passes (the routes refuse
+// such a list before they hand it over; the controller judges only what would harm the board).
+TEST_F(Z9Burn, AListWithGapsOrOnlySkippedImagesPassesWithoutTransfers)
+{
+    MakeBench();
+    auto ctrl = MakeCtrl(6);
+    Recorder rec(ctrl.get());
+    QMap<int, BinFileInfo> list = Package({{QStringLiteral("a.txt"), 1, 0, Pattern(10, 1)},
+                                           {QStringLiteral("gap"), 1, 0, Pattern(10, 2)},
+                                           {QStringLiteral("b.txt"), 7, 0, Pattern(10, 3)}});
+    list.remove(1);
+    ctrl->BuildBurnCmdList(list);
+    Start(ctrl.get());
+    ASSERT_TRUE(WaitResult(rec, 0)) << rec.AllText().toStdString();
+    EXPECT_EQ(rec.finished.count(), 1);
+    EXPECT_TRUE(Journal(QStringLiteral("DownloadToFlash")).isEmpty());
+    EXPECT_TRUE(Journal(QStringLiteral("BootDownload")).isEmpty());
+}
+
 // Skipped images and a gap in the positions are walked past: only the flash image is downloaded.
 TEST_F(Z9Burn, AListWithGapsAndSkippedImagesDownloadsOnlyItsFlashImage)
 {
@@ -158,8 +177,6 @@ TEST_F(Z9Burn, AListTheBurnListCheckRefusesFailsAtTheStartWithNothingSentToTheBo
          "a.bin and b.bin overlap in flash at 0x10000-0x107ff: the board erases 0x10000-0x10fff before it writes b.bin"},
         {"an empty image", {loader, a, {QStringLiteral("e.bin"), 100, 0x20000, QByteArray()}},
          "e.bin (type 100) is empty: it holds no bytes to burn."},
-        {"nothing the family writes", {loader, {QStringLiteral("x.bin"), 1, 0x10000, Pattern(100, 4)}},
-         "No valid flash file. Nothing would be written to the board"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -124,19 +124,18 @@ INSTANTIATE_TEST_SUITE_P(LinkAndFlash, UlvoRoad,
 
 using UlvoBurn = UlvoFixture;
 
-// No erase area chosen: no "mtd erase", the one partition, still the reset.
-TEST_F(UlvoBurn, NoEraseAreaChosenWritesThePartitionsAndStillResets)
+// Only boot entries and no erase area chosen: no partition, no "mtd erase", still the reset.
+TEST_F(UlvoBurn, BootEntriesOnlyWriteNothingAndStillReset)
 {
     MakeBench();
     auto ctrl = MakeCtrl(22);
     ctrl->SetEraseConfig(0, {{1, QStringLiteral("boot")}, {2, QStringLiteral("kernel")}});
     Recorder rec(ctrl.get());
     QList<TestImage> images = RoadImages().mid(0, 3);
-    images.append(RoadImages().at(4));
     Start(ctrl.get(), Package(images), false);
     ASSERT_TRUE(WaitEnd(rec));
     EXPECT_EQ(rec.finished.count(), 1) << rec.AllText().toStdString();
-    EXPECT_EQ(Journal(QStringLiteral("DownloadFileToFlashPartition")).size(), 1);
+    EXPECT_TRUE(Journal(QStringLiteral("DownloadFileToFlashPartition")).isEmpty());
     const QStringList lines = ConsoleLines();
     EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("mtd erase")));
     ASSERT_FALSE(lines.isEmpty());

@@ -258,8 +258,6 @@ TEST_F(UlvoFaults, AListTheBurnListCheckRefusesFailsBeforeTheLinkOpens)
          "a.img and b.img overlap in flash at 0x10000-0x107ff: the board erases 0x10000-0x10fff before it writes b.img"},
         {"an empty image", {a, {QStringLiteral("e.img"), 47, QStringLiteral("0x20000"), QByteArray()}},
          "e.img (type 47) is empty: it holds no bytes to burn."},
-        // Boot entries only start U-Boot: nothing would be written.
-        {"boot entries alone", RoadImages().mid(0, 3), "No valid flash file. Nothing would be written to the board"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -4,7 +4,8 @@
 // board (faultrun.h) with a package of the tests' own encoder (the program's writer refuses such
 // packages). The run must end before the board is touched: status 240 (-16), the reason on the console
 // (for an overlap both images and the shared range), the file-error block as its one and last outcome,
-// nothing reported written, and the board's journal empty.
+// nothing reported written, no burn record, and the board's journal empty. Lists the check lets through
+// are burnt, with the images that must stay whole in the board's flash mirror.
 #include "faultrun.h"
 
 #include "common/test_support.h"
