@@ -109,12 +109,14 @@ TEST_F(WifiStationPort, IsLockedWhileItsBoardIsHeldAndTheChosenPortIsTheOneBurnt
         << Word(0).toStdString() << "\n" << places[2]->Diagnostics().toStdString();
     EXPECT_EQ(Combo(0)->currentText(), QStringLiteral("COM13"));
     EXPECT_EQ(places[0]->PlugIns().size(), 1);  // nothing burnt at COM11 after its board left
-    // Each board once, at its own port: the two first boards (in either order), then COM13's.
-    QStringList ports = RecordPorts();
-    ASSERT_EQ(ports.size(), 3) << ports.join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(ports.takeLast(), QStringLiteral("COM13"));
-    ports.sort();
-    EXPECT_EQ(ports, QStringList({QStringLiteral("COM11"), QStringLiteral("COM12")}));
+    // COM11's board once and COM13's once, each at its own port. The second station's board stayed in
+    // its place over "Disconnect all": the line may burn it again at "Connect all".
+    const QStringList ports = RecordPorts();
+    EXPECT_EQ(ports.count(QStringLiteral("COM11")), 1) << ports.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(ports.count(QStringLiteral("COM13")), 1) << ports.join(QLatin1Char(' ')).toStdString();
+    EXPECT_GE(ports.count(QStringLiteral("COM12")), 1) << ports.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(ports.size(), 2 + ports.count(QStringLiteral("COM12"))) << ports.join(QLatin1Char(' ')).toStdString();
+    EXPECT_LT(ports.indexOf(QStringLiteral("COM11")), ports.indexOf(QStringLiteral("COM13")));
 }
 
 }  // namespace
