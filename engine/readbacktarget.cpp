@@ -60,14 +60,19 @@ void ReadBackTarget::Fail(const QString& reason)
     error = QStringLiteral("Cannot write %1: %2.").arg(path, reason);
 }
 
-bool ReadBackTarget::OpenFile(const QString& target)
+bool ReadBackTarget::Begin(const QString& target)
 {
     Discard();
     path = target;
     replaced.clear();
     memoryData.clear();
     error = Refusal(target);
-    if (!error.isEmpty()) {
+    return error.isEmpty();
+}
+
+bool ReadBackTarget::OpenFile(const QString& target)
+{
+    if (!Begin(target)) {
         return false;
     }
     const QFileInfo info(target);
@@ -86,12 +91,7 @@ bool ReadBackTarget::OpenFile(const QString& target)
 
 bool ReadBackTarget::OpenForLibrary(const QString& target)
 {
-    Discard();
-    path = target;
-    replaced.clear();
-    memoryData.clear();
-    error = Refusal(target);
-    if (!error.isEmpty()) {
+    if (!Begin(target)) {
         return false;
     }
     const QFileInfo info(target);

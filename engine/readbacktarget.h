@@ -46,6 +46,8 @@ public:
     QString ErrorString() const { return error; }
 
 private:
+    // Forgets the last target and takes `target`; false (with ErrorString) when it is refused.
+    bool Begin(const QString& target);
     bool OpenInPlace();
     bool CopyLibraryFileInPlace();
     bool ReplaceWithLibraryFile();

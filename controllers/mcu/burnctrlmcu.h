@@ -170,6 +170,8 @@ private:
     bool HoldsBackFailure() const;
     bool SendResetCommand();
     bool BurnLoader(const QString& path, uint32_t address);
+    // BurnLoader with the loader the settings name.
+    bool BurnConfiguredLoader();
     void PrintSerialOpenHelp();
     // Remembers the open device and routes its callbacks here.
     void AttachDevice(platform::BurnHandle handle);

@@ -296,14 +296,7 @@ bool BurnCtrlMcu::SendImage(const Image& image, const mcu::ImageSendPlan& plan)
         break;
     }
     case mcu::ImageSend::BehindLoader: {
-        QString loader;
-        uint32_t loaderAt = 0;
-        {
-            QMutexLocker lock(&settingsMutex);
-            loader = loaderPath;
-            loaderAt = loaderAddress;
-        }
-        if (!BurnLoader(loader, loaderAt)) {
+        if (!BurnConfiguredLoader()) {
             Log(tr("Failed to upgrade the loader.\n"), Qt::red);
             return false;
         }

@@ -361,6 +361,18 @@ bool BurnCtrlMcu::SendResetCommand()
                                            command.size(), nullptr, 0, mcu::kCommandTimeoutMs) != 0;
 }
 
+bool BurnCtrlMcu::BurnConfiguredLoader()
+{
+    QString loader;
+    uint32_t loaderAt = 0;
+    {
+        QMutexLocker lock(&settingsMutex);
+        loader = loaderPath;
+        loaderAt = loaderAddress;
+    }
+    return BurnLoader(loader, loaderAt);
+}
+
 bool BurnCtrlMcu::BurnLoader(const QString& path, uint32_t address)
 {
     QFile file(path);

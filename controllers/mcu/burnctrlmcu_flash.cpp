@@ -183,14 +183,7 @@ void BurnCtrlMcu::SlotExport(WPARAM request)
     }
     const bool loaderChip = IsLoaderChip(mcuChipCode) && !ConnectTypeIsDebugger();
     if (loaderChip) {
-        QString loader;
-        uint32_t loaderAt = 0;
-        {
-            QMutexLocker lock(&settingsMutex);
-            loader = loaderPath;
-            loaderAt = loaderAddress;
-        }
-        if (!BurnLoader(loader, loaderAt)) {
+        if (!BurnConfiguredLoader()) {
             fail(tr("Failed to upgrade the loader.\n"));
             return;
         }

@@ -92,7 +92,13 @@ protected:
     void ConnectAndWait()
     {
         Click("pbConnect");
-        ASSERT_TRUE(testsupport::WaitFor([this] { return window->Controller()->IsConnected(); }, 20000))
+        // Connected is set when the link opens; the chip id is read after it, so wait for the whole connect.
+        ASSERT_TRUE(testsupport::WaitFor(
+            [this] {
+                return window->Controller()->IsConnected() && Log().contains(QStringLiteral("Connect successfully.")) &&
+                       !window->Controller()->IsBusy();
+            },
+            20000))
             << Log().toStdString() << Events().join(QLatin1Char(' ')).toStdString();
     }
 
