@@ -276,7 +276,11 @@ protected:
     // A board refused for its package is held by its serial side, like one that failed there.
     void MayBeRefused(int place) override { endedOnSerialSide[static_cast<size_t>(place)] = true; }
 
-    comdfuline::ComDfuWindowLine window{kGoneAfterMs, comdfuline::kChip, kSlowReenumerationMs};
+    // The serial stages keep the start-up line settings after the loader. With the switch the shipped
+    // chip table asks for, a board taken out right after its loader keeps its station at "Doing" until
+    // the wait for the switch's reply (30 s) runs out: longer than this line's bounds for a board that
+    // ended on its serial side (kFreeBoundMs, the pace's idle "Doing").
+    comdfuline::ComDfuWindowLine window{kGoneAfterMs, comdfuline::kChip, kSlowReenumerationMs, false};
     std::unique_ptr<UsbLine> usb;
     MultipleBurnDlg* line = nullptr;
     QString packagePath;
