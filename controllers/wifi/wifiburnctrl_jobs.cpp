@@ -242,7 +242,9 @@ void WifiBurnCtrl::AcceptCommand()
 
 void WifiBurnCtrl::HandleEndReply(const WifiFrames::Reply& reply)
 {
-    if (switchBaudRateAfterLoader && JobTypeAt(activeJobIndex) == 3) {
+    // A loader that refused its end does not run: nothing would answer the switch, so the refusal ends
+    // the burn here, as after an image.
+    if (switchBaudRateAfterLoader && JobTypeAt(activeJobIndex) == 3 && !WifiFrames::IsRefused(reply, true)) {
         // The loader runs: now both sides move to the configured line settings. The reply is awaited
         // for the reply time-out; a missing one fails like a refusal (result 15).
         StopTimeoutTimer();
@@ -268,8 +270,9 @@ void WifiBurnCtrl::JudgeEndReply(const WifiFrames::Reply& reply, bool heard)
         if (!heard) {
             WatchSilentBoardFirst();
         }
-        SetResult(kRefused);
+        // The reason before the result: a window ends its log with the failure as the result reaches it.
         PrintLine(texts.ackFailReturn.arg(reply.code));
+        SetResult(kRefused);
         EndRunOnFailure(heard);
         return;
     }
@@ -372,8 +375,9 @@ void WifiBurnCtrl::SetResult(int code)
 
 void WifiBurnCtrl::PrintFailureBanner()
 {
-    // The command line prints its own failure block; a station shows its coloured word.
-    if (IsCmdLine() || multipleBurn) {
+    // The command line prints its own failure block; a station shows its coloured word; the window of a
+    // two-stage controller ends its log with the banner as the owner's result reaches it.
+    if (IsCmdLine() || multipleBurn || isSubCtrl) {
         return;
     }
     // After whatever the failing step prints as it ends: the banner is the burn's last word.

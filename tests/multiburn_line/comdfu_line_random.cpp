@@ -277,7 +277,11 @@ protected:
     // A board refused for its package is held by its serial side, like one that failed there.
     void MayBeRefused(int place) override { endedOnSerialSide[static_cast<size_t>(place)] = true; }
 
-    comdfuline::ComDfuWindowLine window{kGoneAfterMs, comdfuline::kChip, kSlowReenumerationMs};
+    // The serial stages keep the start-up line settings after the loader. With the switch the shipped
+    // chip table asks for, a board taken out right after its loader keeps its station at "Doing" until
+    // the wait for the switch's reply (30 s) runs out: longer than this line's bounds for a board that
+    // ended on its serial side (kFreeBoundMs, the pace's idle "Doing").
+    comdfuline::ComDfuWindowLine window{kGoneAfterMs, comdfuline::kChip, kSlowReenumerationMs, false};
     std::unique_ptr<UsbLine> usb;
     MultipleBurnDlg* line = nullptr;
     QString packagePath;
@@ -288,7 +292,7 @@ protected:
     std::vector<qint64> usbFrom;          // the same, USB side
 };
 
-TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
+linerandom::Pace ComDfuPace()
 {
     linerandom::Pace pace;
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
@@ -298,6 +302,10 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     // The DFU stage holds a board whose USB side has been away less than the line's re-enumeration
     // bound (the product's 3 s); the serial stage sees a serial side away for a probe or two.
     pace.seenAwayMs = kGoneAfterMs + 200;
+    // A passed board taken out before its USB side was back from its last frame is awaited up to the
+    // line's re-enumeration bound from that frame, and a board's USB side away as long as the line's
+    // time after which it counts as gone, before the serial stage looks for the next board.
+    pace.endedWaitMs = kSlowReenumerationMs + kGoneAfterMs;
     // After a board that passed and was taken out before its USB side was back from its last frame,
     // the DFU stage waits a slow hub's time before the serial stage looks for the next board.
     pace.beginBoundMs = 15000 + kSlowReenumerationMs;
@@ -313,7 +321,38 @@ TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     // A board refused for its package fails as its serial side answers: it may have been asked for the
     // loader, which it never gets whole.
     pace.packageReadAfterTake = true;
-    linerandom::PlaySeed(*this, pace, GetParam(), "COM-then-DFU line (chip type 41)");
+    return pace;
+}
+
+TEST_P(ComDfuRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
+{
+    linerandom::PlaySeed(*this, ComDfuPace(), GetParam(), "COM-then-DFU line (chip type 41)");
+}
+
+// A plan of the driver's own moves, as seed 8128's 200 boards played them: a board passes, its USB side
+// away for 5 s after its last frame; it is taken out a second later and put back at once. Its station
+// still waits for that USB side, up to the line's re-enumeration bound, before it sees the place free
+// and takes the board in place from the start, as a fresh one; the board stays a while after that
+// burn, then a fresh board goes in. The driver waits for the station to have seen the place free
+// before it judges the board put back held, so each record goes to its own board.
+class ComDfuLinePlan : public ComDfuRandomLine {};
+
+TEST_F(ComDfuLinePlan, ABoardPutBackWhileItsStationWaitsForItsUsbSideIsTakenFromTheStart)
+{
+    linerandom::Visit passed;
+    passed.reenumerateMs = 5000;
+    passed.stayMs = 1000;
+    passed.gapMs = 300;
+    linerandom::Visit back = passed;
+    back.putBack = true;
+    back.stayMs = 6500;
+    linerandom::Visit next;
+    linerandom::Plan plan;
+    plan.visits = {{passed, back, next}};
+    linerandom::RandomLine driver(*this, ComDfuPace());
+    driver.Play(plan);
+    std::printf("COM-then-DFU line (chip type 41), a board put back while its USB side is awaited: %s\n",
+                driver.Agreement().c_str());
 }
 
 // Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed, and

@@ -43,6 +43,11 @@ bool SerialPlaces::UsbSideShown(int place) const
     return boards.last().switches > 0;
 }
 
+bool SerialPlaces::FaultStruck(int place) const
+{
+    return At(place).PlugIns().last().faults > 0;
+}
+
 QString SerialPlaces::Diagnostics(int place) const
 {
     return At(place).Diagnostics();

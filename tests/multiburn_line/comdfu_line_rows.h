@@ -26,6 +26,7 @@ public:
     bool Plug(int place, const QStringList& faults) override;
     QList<int> Loaders(int place) const override;
     bool UsbSideShown(int place) const override;
+    bool FaultStruck(int place) const override;
     QString Diagnostics(int place) const override;
 
     // Told of each board a row takes out (false, as it starts) or puts in (true, once it is in).

@@ -68,6 +68,8 @@ QList<SerialPlugIn> SerialPlace::PlugIns() const
             ++boards.last().loaders;
         } else if (name == QLatin1String("phase") && event.value(QStringLiteral("phase")).toString() == QLatin1String("dfu")) {
             ++boards.last().switches;
+        } else if (name == QLatin1String("fault")) {
+            ++boards.last().faults;
         }
     }
     return boards;

@@ -15,6 +15,7 @@ struct SerialPlugIn {
     int begun = 0;     // transfers begun (a file's block 0): the loader's is the first of each burn
     int loaders = 0;   // loader transfers received whole: one per burn of the board
     int switches = 0;  // switches to USB DFU mode
+    int faults = 0;    // faults of its own that struck
 };
 
 class SerialPlace {

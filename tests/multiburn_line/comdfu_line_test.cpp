@@ -17,6 +17,7 @@ namespace {
 
 using comdfuline::kChip;
 using usbrows::Board;
+using usbrows::FailsAsItsFaultStrikes;
 using usbrows::Hold;
 using usbrows::kGood;
 using usbrows::Pulled;
@@ -35,6 +36,7 @@ const Board kStuck{"stuck@dnbusy", false};                // never leaves dfuDNB
 const Board kPulled{"unplug@block#2", false};             // the whole board is pulled out during an image
 const Board kSwitchRefused{"", false, "refuse@dfu"};      // the serial side refuses the switch to USB DFU
 const Board kSerialSilent{"", false, "silent@blk2"};      // the serial side falls silent during the loader
+const Board kLoaderRefused{"", false, "refuse@end#1"};    // the serial side refuses its loader's end (A5 01)
 // Pulled out (both sides) as the station opens its USB side again while it connects, just after it found
 // it, and at the first DFU frame.
 const Board kPulledAsItsUsbSideIsTaken{"unplug@open#3", false, "", false};
@@ -93,6 +95,11 @@ std::vector<Row> Rows()
     rows.push_back(Row{"BoardsFailingOnTheirSerialSideAreHeldUntilTheyLeave", kChip, {kGood, kGood},
                        {Results(), SwapIn(0, kQuickSwapMs, kSwitchRefused), SwapIn(1, kQuickSwapMs, kSerialSilent),
                         Results(), Hold(), SwapIn(0, kSlowSwapMs), SwapIn(1, kSlowSwapMs), Results(), Hold()}});
+    // A board whose serial side refuses its loader's end fails as it refuses, as a Wi-Fi station's does;
+    // once it has gone, the next board is burnt.
+    rows.push_back(Row{"ARefusedLoaderFailsAsItIsRefused", kChip, {kGood, kGood},
+                       {Results(), SwapIn(0, kQuickSwapMs, kLoaderRefused), FailsAsItsFaultStrikes(0), Results(),
+                        SwapIn(0, kSlowSwapMs), Results(), Hold()}});
     // One station keeps its passed board while the other burns three; then that board leaves and its
     // place stays empty a while: no station is ever counted as never started.
     rows.push_back(Row{"AHeldBoardMakesNoFailures", kChip, {kGood, kGood},

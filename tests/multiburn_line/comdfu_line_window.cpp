@@ -40,7 +40,8 @@ public:
     MultipleBurnDlg* Multiple() const { return qobject_cast<MultipleBurnDlg*>(multipleBurnDlg.data()); }
 };
 
-ComDfuWindowLine::ComDfuWindowLine(int goneAfterMs, int chip, int slowReenumerationMs) : chip(chip), app(chip)
+ComDfuWindowLine::ComDfuWindowLine(int goneAfterMs, int chip, int slowReenumerationMs, bool switchAfterLoader)
+    : chip(chip), app(chip, switchAfterLoader)
 {
     ClearDfuDeviceClaims();
     BurnCtrlDfuClass::RegisterDfuFamily();

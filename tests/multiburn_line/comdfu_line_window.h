@@ -30,8 +30,10 @@ const usbrows::Package& ComDfuLinePackage();
 class ComDfuWindowLine {
 public:
     // `goneAfterMs`: how long a board's USB side must stay away from its place to count as gone;
-    // `slowReenumerationMs`: how long one the station sent away may take to show (-1: the same).
-    explicit ComDfuWindowLine(int goneAfterMs, int chip = kChip, int slowReenumerationMs = -1);
+    // `slowReenumerationMs`: how long one the station sent away may take to show (-1: the same);
+    // `switchAfterLoader`: the serial stage switches the line settings after the loader, as shipped.
+    explicit ComDfuWindowLine(int goneAfterMs, int chip = kChip, int slowReenumerationMs = -1,
+                              bool switchAfterLoader = true);
     ~ComDfuWindowLine();
     ComDfuWindowLine(const ComDfuWindowLine&) = delete;
     ComDfuWindowLine& operator=(const ComDfuWindowLine&) = delete;

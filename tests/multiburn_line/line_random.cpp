@@ -350,6 +350,10 @@ void RandomLine::Watch(MultipleBurnDlg* window)
             if (word.startsWith(QStringLiteral("Doing"))) {
                 s.doing.start();
             }
+            if (word == QStringLiteral("Waiting")) {
+                // The station has seen its place free: a board in place now is taken next, as a fresh one.
+                s.quiet.start();
+            }
             s.words << word;
         });
     }
@@ -484,7 +488,7 @@ bool RandomLine::Settled(int k)
         s.quiet.start();
         return false;
     }
-    return s.quiet.elapsed() >= kOptionalBurnMs;
+    return s.quiet.elapsed() >= kOptionalBurnMs && Now() >= o.heldNotBefore;
 }
 
 RandomLine::Owed RandomLine::OwedFor(int k, const Visit& visit) const
@@ -512,6 +516,7 @@ RandomLine::Owed RandomLine::OwedFor(int k, const Visit& visit) const
         o.putBackHeld = before.records.size() < before.minRecords || away < pace.seenAwayMs || watched;
         if (o.putBackHeld) {
             o.minRecords = 0;
+            o.heldNotBefore = std::max(s.outAt, s.endSeenAt) + pace.endedWaitMs;
         }
     }
     if (visit.bounceMs > 0) {

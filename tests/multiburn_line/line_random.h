@@ -178,6 +178,12 @@ struct Pace {
     // family's own limit, with the line's shortened waits) is seen gone: put back, it is burnt again. One
     // back sooner may be held as the board that ended.
     int seenAwayMs = 1000;
+    // How long after a board's turn ended its station may still wait for that board before it sees its
+    // place free, however soon the board left (USB boards: a passed board whose USB side is still away
+    // from its last frame is awaited up to the family's re-enumeration bound). A board put back
+    // meanwhile is taken from the start once the station has seen its place free: it is not judged held
+    // before then.
+    int endedWaitMs = 0;
     // Held boards: their call returns this long after it began (0: the family has none).
     int heldCallMs = 0;
     // The words of a tile whose port a held call keeps.
@@ -309,6 +315,7 @@ private:
         int maxRecords = 1;
         bool good = true;          // a burn of the board from the start passes
         bool putBackHeld = false;  // put back (or bouncing) quicker than the family sees: may be held
+        qint64 heldNotBefore = 0;  // put back: not judged held before this run time (Pace::endedWaitMs)
         bool bounce = false;
         bool pullMissed = false;   // a pulled board whose burn ended before its pull came
         bool pulledWhole = false;  // a pulled (or bouncing) board that held every image as it left

@@ -34,6 +34,9 @@ QStringList SerialFaults(const Board& board)
 }
 
 const QString kPassed = QStringLiteral("成功");
+// A failure the board itself says shows within this: well within the station's waits for a board's
+// answer (30 s for an end reply), so a failure that came only as such a wait ran out is told apart.
+constexpr qint64 kFailShowsWithinMs = 5000;
 
 int PassedRecords(const QList<recordstest::BurnRecord>& records)
 {
@@ -65,6 +68,7 @@ Step PackageRebuilt(bool otherLayout)
     step.otherLayout = otherLayout;
     return step;
 }
+Step FailsAsItsFaultStrikes(int station) { return Step{Step::FailsAsItsFaultStrikes, station}; }
 
 std::vector<Step> PackageAwayBackAndRebuilt(int swapMs)
 {
@@ -480,6 +484,20 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         ++packageVersion;
         ASSERT_EQ(package.Write(App(), packageVersion, step.otherLayout), packagePath);
         break;
+    case Step::FailsAsItsFaultStrikes: {
+        ASSERT_TRUE(serial) << "a board without a serial side";
+        ASSERT_TRUE(testsupport::WaitFor([&] { return serial->FaultStruck(step.station); }, timing.boundMs))
+            << State(window);
+        QElapsedTimer since;
+        since.start();
+        const MultipleBurnDlgForOne* station = window->Stations().at(step.station);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return Word(station) == QStringLiteral("Fail"); }, timing.boundMs))
+            << State(window);
+        EXPECT_LT(since.elapsed(), kFailShowsWithinMs)
+            << "place " << step.station << " showed its board's failure " << since.elapsed() << " ms after the board said it\n"
+            << State(window);
+        break;
+    }
     case Step::Hold:
         // The line stands still: a board that were taken again would be so within this time.
         EXPECT_FALSE(testsupport::WaitFor([&] { return SomeBoardTakenTwice(); }, timing.holdMs)) << State(window);

@@ -80,6 +80,10 @@ struct Step {
         // The package is rebuilt in place: its images get new bytes (the boards burnt from now on must
         // hold them), with the layout it was loaded with or (otherLayout) another one.
         PackageRebuilt,
+        // The board in place fails by a fault of its serial side that the board answers (a refusal):
+        // once its journal shows the fault struck, the tile says "Fail" at once, with no wait of the
+        // station run out first.
+        FailsAsItsFaultStrikes,
     };
     Kind kind;
     int station = 0;
@@ -107,6 +111,7 @@ Step SideBySide();
 Step PackageAway();
 Step PackageBack();
 Step PackageRebuilt(bool otherLayout = false);
+Step FailsAsItsFaultStrikes(int station);
 
 // A line whose first two boards pass, then: the package is moved away and a board put in fails without
 // being written to; back, the next board passes; rebuilt in place with its layout, the next board gets
@@ -201,6 +206,8 @@ public:
     virtual QList<int> Loaders(int place) const = 0;
     // The board in place last has switched to USB DFU mode, which puts its USB side on the bus.
     virtual bool UsbSideShown(int place) const = 0;
+    // A fault of the board in place last has struck.
+    virtual bool FaultStruck(int place) const = 0;
     virtual QString Diagnostics(int place) const = 0;
 };
 

@@ -9,12 +9,13 @@
 
 namespace comdfuwintest {
 
-ComDfuAppDir::ComDfuAppDir(int current)
+ComDfuAppDir::ComDfuAppDir(int current, bool switchAfterLoader)
 {
+    const QByteArray attributes = switchAfterLoader ? "1" : "0";
     writeFile(QStringLiteral("configure/config_all_chip_type.ini"),
               "[ZOQCHIPTYPECONFIG]\nTRANSLATE=0\nCONFIG_ID_NUM=2\n"
-              "CONFIG_ID1=41\nCHIP_NAME1=comdfu41\nBAUND_RATE1=115200\n"
-              "CONFIG_ID2=42\nCHIP_NAME2=comdfu42\nBAUND_RATE2=115200\n");
+              "CONFIG_ID1=41\nCHIP_NAME1=comdfu41\nBAUND_RATE1=115200\nATTRIBUTES1=" + attributes + "\n"
+              "CONFIG_ID2=42\nCHIP_NAME2=comdfu42\nBAUND_RATE2=115200\nATTRIBUTES2=" + attributes + "\n");
     writeFile(QStringLiteral("configure/config_chip_type.ini"),
               "[ChipType]\nCurrentChipTypeId=" + QByteArray::number(current) + "\n");
     LoadChipTypeTable();

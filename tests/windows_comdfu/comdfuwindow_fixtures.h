@@ -20,10 +20,11 @@
 namespace comdfuwintest {
 
 // Chip types comdfu41 (41) and comdfu42 (42), `current` in use; COM ports are files in a folder of the
-// test's own.
+// test's own. As shipped, both switch the line settings after the loader (attribute bit 0) unless
+// `switchAfterLoader` is false.
 class ComDfuAppDir : public testsupport::ComPortAppDir {
 public:
-    explicit ComDfuAppDir(int current = 41);
+    explicit ComDfuAppDir(int current = 41, bool switchAfterLoader = true);
     QString ConfigPath(int chipType = 41) const;
     QString ChipSettingPath(int chipType = 41) const;
 };

@@ -163,6 +163,33 @@ TEST_F(ComDfuWindowE2e, AFailingDfuBlockEndsTheBurnWithTheFailureBanner)
     EXPECT_EQ(Journal(QStringLiteral("file")).size(), 1) << "the serial stage did its part";
 }
 
+// The serial side refuses the end of its loader (A5 01): the loader does not run, so the burn ends at
+// the refusal, which it names, with one failure banner; the switch of the line settings that follows a
+// loader that runs is never sent, and no wait for its answer runs out first.
+TEST_F(ComDfuWindowE2e, ARefusedLoaderEndsTheBurnAtTheRefusal)
+{
+    AddUsbBoard();
+    StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("refuse@end#1")});
+    OpenWindow();
+    ASSERT_TRUE(Burn()) << window->LogText().toStdString();
+
+    const QString log = window->LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("ACK fail return:1"))) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Images burn failed.")), 1) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("ACK fail return:1")), log.indexOf(QStringLiteral("Images burn failed.")))
+        << "the banner is the burn's last word\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("End ACK timeout"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("All images burnt successfully.")));
+    ASSERT_EQ(Journal(QStringLiteral("fault")).size(), 1) << "the board refused its loader's end";
+    for (const QJsonObject& frame : Journal(QStringLiteral("frame"))) {
+        EXPECT_NE(frame.value(QStringLiteral("cmd")).toString(), QStringLiteral("0xA55A"))
+            << "the line settings were switched after a loader that does not run";
+    }
+    const QByteArray usbJournal = testsupport::ReadAll(Path(QStringLiteral("usb-journal.jsonl")));
+    EXPECT_EQ(usbJournal.count("\"event\":\"image\""), 0) << "nothing reaches the USB side";
+    ExpectBurnRecords(1);
+}
+
 TEST_F(ComDfuWindowE2e, APortThatDoesNotOpenEndsTheBurnAtOnce)
 {
     // Another port is listed; the one typed has no device behind it.

@@ -529,6 +529,9 @@ QString FaultRun::Verdict()
             problems.append(problem);
         }
     }
+    if (!row_.said.isEmpty() && !out.contains(row_.said)) {
+        problems.append(QStringLiteral("the output does not say \"%1\"").arg(QString::fromUtf8(row_.said)));
+    }
     problems += MoreProblems(out);
     const qint64 sinceFault = MsSinceBoardFault();
     const qint64 timed = sinceFault >= 0 ? sinceFault : ElapsedMs();

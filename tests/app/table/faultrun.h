@@ -51,6 +51,8 @@ struct FaultRow {
     // tests' own (which writes what the program's writer refuses); one image of a negative type is a
     // plain file instead.
     QList<programrun::PackageImage> images = {};
+    // A line the output must hold: the reason it gives for the failure (empty: not checked).
+    QByteArray said = {};
 };
 
 class FaultRun : public familyrun::FamilyRun {

@@ -107,6 +107,10 @@ QList<FaultRow> WiFiRows()
         {"wifi", "wrong reply (garbage)", "EOT", QStringLiteral("garbage@eot#2:BOOT ABC\\r\\n"), Job::Burn, 0, kWifiStep},
         {"wifi", "silent", "closing block", QStringLiteral("silent@final#2"), Job::Burn, 8, kWifiStep},
         {"wifi", "refused", "end reply", QStringLiteral("refuse@end#2"), Job::Burn, 15, kWifiReply},
+        // A loader that refuses its end does not run: the switch of the line settings that would follow it
+        // is not sent, and the run ends at the refusal, which it names.
+        {"wifi", "refused (switch after it)", "loader's end reply", QStringLiteral("refuse@end#1"), Job::Burn, 15, kAtOnce,
+         0, {QStringLiteral("-switchafterloader")}, {}, "ACK fail return:1"},
         {"wifi", "wrong reply (status 0)", "end reply", QStringLiteral("status0@end#2"), Job::Burn, 15, kWifiReply},
         {"wifi", "unplugged", "end reply", QStringLiteral("disconnect@end#2"), Job::Burn, 8, kAtOnce},
         // The jobs after the images.
@@ -250,6 +254,10 @@ QList<FaultRow> ComDfuRows()
         {"comdfu", "silent", "loader", QStringLiteral("serial:silent@loader"), Job::Burn, 4, kWifiStep},
         {"comdfu", "unplugged", "loader block", QStringLiteral("serial:disconnect@blk3"), Job::Burn, 6, kAtOnce},
         {"comdfu", "damaged (resent)", "loader block", QStringLiteral("serial:retry@blk3"), Job::Burn, 0, kWifiStep},
+        // Its serial stage switches the line settings after the loader: a loader that refuses its end
+        // ends the run at the refusal, as in the Wi-Fi family.
+        {"comdfu", "refused", "loader's end reply", QStringLiteral("serial:refuse@end#1"), Job::Burn, 15, kAtOnce, 0, {},
+         {}, "ACK fail return:1"},
         // The switch is not answered on the serial port: the DFU stage finds the board on the USB.
         {"comdfu", "silent", "switch to DFU", QStringLiteral("serial:silent@dfu"), Job::Burn, 0, kWifiReply},
         {"comdfu", "refused", "first block", QStringLiteral("usb:status@block#1"), Job::Burn, 74, kAtOnce},
