@@ -1,6 +1,7 @@
 // The MCU controller's pure rules: command bytes, erase steps, station progress, number texts and
 // burn windows, the debugger's area mapping, the fixed-width help boxes, the command line's image split
 // and chip description, and how each image is sent and what the burn-list check counts for it.
+#include "common/burnlistof.h"
 #include "common/test_support.h"
 #include "controllers/mcu/mcuaddress.h"
 #include "controllers/mcu/mcuchipdescription.h"
@@ -247,14 +248,7 @@ BinFileInfo Entry(const QString& name, int type, uint32_t address, int size)
     return e;
 }
 
-BinFileMap List(const QList<BinFileInfo>& entries)
-{
-    BinFileMap map;
-    for (const BinFileInfo& e : entries) {
-        map.insert(map.size(), e);
-    }
-    return map;
-}
+using testsupport::BurnListOf;
 
 TEST(McuImageSend, EachLinkAndChipSendsTheWayTheBurnDoes)
 {
@@ -306,7 +300,7 @@ TEST(McuBurnListRule, AnImageOfAnyTypeOverAnotherIsRefused)
         const BurnListRule rule = mcu::BurnListRuleFor(Link(debugger));
         for (int type = 0; type < 256; ++type) {
             SCOPED_TRACE(QStringLiteral("type %1 %2").arg(type).arg(debugger ? "SWD" : "UART").toStdString());
-            const BinFileMap list = List({Entry(QStringLiteral("a.bin"), 1, 0x08010000, 0x2000),
+            const BinFileMap list = BurnListOf({Entry(QStringLiteral("a.bin"), 1, 0x08010000, 0x2000),
                                           Entry(QStringLiteral("x.bin"), type, 0x08011000, 0x1000)});
             const QString problem = BurnListProblem(list, rule);
             if (debugger && type == 0) {
@@ -321,7 +315,7 @@ TEST(McuBurnListRule, AnImageOfAnyTypeOverAnotherIsRefused)
 
 TEST(McuBurnListRule, TheEraseRoundedUpToTheUnitIsCounted)
 {
-    const BinFileMap list = List({Entry(QStringLiteral("a.bin"), 1, 0x08000200, 0x100),
+    const BinFileMap list = BurnListOf({Entry(QStringLiteral("a.bin"), 1, 0x08000200, 0x100),
                                   Entry(QStringLiteral("b.bin"), 1, 0x08000000, 0x100)});
     EXPECT_EQ(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x20001, 1024))),
               QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff: the board erases "
@@ -336,28 +330,28 @@ TEST(McuBurnListRule, TheEraseRoundedUpToTheUnitIsCounted)
     EXPECT_TRUE(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x40001, 1024))).isEmpty());
     EXPECT_TRUE(BurnListProblem(list, mcu::BurnListRuleFor(Link(false, 0x30001, 1024))).isEmpty());
     // An erase that ends where the image written before it begins is no overlap.
-    const BinFileMap adjacent = List({Entry(QStringLiteral("b.bin"), 1, 0x08000400, 0x200),
+    const BinFileMap adjacent = BurnListOf({Entry(QStringLiteral("b.bin"), 1, 0x08000400, 0x200),
                                       Entry(QStringLiteral("a.bin"), 1, 0x08000000, 0x300)});
     EXPECT_TRUE(BurnListProblem(adjacent, mcu::BurnListRuleFor(Link())).isEmpty());
 }
 
 TEST(McuBurnListRule, LoadersSramAndEmptyEntries)
 {
-    const BinFileMap loaderOnly = List({Entry(QStringLiteral("loader.bin"), 0, kFlash, 0x1000)});
+    const BinFileMap loaderOnly = BurnListOf({Entry(QStringLiteral("loader.bin"), 0, kFlash, 0x1000)});
     EXPECT_TRUE(BurnListProblem(loaderOnly, mcu::BurnListRuleFor(Link())).isEmpty()) << "burnt like any image";
     const QString none = BurnListProblem(loaderOnly, mcu::BurnListRuleFor(Link(true)));
     EXPECT_TRUE(none.startsWith(QStringLiteral("No valid flash file. Nothing would be written to the board: this chip "
                                                "type does not write loader.bin (type 0, a loader)")))
         << none.toStdString();
     // An image in SRAM is written there: a flash image's erase cannot reach it, and it counts as written.
-    const BinFileMap sram = List({Entry(QStringLiteral("ram.bin"), 1, 0x20000000, 0x800),
+    const BinFileMap sram = BurnListOf({Entry(QStringLiteral("ram.bin"), 1, 0x20000000, 0x800),
                                   Entry(QStringLiteral("a.bin"), 1, kFlash, 0x100)});
     EXPECT_TRUE(BurnListProblem(sram, mcu::BurnListRuleFor(Link())).isEmpty());
-    EXPECT_TRUE(BurnListProblem(List({Entry(QStringLiteral("ram.bin"), 0, 0x20000000, 0x800)}),
+    EXPECT_TRUE(BurnListProblem(BurnListOf({Entry(QStringLiteral("ram.bin"), 0, 0x20000000, 0x800)}),
                                 mcu::BurnListRuleFor(Link()))
                     .isEmpty());
     // An empty entry is named where it would be sent, not where it is skipped.
-    const BinFileMap empty = List({Entry(QStringLiteral("e.bin"), 0, kFlash, 0), Entry(QStringLiteral("a.bin"), 1, kFlash, 0x100)});
+    const BinFileMap empty = BurnListOf({Entry(QStringLiteral("e.bin"), 0, kFlash, 0), Entry(QStringLiteral("a.bin"), 1, kFlash, 0x100)});
     EXPECT_EQ(BurnListProblem(empty, mcu::BurnListRuleFor(Link())),
               QStringLiteral("e.bin (type 0, a loader) is empty: it holds no bytes to burn. Remove it from the burn "
                              "list, or give it its image."));

@@ -1,6 +1,7 @@
 // The burn-list check every route runs before a board is touched: a list must hold an image the family
 // writes, and images that go to flash must not share bytes there. One table of lists against the
 // default rule and a rule of a family that writes only some types.
+#include "common/burnlistof.h"
 #include "foundation/burnlistcheck.h"
 #include "foundation/globalhelpers.h"
 
@@ -24,14 +25,7 @@ BinFileInfo Image(const char* name, const char* address, int size, int type)
     return b;
 }
 
-BinFileMap List(const QList<BinFileInfo>& images)
-{
-    BinFileMap map;
-    for (const BinFileInfo& image : images) {
-        map.insert(map.size(), image);
-    }
-    return map;
-}
+using testsupport::BurnListOf;
 
 // A family that writes only types 20 and 22 into flash (as the serial library family does with its
 // area types).
@@ -95,44 +89,44 @@ TEST(BurnListCheck, ListsThatWriteNothingOrOverlapInFlashAreRefusedWithAReason)
     BinFileInfo plain = Image("", "0", 65536, 1);
     plain.filePath = QStringLiteral("/work/fw.bin");
     const QList<Row> rows = {
-        {"loader and two images side by side", List({loader, a, next}), false, true, {}},
-        {"one plain image", List({plain}), false, true, {}},
-        {"only a loader", List({loader}), false, true,
+        {"loader and two images side by side", BurnListOf({loader, a, next}), false, true, {}},
+        {"one plain image", BurnListOf({plain}), false, true, {}},
+        {"only a loader", BurnListOf({loader}), false, true,
          {"No valid flash file.", "loader.bin (type 0, a loader)", "every image but a loader"}},
-        {"only a loader, in a run with other work", List({loader}), false, false, {}},
+        {"only a loader, in a run with other work", BurnListOf({loader}), false, false, {}},
         {"empty list", BinFileMap(), false, true, {"No valid flash file.", "an empty list"}},
-        {"plain image where the family writes area types", List({plain}), true, true,
+        {"plain image where the family writes area types", BurnListOf({plain}), true, true,
          {"No valid flash file.", "fw.bin (type 1)", "types 20 or 22"}},
-        {"loader and a type the family skips", List({loader, Image("x.bin", "0x10000", 100, 5)}), true, true,
+        {"loader and a type the family skips", BurnListOf({loader, Image("x.bin", "0x10000", 100, 5)}), true, true,
          {"loader.bin (type 0, a loader)", "x.bin (type 5)"}},
-        {"b starts inside a", List({loader, a, b}), false, true, {"a.bin and b.bin overlap in flash at 0x11000-0x11fff"}},
-        {"b starts inside a, in a run with other work", List({loader, a, b}), false, false,
+        {"b starts inside a", BurnListOf({loader, a, b}), false, true, {"a.bin and b.bin overlap in flash at 0x11000-0x11fff"}},
+        {"b starts inside a, in a run with other work", BurnListOf({loader, a, b}), false, false,
          {"a.bin and b.bin overlap in flash at 0x11000-0x11fff"}},
-        {"b before a, reaching into it", List({Image("b.bin", "0xf800", 4096, 1), a}), false, true,
+        {"b before a, reaching into it", BurnListOf({Image("b.bin", "0xf800", 4096, 1), a}), false, true,
          {"b.bin and a.bin overlap in flash at 0x10000-0x107ff"}},
-        {"the same address twice", List({a, Image("c.bin", "0x10000", 1, 1)}), false, true,
+        {"the same address twice", BurnListOf({a, Image("c.bin", "0x10000", 1, 1)}), false, true,
          {"a.bin and c.bin overlap in flash at 0x10000-0x10000"}},
-        {"one image inside another", List({Image("big.bin", "0x0", 0x100000, 1), b}), false, true,
+        {"one image inside another", BurnListOf({Image("big.bin", "0x0", 0x100000, 1), b}), false, true,
          {"big.bin and b.bin overlap in flash at 0x11000-0x11fff"}},
-        {"the loader's range is RAM", List({Image("loader.bin", "0x10000", 6144, 0), a}), false, true, {}},
+        {"the loader's range is RAM", BurnListOf({Image("loader.bin", "0x10000", 6144, 0), a}), false, true, {}},
         {"RAM, eFuse, parameter, companion and boot images over a flash image",
-         List({a, Image("ram.bin", "0x10000", 100, 3), Image("efuse.bin", "0x10000", 100, 4),
+         BurnListOf({a, Image("ram.bin", "0x10000", 100, 3), Image("efuse.bin", "0x10000", 100, 4),
                Image("param.bin", "0x10000", 100, 17), Image("area.bin", "0x10000", 100, 14),
                Image("companion.bin", "0x10000", 100, 30), Image("boot.xml", "0x10000", 100, 41)}),
          false, true, {}},
-        {"an image the family skips over a flash image", List({Image("a.bin", "0x10000", 8192, 20),
+        {"an image the family skips over a flash image", BurnListOf({Image("a.bin", "0x10000", 8192, 20),
                                                                Image("skip.bin", "0x10000", 100, 5)}),
          true, true, {}},
-        {"two area images overlapping", List({Image("a.bin", "0x10000", 8192, 20), Image("b.bin", "0x11000", 4096, 22)}),
+        {"two area images overlapping", BurnListOf({Image("a.bin", "0x10000", 8192, 20), Image("b.bin", "0x11000", 4096, 22)}),
          true, true, {"a.bin and b.bin overlap in flash at 0x11000-0x11fff"}},
-        {"an empty image", List({a, Image("e.bin", "0x20000", 0, 1)}), false, true,
+        {"an empty image", BurnListOf({a, Image("e.bin", "0x20000", 0, 1)}), false, true,
          {"e.bin (type 1) is empty: it holds no bytes to burn"}},
-        {"an empty image, in a run with other work", List({a, Image("e.bin", "0x20000", 0, 1)}), false, false,
+        {"an empty image, in a run with other work", BurnListOf({a, Image("e.bin", "0x20000", 0, 1)}), false, false,
          {"e.bin (type 1) is empty"}},
-        {"an empty image the family does not write", List({Image("a.bin", "0x10000", 8192, 20),
+        {"an empty image the family does not write", BurnListOf({Image("a.bin", "0x10000", 8192, 20),
                                                            Image("e.bin", "0x10000", 0, 5)}),
          true, true, {}},
-        {"images at the top of the address space", List({Image("top.bin", "0xfffff000", 4096, 1),
+        {"images at the top of the address space", BurnListOf({Image("top.bin", "0xfffff000", 4096, 1),
                                                          Image("wrap.bin", "0x0", 4096, 1)}),
          false, true, {}},
     };
@@ -167,30 +161,30 @@ TEST(BurnListCheck, WhatTheBoardErasesOverAnImageWrittenBeforeItIsRefused)
         QStringList said;
     };
     const QList<EraseRow> rows = {
-        {"b written, then a's burn size erased over it", List({loader, b, wide}), Board::BurnSize,
+        {"b written, then a's burn size erased over it", BurnListOf({loader, b, wide}), Board::BurnSize,
          {"b.bin and a.bin overlap in flash at 0x12000-0x12fff", "erases 0x10000-0x12fff before it writes a.bin",
           "before it writes a.bin (its burn size), which would wipe b.bin"}},
-        {"the same where the board erases only what it writes", List({loader, b, wide}), Board::Bytes, {}},
-        {"a's burn size erased first, then b written into it", List({loader, wide, b}), Board::BurnSize, {}},
-        {"touching burn sizes", List({loader, b, Image("c.bin", "0x13000", 4096, 1)}), Board::BurnSize, {}},
-        {"a loader's burn size is not erased in flash", List({b, Image("ldr.bin", "0x12000", 4096, 0)}),
+        {"the same where the board erases only what it writes", BurnListOf({loader, b, wide}), Board::Bytes, {}},
+        {"a's burn size erased first, then b written into it", BurnListOf({loader, wide, b}), Board::BurnSize, {}},
+        {"touching burn sizes", BurnListOf({loader, b, Image("c.bin", "0x13000", 4096, 1)}), Board::BurnSize, {}},
+        {"a loader's burn size is not erased in flash", BurnListOf({b, Image("ldr.bin", "0x12000", 4096, 0)}),
          Board::BurnSize, {}},
-        {"the whole chip erased after an image below it", List({loader, b, chip}), Board::BurnSize,
+        {"the whole chip erased after an image below it", BurnListOf({loader, b, chip}), Board::BurnSize,
          {"all.bin would make the board erase the whole chip", "its burn size is 0xFFFFFFFF",
           "wipe b.bin, written before it at 0x12000-0x12fff"}},
-        {"the whole chip erased first", List({loader, chip, b}), Board::BurnSize, {}},
-        {"an erase in an area of its own", List({b, [] {
+        {"the whole chip erased first", BurnListOf({loader, chip, b}), Board::BurnSize, {}},
+        {"an erase in an area of its own", BurnListOf({b, [] {
                                                      BinFileInfo area = Image("area.bin", "0x11000", 4096, 14);
                                                      area.burnSize = QStringLiteral("0x4000");
                                                      return area;
                                                  }()}),
          Board::BurnSize, {}},
-        {"images in one sector", List({Image("x.bin", "0x10000", 0x800, 1), Image("y.bin", "0x10800", 0x800, 1)}),
+        {"images in one sector", BurnListOf({Image("x.bin", "0x10000", 0x800, 1), Image("y.bin", "0x10800", 0x800, 1)}),
          Board::Sectors, {"x.bin and y.bin overlap in flash at 0x10000-0x107ff", "erases 0x10000-0x10fff"}},
-        {"images in one sector, erased by their bytes only", List({Image("x.bin", "0x10000", 0x800, 1),
+        {"images in one sector, erased by their bytes only", BurnListOf({Image("x.bin", "0x10000", 0x800, 1),
                                                                    Image("y.bin", "0x10800", 0x800, 1)}),
          Board::Bytes, {}},
-        {"images in sectors of their own", List({Image("x.bin", "0x10000", 0x1000, 1), Image("y.bin", "0x11000", 0x800, 1)}),
+        {"images in sectors of their own", BurnListOf({Image("x.bin", "0x10000", 0x1000, 1), Image("y.bin", "0x11000", 0x800, 1)}),
          Board::Sectors, {}},
     };
     for (const EraseRow& row : rows) {
