@@ -62,7 +62,7 @@ public:
     void AddImageJob(const BinFileInfo& row)
     {
         list_.images[list_.images.size()] = row;
-        const WifiFrames::ImagePlan plan = WifiFrames::PlanImageCommand(row, o_.eraseMode, firstEraseDone_, AreaCodeOf);
+        const WifiFrames::ImagePlan plan = WifiFrames::PlanImageCommand(row, o_.eraseMode, wholeErases_, AreaCodeOf);
         int kind = DfuJobKind::kImage;
         if (plan.jobType == 9) {
             kind = DfuJobKind::kLongEraseImage;
@@ -115,7 +115,7 @@ private:
 
     const DfuJobOptions& o_;
     DfuJobList list_;
-    bool firstEraseDone_ = false;
+    WifiFrames::WholeErases wholeErases_;
 };
 
 }  // namespace

@@ -116,7 +116,7 @@ protected:
     // Under the device lock: state `s` with its time-out timer.
     void EnterState(int s);
     // Appends the image's command to the job list (job text and job type at the next index).
-    void BuildImageCommand(const BinFileInfo& image, bool& firstEraseDone);
+    void BuildImageCommand(const BinFileInfo& image, WifiFrames::WholeErases& wholeErases);
     // Sends a frame and remembers it as the echo some boards return.
     void SendFrame(const QByteArray& frame);
     int SendByte(uint8_t byte);
@@ -269,7 +269,7 @@ private:
     void PrintFailureBanner();
     // Job list.
     void AppendJob(int jobType, const QString& text, const QString& path = QString());
-    void AppendImageJob(const BinFileInfo& image, bool& firstEraseDone);
+    void AppendImageJob(const BinFileInfo& image, WifiFrames::WholeErases& wholeErases);
     void AppendUploadJob(const BinFileInfo& image);
     bool ExcludedFromJobs(const BinFileInfo& image) const;
     QString BuildEfuseJobText() const;

@@ -43,13 +43,13 @@ BurnListRule WifiBurnCtrl::GetBurnListRule() const
     BurnListRule rule;
     rule.plan = [this](const QVector<BinFileInfo>& images) {
         QVector<ImageFlashWork> work;
-        bool firstEraseDone = false;
+        WifiFrames::WholeErases wholeErases;
         for (const BinFileInfo& image : images) {
             // As BuildBurnCmdList: loaders run from RAM, left-out images and read-backs write nothing.
             if (image.fileType == 0 || ExcludedFromJobs(image) || uploadMode) {
                 work.append(ImageFlashWork());
             } else {
-                work.append(WifiFrames::FlashWorkOf(WifiFrames::PlanImageCommand(image, eraseMode, firstEraseDone)));
+                work.append(WifiFrames::FlashWorkOf(WifiFrames::PlanImageCommand(image, eraseMode, wholeErases)));
             }
         }
         return work;
@@ -73,7 +73,7 @@ void WifiBurnCtrl::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
     filePathIndex = 0;
     bootMode = 1;
     QMap<int, BinFileInfo> jobs;
-    bool firstEraseDone = false;
+    WifiFrames::WholeErases wholeErases;
     // Job indices, image records and paths stay aligned: a skipped image leaves no gap.
     for (const BinFileInfo& image : files) {
         const int index = commandList.size();
@@ -90,7 +90,7 @@ void WifiBurnCtrl::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
         if (uploadMode) {
             AppendUploadJob(image);
         } else {
-            AppendImageJob(image, firstEraseDone);
+            AppendImageJob(image, wholeErases);
         }
     }
     binFileMap = jobs;
@@ -121,10 +121,10 @@ void WifiBurnCtrl::AppendJob(int jobType, const QString& text, const QString& pa
     SetFilePath(index, path);
 }
 
-void WifiBurnCtrl::AppendImageJob(const BinFileInfo& image, bool& firstEraseDone)
+void WifiBurnCtrl::AppendImageJob(const BinFileInfo& image, WifiFrames::WholeErases& wholeErases)
 {
     const int index = commandList.size();
-    BuildImageCommand(image, firstEraseDone);
+    BuildImageCommand(image, wholeErases);
     SetFilePath(index, image.filePath);
 }
 

@@ -31,9 +31,9 @@ bool IsImageJob(int jobType)
 }
 }  // namespace
 
-void WifiBurnCtrl::BuildImageCommand(const BinFileInfo& image, bool& firstEraseDone)
+void WifiBurnCtrl::BuildImageCommand(const BinFileInfo& image, WifiFrames::WholeErases& wholeErases)
 {
-    const WifiFrames::ImageCommand command = WifiFrames::BuildImageCommand(FrameMagic(), image, eraseMode, firstEraseDone);
+    const WifiFrames::ImageCommand command = WifiFrames::BuildImageCommand(FrameMagic(), image, eraseMode, wholeErases);
     const int index = commandList.size();
     commandList.append(WifiFrames::FrameToJobText(command.frame));
     fileTypeMap[index] = command.jobType;

@@ -22,15 +22,11 @@ QByteArray AddressPayload(uint32_t burnAddress, uint32_t fileSize, uint32_t eras
     return payload;
 }
 
-uint32_t EraseSizeFor(const BinFileInfo& image, int eraseMode, bool& firstEraseDone)
+uint32_t EraseSizeFor(const BinFileInfo& image, uint8_t area, int eraseMode, WholeErases& wholeErases)
 {
     switch (eraseMode) {
     case 1:
-        if (firstEraseDone) {
-            return 0;
-        }
-        firstEraseDone = true;
-        return kEraseEverything;
+        return wholeErases.TakeFirst(area) ? kEraseEverything : 0;
     case 2:
         return 0;
     default:
@@ -134,7 +130,7 @@ uint8_t WifiAreaCodeOf(int fileType)
     }
 }
 
-ImagePlan PlanImageCommand(const BinFileInfo& image, int eraseMode, bool& firstEraseDone, AreaCodeOfType areaOf)
+ImagePlan PlanImageCommand(const BinFileInfo& image, int eraseMode, WholeErases& wholeErases, AreaCodeOfType areaOf)
 {
     ImagePlan plan;
     plan.address = StrToUInt(image.burnAddr);
@@ -158,7 +154,7 @@ ImagePlan PlanImageCommand(const BinFileInfo& image, int eraseMode, bool& firstE
         plan.jobType = image.fileType == 33 ? 9 : 0;
         break;
     }
-    plan.eraseSize = EraseSizeFor(image, eraseMode, firstEraseDone);
+    plan.eraseSize = EraseSizeFor(image, plan.area, eraseMode, wholeErases);
     return plan;
 }
 
@@ -203,9 +199,9 @@ ImageFlashWork FlashWorkOf(const ImagePlan& plan)
     return work;
 }
 
-ImageCommand BuildImageCommand(uint32_t magic, const BinFileInfo& image, int eraseMode, bool& firstEraseDone)
+ImageCommand BuildImageCommand(uint32_t magic, const BinFileInfo& image, int eraseMode, WholeErases& wholeErases)
 {
-    const ImagePlan plan = PlanImageCommand(image, eraseMode, firstEraseDone);
+    const ImagePlan plan = PlanImageCommand(image, eraseMode, wholeErases);
     return {EncodeImageCommand(magic, plan), plan.jobType};
 }
 

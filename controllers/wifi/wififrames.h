@@ -62,7 +62,7 @@ uint32_t RoundEraseSize(uint32_t burnSize);
 // What an image command tells the board, chosen by file type: 2 -> 0xB44B in erase modes 0 and 3,
 // else 0x2DD2; 3 and 4 -> 0x3CC3; 6 -> 0x8778; 7 -> 0x9669; any other -> 0x2DD2 with the image's area
 // code. The erase mode is 0 normal, 1 erase all, 2 no erase, 3 maintenance; in mode 1 only the first
-// image command of a list erases everything. The frame and the burn-list check are both made from it,
+// image command of each area erases it whole. The frame and the burn-list check are both made from it,
 // so what the check counts is what the board is told.
 struct ImagePlan {
     uint16_t command = 0;
@@ -78,8 +78,24 @@ struct ImagePlan {
 using AreaCodeOfType = uint8_t (*)(int fileType);
 // Wi-Fi: 2 for file type 14, 3 for 15, otherwise 0.
 uint8_t WifiAreaCodeOf(int fileType);
-// `firstEraseDone` is set once an image command of erase mode 1 has carried 0xFFFFFFFF.
-ImagePlan PlanImageCommand(const BinFileInfo& image, int eraseMode, bool& firstEraseDone,
+// Erase mode 1 erases an area whole (0xFFFFFFFF) with the first image a run sends to it; the images
+// after it in that area go without an erase. Areas count apart: an image for a side area sent first
+// must not use up the main flash's erase, or the main flash images would be written over old bytes.
+class WholeErases {
+public:
+    // True for the first image of `area`.
+    bool TakeFirst(uint8_t area)
+    {
+        const uint32_t bit = 1U << (area % 32U);
+        const bool first = (done & bit) == 0;
+        done |= bit;
+        return first;
+    }
+
+private:
+    uint32_t done = 0;
+};
+ImagePlan PlanImageCommand(const BinFileInfo& image, int eraseMode, WholeErases& wholeErases,
                            AreaCodeOfType areaOf = WifiAreaCodeOf);
 QByteArray EncodeImageCommand(uint32_t magic, const ImagePlan& plan);
 // What the board does in its flash for the command: writes the image at its address in its area,
@@ -91,7 +107,7 @@ struct ImageCommand {
     QByteArray frame;
     int jobType = 0;
 };
-ImageCommand BuildImageCommand(uint32_t magic, const BinFileInfo& image, int eraseMode, bool& firstEraseDone);
+ImageCommand BuildImageCommand(uint32_t magic, const BinFileInfo& image, int eraseMode, WholeErases& wholeErases);
 
 // Job-list text of a frame: upper-case hex pairs separated by single blanks.
 QString FrameToJobText(const QByteArray& frame);

@@ -241,3 +241,24 @@ TEST(DfuJobList, AFrameLongerThanTheTransferBlockIsRefusedNotSentAsZeros)
 }
 
 }  // namespace
+
+// In erase-all mode each area the board keeps is erased whole by the first image sent to it: a side
+// area's image (file types 14, 15 and 32) first must not use up the main flash's erase.
+TEST(DfuJobList, EraseAllModeErasesTheMainFlashWithItsFirstImageWhateverComesBefore)
+{
+    const QMap<int, BinFileInfo> rows = {{0, kLoader},
+                                         {1, Row(14, "0x4000", "0x10", "0x10", "t14")},
+                                         {2, Row(32, "0x6000", "0x10", "0x10", "t32")},
+                                         {3, kApp},
+                                         {4, kApp2}};
+    const DfuJobList list = BuildDfuJobList(rows, Options(20, kMagic, 1, 1));
+    ASSERT_EQ(list.work.size(), 5);
+    QList<bool> whole;
+    QList<int> areas;
+    for (const ImageFlashWork& work : list.work) {
+        whole << work.wholeChip;
+        areas << work.area;
+    }
+    EXPECT_EQ(whole, (QList<bool>{false, true, true, true, false}));
+    EXPECT_EQ(areas, (QList<int>{0, 2, 4, 0, 0}));
+}

@@ -28,7 +28,7 @@ protected:
             const QString imagePath = WriteFile(QStringLiteral("pkg.bin"), QByteArray(64, 'p') + image);
             BinFileInfo record = wifitest::ImageRecord(imagePath, QStringLiteral("app.bin"), 64, image.size(), 1);
             record.burnAddr = QStringLiteral("0x%1").arg(burnAddr, 0, 16);
-            bool firstErase = false;
+            WifiFrames::WholeErases firstErase;
             ctrl->OnWorker([&] { ctrl->BuildImageCommand(record, firstErase); });
             ctrl->binFileMap[1] = record;
             ctrl->SetFilePath(1, imagePath);

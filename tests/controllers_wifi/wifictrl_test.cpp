@@ -432,7 +432,7 @@ TEST_F(WifiCtrl, ImageJobsAwaitTheCommandReplyThenSendAtTheConfiguredBlockSize)
         const QByteArray content = wifitest::PatternBytes(9000, c.configured);
         const QString path = WriteImage(QStringLiteral("pkg.bin"), QByteArray(100, 'h') + content);
         BinFileInfo image = wifitest::ImageRecord(path, QStringLiteral("app.bin"), 100, content.size(), 1);
-        bool firstErase = false;
+        WifiFrames::WholeErases firstErase;
         ctrl->OnWorker([&] { ctrl->BuildImageCommand(image, firstErase); });
         ctrl->binFileMap[0] = image;
         ctrl->SetFilePath(0, path);
@@ -462,7 +462,7 @@ TEST_F(WifiCtrl, AFlashBootBurnReportsDoingAtItsFirstJobOnce)
 {
     ctrl->SetBootMode(1);
     const QString path = WriteImage(QStringLiteral("app.bin"), QByteArray(10, 'a'));
-    bool firstErase = false;
+    WifiFrames::WholeErases firstErase;
     for (int i = 0; i < 2; ++i) {
         BinFileInfo image = wifitest::ImageRecord(path, QStringLiteral("app%1.bin").arg(i), 0, 10, 1);
         image.burnAddr = QStringLiteral("0x%1").arg(i * 0x10000, 0, 16);  // apart in flash
@@ -518,7 +518,7 @@ TEST_F(WifiCtrl, ARefusedCommandFailsWithFifteenAndTheCode)
 {
     const QString path = WriteImage(QStringLiteral("app.bin"), QByteArray(10, 'a'));
     BinFileInfo image = wifitest::ImageRecord(path, QStringLiteral("app.bin"), 0, 10, 1);
-    bool firstErase = false;
+    WifiFrames::WholeErases firstErase;
     ctrl->OnWorker([&] { ctrl->BuildImageCommand(image, firstErase); });
     ctrl->binFileMap[0] = image;
     ctrl->SetFilePath(0, path);
@@ -534,7 +534,7 @@ TEST_F(WifiCtrl, JobsCannotStartUnconnectedNorWithAnEmptyImage)
 {
     EXPECT_EQ(StartNext(), 2);  // no jobs
     const QString empty = WriteImage(QStringLiteral("empty.bin"), QByteArray());
-    bool firstErase = false;
+    WifiFrames::WholeErases firstErase;
     BinFileInfo image = wifitest::ImageRecord(empty, QStringLiteral("empty.bin"), 0, 0, 1);
     ctrl->OnWorker([&] { ctrl->BuildImageCommand(image, firstErase); });
     ctrl->SetFilePath(0, empty);

@@ -111,8 +111,8 @@ TEST(WifiFrames, ImageCommandsFollowTheFileTypeAndEraseMode)
     };
     for (const Case& c : cases) {
         image.fileType = c.fileType;
-        bool firstEraseDone = false;
-        const WifiFrames::ImageCommand command = WifiFrames::BuildImageCommand(kMagic, image, c.eraseMode, firstEraseDone);
+        WifiFrames::WholeErases wholeErases;
+        const WifiFrames::ImageCommand command = WifiFrames::BuildImageCommand(kMagic, image, c.eraseMode, wholeErases);
         EXPECT_EQ(command.frame, c.expected) << "type " << c.fileType << " mode " << c.eraseMode;
         EXPECT_EQ(command.jobType, c.jobType) << "type " << c.fileType;
     }
@@ -123,12 +123,29 @@ TEST(WifiFrames, EraseAllModeErasesEverythingWithTheFirstImageOnly)
     BinFileInfo image;
     image.fileSize = QStringLiteral("100");
     image.burnSize = QStringLiteral("100");
-    bool firstEraseDone = false;
+    WifiFrames::WholeErases wholeErases;
     QList<QByteArray> eraseSizes;
     for (int i = 0; i < 3; ++i) {
-        eraseSizes << WifiFrames::BuildImageCommand(kMagic, image, 1, firstEraseDone).frame.mid(16, 4);
+        eraseSizes << WifiFrames::BuildImageCommand(kMagic, image, 1, wholeErases).frame.mid(16, 4);
     }
     EXPECT_EQ(eraseSizes, (QList<QByteArray>{Le(0xFFFFFFFF, 4), Le(0, 4), Le(0, 4)}));
+}
+
+// The board keeps area 2 (file type 14) apart from its main flash: an image for it sent first erases
+// that area only, and the first main flash image still erases the main flash whole.
+TEST(WifiFrames, EraseAllModeErasesEachAreaWithItsFirstImage)
+{
+    BinFileInfo image;
+    image.fileSize = QStringLiteral("100");
+    image.burnSize = QStringLiteral("100");
+    WifiFrames::WholeErases wholeErases;
+    QList<QByteArray> eraseSizes;
+    for (int type : {14, 1, 14, 13, 15}) {
+        image.fileType = type;
+        eraseSizes << WifiFrames::BuildImageCommand(kMagic, image, 1, wholeErases).frame.mid(16, 4);
+    }
+    EXPECT_EQ(eraseSizes,
+              (QList<QByteArray>{Le(0xFFFFFFFF, 4), Le(0xFFFFFFFF, 4), Le(0, 4), Le(0, 4), Le(0xFFFFFFFF, 4)}));
 }
 
 TEST(WifiFrames, EraseSizesRoundUpTo4096BelowTheLimit)

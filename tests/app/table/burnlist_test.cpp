@@ -306,6 +306,33 @@ TEST(BurnListTable, ImagesTheBoardKeepsOutOfItsFlashLeaveTheImagesBeforeThemWhol
     programrun::RunTable(runs, faulttable::kParallelRuns);
 }
 
+// A board that has been burnt before: its flash holds old bytes, so an image written without the erase
+// it needs is not whole afterwards.
+class UsedBoardRun : public WholeRun {
+public:
+    using WholeRun::WholeRun;
+
+    bool Start() override
+    {
+        familyrun::WriteFile(Path(QStringLiteral("flash.bin")), familyrun::Bytes(0x100000, 99));
+        return WholeRun::Start();
+    }
+};
+
+// In erase-all mode the board erases its main flash whole with the first image sent there. An image for
+// an area it keeps apart (file type 14), listed first, erases that area only; A.bin after it must still
+// get the main flash's erase.
+TEST(BurnListTable, EraseAllModeErasesTheMainFlashAlsoAfterAnImageForAnotherArea)
+{
+    const Image a{QStringLiteral("A.bin"), 0x10000, 0x8000, 1};
+    const FaultRow row{"wifi", "erase all, a type 14 image first, on a used board", "none", QString(), Job::Burn, 0, 0,
+                       3, {QStringLiteral("-erasemode:1")},
+                       {kLoader, {QStringLiteral("T.bin"), 0x0, 0x800, 14}, a}};
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    runs.push_back(std::make_unique<UsedBoardRun>(row, QStringLiteral("flash.bin"), QList<Image>{a}));
+    programrun::RunTable(runs, faulttable::kParallelRuns);
+}
+
 // An Intel HEX file where the family burns binary images only: its text would be burnt, cut to the
 // size of its data, and pass. Only the MCU family converts HEX files.
 TEST(BurnListTable, AnIntelHexFileIsRefusedBeforeTheBoardWhereTheFamilyBurnsBinaryImages)
