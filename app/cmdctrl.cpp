@@ -522,7 +522,7 @@ bool CmdCtrl::CheckPackageImages()
 QString CmdCtrl::BurnListProblem(const BinFileMap& selected) const
 {
     if (!ctrl) {
-        return QString();  // the SLE route: every image is sent, to no flash address of ours
+        return BurnCtrlSleClass::BurnCtrlSle::BurnListProblem(selected);  // the SLE route
     }
     // A read-back, an eFuse read, a hash check or a version read is work of its own: such a run may
     // write nothing. A run that only burns must write something.

@@ -199,11 +199,6 @@ namespace {
 // The MCU family's chip type: it converts Intel HEX files and burns a plain image at its own size.
 constexpr int kHexConvertingChipType = 28;
 
-// A path holding ".hex" anywhere (any case) is read as Intel HEX, as the MCU family names them.
-bool NamedAsHex(const QString& path)
-{
-    return path.toLower().contains(QLatin1String(".hex"));
-}
 }  // namespace
 
 void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileInfo>& images)
@@ -212,7 +207,7 @@ void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileI
     info.filePath = path;
     info.fileName = QString();
     info.fileIndex = QStringLiteral("0");
-    info.fileSize = NamedAsHex(path) ? GetHexDataSize(path) : QString::number(fileLength);
+    info.fileSize = NamedAsHexFile(path) ? GetHexDataSize(path) : QString::number(fileLength);
     info.burnAddr = QStringLiteral("0");
     info.burnSize = g_currentChipTypeId == kHexConvertingChipType ? info.fileSize : QStringLiteral("0x200000");
     info.fileType = 1;
@@ -263,7 +258,7 @@ QString DispatchBurnFile(const QString& path, QVector<BinFileInfo>& images, QStr
     }
     // Only the MCU family turns an Intel HEX file into the image it describes. Any other family would
     // send the file's text, cut to the size of its data, to address 0, and end with a pass.
-    if (NamedAsHex(path) && g_currentChipTypeId != kHexConvertingChipType) {
+    if (NamedAsHexFile(path) && g_currentChipTypeId != kHexConvertingChipType) {
         return Refuse(QStringLiteral("%1 is an Intel HEX file: this chip type burns binary images only. Convert it "
                                      "into one first (for example: objcopy -I ihex -O binary %1 image.bin).")
                           .arg(QFileInfo(path).fileName()));

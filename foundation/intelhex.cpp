@@ -1,6 +1,7 @@
 #include "foundation/intelhex.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <algorithm>
@@ -214,6 +215,11 @@ bool ReadIntelHex(QIODevice& file, QByteArray& image, qint64& length, int checkC
         *error = reader.error();
     }
     return ok;
+}
+
+bool NamedAsHexFile(const QString& path)
+{
+    return QFileInfo(path).fileName().contains(QLatin1String(".hex"), Qt::CaseInsensitive);
 }
 
 QString GetHexDataSize(const QString& path)

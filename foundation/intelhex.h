@@ -17,6 +17,10 @@ class QIODevice;
 bool ReadIntelHex(QIODevice& file, QByteArray& image, qint64& length, int checkChecksums,
                   qint64& startAddress, QString* error = nullptr);
 
+// Whether a path names an Intel HEX file: its file name holds ".hex" in any case ("fw.hex",
+// "image.HEX.bin"). A folder's name does not count: "x.hexes/fw.bin" is a binary image.
+bool NamedAsHexFile(const QString& path);
+
 // The decimal count of data bytes in the file ("0" when it cannot be opened): the byte counts of the
 // lines of more than 9 characters whose type field reads 0.
 QString GetHexDataSize(const QString& path);

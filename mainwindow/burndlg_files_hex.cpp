@@ -64,7 +64,7 @@ int BurnDlg::HexFileToBinFile(QString hexPath, QString binPath, int* startAddres
 
 bool BurnDlg::ConvertHexToBin(QString& path, int* startAddress, QString suffix)
 {
-    if (g_currentChipTypeId != kMcuChipType || !path.toLower().contains(QLatin1String(".hex"))) {
+    if (g_currentChipTypeId != kMcuChipType || !NamedAsHexFile(path)) {
         return true;
     }
     const QString binPath = platform::JoinPath(

@@ -33,11 +33,6 @@ QString Hex(qint64 value)
     return QStringLiteral("0x") + QString::number(value, 16);
 }
 
-bool IsHexFile(const QString& path)
-{
-    return QFileInfo(path).suffix().compare(QLatin1String("hex"), Qt::CaseInsensitive) == 0;
-}
-
 }  // namespace
 
 bool ConvertHexRow(BinFileInfo& row, const QString& imagePath, QString& error)
@@ -172,7 +167,7 @@ bool ConfigureHeadlessRun(EmbervoxSpace::BurnCtrlMcu& ctrl, int comNumber, int b
     QMap<int, BinFileInfo> rows = files;
     if (rows.size() == 1 && rows.first().fileName.isEmpty()) {
         rows.first().burnAddr = Hex(d.targetAddress);
-        if (IsHexFile(rows.first().filePath) &&
+        if (NamedAsHexFile(rows.first().filePath) &&
             !ConvertHexRow(rows.first(), platform::JoinPath(GetConfigureDir(),
                                                             QStringLiteral("config_mcu/temp/hexToBin_cli%1.bin").arg(comNumber)),
                            error)) {

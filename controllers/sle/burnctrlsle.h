@@ -74,6 +74,11 @@ public:
     BurnCtrlSle(const BurnCtrlSle&) = delete;
     BurnCtrlSle& operator=(const BurnCtrlSle&) = delete;
 
+    // Why the upgrade must not send `images`, or empty. The board places every image itself, away from
+    // any address of ours, so only an empty image is refused: the board would replace its image with
+    // nothing.
+    static QString BurnListProblem(const BinFileMap& images);
+
     // The WPARAM of messages 4 and 5: a heap copy of the record, freed by the controller.
     static WPARAM DeviceParam(const SleDeviceInfo& device);
 

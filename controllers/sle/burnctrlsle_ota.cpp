@@ -12,7 +12,9 @@
 #include "controllers/sle/mspdiaghead.h"
 #include "controllers/sle/mspmuxpacket.h"
 #include "controllers/sle/sleotacommands.h"
+#include "foundation/burnlistcheck.h"
 #include "foundation/common_constants.h"
+#include "foundation/dataconvert.h"
 #include "foundation/optlog.h"
 
 #include <QDateTime>
@@ -80,12 +82,25 @@ void BurnCtrlSle::StartUpgradeNow()
         EndUpgrade(kExitBoardTimeout);
         return;
     }
+    if (const QString problem = BurnListProblem(fileList_); !problem.isEmpty()) {
+        InsertPlainText(problem + NEW_LINE);
+        optLog_->SetFailReason(problem);
+        EndUpgrade(kExitImageUnreadable);
+        return;
+    }
     if (!TakeImages()) {
         return;
     }
     busy_ = true;
     RestartBoardSilence();
     SendOtaStart();
+}
+
+QString BurnCtrlSle::BurnListProblem(const BinFileMap& images)
+{
+    const BurnListRule rule{PlanEachImage([](const BinFileInfo& image) { return KeptOutsideFlash(StrToUInt(image.fileSize)); }),
+                            QString()};
+    return ::BurnListProblem(images, rule, false);
 }
 
 bool BurnCtrlSle::TakeImages()

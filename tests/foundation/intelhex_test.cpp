@@ -227,3 +227,19 @@ TEST_F(IntelHexTest, DataSizeCountsDataRecords)
     EXPECT_EQ(GetHexDataSize(Path("signed.hex")), QStringLiteral("16"));
     EXPECT_EQ(GetHexDataSize(Path("missing.hex")), QStringLiteral("0"));
 }
+
+// A file is taken for Intel HEX by its own name, in any case; a folder named like one holds binaries.
+TEST(IntelHexName, TheFileNameDecidesNotItsFolder)
+{
+    const struct {
+        const char* path;
+        bool hex;
+    } cases[] = {
+        {"fw.hex", true},           {"/a/FW.HEX", true},        {"image.HEX.bin", true},
+        {"x.hexes/fw.bin", false},  {"/tmp/d.hex/fw.bin", false}, {"fw.bin", false},
+        {"fwhex", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NamedAsHexFile(QString::fromLatin1(c.path)), c.hex) << c.path;
+    }
+}

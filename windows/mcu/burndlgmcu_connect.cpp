@@ -5,6 +5,7 @@
 #include "engine/messageids.h"
 #include "foundation/common_constants.h"
 #include "foundation/configure_dir.h"
+#include "foundation/intelhex.h"
 #include "mainwindow/burnlistrefusal.h"
 #include "mainwindow/comboboxcom.h"
 #include "platform/appdir.h"
@@ -153,7 +154,7 @@ void BurnDlgMcu::SlotBnClickedButtonStartburn()
     burnCtrl->SetMainFlashInfo(MainArea());
     burnCtrl->SetCheckSumFilePath(lineEditSeleteFile->text());
     hexToBinPath = platform::JoinPath(McuDir(), QStringLiteral("temp/hexToBin.bin"));
-    if (lineEditSeleteFile->text().toLower().contains(QLatin1String(".hex"))) {
+    if (NamedAsHexFile(lineEditSeleteFile->text())) {
         burnCtrl->SetCheckSumFilePath(hexToBinPath);
     }
     burnCtrl->SetSramAddrInfo(sramAddrInfo);

@@ -604,6 +604,11 @@ TEST(BurnListTable, AnEmptyEntryIsRefusedByNameBeforeTheBoard)
         runs.push_back(Refused(*board, "an empty entry",
                                {ImageA(*board), {QStringLiteral("E.bin"), kA, 0, board->flashType, 0x1000}}, reason));
     }
+    // The SLE board places its images itself; an empty one would replace its image with nothing.
+    runs.push_back(std::make_unique<BurnListRun>(
+        FaultRow{"sle", "an empty entry", "before the board", QString(), Job::Burn, kRefused, kBoundMs, 0, {},
+                 {{QStringLiteral("P0.bin"), 0x10000, 3000, 1}, {QStringLiteral("E.bin"), 0x20000, 0, 1, 0x1000}}},
+        "E.bin (type 1) is empty: it holds no bytes to burn."));
     RunAll(runs);
 }
 
