@@ -168,7 +168,8 @@ protected:
     // report leaves the result as it was).
     void WaitForBurn(int reports)
     {
-        const QString burnt = QStringLiteral("All images burnt successfully.");
+        // The report's closing separator line comes as a message of its own after the text.
+        const QString burnt = QStringLiteral("All images burnt successfully.\n") + QString(54, QLatin1Char('='));
         ASSERT_TRUE(testsupport::WaitFor(
             [&] { return window->LogText().count(burnt) == reports || FailedResult(); }, 30000))
             << window->LogText().toStdString();
