@@ -13,6 +13,7 @@
 #include "common/comdfuwaits.h"
 #include "common/refusedlists.h"
 #include "engine/burnctrlfactory.h"
+#include "engine/messageids.h"
 #include "foundation/dataconvert.h"
 #include "foundation/fwpkg_writer.h"
 
@@ -215,7 +216,7 @@ TEST_F(ComDfuWindowE2e, APortThatDoesNotOpenEndsTheBurnAtOnce)
 class ComDfuWindowRefusedList : public ComDfuWindowE2e,
                                 public ::testing::WithParamInterface<refusedlists::RefusedList> {};
 
-TEST_P(ComDfuWindowRefusedList, StartRefusesItBeforeEitherSideOfTheBoard)
+TEST_P(ComDfuWindowRefusedList, StartRefusesItBeforeEitherSideOfTheBoardAndSoDoesTheControllerPastTheWindow)
 {
     AddUsbBoard();
     StartSerialBoard();
@@ -242,6 +243,38 @@ TEST_P(ComDfuWindowRefusedList, StartRefusesItBeforeEitherSideOfTheBoard)
     EXPECT_EQ(UsbFlash(), flash);
     EXPECT_FALSE(window->LogText().contains(QStringLiteral("All images burnt successfully.")));
     EXPECT_EQ(BurnRecordCount(), 0);
+
+    if (!GetParam().refusedByTheController) {
+        return;
+    }
+    // The same list, started as Start starts it, without the window's check: the controller checks it
+    // before the serial side gets its loader, fails the burn with one record that says why, and the USB
+    // side never shows.
+    BurnCtrl* ctrl = window->burnCtrl;
+    ctrl->SetCancelFlag(0);  // the refusal raised it
+    ctrl->BuildBurnCmdList(listed);
+    ctrl->SetComParams(115200, 8, 0, 0, 0);
+    ctrl->SetDfuMode(BurnDlg::BurnDlgComDfu::kAutoDfuMode);
+    ctrl->SetComNum(7);
+    ctrl->SetUsbDeviceInfo(window->UsbIdentity());
+    ctrl->SetLogBurnFile(package);
+    ctrl->SetAutoBurn(true);
+    ctrl->SetIsSubCtrl(true);
+    const QByteArray usbJournal = testsupport::ReadAll(Path(QStringLiteral("usb-journal.jsonl")));
+    emit window->SignalSendMsgInBurnDlg(MSG_START_CONNECT, 0, 0);
+    emit window->SignalSendMsgInBurnDlg(MSG_INIT_BURN_CMD, 0, 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return BurnRecordCount() > 0; }, kBurnWaitMs)) << window->LogText().toStdString();
+    EXPECT_FALSE(testsupport::WaitFor([&] { return BurnRecordCount() > 1; }, 500));
+    const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(app.path());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records.first().result.startsWith(QStringLiteral("失败"))) << records.first().result.toStdString();
+    EXPECT_TRUE(records.first().reason.startsWith(reason)) << records.first().reason.toStdString();
+    EXPECT_TRUE(window->LogText().contains(reason)) << window->LogText().toStdString();
+    const QByteArray serial = testsupport::ReadAll(Path(QStringLiteral("journal.jsonl")));
+    EXPECT_FALSE(serial.contains("block")) << serial.constData();
+    EXPECT_EQ(testsupport::ReadAll(Path(QStringLiteral("usb-journal.jsonl"))), usbJournal);
+    EXPECT_EQ(UsbFlash(), flash);
+    EXPECT_FALSE(window->LogText().contains(QStringLiteral("All images burnt successfully.")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ComDfuWindowRefusedList, ::testing::ValuesIn(refusedlists::All()),

@@ -9,6 +9,7 @@
 #include "controllers/dfu/dfuregistration.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
+#include "engine/messageids.h"
 #include "engine/timeouttable.h"
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_writer.h"
@@ -20,6 +21,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
@@ -259,10 +262,11 @@ TEST_F(DfuWindowE2e, AWriteErrorShowsTheFailureBannerAndGivesStartBack)
 }
 
 // Start with a list the burn-list check refuses: a box says why, no burn runs, and nothing reaches the
-// board (its journal and its flash stay as they were); no record is written.
+// board (its journal and its flash stay as they were); no record is written. Past the window, the
+// controller refuses a list that would harm the board by itself.
 class DfuWindowRefusedList : public DfuWindowE2e, public ::testing::WithParamInterface<refusedlists::RefusedList> {};
 
-TEST_P(DfuWindowRefusedList, StartRefusesItBeforeTheBoard)
+TEST_P(DfuWindowRefusedList, StartRefusesItBeforeTheBoardAndSoDoesTheControllerPastTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWith("start = dfu", 14));
     window->findChild<QComboBox*>(QStringLiteral("cbDfuMode"))->setCurrentText(QStringLiteral("Auto dfu"));
@@ -290,6 +294,39 @@ TEST_P(DfuWindowRefusedList, StartRefusesItBeforeTheBoard)
     EXPECT_EQ(testsupport::ReadAll(flash), flashBefore);
     EXPECT_FALSE(Log().contains(QStringLiteral("All images burnt successfully."))) << Log().toStdString();
     EXPECT_TRUE(recordstest::ReadBurnRecords(app.path()).isEmpty());
+
+    if (!GetParam().refusedByTheController) {
+        return;
+    }
+    // The same list, started as Start starts it, without the window's check: the controller checks it
+    // before the board's first frame, fails the burn with one record that says why, and the board takes
+    // no frame.
+    BurnCtrl* ctrl = window->Controller();
+    ctrl->SetCancelFlag(0);  // the refusal raised it
+    ctrl->BuildBurnCmdList(rows);
+    ctrl->SetComParams(115200, 8, 0, 0, 0);
+    ctrl->SetDfuMode(BurnDlg::BurnDlgDfu::kModeAutoDfu);
+    UsbDeviceInfo device;
+    device.vid = 0xFFF0;
+    device.pid = 0x0001;
+    ctrl->SetUsbDeviceInfo(device);
+    ctrl->SetLogBurnFile(package);
+    ctrl->SetAutoBurn(true);
+    emit window->SignalSendMsgInBurnDlg(MSG_START_CONNECT, 0, 0);
+    emit window->SignalSendMsgInBurnDlg(MSG_INIT_BURN_CMD, 0, 0);
+    const auto records = [&] { return recordstest::ReadBurnRecords(app.path()); };
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !records().isEmpty(); }, 20000)) << Log().toStdString();
+    EXPECT_FALSE(testsupport::WaitFor([&] { return records().size() > 1; }, 500));
+    ASSERT_EQ(records().size(), 1);
+    EXPECT_TRUE(records().first().result.startsWith(QStringLiteral("失败"))) << records().first().result.toStdString();
+    EXPECT_TRUE(records().first().reason.startsWith(QLatin1String(GetParam().reason)))
+        << records().first().reason.toStdString();
+    for (const QByteArray& line : testsupport::ReadAll(journal).split('\n')) {
+        const QString event = QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString();
+        EXPECT_TRUE(event != QLatin1String("frame") && event != QLatin1String("image")) << line.constData();
+    }
+    EXPECT_EQ(testsupport::ReadAll(flash), flashBefore);
+    EXPECT_FALSE(Log().contains(QStringLiteral("All images burnt successfully."))) << Log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, DfuWindowRefusedList, ::testing::ValuesIn(refusedlists::All()),
