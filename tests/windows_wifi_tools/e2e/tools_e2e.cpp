@@ -461,6 +461,9 @@ TEST_P(StartOnSimulatedBoard, RefusesTheListTheCheckRefusesAndSoDoesTheControlle
     ASSERT_TRUE(testsupport::WaitFor([&] { return !results.isEmpty(); }, 20000)) << window->LogText().toStdString();
     EXPECT_EQ(results, QList<int>{16}) << window->LogText().toStdString();
     EXPECT_TRUE(window->LogText().contains(reason)) << window->LogText().toStdString();
+    // Only the good package's burn, if any, passed.
+    EXPECT_EQ(window->LogText().count(QStringLiteral("All images burnt successfully.")), recordsBefore)
+        << window->LogText().toStdString();
     EXPECT_EQ(Flash(), flash);
     const QList<recordstest::BurnRecord> records = Records().mid(recordsBefore);
     ASSERT_EQ(records.size(), 1);
