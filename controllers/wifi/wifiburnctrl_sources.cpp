@@ -74,7 +74,15 @@ int WifiBurnCtrl::CheckBeforeBurn()
 {
     const int check = BurnCtrl::CheckBeforeBurn();
     const QByteArray* taken = UsesMemoryImage() || !burnSources ? nullptr : burnSources->Source(currentFilePath);
-    if ((check != 0 && check != kEmptyImage) || taken == nullptr) {
+    if (check != 0 && check != kEmptyImage) {
+        return check;
+    }
+    if (taken == nullptr && burnSourcesHandedIn && !UsesMemoryImage()) {
+        // A stage's owner hands it the board's files as it took them when the board answered; a file
+        // they do not hold was not taken (the board's burn is refused): not even its name goes out.
+        return kFailedToOpenImage;
+    }
+    if (taken == nullptr) {
         return check;
     }
     // The file as the burn took it counts, not the file as it is now.

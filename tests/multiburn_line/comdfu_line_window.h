@@ -39,6 +39,8 @@ public:
     ComDfuWindowLine& operator=(const ComDfuWindowLine&) = delete;
 
     const testsupport::TempAppDir& App() const { return app; }
+    // The boxes the windows have shown.
+    const platform::ScriptedPrompt& Prompt() const { return prompts; }
     // How a record names place k: its station's COM port.
     static QString PortText(int place) { return QStringLiteral("COM%1").arg(kFirstCom + place); }
     // The file whose existence puts place k's USB side on the bus.

@@ -31,6 +31,8 @@ public:
     DfuWindowLine& operator=(const DfuWindowLine&) = delete;
 
     const testsupport::TempAppDir& App() const { return app; }
+    // The boxes the windows have shown.
+    const platform::ScriptedPrompt& Prompt() const { return prompts; }
     // The chip's files, with place k's location as station k+1's.
     void WriteChip(int chip, int stations);
     // The USB DFU window with the package loaded opens the multi-station window, one station per

@@ -82,7 +82,7 @@ BurnDlg::MultipleBurnDlg* WifiLineFixture::OpenWindow(int stations, bool reopen)
     opener = std::make_unique<Opener>();
     prompts.fileAnswers = QStringList{package};
     opener->Child<QPushButton>("btnSelectFile")->click();
-    EXPECT_EQ(opener->Model()->rowCount(), 3);
+    EXPECT_EQ(opener->Model()->rowCount(), names.size());
     opener->mainBurnCtrl->SetBurnNum(stations);
     opener->mainBurnCtrl->SetOneLineNum(4);
     opener->mainBurnCtrl->SetReopenCom(reopen);

@@ -53,7 +53,7 @@ protected:
     wifitest::WifiAppDir app{3};
     wifitest::Prompts prompts;
     QString package;
-    QStringList names;        // the package's images, the loader first
+    QStringList names;        // the package's images, the loader first (what the window lists of it)
     QList<QByteArray> images;  // their bytes, in the same order
 
 private:

@@ -100,6 +100,7 @@ public:
     void TypeUsbIds(const QString& vid = QStringLiteral("fff0"), const QString& pid = QStringLiteral("0001"));
     RecordingComDfuCtrl* Ctrl() const { return qobject_cast<RecordingComDfuCtrl*>(burnCtrl); }
 
+    using ::BurnDlg::BurnDlgComDfu::burnCtrl;
     using ::BurnDlg::BurnDlgComDfu::burning;
     using ::BurnDlg::BurnDlgComDfu::LoadBurnFileToTable;
     using ::BurnDlg::BurnDlgComDfu::LoadConfig;

@@ -2,14 +2,18 @@
 // board's serial side on a pseudo-terminal (COM7) and a simulated USB DFU board appears once the
 // simulator receives the switch to DFU. A user loads a package and starts: the loader reaches the
 // serial side, the other images the USB board's flash byte for byte, and the window ends with the
-// success banner; a failing DFU block ends with the failure banner. With EMBERVOX_SCREENSHOT_DIR set
-// the window after its burn is saved there as comdfu.png.
+// success banner; a failing DFU block ends with the failure banner. A list the burn-list check refuses
+// is refused with a box before either side of the board. With EMBERVOX_SCREENSHOT_DIR set the window
+// after its burn is saved there as comdfu.png.
 #include "comdfu_fixture.h"
 #include "comdfuwindow_fixtures.h"
 
 #include "controllers/comdfu/comdfuregistration.h"
+#include "common/burnrecords.h"
 #include "common/comdfuwaits.h"
+#include "common/refusedlists.h"
 #include "engine/burnctrlfactory.h"
+#include "engine/messageids.h"
 #include "foundation/dataconvert.h"
 #include "foundation/fwpkg_writer.h"
 
@@ -55,12 +59,13 @@ protected:
         ComDfuFixture::TearDown();
     }
 
-    void OpenWindow()
+    // The window with the package loaded, which lists `listed` rows (-1: one per image).
+    void OpenWindow(int listed = -1)
     {
         window = std::make_unique<Window>(kChip);
         window->FireConfigTimer();
         window->LoadBurnFileToTable(package);
-        ASSERT_EQ(window->Model()->rowCount(), images.size());
+        ASSERT_EQ(window->Model()->rowCount(), listed < 0 ? images.size() : listed);
         window->Child<QComboBox>("comboBoxCom")->setCurrentText(QStringLiteral("COM7"));
         const UsbDeviceInfo board =
             dfutest::BoardIdentity(dfutest::Board(platform::sim::SimDfuBoardConfig::Mode::Dfu, QString()));
@@ -204,6 +209,78 @@ TEST_F(ComDfuWindowE2e, APortThatDoesNotOpenEndsTheBurnAtOnce)
     EXPECT_TRUE(window->LogText().contains(QStringLiteral("Images burn failed."))) << window->LogText().toStdString();
     EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("|Failed to open COM7. Check whether COM is busy or does not exist.")});
 }
+
+// Start with a list the burn-list check refuses: a box says why (a loader alone is less than the two
+// rows the window needs), and nothing reaches either side of the board: both sides' journals and the
+// USB side's flash stay as they were; no burn runs and no record is written.
+class ComDfuWindowRefusedList : public ComDfuWindowE2e,
+                                public ::testing::WithParamInterface<refusedlists::RefusedList> {};
+
+TEST_P(ComDfuWindowRefusedList, StartRefusesItBeforeEitherSideOfTheBoardAndSoDoesTheControllerPastTheWindow)
+{
+    AddUsbBoard();
+    StartSerialBoard();
+    package = Path(QStringLiteral("refused.fwpkg"));
+    QMap<int, BinFileInfo> listed;
+    ASSERT_TRUE(testsupport::WriteTestPackage(package, GetParam().images, listed));
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(listed.size()));
+    const QString reason = listed.size() < 2 ? QStringLiteral("At least two partitions must be selected.")
+                                             : QLatin1String(GetParam().reason);
+    const auto journals = [&] {
+        return testsupport::ReadAll(Path(QStringLiteral("journal.jsonl")))
+               + testsupport::ReadAll(Path(QStringLiteral("usb-journal.jsonl")));
+    };
+    const QByteArray journalsBefore = journals();
+    const QByteArray flash = UsbFlash();
+
+    StartButton()->click();
+    ASSERT_EQ(prompts.Boxes().size(), 1) << prompts.Boxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(prompts.Boxes().first().section(QLatin1Char('|'), 1).startsWith(reason))
+        << prompts.Boxes().first().toStdString();
+    EXPECT_EQ(StartButton()->text(), QStringLiteral("Start burn"));
+    EXPECT_FALSE(window->burning);
+    EXPECT_FALSE(testsupport::WaitFor([&] { return journals() != journalsBefore; }, 500)) << journals().toStdString();
+    EXPECT_EQ(UsbFlash(), flash);
+    EXPECT_FALSE(window->LogText().contains(QStringLiteral("All images burnt successfully.")));
+    EXPECT_EQ(BurnRecordCount(), 0);
+
+    if (!GetParam().refusedByTheController) {
+        return;
+    }
+    // The same list, started as Start starts it, without the window's check: the controller checks it
+    // before the serial side gets its loader, fails the burn with one record that says why, and the USB
+    // side never shows.
+    BurnCtrl* ctrl = window->burnCtrl;
+    ctrl->SetCancelFlag(0);  // the refusal raised it
+    ctrl->BuildBurnCmdList(listed);
+    ctrl->SetComParams(115200, 8, 0, 0, 0);
+    ctrl->SetDfuMode(BurnDlg::BurnDlgComDfu::kAutoDfuMode);
+    ctrl->SetComNum(7);
+    ctrl->SetUsbDeviceInfo(window->UsbIdentity());
+    ctrl->SetLogBurnFile(package);
+    ctrl->SetAutoBurn(true);
+    ctrl->SetIsSubCtrl(true);
+    const QByteArray usbJournal = testsupport::ReadAll(Path(QStringLiteral("usb-journal.jsonl")));
+    emit window->SignalSendMsgInBurnDlg(MSG_START_CONNECT, 0, 0);
+    emit window->SignalSendMsgInBurnDlg(MSG_INIT_BURN_CMD, 0, 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return BurnRecordCount() > 0; }, kBurnWaitMs)) << window->LogText().toStdString();
+    EXPECT_FALSE(testsupport::WaitFor([&] { return BurnRecordCount() > 1; }, 500));
+    const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(app.path());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records.first().result.startsWith(QStringLiteral("失败"))) << records.first().result.toStdString();
+    EXPECT_TRUE(records.first().reason.startsWith(reason)) << records.first().reason.toStdString();
+    EXPECT_TRUE(window->LogText().contains(reason)) << window->LogText().toStdString();
+    const QByteArray serial = testsupport::ReadAll(Path(QStringLiteral("journal.jsonl")));
+    EXPECT_FALSE(serial.contains("block")) << serial.constData();
+    EXPECT_EQ(testsupport::ReadAll(Path(QStringLiteral("usb-journal.jsonl"))), usbJournal);
+    EXPECT_EQ(UsbFlash(), flash);
+    EXPECT_FALSE(window->LogText().contains(QStringLiteral("All images burnt successfully.")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ComDfuWindowRefusedList, ::testing::ValuesIn(refusedlists::All()),
+                         [](const ::testing::TestParamInfo<refusedlists::RefusedList>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace comdfuwintest

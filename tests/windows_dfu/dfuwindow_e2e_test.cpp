@@ -1,11 +1,15 @@
 // End to end: the USB DFU window offscreen with the real DFU controller against a simulated board of a
 // bench (what EMBERVOX_SIM installs). The board runs its application behind a HID interface: the window
 // lists it, Start sends the switch report, the board comes back in DFU mode and takes the images,
-// which `cmp` finds in its flash mirror. A write error ends in the failure banner.
+// which `cmp` finds in its flash mirror. A write error ends in the failure banner. Start with a list the
+// burn-list check refuses is refused with a box before the board.
+#include "common/burnrecords.h"
+#include "common/refusedlists.h"
 #include "common/test_support.h"
 #include "controllers/dfu/dfuregistration.h"
 #include "engine/burnctrl.h"
 #include "engine/burnctrlfactory.h"
+#include "engine/messageids.h"
 #include "engine/timeouttable.h"
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_writer.h"
@@ -17,6 +21,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
@@ -254,5 +260,78 @@ TEST_F(DfuWindowE2e, AWriteErrorShowsTheFailureBannerAndGivesStartBack)
     // The controller is idle again: a second start searches afresh instead of being taken as a stop.
     ASSERT_TRUE(testsupport::WaitFor([&] { return !window->Controller()->IsStarted(); }, 5000));
 }
+
+// Start with a list the burn-list check refuses: a box says why, no burn runs, and nothing reaches the
+// board (its journal and its flash stay as they were); no record is written. Past the window, the
+// controller refuses a list that would harm the board by itself.
+class DfuWindowRefusedList : public DfuWindowE2e, public ::testing::WithParamInterface<refusedlists::RefusedList> {};
+
+TEST_P(DfuWindowRefusedList, StartRefusesItBeforeTheBoardAndSoDoesTheControllerPastTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWith("start = dfu", 14));
+    window->findChild<QComboBox*>(QStringLiteral("cbDfuMode"))->setCurrentText(QStringLiteral("Auto dfu"));
+    window->findChild<QLineEdit*>(QStringLiteral("leVid"))->setText(QStringLiteral("FFF0"));
+    window->findChild<QLineEdit*>(QStringLiteral("lePid"))->setText(QStringLiteral("0001"));
+    const QString package = app.path() + QStringLiteral("/refused.fwpkg");
+    BinFileMap rows;
+    ASSERT_TRUE(testsupport::WriteTestPackage(package, GetParam().images, rows));
+    window->LoadBurnFileToTable(package);
+    const QString flash = app.path() + QStringLiteral("/board.flash");
+    const QString journal = app.path() + QStringLiteral("/board.jsonl");
+    const QByteArray flashBefore = testsupport::ReadAll(flash);
+    const QByteArray journalBefore = testsupport::ReadAll(journal);
+
+    button = window->findChild<QPushButton*>(QStringLiteral("btnStartBurn"));
+    button->click();
+    ASSERT_EQ(prompts.messages.size(), 1) << prompts.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(prompts.messages.first().text.startsWith(QLatin1String(GetParam().reason)))
+        << prompts.messages.first().text.toStdString();
+    EXPECT_EQ(button->text(), QStringLiteral("Start burn"));
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_FALSE(testsupport::WaitFor(
+        [&] { return window->Controller()->IsStarted() || testsupport::ReadAll(journal) != journalBefore; }, 500))
+        << testsupport::ReadAll(journal).toStdString();
+    EXPECT_EQ(testsupport::ReadAll(flash), flashBefore);
+    EXPECT_FALSE(Log().contains(QStringLiteral("All images burnt successfully."))) << Log().toStdString();
+    EXPECT_TRUE(recordstest::ReadBurnRecords(app.path()).isEmpty());
+
+    if (!GetParam().refusedByTheController) {
+        return;
+    }
+    // The same list, started as Start starts it, without the window's check: the controller checks it
+    // before the board's first frame, fails the burn with one record that says why, and the board takes
+    // no frame.
+    BurnCtrl* ctrl = window->Controller();
+    ctrl->SetCancelFlag(0);  // the refusal raised it
+    ctrl->BuildBurnCmdList(rows);
+    ctrl->SetComParams(115200, 8, 0, 0, 0);
+    ctrl->SetDfuMode(BurnDlg::BurnDlgDfu::kModeAutoDfu);
+    UsbDeviceInfo device;
+    device.vid = 0xFFF0;
+    device.pid = 0x0001;
+    ctrl->SetUsbDeviceInfo(device);
+    ctrl->SetLogBurnFile(package);
+    ctrl->SetAutoBurn(true);
+    emit window->SignalSendMsgInBurnDlg(MSG_START_CONNECT, 0, 0);
+    emit window->SignalSendMsgInBurnDlg(MSG_INIT_BURN_CMD, 0, 0);
+    const auto records = [&] { return recordstest::ReadBurnRecords(app.path()); };
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !records().isEmpty(); }, 20000)) << Log().toStdString();
+    EXPECT_FALSE(testsupport::WaitFor([&] { return records().size() > 1; }, 500));
+    ASSERT_EQ(records().size(), 1);
+    EXPECT_TRUE(records().first().result.startsWith(QStringLiteral("失败"))) << records().first().result.toStdString();
+    EXPECT_TRUE(records().first().reason.startsWith(QLatin1String(GetParam().reason)))
+        << records().first().reason.toStdString();
+    for (const QByteArray& line : testsupport::ReadAll(journal).split('\n')) {
+        const QString event = QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString();
+        EXPECT_TRUE(event != QLatin1String("frame") && event != QLatin1String("image")) << line.constData();
+    }
+    EXPECT_EQ(testsupport::ReadAll(flash), flashBefore);
+    EXPECT_FALSE(Log().contains(QStringLiteral("All images burnt successfully."))) << Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, DfuWindowRefusedList, ::testing::ValuesIn(refusedlists::All()),
+                         [](const ::testing::TestParamInfo<refusedlists::RefusedList>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

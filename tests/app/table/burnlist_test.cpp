@@ -213,6 +213,22 @@ TEST(BurnListTable, WhatTheBoardErasesBeforeAnImageIsCheckedAsTheBoardIsToldIt)
     RunRows(rows);
 }
 
+// A Wi-Fi burn followed by a read-back, a hash check or an eFuse read still writes its images: its list
+// is checked as a plain burn's is, B.bin's erase rounded up over A.bin included.
+TEST(BurnListTable, ABurnFollowedByOtherWorkChecksItsListAsAPlainBurnDoes)
+{
+    const QList<Image> images{kLoader, {QStringLiteral("A.bin"), 0x10000, 0x1000, 1},
+                              {QStringLiteral("B.bin"), 0xF800, 0x400, 1, 0x401}};
+    QList<Row> rows;
+    for (const auto& [what, job] : {std::pair{"a burn, then a read-back", Job::ReadBack},
+                                    {"a burn, then a hash check", Job::HashCheck},
+                                    {"a burn, then an eFuse read", Job::EfuseRead}}) {
+        rows.append({{"wifi", what, "before the board", QString(), job, kRefused, kBoundMs, 3, {}, images},
+                     "A.bin and B.bin overlap in flash at 0x10000-0x107ff"});
+    }
+    RunRows(rows);
+}
+
 // Every file type the Wi-Fi and USB DFU families send to the main flash at its burn address (the
 // ordinary image command, area code 0) is checked against the images before it: one over A.bin is
 // refused. COM-then-DFU sends its images by the USB DFU stage.

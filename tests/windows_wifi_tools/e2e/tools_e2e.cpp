@@ -1,26 +1,29 @@
 // End to end: the Wi-Fi window's tools with the real Wi-Fi controller against the board simulator on a
 // pseudo-terminal mapped to COM7: read-back into a file, an eFuse field from an imported list, erase
-// all (also after a burn, with the next burn on the same connection), and "Compare all" on a board whose
-// flash holds the images and on one whose flash differs.
+// all (also after a burn, with the next burn on the same connection), "Compare all" on a board whose
+// flash holds the images and on one whose flash differs, and every way the window starts a burn with a
+// list the burn-list check refuses.
 #include "../tools_fixtures.h"
 
+#include "common/burnrecords.h"
+#include "common/refusedlists.h"
 #include "common/testpackage.h"
 
 #include "controllers/wifi/wifiburnctrl.h"
 #include "engine/burnctrlfactory.h"
+#include "engine/messageids.h"
 #include "foundation/fwpkg_writer.h"
 #include "mainwindow/comboboxcom.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -344,29 +347,38 @@ TEST_F(ToolsOnSimulatedBoard, CompareAllFailsWithFifteenWhenTheFlashDiffers)
         << window->LogText().toStdString();
 }
 
-// "Send file" after a connect without "Auto burn" starts the same burn a connect with it starts: a list
-// that connect refuses is refused here too, with the same reason, before anything reaches the board.
-// Past the window, the controller checks the list it is about to burn itself, however it was started:
-// it fails the burn, says why, writes one record and leaves the flash as it was.
-struct RefusedList {
-    const char* what;
-    QList<testsupport::TestPackageEntry> images;
-    const char* reason;
-    // The controller refuses what would harm the board (an image written over another, an empty one);
-    // whether a run may write nothing is the window's to judge.
-    bool refusedPastTheWindow;
-};
+// The ways the window starts a burn of the listed package: a connect with "Auto burn", and "Send file"
+// after a connect without it, also again after a burn, with another package listed while the board stays
+// connected. Each refuses a list the burn-list check refuses, with the reason in a box, before anything
+// reaches the board. Past the window, the controller checks the list it is about to burn itself,
+// whichever way the burn reaches it: started that way without the window's check, it fails a list that
+// would harm the board, says why, writes one record and leaves the flash as it was.
+enum class Start { AutoBurnConnect, SendFile, SendFileAfterABurn };
 
-class SendFileOnSimulatedBoard : public ToolsOnSimulatedBoard, public ::testing::WithParamInterface<RefusedList> {
+const char* WayName(Start way)
+{
+    switch (way) {
+    case Start::AutoBurnConnect: return "AutoBurnConnect";
+    case Start::SendFile: return "SendFile";
+    case Start::SendFileAfterABurn: return "SendFileAfterABurn";
+    }
+    return "";
+}
+
+class StartOnSimulatedBoard : public ToolsOnSimulatedBoard,
+                              public ::testing::WithParamInterface<std::tuple<Start, refusedlists::RefusedList>> {
 protected:
+    Start Way() const { return std::get<0>(GetParam()); }
+    const refusedlists::RefusedList& List() const { return std::get<1>(GetParam()); }
+
     void SelectOwnPackage()
     {
         const QString package = appDir.path() + QStringLiteral("/own.fwpkg");
         QMap<int, BinFileInfo> rows;
-        ASSERT_TRUE(testsupport::WriteTestPackage(package, GetParam().images, rows));
+        ASSERT_TRUE(testsupport::WriteTestPackage(package, List().images, rows));
         prompts.fileAnswers = QStringList{package};
         Button("btnSelectFile")->click();
-        ASSERT_EQ(window->Model()->rowCount(), GetParam().images.size());
+        ASSERT_EQ(window->Model()->rowCount(), List().images.size());
     }
 
     void ConnectWithoutAutoBurn()
@@ -377,54 +389,95 @@ protected:
             << window->LogText().toStdString();
     }
 
+    // What the window's connect with "Auto burn" hands the controller, without the window's check: the
+    // controller burns the list it holds once the board has answered.
+    void ConnectWithAutoBurnPastTheWindow()
+    {
+        BurnCtrl* ctrl = window->mainBurnCtrl;
+        ctrl->SetComParams(115200, 8, 0, 0, 0);
+        ctrl->SetComNum(kCom);
+        ASSERT_TRUE(ctrl->OpenComPort());
+        ctrl->SetAutoBurn(true);
+        emit window->SignalSendMsgInBurnDlg(MSG_START_CONNECT, 0, 0);
+        emit window->SignalSendMsgInBurnDlg(MSG_INIT_BURN_CMD, 0, 0);
+    }
+
+    QList<recordstest::BurnRecord> Records() const { return recordstest::ReadBurnRecords(appDir.path()); }
+
     QByteArray content = Random(kFlashSize, 21);
 };
 
-TEST_P(SendFileOnSimulatedBoard, RefusesTheListAConnectWithAutoBurnRefuses)
+TEST_P(StartOnSimulatedBoard, RefusesTheListTheCheckRefusesAndSoDoesTheControllerPastTheWindow)
 {
+    const QString reason = QLatin1String(List().reason);
     ASSERT_NO_FATAL_FAILURE(StartBoard(content));
-    ASSERT_NO_FATAL_FAILURE(SelectOwnPackage());
-    ASSERT_NO_FATAL_FAILURE(ConnectWithoutAutoBurn());
-    Button("btnSendFile")->click();
+    // What the flash holds when the refused list is started: it must hold it still at the end.
+    QByteArray flash = content;
+    int recordsBefore = 0;
+    switch (Way()) {
+    case Start::AutoBurnConnect:
+        ASSERT_NO_FATAL_FAILURE(SelectOwnPackage());
+        window->Child<QCheckBox>("checkBoxAutoBurn")->setChecked(true);
+        Button("btnConnect")->click();
+        // Not even connected: the port stays closed.
+        EXPECT_FALSE(window->mainBurnCtrl->IsStarted());
+        EXPECT_EQ(Button("btnConnect")->text(), QStringLiteral("Connect"));
+        break;
+    case Start::SendFile:
+        ASSERT_NO_FATAL_FAILURE(SelectOwnPackage());
+        ASSERT_NO_FATAL_FAILURE(ConnectWithoutAutoBurn());
+        Button("btnSendFile")->click();
+        break;
+    case Start::SendFileAfterABurn:
+        // A good package burnt with "Send file"; the refused one is listed while the board stays
+        // connected, and the controller is handed it.
+        ASSERT_NO_FATAL_FAILURE(SelectPackage());
+        ASSERT_NO_FATAL_FAILURE(ConnectAndBurn(false));
+        flash = Flash();
+        // The pass is recorded once its report is out.
+        ASSERT_TRUE(testsupport::WaitFor([&] { return Records().size() == 1; }, 10000));
+        results.clear();
+        recordsBefore = 1;
+        ASSERT_NO_FATAL_FAILURE(SelectOwnPackage());
+        ASSERT_TRUE(window->mainBurnCtrl->IsConnected());
+        Button("btnSendFile")->click();
+        break;
+    }
     ASSERT_EQ(prompts.Boxes().size(), 1) << prompts.Boxes().join(QLatin1Char(',')).toStdString();
-    EXPECT_TRUE(prompts.Boxes().first().contains(QLatin1String(GetParam().reason)))
-        << prompts.Boxes().first().toStdString();
+    EXPECT_TRUE(prompts.Boxes().first().contains(reason)) << prompts.Boxes().first().toStdString();
     EXPECT_FALSE(window->mainBurnCtrl->IsBusy());
     EXPECT_TRUE(results.isEmpty());
-    EXPECT_EQ(Flash(), content);
+    EXPECT_EQ(Flash(), flash);
+    EXPECT_EQ(Records().size(), recordsBefore);
 
-    if (!GetParam().refusedPastTheWindow) {
+    if (!List().refusedByTheController) {
         return;
     }
-    // The same list, started past the window: the controller's own check fails it.
-    const QString records = appDir.path() + QStringLiteral("/optLog");
-    window->mainBurnCtrl->StartNextFile();
+    // The same list, started the same way past the window: the controller's own check fails it.
+    if (Way() == Start::AutoBurnConnect) {
+        ASSERT_NO_FATAL_FAILURE(ConnectWithAutoBurnPastTheWindow());
+    } else {
+        window->mainBurnCtrl->StartNextFile();
+    }
     ASSERT_TRUE(testsupport::WaitFor([&] { return !results.isEmpty(); }, 20000)) << window->LogText().toStdString();
     EXPECT_EQ(results, QList<int>{16}) << window->LogText().toStdString();
-    EXPECT_TRUE(window->LogText().contains(QLatin1String(GetParam().reason))) << window->LogText().toStdString();
-    EXPECT_FALSE(window->LogText().contains(QStringLiteral("All images burnt successfully.")));
-    EXPECT_EQ(Flash(), content);
-    QString written;
-    for (const QFileInfo& file : QDir(records).entryInfoList(QDir::Files)) {
-        written += QString::fromUtf8(testsupport::ReadAll(file.filePath()));
-    }
-    EXPECT_EQ(written.count(QStringLiteral("烧写结果：失败，16")), 1) << written.toStdString();
-    EXPECT_EQ(written.count(QStringLiteral("烧写结果：")), 1) << written.toStdString();
+    EXPECT_TRUE(window->LogText().contains(reason)) << window->LogText().toStdString();
+    // Only the good package's burn, if any, passed.
+    EXPECT_EQ(window->LogText().count(QStringLiteral("All images burnt successfully.")), recordsBefore)
+        << window->LogText().toStdString();
+    EXPECT_EQ(Flash(), flash);
+    const QList<recordstest::BurnRecord> records = Records().mid(recordsBefore);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().result, QStringLiteral("失败，16"));
+    EXPECT_TRUE(records.first().reason.startsWith(reason)) << records.first().reason.toStdString();
 }
 
-const QByteArray kLoaderBytes = Random(4096, 1);
-const QByteArray kA = Random(0x1000, 2);
-
 INSTANTIATE_TEST_SUITE_P(
-    Lists, SendFileOnSimulatedBoard,
-    ::testing::Values(
-        RefusedList{"an erase rounded up over an image before it",
-                    {{QStringLiteral("loader.bin"), 0, 0, kLoaderBytes},
-                     {QStringLiteral("A.bin"), 1, 0x10000, kA},
-                     {QStringLiteral("B.bin"), 1, 0xF800, Random(0x400, 3), 0x401}},
-                    "A.bin and B.bin overlap in flash at 0x10000-0x107ff", true},
-        RefusedList{"a loader alone", {{QStringLiteral("loader.bin"), 0, 0, kLoaderBytes}},
-                    "No valid flash file. Nothing would be written to the board", false}),
-    [](const ::testing::TestParamInfo<RefusedList>& info) { return info.index == 0 ? "Overlap" : "LoaderAlone"; });
+    Lists, StartOnSimulatedBoard,
+    ::testing::Combine(::testing::Values(Start::AutoBurnConnect, Start::SendFile, Start::SendFileAfterABurn),
+                       ::testing::ValuesIn(refusedlists::All())),
+    [](const ::testing::TestParamInfo<StartOnSimulatedBoard::ParamType>& info) {
+        return std::string(WayName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
 
 }  // namespace
