@@ -85,10 +85,13 @@ protected:
     {
         switch (board) {
         case Board::Good: return {};
-        case Board::Refused:
-            // The first image's command frame, or a block of the first image, is refused.
-            return {turn % 2 == 0 ? QStringLiteral("status@frame#2=errTARGET")
-                                  : QStringLiteral("status@block#3=errWRITE")};
+        case Board::Refused: {
+            // Each stage in turn: the first image's command frame, a block of the first image, the
+            // last image's command frame, the loader's frame (the ROM refuses it).
+            static const char* const kRefusals[] = {"status@frame#2=errTARGET", "status@block#3=errWRITE",
+                                                    "status@frame#3=errTARGET", "status@frame#1=errTARGET"};
+            return {QString::fromLatin1(kRefusals[turn % 4])};
+        }
         case Board::Silent:
             // The board hangs busy, or reboots into its loader and never comes back.
             return {turn % 2 == 0 ? QStringLiteral("stuck@dnbusy") : QStringLiteral("noreturn@loader")};
@@ -266,10 +269,11 @@ std::string SeedName(const ::testing::TestParamInfo<quint32>& info)
     return std::to_string(info.param);
 }
 
-// Seeds 11 (2 stations) and 17 (3 stations) play every kind of board, each in both of its variants,
-// boards re-enumerating in up to 4 s, and (17) twins that share one serial: it found a fresh board that
-// refused its first open taken only once the board pulled at its pass counted as gone. Seed 20 (3
-// stations) plays twins, 13 of 14 boards, re-enumerating in up to 8 s, four of them silent. The package
+// Seeds 11 (2 stations) and 17 (3 stations) play boards re-enumerating in up to 4 s, and (17) twins
+// that share one serial: it found a fresh board that refused its first open taken only once the board
+// pulled at its pass counted as gone. Seed 20 (3 stations) plays twins, 13 of 14 boards, re-enumerating
+// in up to 8 s, four of them silent. Refused boards refuse the first image's frame (seeds 4, 17) and the
+// loader's frame, which the board's ROM refuses (20). The package
 // goes away while no board burns (11) or while boards burn (17); seed 4 rebuilds it with another layout
 // while boards burn, then with its own and new bytes.
 INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 17, 20}, {11})), SeedName);
