@@ -59,6 +59,32 @@ QStringList TimingOf(const Visit& visit)
 // A pulled board leaves by itself (its bench fault) once the block it is pulled at goes out.
 constexpr int kPullBoundMs = 60000;
 
+linerandom::Pace DfuPace()
+{
+    linerandom::Pace pace;
+    pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
+    pace.edges = {Edge::AfterLoader, Edge::Reenumerating};
+    // The loader frame is followed at once by the board's re-enumeration: a pull lands in it.
+    pace.edgeDelayMaxMs = kReenumerateMs / 2;
+    // A board whose serial has been away longer than the line's re-enumeration bound (the product's
+    // 3 s) is gone; one search pass more, and the station sees it.
+    pace.seenAwayMs = kGoneAfterMs + 200;
+    pace.beginBoundMs = 15000;
+    // A board's burn waits for it twice: as it starts its loader, and after its last frame.
+    pace.doingBoundMs = 30000 + 2 * linerandom::kSlowestReenumerationMs;
+    pace.reenumerationTimes = true;
+    pace.sharedSerials = true;
+    // A twin is taken at once, whatever its twins at other places do: well before a twin's burn
+    // with a slow board's two re-enumerations would let it go.
+    pace.twinBeginBoundMs = 6000;
+    // A few boards take longer than the station waits for them as their loader starts: each fails
+    // once, and back in its loader long after is held, never sent the loader again.
+    pace.slowBoundMs = kSlowReenumerationMs;
+    pace.runBoundMs = 300000;
+    pace.packageMoves = true;
+    return pace;
+}
+
 class DfuRandomLine : public linerandom::LinePlaces,
                       public linerandom::PackagePlaces,
                       public ::testing::TestWithParam<quint32> {
@@ -211,31 +237,7 @@ protected:
     }
     QString OtherLayoutReason() const override { return QStringLiteral("has changed since it was loaded"); }
 
-    void PlayAndReport(const char* line)
-    {
-        linerandom::Pace pace;
-        pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
-        pace.edges = {Edge::AfterLoader, Edge::Reenumerating};
-        // The loader frame is followed at once by the board's re-enumeration: a pull lands in it.
-        pace.edgeDelayMaxMs = kReenumerateMs / 2;
-        // A board whose serial has been away longer than the line's re-enumeration bound (the product's
-        // 3 s) is gone; one search pass more, and the station sees it.
-        pace.seenAwayMs = kGoneAfterMs + 200;
-        pace.beginBoundMs = 15000;
-        // A board's burn waits for it twice: as it starts its loader, and after its last frame.
-        pace.doingBoundMs = 30000 + 2 * linerandom::kSlowestReenumerationMs;
-        pace.reenumerationTimes = true;
-        pace.sharedSerials = true;
-        // A twin is taken at once, whatever its twins at other places do: well before a twin's burn
-        // with a slow board's two re-enumerations would let it go.
-        pace.twinBeginBoundMs = 6000;
-        // A few boards take longer than the station waits for them as their loader starts: each fails
-        // once, and back in its loader long after is held, never sent the loader again.
-        pace.slowBoundMs = kSlowReenumerationMs;
-        pace.runBoundMs = 300000;
-        pace.packageMoves = true;
-        linerandom::PlaySeed(*this, pace, GetParam(), line);
-    }
+    void PlayAndReport(const char* line) { linerandom::PlaySeed(*this, DfuPace(), GetParam(), line); }
 
     dfuline::DfuWindowLine window{kGoneAfterMs, kSlowReenumerationMs};
     std::unique_ptr<UsbLine> usb;
@@ -262,6 +264,35 @@ TEST_P(Chip36RandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
 TEST_P(Chip20RandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
 {
     PlayAndReport("USB DFU line (chip type 20)");
+}
+
+// A plan of the driver's own moves, as seed 424242's 200 boards played them: a board is pulled right
+// after its loader frame, as it leaves the bus to start its loader, and a fresh board that carries its
+// USB serial goes in 0.26 s later. Until the station ends the pulled board's burn it waits for that board
+// to come back; a twin that shows at its place meanwhile, in its ROM as the pulled board would be, is
+// that board to it, and is held as the failed one. The operator leaves the place empty from the failure
+// on, until the station can see it empty, and the twin is then burnt as a fresh board.
+class DfuLinePlan : public Chip36RandomLine {};
+
+TEST_F(DfuLinePlan, ATwinPutInForABoardPulledBeforeItsLoaderRanIsBurntAsAFreshBoard)
+{
+    Visit pulled;
+    pulled.board = Board::Pulled;
+    pulled.edge = Edge::AfterLoader;
+    pulled.sharedSerial = true;
+    pulled.answerMs = 265;
+    pulled.reenumerateMs = 3311;
+    pulled.gapMs = 259;
+    Visit twin;
+    twin.sharedSerial = true;
+    twin.reenumerateMs = 981;
+    twin.stayMs = 1000;
+    linerandom::Plan plan;
+    plan.visits = {{pulled, twin}};
+    linerandom::RandomLine driver(*this, DfuPace());
+    driver.Play(plan);
+    std::printf("USB DFU line (chip type 36), a twin put in for a board pulled before its loader ran: %s\n",
+                driver.Agreement().c_str());
 }
 
 std::string SeedName(const ::testing::TestParamInfo<quint32>& info)
