@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -102,14 +103,19 @@ protected:
         }
         switch (board) {
         case Board::Good: break;
-        case Board::Refused:
-            // The USB side refuses the first image's frame, or the serial side refuses the switch.
+        case Board::Refused: {
+            // Each stage of each side in turn, as refused boards come to the side at this place: the
+            // serial side refuses the loader's end (A5 01, which ends the burn at once), or the switch to
+            // USB DFU; the USB side refuses the first image's frame, or the last image's block.
+            const int refusal = refusedOnSide[static_cast<size_t>(place)][serialSide ? 1 : 0]++;
             if (serialSide) {
-                sides.serial << QStringLiteral("refuse@dfu");
+                sides.serial << (refusal % 2 == 0 ? QStringLiteral("refuse@end#1") : QStringLiteral("refuse@dfu"));
             } else {
-                sides.usb << QStringLiteral("status@frame#1=errTARGET");
+                sides.usb << (refusal % 2 == 0 ? QStringLiteral("status@frame#1=errTARGET")
+                                               : QStringLiteral("status@block#4=errWRITE"));
             }
             break;
+        }
         case Board::Silent:
             // The USB side hangs busy, or the serial side falls silent in the middle of the loader.
             if (serialSide) {
@@ -140,6 +146,7 @@ protected:
         const int stations = plan.Stations();
         EXPECT_TRUE(window.MakePlaces(stations));
         plugs.assign(static_cast<size_t>(stations), 0);
+        refusedOnSide.assign(static_cast<size_t>(stations), {0, 0});
         pulledBySerial.assign(static_cast<size_t>(stations), false);
         endedOnSerialSide.assign(static_cast<size_t>(stations), false);
         serialFrom.assign(static_cast<size_t>(stations), 0);
@@ -286,6 +293,7 @@ protected:
     MultipleBurnDlg* line = nullptr;
     QString packagePath;
     std::vector<int> plugs;             // per place, the boards plugged in so far
+    std::vector<std::array<int, 2>> refusedOnSide;  // per place, the refused boards so far on its USB, serial side
     std::vector<bool> pulledBySerial;     // per place, its board is to be pulled out as a whole
     std::vector<bool> endedOnSerialSide;  // per place, its board fails on its serial side
     std::vector<qint64> serialFrom;       // per place, where its board in place began to journal (serial side)
@@ -355,12 +363,13 @@ TEST_F(ComDfuLinePlan, ABoardPutBackWhileItsStationWaitsForItsUsbSideIsTakenFrom
                 driver.Agreement().c_str());
 }
 
-// Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed, and
-// a board refused for its package left saying "Doing" while it was held; seed 17 plays every kind of
-// board on each of its sides, and USB sides that share one serial; seed 20 twins, 13 of 14 boards, whose
-// USB sides re-enumerate in up to 8 s, four of them silent. The package goes away (11: while no board
-// burns, 17: while boards burn), and is rebuilt with another layout while boards burn, then with its own
-// and new bytes (seed 4).
+// Seed 11 found a board whose switch to USB DFU was refused burnt again and again while it stayed (when
+// its refused board on the serial side refused the switch), and a board refused for its package left
+// saying "Doing" while it was held; seed 17 plays USB sides that share one serial; seed 20 twins, 13 of
+// 14 boards, whose USB sides re-enumerate in up to 8 s, four of them silent. Refused boards refuse the
+// first image's frame (seeds 4, 11, 17), the last image's block (11) and the loader's end (11, 20). The
+// package goes away (11: while no board burns, 17: while boards burn), and is rebuilt with another layout
+// while boards burn, then with its own and new bytes (seed 4).
 INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 17, 20}, {11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 

@@ -59,6 +59,32 @@ QStringList TimingOf(const Visit& visit)
 // A pulled board leaves by itself (its bench fault) once the block it is pulled at goes out.
 constexpr int kPullBoundMs = 60000;
 
+linerandom::Pace DfuPace()
+{
+    linerandom::Pace pace;
+    pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
+    pace.edges = {Edge::AfterLoader, Edge::Reenumerating};
+    // The loader frame is followed at once by the board's re-enumeration: a pull lands in it.
+    pace.edgeDelayMaxMs = kReenumerateMs / 2;
+    // A board whose serial has been away longer than the line's re-enumeration bound (the product's
+    // 3 s) is gone; one search pass more, and the station sees it.
+    pace.seenAwayMs = kGoneAfterMs + 200;
+    pace.beginBoundMs = 15000;
+    // A board's burn waits for it twice: as it starts its loader, and after its last frame.
+    pace.doingBoundMs = 30000 + 2 * linerandom::kSlowestReenumerationMs;
+    pace.reenumerationTimes = true;
+    pace.sharedSerials = true;
+    // A twin is taken at once, whatever its twins at other places do: well before a twin's burn
+    // with a slow board's two re-enumerations would let it go.
+    pace.twinBeginBoundMs = 6000;
+    // A few boards take longer than the station waits for them as their loader starts: each fails
+    // once, and back in its loader long after is held, never sent the loader again.
+    pace.slowBoundMs = kSlowReenumerationMs;
+    pace.runBoundMs = 300000;
+    pace.packageMoves = true;
+    return pace;
+}
+
 class DfuRandomLine : public linerandom::LinePlaces,
                       public linerandom::PackagePlaces,
                       public ::testing::TestWithParam<quint32> {
@@ -85,10 +111,13 @@ protected:
     {
         switch (board) {
         case Board::Good: return {};
-        case Board::Refused:
-            // The first image's command frame, or a block of the first image, is refused.
-            return {turn % 2 == 0 ? QStringLiteral("status@frame#2=errTARGET")
-                                  : QStringLiteral("status@block#3=errWRITE")};
+        case Board::Refused: {
+            // Each stage in turn: the first image's command frame, a block of the first image, the
+            // last image's command frame, the loader's frame (the ROM refuses it).
+            static const char* const kRefusals[] = {"status@frame#2=errTARGET", "status@block#3=errWRITE",
+                                                    "status@frame#3=errTARGET", "status@frame#1=errTARGET"};
+            return {QString::fromLatin1(kRefusals[turn % 4])};
+        }
         case Board::Silent:
             // The board hangs busy, or reboots into its loader and never comes back.
             return {turn % 2 == 0 ? QStringLiteral("stuck@dnbusy") : QStringLiteral("noreturn@loader")};
@@ -208,31 +237,7 @@ protected:
     }
     QString OtherLayoutReason() const override { return QStringLiteral("has changed since it was loaded"); }
 
-    void PlayAndReport(const char* line)
-    {
-        linerandom::Pace pace;
-        pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
-        pace.edges = {Edge::AfterLoader, Edge::Reenumerating};
-        // The loader frame is followed at once by the board's re-enumeration: a pull lands in it.
-        pace.edgeDelayMaxMs = kReenumerateMs / 2;
-        // A board whose serial has been away longer than the line's re-enumeration bound (the product's
-        // 3 s) is gone; one search pass more, and the station sees it.
-        pace.seenAwayMs = kGoneAfterMs + 200;
-        pace.beginBoundMs = 15000;
-        // A board's burn waits for it twice: as it starts its loader, and after its last frame.
-        pace.doingBoundMs = 30000 + 2 * linerandom::kSlowestReenumerationMs;
-        pace.reenumerationTimes = true;
-        pace.sharedSerials = true;
-        // A twin is taken at once, whatever its twins at other places do: well before a twin's burn
-        // with a slow board's two re-enumerations would let it go.
-        pace.twinBeginBoundMs = 6000;
-        // A few boards take longer than the station waits for them as their loader starts: each fails
-        // once, and back in its loader long after is held, never sent the loader again.
-        pace.slowBoundMs = kSlowReenumerationMs;
-        pace.runBoundMs = 300000;
-        pace.packageMoves = true;
-        linerandom::PlaySeed(*this, pace, GetParam(), line);
-    }
+    void PlayAndReport(const char* line) { linerandom::PlaySeed(*this, DfuPace(), GetParam(), line); }
 
     dfuline::DfuWindowLine window{kGoneAfterMs, kSlowReenumerationMs};
     std::unique_ptr<UsbLine> usb;
@@ -261,15 +266,45 @@ TEST_P(Chip20RandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtItsPlace)
     PlayAndReport("USB DFU line (chip type 20)");
 }
 
+// A plan of the driver's own moves, as seed 424242's 200 boards played them: a board is pulled right
+// after its loader frame, as it leaves the bus to start its loader, and a fresh board that carries its
+// USB serial goes in 0.26 s later. Until the station ends the pulled board's burn it waits for that board
+// to come back; a twin that shows at its place meanwhile, in its ROM as the pulled board would be, is
+// that board to it, and is held as the failed one. The operator leaves the place empty from the failure
+// on, until the station can see it empty, and the twin is then burnt as a fresh board.
+class DfuLinePlan : public Chip36RandomLine {};
+
+TEST_F(DfuLinePlan, ATwinPutInForABoardPulledBeforeItsLoaderRanIsBurntAsAFreshBoard)
+{
+    Visit pulled;
+    pulled.board = Board::Pulled;
+    pulled.edge = Edge::AfterLoader;
+    pulled.sharedSerial = true;
+    pulled.answerMs = 265;
+    pulled.reenumerateMs = 3311;
+    pulled.gapMs = 259;
+    Visit twin;
+    twin.sharedSerial = true;
+    twin.reenumerateMs = 981;
+    twin.stayMs = 1000;
+    linerandom::Plan plan;
+    plan.visits = {{pulled, twin}};
+    linerandom::RandomLine driver(*this, DfuPace());
+    driver.Play(plan);
+    std::printf("USB DFU line (chip type 36), a twin put in for a board pulled before its loader ran: %s\n",
+                driver.Agreement().c_str());
+}
+
 std::string SeedName(const ::testing::TestParamInfo<quint32>& info)
 {
     return std::to_string(info.param);
 }
 
-// Seeds 11 (2 stations) and 17 (3 stations) play every kind of board, each in both of its variants,
-// boards re-enumerating in up to 4 s, and (17) twins that share one serial: it found a fresh board that
-// refused its first open taken only once the board pulled at its pass counted as gone. Seed 20 (3
-// stations) plays twins, 13 of 14 boards, re-enumerating in up to 8 s, four of them silent. The package
+// Seeds 11 (2 stations) and 17 (3 stations) play boards re-enumerating in up to 4 s, and (17) twins
+// that share one serial: it found a fresh board that refused its first open taken only once the board
+// pulled at its pass counted as gone. Seed 20 (3 stations) plays twins, 13 of 14 boards, re-enumerating
+// in up to 8 s, four of them silent. Refused boards refuse the first image's frame (seeds 4, 17) and the
+// loader's frame, which the board's ROM refuses (20). The package
 // goes away while no board burns (11) or while boards burn (17); seed 4 rebuilds it with another layout
 // while boards burn, then with its own and new bytes.
 INSTANTIATE_TEST_SUITE_P(Seeds, Chip36RandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 17, 20}, {11})), SeedName);

@@ -600,8 +600,14 @@ bool RandomLine::PullWhenDue(int k)
     s.extraBeginMs = 0;
     // The operator puts the next board in after the gap, whether or not the tile has ended the pulled
     // one yet (its record is still due: the counts at the end hold it to that), unless the family can
-    // only tell the next board once the pulled one's failure shows.
-    s.phase = last || pace.nextAfterPulledEnds ? Phase::Pulling : Phase::Empty;
+    // only tell the next board once the pulled one's failure shows, or the next board is a twin the
+    // station cannot tell from the pulled one (a USB board pulled before its loader ran): while its
+    // station still waits for the pulled board to come back from its re-enumeration, a twin that shows
+    // at its place is that board to it. The place then stays empty from the failure on, as long as a
+    // station needs to see a board gone.
+    const bool twinNext = !last && visit.sharedSerial && visits[static_cast<size_t>(s.visit) + 1].sharedSerial
+                          && !visits[static_cast<size_t>(s.visit) + 1].putBack && !places.ToldFromTwin(k);
+    s.phase = last || pace.nextAfterPulledEnds || twinNext ? Phase::Pulling : Phase::Empty;
     s.clock.start();
     return true;
 }
@@ -720,7 +726,7 @@ bool RandomLine::Step(int k)
     case Phase::Pulling:
         if (s.owed[static_cast<size_t>(s.visit)].records.size() >= 1) {
             s.endSeenAt = Now();
-            s.phase = last || !pace.nextAfterPulledEnds ? Phase::Done : Phase::Empty;
+            s.phase = last ? Phase::Done : Phase::Empty;
             s.clock.start();
         } else if (s.clock.elapsed() > pace.doingBoundMs) {
             ADD_FAILURE() << "the board pulled from place " << k << " has no record after " << s.clock.elapsed()

@@ -27,11 +27,13 @@ constexpr int kArmCom = 5;
 
 class SerialLibraryRandomLine : public benchline::BenchRandomLine<SerialLibraryLine> {
 protected:
-    // A refused board refuses its loader, or its first image (the station tries an image twice).
+    // A refused board refuses its loader, its first image or its last (the station tries an image
+    // twice).
     QString RefusedStep(int variant) const override
     {
-        return variant % 2 == 0 ? QStringLiteral("fail@BootDownload#1")
-                                : QStringLiteral("fail@DownloadToFlash#1,fail@DownloadToFlash#2");
+        static const char* const kRefusals[] = {"fail@BootDownload#1", "fail@DownloadToFlash#1,fail@DownloadToFlash#2",
+                                                "fail@DownloadToFlash#2,fail@DownloadToFlash#3"};
+        return QString::fromLatin1(kRefusals[variant % 3]);
     }
     // Given up about 5 s into the call (its wait for a board that has answered, and the margin).
     int HeldCallMs() const override { return 11000; }
@@ -118,7 +120,7 @@ TEST_P(SerialLibraryRandomLine, EveryBoardIsBurntOnceCountedOnceAndRecordedAtIts
 // The package goes away while no board burns (seeds 5 and 11), and is rebuilt with another layout while
 // boards burn, then with its own and new bytes (seed 4). Seed 50 loses the arm's link twice, once across
 // a batch's end, around "Disconnect all" / "Connect all": batches named not sent and batches that reach
-// the arm in one session; its refused boards refuse a first image, then a loader.
+// the arm in one session; its refused boards refuse a first image, then a last image.
 INSTANTIATE_TEST_SUITE_P(Seeds, SerialLibraryRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5, 50}, {3, 11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 

@@ -34,9 +34,12 @@ QStringList FaultsOf(Board board, int variant)
     switch (board) {
     case Board::Good: return {};
     case Board::Refused: {
-        // The burn command refused; an image's end refused; the loader's end answered with status 0.
-        static const char* const kRefusals[] = {"refuse@cmd#1", "refuse@end#2", "status0@end#1"};
-        return {QString::fromLatin1(kRefusals[variant % 3])};
+        // The burn command refused; the loader's end refused (A5 01: the burn ends at the refusal); the
+        // loader's end answered with status 0; the last image's end refused; the first image's end
+        // refused.
+        static const char* const kRefusals[] = {"refuse@cmd#1", "refuse@end#1", "status0@end#1", "refuse@end#3",
+                                                "refuse@end#2"};
+        return {QString::fromLatin1(kRefusals[variant % 5])};
     }
     case Board::Silent:
         // The first image stalls past the step time-out and answers late, or falls silent for good.
@@ -242,8 +245,9 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
                          Reopening(GetParam()) ? "; the port reopened for each board" : "; the port kept open");
 }
 
-// Between them every board kind and fault, 2, 3 and 4 stations, the port kept open and reopened. Seed 5
-// found the board put in for a pulled one taken for it. The package goes away while no board burns
+// Between them every board kind, 2, 3 and 4 stations, the port kept open and reopened. Seed 5 found the
+// board put in for a pulled one taken for it. The refused boards refuse the loader's end (seed 4) and
+// the first image's end (51). The package goes away while no board burns
 // (seeds 5 and 51), and is rebuilt with another layout while boards burn, then with its own and new
 // bytes (seed 4).
 INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5, 51}, {30})),
