@@ -18,6 +18,7 @@ WifiBurnCtrl::WifiBurnCtrl(int chipTypeValue, QObject* parent) : BurnCtrl(chipTy
     eraseMode = 0;
     RegisterFamilyTimer(&heartbeatTimer);
     RegisterFamilyTimer(&settleTimer);
+    RegisterFamilyTimer(&switchTimer);
     LoadSettingKeys();
 }
 
@@ -65,6 +66,7 @@ void WifiBurnCtrl::ResetUIAndFSM()
     outputPending = false;
     echoLength = 0;
     EndSettle();
+    EndSwitchWait();
     StopHeartbeat();
     enableAtReset = false;
     readBackFile.Discard();
@@ -87,6 +89,7 @@ void WifiBurnCtrl::ResetBurnState()
         return;
     }
     EndSettle();
+    EndSwitchWait();
     StopHeartbeat();
     readBackFile.Discard();  // a read-back that did not finish leaves no file behind
     eraseAllEndJobRunning = false;

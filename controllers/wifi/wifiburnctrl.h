@@ -194,6 +194,18 @@ private:
     // board is being burnt.
     void WatchSilentBoardFirst();
     void RestartBoardLine();
+
+    // The serial stage's switch of its board to USB DFU (wifiburnctrl_dfuswitch.cpp): the frame goes
+    // out and the board's answer is awaited for the switch pause (a station's only until it accepts).
+    void HandBoardToDfu();
+    // A block arrived while the answer is awaited (state 7): a refusal ends the burn, an acceptance on a
+    // station hands the board on.
+    void TakeSwitchReply();
+    // Hands the board on to the owner's other stage, once.
+    void FinishHandOver();
+    void FailSwitchToDfu(const WifiFrames::Reply& reply);
+    // A reset or a station's next try ends a wait for the answer: nothing is handed on.
+    void EndSwitchWait();
     // The port goes to the start-up line settings a board has after a restart (a refusal is ignored:
     // the probe then finds no board).
     void UseStartupLineSettings();
@@ -336,6 +348,11 @@ private:
     bool connectSettling = false;    // connected, the first job not started yet
     bool loaderRequestSeen = false;  // the ROM asked for the loader while connecting
     QTimer* settleTimer = nullptr;
+    // The board's answer to the switch to USB DFU is awaited (until the switch timer runs out), and it
+    // has accepted.
+    std::atomic<bool> switchReplyAwaited{false};
+    bool switchAccepted = false;
+    QTimer* switchTimer = nullptr;
     QElapsedTimer settleClock;       // since connect success
     QElapsedTimer lastSettleInput;   // since the last bytes while settling
     // Handshake frames written in this connect that the board has not answered yet. Those answers are

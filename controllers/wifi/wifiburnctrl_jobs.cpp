@@ -66,8 +66,7 @@ int WifiBurnCtrl::StartNextFile()
     const int jobType = JobTypeAt(activeJobIndex);
     if (jobType != 3 && isSubCtrl) {
         // The serial stage of a two-stage controller sends only loaders; the rest goes by USB DFU.
-        SwitchToDfu();
-        emit SignalSwitchDfu();
+        HandBoardToDfu();
         return 0;
     }
     timeouts.ymodemStepMs = jobType == 9 ? g_spiInitTimeoutMs : g_normalStepTimeoutMs;

@@ -40,7 +40,9 @@ void WifiBurnCtrl::SlotCommunicationSub(uint8_t*& block, bool& connecting, uint 
         block = nullptr;
         return;
     }
-    if (state == 7) {
+    if (state == 7 && switchReplyAwaited) {
+        TakeSwitchReply();  // before the device output is judged: the answer holds zero bytes
+    } else if (state == 7) {
         DropReplyFrames();
     }
     const bool waitForEcho = chipType == 29 && !RemoveEchoOfLastFrame(block, static_cast<int>(length));

@@ -100,6 +100,14 @@ std::vector<Row> Rows()
     rows.push_back(Row{"ARefusedLoaderFailsAsItIsRefused", kChip, {kGood, kGood},
                        {Results(), SwapIn(0, kQuickSwapMs, kLoaderRefused), FailsAsItsFaultStrikes(0), Results(),
                         SwapIn(0, kSlowSwapMs), Results(), Hold()}});
+    // A board whose serial side refuses the switch to USB DFU fails as it refuses, and the fresh board put
+    // in 0.3 s after the failure shows is burnt, with and without reopening the port.
+    for (const bool reopen : {false, true}) {
+        rows.push_back(Row{reopen ? "ARefusedSwitchFailsAsItIsRefusedReopening" : "ARefusedSwitchFailsAsItIsRefused",
+                           kChip, {kGood, kGood},
+                           {Results(), SwapIn(0, kQuickSwapMs, kSwitchRefused), FailsAsItsFaultStrikes(0),
+                            SwapIn(0, kQuickSwapMs), Results(), Hold()}, reopen});
+    }
     // One station keeps its passed board while the other burns three; then that board leaves and its
     // place stays empty a while: no station is ever counted as never started.
     rows.push_back(Row{"AHeldBoardMakesNoFailures", kChip, {kGood, kGood},

@@ -195,6 +195,28 @@ TEST_F(ComDfuWindowE2e, ARefusedLoaderEndsTheBurnAtTheRefusal)
     ExpectBurnRecords(1);
 }
 
+// The serial side refuses the switch to USB DFU (A5 01): the board will not show on the USB, so the burn
+// ends at the refusal, which it names, with one failure banner, and no search for its USB side runs first.
+TEST_F(ComDfuWindowE2e, ARefusedSwitchEndsTheBurnAtTheRefusal)
+{
+    AddUsbBoard();
+    StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("refuse@dfu")});
+    OpenWindow();
+    ASSERT_TRUE(Burn()) << window->LogText().toStdString();
+
+    const QString log = window->LogText();
+    ASSERT_EQ(Journal(QStringLiteral("fault")).size(), 1) << "the board refused the switch";
+    EXPECT_TRUE(log.contains(QStringLiteral("ACK fail return:1"))) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Images burn failed.")), 1) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("ACK fail return:1")), log.indexOf(QStringLiteral("Images burn failed.")))
+        << "the banner is the burn's last word\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("No DFU capable USB device available"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("All images burnt successfully.")));
+    const QByteArray usbJournal = testsupport::ReadAll(Path(QStringLiteral("usb-journal.jsonl")));
+    EXPECT_EQ(usbJournal.count("\"event\":\"image\""), 0) << "nothing reaches the USB side";
+    ExpectBurnRecords(1);
+}
+
 TEST_F(ComDfuWindowE2e, APortThatDoesNotOpenEndsTheBurnAtOnce)
 {
     // Another port is listed; the one typed has no device behind it.

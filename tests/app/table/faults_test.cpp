@@ -258,6 +258,10 @@ QList<FaultRow> ComDfuRows()
         // ends the run at the refusal, as in the Wi-Fi family.
         {"comdfu", "refused", "loader's end reply", QStringLiteral("serial:refuse@end#1"), Job::Burn, 15, kAtOnce, 0, {},
          {}, "ACK fail return:1"},
+        // A loader that refuses the switch to USB DFU will not show there: the run ends at the refusal,
+        // which it names, with no search for the board on the USB.
+        {"comdfu", "refused", "switch to DFU", QStringLiteral("serial:refuse@dfu"), Job::Burn, 15, kAtOnce, 0, {}, {},
+         "ACK fail return:1"},
         // The switch is not answered on the serial port: the DFU stage finds the board on the USB.
         {"comdfu", "silent", "switch to DFU", QStringLiteral("serial:silent@dfu"), Job::Burn, 0, kWifiReply},
         {"comdfu", "refused", "first block", QStringLiteral("usb:status@block#1"), Job::Burn, 74, kAtOnce},
