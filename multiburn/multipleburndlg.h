@@ -84,6 +84,7 @@ public:
     void SetChipIdAddrInfo(const ChipIdAddrInfo& info) override;
     void SetMcuExpectedChipIds(const QList<uint32_t>& ids) override;
     void SetMcuLimitAddress(uint32_t address) override;
+    void SetMcuProtectAreas(const QList<AddrRange>& areas) override;
     void SetMcuInfoStartAddress(uint32_t address) override;
     void SetMcuMainFlashArea(const MainAreaInfo& area) override;
     void SetSramAddrInfo(const SramAddrInfo& info) override;
