@@ -122,7 +122,18 @@ public:
     // Every route checks it before the board is touched.
     QString BurnListProblem(const BinFileMap& images, bool mustWrite = true) const
     {
+        if (const QString own = FamilyListProblem(images, mustWrite); !own.isEmpty()) {
+            return own;
+        }
         return ::BurnListProblem(images, GetBurnListRule(), mustWrite);
+    }
+    // A family's own reason to refuse a list before the board is touched (a range its board must keep,
+    // an image the list lost on its way); empty when it has none.
+    virtual QString FamilyListProblem(const BinFileMap& images, bool mustWrite) const
+    {
+        Q_UNUSED(images)
+        Q_UNUSED(mustWrite)
+        return QString();
     }
     // The same check of the list the controller is about to burn, with the options it will burn it
     // with, made where every way of starting a burn meets before the first byte goes to the board (the
@@ -296,6 +307,8 @@ public:
     void SetInfoStartAddress(uint32_t address) { mcuInfoStartAddress = address; }
     void SetMcuInfoStartAddress(uint32_t address) { SetInfoStartAddress(address); }
     void SetMcuLimitAddress(uint32_t address) { mcuLimitAddress = address; }
+    // The ranges an MCU burn must leave as they are, its erases included.
+    void SetMcuProtectAreas(const QList<AddrRange>& areas) { mcuProtectAreas = areas; }
     void SetBoardIpConfig(const IpConfigInfo& config);
     void SetServerIp(const QString& ip) { serverIp = ip; }
     void SetEraseBaseNum(int number) { eraseBaseNum = number; }
@@ -653,6 +666,7 @@ protected:
     bool enableAtReset = false;
     QString uploadDir;
     uint32_t mcuLimitAddress = 0;
+    QList<AddrRange> mcuProtectAreas;
 
     // Members the chip families share.
     UsbDeviceInfo savedUsbDeviceInfo;     // identity of the device a DFU burn started on

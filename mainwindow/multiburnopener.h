@@ -104,6 +104,8 @@ public:
     virtual void SetMcuExpectedChipIds(const QList<uint32_t>& ids) = 0;
     // Where the burn must stop (the second protect area's start; 0: the main area's end).
     virtual void SetMcuLimitAddress(uint32_t address) = 0;
+    // The ranges each station's burn leaves as they are, its erases included.
+    virtual void SetMcuProtectAreas(const QList<AddrRange>& areas) = 0;
     virtual void SetMcuInfoStartAddress(uint32_t address) = 0;
     virtual void SetMcuMainFlashArea(const MainAreaInfo& area) = 0;
     virtual void SetSramAddrInfo(const SramAddrInfo& info) = 0;

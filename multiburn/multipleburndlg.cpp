@@ -121,6 +121,7 @@ void MultipleBurnDlg::SetMcuConnectType(int type) { settings.mcuConnectType = ty
 void MultipleBurnDlg::SetChipIdAddrInfo(const ChipIdAddrInfo& info) { settings.chipIdAddrInfo = info; }
 void MultipleBurnDlg::SetMcuExpectedChipIds(const QList<uint32_t>& ids) { settings.expectedChipIds = ids; }
 void MultipleBurnDlg::SetMcuLimitAddress(uint32_t address) { settings.limitAddress = address; }
+void MultipleBurnDlg::SetMcuProtectAreas(const QList<AddrRange>& areas) { settings.protectAreas = areas; }
 void MultipleBurnDlg::SetMcuInfoStartAddress(uint32_t address) { settings.infoStartAddress = address; }
 void MultipleBurnDlg::SetMcuMainFlashArea(const MainAreaInfo& area) { settings.mainFlashInfo = area; }
 void MultipleBurnDlg::SetSramAddrInfo(const SramAddrInfo& info) { settings.sramAddrInfo = info; }

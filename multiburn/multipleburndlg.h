@@ -84,6 +84,7 @@ public:
     void SetChipIdAddrInfo(const ChipIdAddrInfo& info) override;
     void SetMcuExpectedChipIds(const QList<uint32_t>& ids) override;
     void SetMcuLimitAddress(uint32_t address) override;
+    void SetMcuProtectAreas(const QList<AddrRange>& areas) override;
     void SetMcuInfoStartAddress(uint32_t address) override;
     void SetMcuMainFlashArea(const MainAreaInfo& area) override;
     void SetSramAddrInfo(const SramAddrInfo& info) override;
@@ -220,6 +221,9 @@ private:
     void SlotStopPoll();
     // Two stations on one USB location would fight over one device; empty locations never clash.
     bool HasDuplicateLocations() const;
+    // Two stations set to one COM port (a port opens for one of them only): "Station 1 and station 2
+    // both have COM4. ..."; empty when every station has its own.
+    QString SharedPortProblem() const;
 
     // The robotic-arm settings, first of all members; a child of the window.
     DiaglogSerialSettingClass::DiaglogSerialSetting* armDialog;

@@ -11,6 +11,7 @@
 #include "platform/prompt.h"
 
 #include <QCloseEvent>
+#include <QMap>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -42,10 +43,39 @@ bool MultipleBurnDlg::HasDuplicateLocations() const
     return false;
 }
 
+QString MultipleBurnDlg::SharedPortProblem() const
+{
+    QMap<QString, int> firstAt;
+    for (int i = 0; i < stations.size(); ++i) {
+        const QString port = stations.at(i)->GetComboText();
+        if (port.isEmpty()) {
+            continue;
+        }
+        const auto seen = firstAt.constFind(port);
+        if (seen != firstAt.constEnd()) {
+            return tr("Station %1 and station %2 both have %3. A port opens for one station only: give each "
+                      "station a port of its own, then connect again.")
+                .arg(seen.value() + 1)
+                .arg(i + 1)
+                .arg(port);
+        }
+        firstAt.insert(port, i);
+    }
+    return QString();
+}
+
 void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
 {
     if (!form) {
         return;
+    }
+    // A station whose port another station has would wait for ever on a port that never opens for it,
+    // while the other burns the board: the line is not connected until each has its own.
+    if (!IsDfuChipType(settings.chipType)) {
+        if (const QString shared = SharedPortProblem(); !shared.isEmpty()) {
+            platform::Warning(this, QString(), shared);
+            return;
+        }
     }
     // Every station burns this list: one that writes nothing or burns an image over another is refused
     // once, here, before any station takes a board. The opener hands over its rows as they are now.

@@ -178,6 +178,7 @@ void MultipleBurnDlg::PushSettings(MultipleBurnDlgForOne& station, bool timerHan
     station.SetChipIdAddrInfo(s.chipIdAddrInfo);
     station.SetExpectedChipIds(s.expectedChipIds);
     station.SetMcuLimitAddress(s.limitAddress);
+    station.SetMcuProtectAreas(s.protectAreas);
     station.SetMcuInfoStartAddress(s.infoStartAddress);
     station.SetMainFlashInfo(s.mainFlashInfo);
     station.SetSramAddrInfo(s.sramAddrInfo);

@@ -104,6 +104,7 @@ void MultipleBurnDlgForOne::SetMcuConnectType(int type) { settings.mcuConnectTyp
 void MultipleBurnDlgForOne::SetChipIdAddrInfo(const ChipIdAddrInfo& info) { settings.chipIdAddrInfo = info; }
 void MultipleBurnDlgForOne::SetExpectedChipIds(const QList<uint32_t>& ids) { settings.expectedChipIds = ids; }
 void MultipleBurnDlgForOne::SetMcuLimitAddress(uint32_t address) { settings.limitAddress = address; }
+void MultipleBurnDlgForOne::SetMcuProtectAreas(const QList<AddrRange>& areas) { settings.protectAreas = areas; }
 void MultipleBurnDlgForOne::SetMcuInfoStartAddress(uint32_t address) { settings.infoStartAddress = address; }
 void MultipleBurnDlgForOne::SetMainFlashInfo(const MainAreaInfo& info) { settings.mainFlashInfo = info; }
 void MultipleBurnDlgForOne::SetSramAddrInfo(const SramAddrInfo& info) { settings.sramAddrInfo = info; }

@@ -75,6 +75,7 @@ public:
     void SetChipIdAddrInfo(const ChipIdAddrInfo& info);
     void SetExpectedChipIds(const QList<uint32_t>& ids);
     void SetMcuLimitAddress(uint32_t address);
+    void SetMcuProtectAreas(const QList<AddrRange>& areas);
     void SetMcuInfoStartAddress(uint32_t address);
     void SetMainFlashInfo(const MainAreaInfo& info);
     void SetSramAddrInfo(const SramAddrInfo& info);

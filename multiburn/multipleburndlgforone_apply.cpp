@@ -108,6 +108,7 @@ void MultipleBurnDlgForOne::PushSettings()
     c.SetChipIdAddrInfo(s.chipIdAddrInfo);
     c.SetExpectedChipIds(s.expectedChipIds);
     c.SetMcuLimitAddress(s.limitAddress);
+    c.SetMcuProtectAreas(s.protectAreas);
     c.SetMcuInfoStartAddress(s.infoStartAddress);
     c.SetMainFlashInfo(s.mainFlashInfo);
     c.SetSramAddrInfo(s.sramAddrInfo);

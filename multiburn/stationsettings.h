@@ -48,6 +48,7 @@ struct StationSettings {
     ChipIdAddrInfo chipIdAddrInfo;
     QList<uint32_t> expectedChipIds;  // the chosen model's; none: any chip
     uint32_t limitAddress = 0;        // where a burn must stop; 0: the main area's end
+    QList<AddrRange> protectAreas;    // what a burn leaves as it is, its erases included
     int mcuChipCode = 0;
     uint32_t infoStartAddress = 0;
     MainAreaInfo mainFlashInfo;

@@ -73,6 +73,9 @@ public:
     // boot ROM's download is erased for first, from its address, rounded up to the erase unit; nothing
     // is erased for an image in SRAM (mcuimagesend.h). Read from the settings the controller holds now.
     BurnListRule GetBurnListRule() const override;
+    // An image whose erase reaches into a protect area, or a list whose every image lies inside the
+    // first one.
+    QString FamilyListProblem(const BinFileMap& images, bool mustWrite) const override;
     void SlotExport(WPARAM request) override;      // 1314
     void SlotEraseMemory(WPARAM request) override;  // 1316
     void SlotGetParameter(WPARAM request, LPARAM tag) override;  // 1319

@@ -6,6 +6,7 @@
 #include "controllers/mcu/mcucommands.h"
 #include "controllers/mcu/mcudelays.h"
 #include "controllers/mcu/mcuprogress.h"
+#include "controllers/mcu/mcuprotect.h"
 #include "engine/library/imagestaging.h"
 #include "foundation/burnsources.h"
 #include "foundation/common_constants.h"
@@ -148,6 +149,22 @@ mcu::SendSettings BurnCtrlMcu::SendSettingsNow() const
 BurnListRule BurnCtrlMcu::GetBurnListRule() const
 {
     return mcu::BurnListRuleFor(SendSettingsNow());
+}
+
+QString BurnCtrlMcu::FamilyListProblem(const BinFileMap& images, bool mustWrite) const
+{
+    const QList<AddrRange> areas = mcuProtectAreas;
+    if (images.isEmpty()) {
+        return mustWrite && !areas.isEmpty() ? mcu::InsideProtectAreaProblem(SourceImages(images).values(), areas.first())
+                                             : QString();
+    }
+    QVector<BinFileInfo> list;
+    list.reserve(images.size());
+    for (const BinFileInfo& image : images) {
+        list.append(image);
+    }
+    return mcu::ProtectAreaProblem(list, SendSettingsNow(), areas, mainFlashInfo.startAddress,
+                                   mcu::BurnLimit(mcuLimitAddress, mainFlashInfo));
 }
 
 bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image>& images)

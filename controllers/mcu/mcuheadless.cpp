@@ -206,6 +206,7 @@ bool ConfigureHeadlessRun(EmbervoxSpace::BurnCtrlMcu& ctrl, int comNumber, int b
     ctrl.SetLoaderInfo(d.loaderPath, static_cast<int>(d.loaderAddress));
     ctrl.SetParameterSaveInfo(QString(), static_cast<ulong>(d.eraseBaseNum));
     ctrl.SetMcuLimitAddress(protect.size() > 1 ? protect.at(1).start : 0);
+    ctrl.SetMcuProtectAreas(protect);
     ctrl.SetExpectedChipIds(d.chipIds);
     ctrl.SetEraseAllRanges(eraseRanges);
     ctrl.SetSourceImages(rows);  // a package is checked against its own table, not the cut pieces

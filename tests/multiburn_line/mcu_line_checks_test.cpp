@@ -5,7 +5,11 @@
 #include "line_reasons.h"
 #include "mcu_line_fixture.h"
 
+#include "common/testpackage.h"
+#include "multiburn/multipleburndlgforone.h"
+
 #include <QFile>
+#include <QPushButton>
 
 namespace mculine {
 namespace {
@@ -76,6 +80,33 @@ TEST_F(McuLineChecks, AnImageThatReachesTheSecondProtectAreaFailsEachBoardUnwrit
     EXPECT_TRUE(WaitTile(0, QStringLiteral("Fail")));
     EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({0, 0}));
     EXPECT_EQ(Failures(), 3);
+}
+
+// What a station's board erases for an image is judged against the protect areas, as the command line
+// judges it: A (0x100 bytes just below the second area at 0x0803F000) is erased for a whole 1 KiB unit,
+// into the area. "Connect all" refuses the list with a box naming A, the range and the area, and no
+// station opens its port.
+TEST_F(McuLineChecks, AnImageWhoseEraseReachesAProtectAreaIsRefusedBeforeAnyStationTakesABoard)
+{
+    imagePath = app.path() + QStringLiteral("/files/one.fwpkg");
+    QMap<int, BinFileInfo> rows;
+    ASSERT_TRUE(testsupport::WriteTestPackage(
+        imagePath, {{QStringLiteral("A"), 1, 0x0803EF00, QByteArray(0x100, '\x5A')}}, rows));
+    MakeBench(2);
+    OpenLine(2, false, false);
+    const int before = prompt.Texts().size();
+    line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->click();
+    ASSERT_EQ(prompt.Texts().size(), before + 1) << prompt.Texts().join('\n').toStdString();
+    EXPECT_TRUE(prompt.Texts().last().startsWith(QStringLiteral("A would have the board erase 0x803ef00-0x803f2ff")) &&
+                prompt.Texts().last().contains(QStringLiteral("second protect area 0x803f000-0x803ffff")))
+        << prompt.Texts().last().toStdString();
+    EXPECT_TRUE(line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"))->isEnabled());
+    for (int station = 0; station < 2; ++station) {
+        EXPECT_FALSE(line->Stations().at(station)->IsStarted()) << station;
+        for (const QList<QJsonObject>& plugIn : PlugIns(station)) {
+            EXPECT_EQ(Calls(plugIn, QStringLiteral("OpenSerialPort")), 0) << station;
+        }
+    }
 }
 
 }  // namespace

@@ -347,3 +347,42 @@ TEST_F(McuLineRows, AConnectedStationsPortCannotBeChosenUntilDisconnectAll)
 
 }  // namespace
 }  // namespace mculine
+
+namespace mculine {
+namespace {
+
+// Two stations can never burn at one port: station 1 set to station 2's port after "Disconnect all" is
+// refused at "Connect all" with a box naming both, and no station is connected (before, station 1 burnt
+// station 2's board while station 2 waited for ever on a port it could not open).
+TEST_F(McuLineRows, TwoStationsOnOnePortAreRefusedAtConnectAllNamingBoth)
+{
+    MakeBench(2);
+    OpenLine(2);
+    ASSERT_TRUE(WaitCounted(2)) << Tiles().toStdString();
+    line->findChild<QPushButton*>(QStringLiteral("btnDisconnectAll"))->click();
+    auto* connectAll = line->findChild<QPushButton*>(QStringLiteral("btnConnectAll"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return connectAll->isEnabled(); }, kEventBoundMs));
+    auto* combo = line->Stations().at(0)->findChild<QComboBox*>(QStringLiteral("comCombo"));
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_EQ(combo->currentText(), QStringLiteral("COM4"));
+    // Each board put back fresh: a station that connected would burn it.
+    Swap(0, kQuickSwapMs);
+    Swap(1, kQuickSwapMs);
+    prompt.messages.clear();
+    connectAll->click();
+    const QString boxes = prompt.Texts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(boxes.contains(QLatin1String("Station 1")) && boxes.contains(QLatin1String("station 2")) &&
+                boxes.contains(QLatin1String("COM4")))
+        << boxes.toStdString();
+    for (int station = 0; station < 2; ++station) {
+        EXPECT_FALSE(line->Stations().at(station)->IsStarted()) << station;
+    }
+    // No station runs, so nothing reaches a board.
+    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 0}));
+    EXPECT_EQ(BurnsPerPlugIn(1), QList<int>({1, 0}));
+    EXPECT_TRUE(connectAll->isEnabled());
+}
+
+}  // namespace
+}  // namespace mculine

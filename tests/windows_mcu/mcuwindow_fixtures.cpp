@@ -85,6 +85,15 @@ void RecordingMultiDlg::SetMcuExpectedChipIds(const QList<uint32_t>& ids)
     calls << QStringLiteral("SetMcuExpectedChipIds ") + texts.join(QLatin1Char(','));
 }
 
+void RecordingMultiDlg::SetMcuProtectAreas(const QList<AddrRange>& areas)
+{
+    QStringList texts;
+    for (const AddrRange& area : areas) {
+        texts << QStringLiteral("0x%1-0x%2").arg(area.start, 0, 16).arg(area.end, 0, 16);
+    }
+    calls << QStringLiteral("SetMcuProtectAreas ") + texts.join(QLatin1Char(','));
+}
+
 void RecordingMultiDlg::SetMcuInfoStartAddress(uint32_t v)
 {
     calls << QStringLiteral("SetMcuInfoStartAddress 0x") + QString::number(v, 16);

@@ -118,6 +118,7 @@ public:
     void SetChipIdAddrInfo(const ChipIdAddrInfo&) override { calls << QStringLiteral("SetChipIdAddrInfo"); }
     void SetMcuExpectedChipIds(const QList<uint32_t>& ids) override;
     void SetMcuLimitAddress(uint32_t v) override { calls << QStringLiteral("SetMcuLimitAddress 0x") + QString::number(v, 16); }
+    void SetMcuProtectAreas(const QList<AddrRange>& areas) override;
     void SetMcuInfoStartAddress(uint32_t v) override;
     void SetMcuMainFlashArea(const MainAreaInfo&) override { calls << QStringLiteral("SetMcuMainFlashArea"); }
     void SetSramAddrInfo(const SramAddrInfo&) override { calls << QStringLiteral("SetSramAddrInfo"); }

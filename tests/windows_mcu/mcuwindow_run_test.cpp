@@ -420,7 +420,8 @@ TEST(McuWindowChildren, MultipleBurnGetsTheMcuSettingsAfterThePortIsReleased)
     EXPECT_EQ(multi->calls,
               QStringList({"SetChipType 28", "SetMcuChipCode 0x20001", "SetMcuTransferSettings", "SetJtagTargetInfo",
                            "SetMcuConnectType 0", "SetChipIdAddrInfo", "SetMcuExpectedChipIds 0x20001",
-                           "SetMcuLimitAddress 0x803f000", "SetConnectModeFlag 0", "SetBurnInterval " +
+                           "SetMcuLimitAddress 0x803f000",
+                           "SetMcuProtectAreas 0x8030000-0x8031000,0x803f000-0x8040000", "SetConnectModeFlag 0", "SetBurnInterval " +
                            QString::number(rig.ctrl->GetConnectInterval()), "SetBinFileMap 1",
                            "SetBurnFilePath " + path, "SetStationCount " + QString::number(rig.ctrl->GetBurnNum()),
                            "SetNumPerLine " + QString::number(rig.ctrl->GetOneLineNum()), "SetIndependentBurn " +

@@ -110,6 +110,7 @@ public:
     void SetChipIdAddrInfo(const ChipIdAddrInfo& info) override;
     void SetMcuExpectedChipIds(const QList<uint32_t>& ids) override { Note("SetMcuExpectedChipIds", ids.size()); }
     void SetMcuLimitAddress(uint32_t address) override { Note("SetMcuLimitAddress", static_cast<int>(address)); }
+    void SetMcuProtectAreas(const QList<AddrRange>& areas) override { Note("SetMcuProtectAreas", areas.size()); }
     void SetMcuInfoStartAddress(uint32_t address) override;
     void SetMcuMainFlashArea(const MainAreaInfo& area) override;
     void SetSramAddrInfo(const SramAddrInfo& info) override;

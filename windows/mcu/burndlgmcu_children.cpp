@@ -198,6 +198,8 @@ void BurnDlgMcu::OpenMultipleBurnDlg(const QMap<int, BinFileInfo>& files)
     // model and an image that reaches the second protect area.
     window->SetMcuExpectedChipIds(McuChipDescription::ChipIds(CurrentModel()));
     window->SetMcuLimitAddress(static_cast<uint32_t>(McuRanges::HexOrZero(secondProtectAreaStartAddr)));
+    window->SetMcuProtectAreas(McuRanges::ProtectRanges(firstProtectAreaStartAddr, firstProtectAreaEndAddr,
+                                                        secondProtectAreaStartAddr, secondProtectAreaEndAddr));
     window->SetConnectModeFlag(burnCtrl->GetPassiveConnect());
     window->SetBurnInterval(burnCtrl->GetConnectInterval());
     window->SetBinFileMap(files);

@@ -164,6 +164,9 @@ void BurnDlgMcu::SlotBnClickedButtonStartburn()
     burnCtrl->SetParameterSaveInfo(QString(), static_cast<ulong>(eraseBaseNum));
     // The second protect area's start is where the burn must stop; read as hexadecimal like the split.
     burnCtrl->SetMcuLimitAddress(static_cast<uint32_t>(McuRanges::HexOrZero(secondProtectAreaStartAddr)));
+    // Both protect areas stay as they are: what the board erases for an image is judged against them.
+    burnCtrl->SetMcuProtectAreas(McuRanges::ProtectRanges(firstProtectAreaStartAddr, firstProtectAreaEndAddr,
+                                                          secondProtectAreaStartAddr, secondProtectAreaEndAddr));
     if (RefuseBurnList(burnCtrl, files)) {
         return;
     }

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 constexpr uint32_t kBase = 0x08000000;
@@ -242,6 +244,83 @@ TEST_F(McuCommandLine, APortPulledOutEndsEveryKindOfRunWithItsFailure)
         EXPECT_EQ(Journal(QStringLiteral("port-gone")).size(), 1);
         EXPECT_TRUE(Journal(QStringLiteral("handshake-failed")).isEmpty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What the board erases for an image is judged against the model's protect areas (the first from
+// 0x08030000 to 0x08031000, the second from 0x0803F000 to 0x08040000), not only the image's bytes: the
+// boot ROM's erase runs from the image's address over its length rounded up to 1 KiB, so a short image
+// just below an area wipes the area's start. Such a package is refused before the board is opened,
+// naming the image, the range erased and the area; the flash mirror's data stays byte for byte.
+TEST_F(McuCommandLine, AnImageWhoseEraseReachesAProtectAreaIsRefusedBeforeTheBoard)
+{
+    struct Case {
+        const char* name;
+        uint32_t address;
+        int size;
+        bool refused;
+        const char* reason;  // what the output names when refused
+    };
+    const QList<Case> cases = {
+        {"below the second area", 0x0803EF00, 0x100, true, "0x803ef00-0x803f2ff"},
+        {"below the first area", 0x0802FF00, 0x100, true, "0x802ff00-0x80302ff"},
+        // Cut around the first area: the piece before it is 0x200 bytes, erased as 1 KiB.
+        {"split around the first area", 0x0802FE00, 0x1400, true, "0x802fe00-0x80301ff"},
+        // A whole erase unit below each area leaves the areas as they are.
+        {"a unit below the second area", 0x0803EC00, 0x400, false, ""},
+        {"split on a unit", 0x0802FC00, 0x1800, false, ""},
+    };
+    // The flash as the testers had it: data up to the parameter area, erased above.
+    QByteArray before(0x48000, '\xFF');
+    std::mt19937 random(84);
+    for (int i = 0; i < 0x3F800; ++i) {
+        before[i] = static_cast<char>(random() & 0xFF);
+    }
+    const QString package = work.filePath(QStringLiteral("one.fwpkg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile mirror(flash);
+        ASSERT_TRUE(mirror.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(mirror.write(before), before.size());
+        mirror.close();
+        WriteBench();
+        ASSERT_TRUE(programrun::WritePackage({{QStringLiteral("A"), c.address, c.size, 1}}, work.path(), package));
+        const programrun::Outcome run = Run({QStringLiteral("-bin:") + package});
+        ASSERT_TRUE(run.finished);
+        const QByteArray after = testsupport::ReadAll(flash);
+        const std::string out = run.out.toStdString();
+        if (c.refused) {
+            EXPECT_NE(run.status, 0) << out;
+            EXPECT_TRUE(run.out.contains("A ") && run.out.contains(c.reason) && run.out.contains("protect area"))
+                << out;
+            EXPECT_TRUE(Journal(QStringLiteral("OpenSerialPort")).isEmpty()) << out;
+            // Up to the parameter area, which the simulated board fills in itself.
+            EXPECT_TRUE(after.left(0x3F800) == before.left(0x3F800)) << "the flash was changed";
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << out;
+        // Both protect areas hold what they held.
+        EXPECT_EQ(after.mid(kProtectStart - kBase, kProtectEnd - kProtectStart),
+                  before.mid(kProtectStart - kBase, kProtectEnd - kProtectStart));
+        EXPECT_EQ(after.mid(0x3F000, 0x800), before.mid(0x3F000, 0x800));
+    }
+}
+
+// A package whose only image lies inside the first protect area burns nothing: the refusal names the
+// image and the area.
+TEST_F(McuCommandLine, APackageWhoseOnlyImageLiesInTheFirstProtectAreaNamesBoth)
+{
+    WriteBench();
+    const QString package = work.filePath(QStringLiteral("inside.fwpkg"));
+    ASSERT_TRUE(programrun::WritePackage({{QStringLiteral("A"), 0x08030100, 0x100, 1}}, work.path(), package));
+    const programrun::Outcome run = Run({QStringLiteral("-bin:") + package});
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.out.contains("A ") && run.out.contains("0x8030000-0x8030fff")) << run.out.toStdString();
+    EXPECT_TRUE(Journal(QStringLiteral("OpenSerialPort")).isEmpty()) << run.out.toStdString();
 }
 
 }  // namespace

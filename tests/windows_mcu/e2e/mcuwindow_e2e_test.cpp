@@ -243,4 +243,47 @@ TEST_F(McuWindowE2e, StartRefusesAListWhoseRoundedEraseWouldWipeAnEarlierImage)
     EXPECT_EQ(Flash(), before);
 }
 
+// Start burn judges what the board erases for each ticked row against both protect areas: a 0x100-byte
+// image just below an area is erased for a whole 1 KiB unit from its address, into the area. A box
+// names the image, the range and the area, and nothing reaches the board; a unit-long image there burns.
+TEST_F(McuWindowE2e, StartRefusesAnImageWhoseEraseReachesIntoAProtectArea)
+{
+    struct Case {
+        uint32_t address;
+        int size;
+        const char* box;  // empty: it burns
+    };
+    const Case cases[] = {
+        {kSecondStart - 0x100, 0x100, "app.bin would have the board erase 0x803ef00-0x803f2ff"},
+        {kProtectStart - 0x100, 0x100, "app.bin would have the board erase 0x802ff00-0x80302ff"},
+        {kSecondStart - 0x400, 0x400, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        StartBoard();
+        OpenWindow();
+        window->AddFileToTable(WriteFile(QStringLiteral("app.bin"), mcutest::Pattern(c.size, 3)), c.address);
+        window->findChild<QCheckBox*>(QStringLiteral("cbRunDirectly"))->setChecked(false);
+        ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+        const int events = Events().size();
+        prompt.messages.clear();
+        testsupport::SignalRecord finished(window->Controller(), &BurnCtrl::SignalBurnFileFinish);
+        Click("btnStartBurn");
+        if (*c.box != 0) {
+            ASSERT_EQ(prompt.Texts().size(), 1) << Log().toStdString();
+            EXPECT_TRUE(prompt.Texts().first().startsWith(QLatin1String(c.box)) &&
+                        prompt.Texts().first().contains(QLatin1String("protect area")))
+                << prompt.Texts().first().toStdString();
+            EXPECT_TRUE(Usable("btnStartBurn"));
+            EXPECT_EQ(Events().size(), events) << Events().mid(events).join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(Flash(), before);
+        } else {
+            ASSERT_TRUE(testsupport::WaitFor([&] { return finished.size() == 1 && Usable("btnStartBurn"); }, 30000))
+                << Log().toStdString();
+            EXPECT_EQ(Flash().mid(Offset(kSecondStart)), before.mid(Offset(kSecondStart)));
+        }
+        window.reset();
+    }
+}
+
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// The protect areas of an MCU model are ranges a burn leaves as they are. What the board erases for an
+// image is judged, not only the image's bytes: over the boot ROM the host erases the image's length
+// rounded up to the model's erase unit, so a short image just below an area would wipe the area's
+// start while every byte the image writes lies outside it.
+#include "controllers/mcu/mcuimagesend.h"
+#include "engine/mcurecords.h"
+#include "foundation/records.h"
+
+#include <QList>
+#include <QString>
+#include <QVector>
+
+namespace mcu {
+
+// The first image of `images` (the rows as they are burnt, in order) whose erase or bytes reach into
+// one of `areas`, named with the range the board would erase and the area; empty when none does.
+// Images whose bytes leave the burn window [mainStart, limit) are left to the burn window's own check.
+QString ProtectAreaProblem(const QVector<BinFileInfo>& images, const SendSettings& settings,
+                           const QList<AddrRange>& areas, uint32_t mainStart, qint64 limit);
+
+// Why a list burns nothing when every image the burn file lists lies inside `area` (the first protect
+// area, which a listed image is cut around); empty when any image reaches outside it.
+QString InsideProtectAreaProblem(const QList<BinFileInfo>& sources, const AddrRange& area);
+
+}  // namespace mcu
