@@ -4,6 +4,22 @@
 <context>
     <name>BurnCtrlMcu</name>
     <message>
+        <source>first</source>
+        <translation>第一个</translation>
+    </message>
+    <message>
+        <source>second</source>
+        <translation>第二个</translation>
+    </message>
+    <message>
+        <source>%1 would have the board erase %2%3, which reaches into the %4 protect area %5. Nothing was burnt: move the image or change the protect areas.</source>
+        <translation>%1 会使单板擦除 %2%3，这会进入%4保护区 %5。未烧写任何内容：请移动该镜像或修改保护区。</translation>
+    </message>
+    <message>
+        <source>No valid flash file. %1 lies entirely inside the first protect area %2, which a burn leaves as it is: nothing of it would be written.</source>
+        <translation>没有有效的烧写文件。%1 完全位于第一个保护区 %2 内，烧写不会改动该区域：它的任何内容都不会被写入。</translation>
+    </message>
+    <message>
         <source>No MCU model is set for the command line (mcu_command_line/MODEL in %1).</source>
         <translation>未为命令行设置 MCU 型号（%1 中的 mcu_command_line/MODEL）。</translation>
     </message>

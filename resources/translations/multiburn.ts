@@ -27,6 +27,10 @@
 <context>
     <name>BurnDlg::MultipleBurnDlg</name>
     <message>
+        <source>Station %1 and station %2 both have %3. A port opens for one station only: give each station a port of its own, then connect again.</source>
+        <translation>工位 %1 和工位 %2 都使用 %3。一个端口只能由一个工位打开：请为每个工位选择各自的端口，然后重新连接。</translation>
+    </message>
+    <message>
         <source>Station %1</source>
         <translation>工位 %1</translation>
     </message>
