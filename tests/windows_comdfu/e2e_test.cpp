@@ -39,9 +39,13 @@ protected:
     {
         ComDfuFixture::SetUp();
         // The real controller, with the stages' fixed pauses shrunk.
-        BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [](int chip) -> BurnCtrl* {
+        BurnCtrlFactory::RegisterCreator(ControllerKind::ComDfu, [this](int chip) -> BurnCtrl* {
             auto* ctrl = new BurnCtrlComDfu(chip);
-            ctrl->SerialStage()->SetTimeoutTable(testsupport::ShortSerialStageWaits());
+            TimeoutTable serialWaits = testsupport::ShortSerialStageWaits();
+            if (shippedSwitchPause) {
+                serialWaits.familyDelays.remove(QString::fromLatin1(WifiDelay::kSwitchDfuPause.name));
+            }
+            ctrl->SerialStage()->SetTimeoutTable(serialWaits);
             if (ctrl->DfuStage() != nullptr) {
                 ctrl->DfuStage()->SetTimeoutTable(dfutest::FastTimeouts());
             }
@@ -52,6 +56,10 @@ protected:
         ASSERT_TRUE(CreateFwpkg(rows, package, rows.first().filePath));
         QFile::remove(GetProductConfigPath(kChip));
     }
+    // The switch to USB DFU waits the pause the program ships with (the board's answer to it is read
+    // within it) instead of a shrunk one that a loaded machine's reply can miss.
+    bool shippedSwitchPause = false;
+
     void TearDown() override
     {
         window.reset();
@@ -199,6 +207,7 @@ TEST_F(ComDfuWindowE2e, ARefusedLoaderEndsTheBurnAtTheRefusal)
 // ends at the refusal, which it names, with one failure banner, and no search for its USB side runs first.
 TEST_F(ComDfuWindowE2e, ARefusedSwitchEndsTheBurnAtTheRefusal)
 {
+    shippedSwitchPause = true;
     AddUsbBoard();
     StartSerialBoard({QStringLiteral("--fault"), QStringLiteral("refuse@dfu")});
     OpenWindow();
