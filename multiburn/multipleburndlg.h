@@ -219,8 +219,9 @@ private:
     // Keeps "Connect all" disabled until no station's controller is started any more.
     void WaitForStationsToStop();
     void SlotStopPoll();
-    // Two stations on one USB location would fight over one device; empty locations never clash.
-    bool HasDuplicateLocations() const;
+    // The first two stations (by index) set to one port or USB location; false when each has its own.
+    // Empty choices never clash. Two stations on one USB location would fight over one device.
+    bool FindSharedLocation(int& first, int& second) const;
     // Two stations set to one COM port (a port opens for one of them only): "Station 1 and station 2
     // both have COM4. ..."; empty when every station has its own.
     QString SharedPortProblem() const;

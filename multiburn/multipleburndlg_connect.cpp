@@ -12,7 +12,6 @@
 
 #include <QCloseEvent>
 #include <QMap>
-#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -28,40 +27,37 @@ bool UsesUsbDisconnect(int chipType)
 }
 }  // namespace
 
-bool MultipleBurnDlg::HasDuplicateLocations() const
+bool MultipleBurnDlg::FindSharedLocation(int& first, int& second) const
 {
-    QSet<QString> seen;
-    for (const MultipleBurnDlgForOne* station : stations) {
-        const QString location = station->GetComboText();
-        if (seen.contains(location)) {
+    QMap<QString, int> firstAt;
+    for (int i = 0; i < stations.size(); ++i) {
+        const QString location = stations.at(i)->GetComboText();
+        if (location.isEmpty()) {
+            continue;
+        }
+        const auto seen = firstAt.constFind(location);
+        if (seen != firstAt.constEnd()) {
+            first = seen.value();
+            second = i;
             return true;
         }
-        if (!location.isEmpty()) {
-            seen.insert(location);
-        }
+        firstAt.insert(location, i);
     }
     return false;
 }
 
 QString MultipleBurnDlg::SharedPortProblem() const
 {
-    QMap<QString, int> firstAt;
-    for (int i = 0; i < stations.size(); ++i) {
-        const QString port = stations.at(i)->GetComboText();
-        if (port.isEmpty()) {
-            continue;
-        }
-        const auto seen = firstAt.constFind(port);
-        if (seen != firstAt.constEnd()) {
-            return tr("Station %1 and station %2 both have %3. A port opens for one station only: give each "
-                      "station a port of its own, then connect again.")
-                .arg(seen.value() + 1)
-                .arg(i + 1)
-                .arg(port);
-        }
-        firstAt.insert(port, i);
+    int first = 0;
+    int second = 0;
+    if (!FindSharedLocation(first, second)) {
+        return QString();
     }
-    return QString();
+    return tr("Station %1 and station %2 both have %3. A port opens for one station only: give each "
+              "station a port of its own, then connect again.")
+        .arg(first + 1)
+        .arg(second + 1)
+        .arg(stations.at(second)->GetComboText());
 }
 
 void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
@@ -97,7 +93,9 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
     const int chip = settings.chipType;
     if (IsDfuChipType(chip)) {
         ClearDfuDeviceClaims();
-        if (HasDuplicateLocations()) {
+        int first = 0;
+        int second = 0;
+        if (FindSharedLocation(first, second)) {
             platform::Warning(this, QString(), tr("The current location has duplicate values"));
             return;
         }
