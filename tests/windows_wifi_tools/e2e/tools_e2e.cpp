@@ -506,17 +506,9 @@ TEST_P(StartOnSimulatedBoard, RefusesTheListTheCheckRefusesAndSoDoesTheControlle
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SavedRows, StartOnSimulatedBoard,
-    ::testing::Combine(::testing::Values(Start::AutoBurnConnect, Start::SendFile, Start::SendFileAfterABurn),
-                       ::testing::Values(refusedlists::WrittenPastItsErase())),
-    [](const ::testing::TestParamInfo<StartOnSimulatedBoard::ParamType>& info) {
-        return std::string(WayName(std::get<0>(info.param))) + std::get<1>(info.param).name;
-    });
-
-INSTANTIATE_TEST_SUITE_P(
     Lists, StartOnSimulatedBoard,
     ::testing::Combine(::testing::Values(Start::AutoBurnConnect, Start::SendFile, Start::SendFileAfterABurn),
-                       ::testing::ValuesIn(refusedlists::All())),
+                       ::testing::ValuesIn(refusedlists::All() + QList{refusedlists::WrittenPastItsErase()})),
     [](const ::testing::TestParamInfo<StartOnSimulatedBoard::ParamType>& info) {
         return std::string(WayName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });
