@@ -72,6 +72,7 @@ protected:
 
     void StartBoard(const QStringList& extra = {})
     {
+        testsupport::WriteUsedFlash(flash, 1 << 20, 7);  // a used board
         const QByteArray ready = testsupport::StartSimulator(
             board, QStringLiteral(BOARDSIM_EXECUTABLE),
             QStringList{QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom),
