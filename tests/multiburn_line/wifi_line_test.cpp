@@ -9,6 +9,7 @@
 
 #include "common/burnrecords.h"
 
+#include "../multiburn/arm_settings.h"
 #include "../multiburn/pty_peer.h"
 #include "../multiburn/station_fixtures.h"
 
@@ -60,7 +61,9 @@ struct Step {
         Return,      // the place's port went with its board; it comes back with the next board
         Pull,        // the board is taken out once its fault acts (in the middle of its burn); once its
                      // failure is recorded, the next board goes in after gapMs
-        ArmSent,     // the robotic arm has received exactly these commands so far
+        ArmSent,     // the robotic arm on COM`com` has received exactly these commands so far
+        ArmSentAsBatchEnds,  // ... and the last of them came as the batch's last result did, not before
+        ArmSettings,  // the operator changes the arm's settings (accepted, or refused with a box)
         Reconnect,   // "Disconnect all", then "Connect all" once it is offered again; with gapMs, the
                      // station's board is swapped in between (taken out, and the next put in gapMs
                      // after the station has let its port go)
@@ -69,6 +72,9 @@ struct Step {
     int gapMs = 0;
     Board next{kGood};
     const char* commands = nullptr;
+    int com = 5;
+    stationtest::ArmChange change{};
+    bool accepted = true;
 };
 
 struct Row {
@@ -77,6 +83,8 @@ struct Row {
     std::vector<Board> first;  // one per station, in place when "Connect all" is clicked
     std::vector<Step> steps;
     bool arm = false;  // a robotic arm on COM5: "P" after a batch that passed, else "F"
+    bool armTicked = true;    // "use" ticked at "Connect all" (else only configured)
+    bool secondArmPort = false;  // COM6 is there for the arm too
 };
 
 // Rows are named by their name alone in the test list.
@@ -93,7 +101,17 @@ Step SwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Swap
 Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return, station, 0, next}; }
 // The station's board is pulled in the middle of its burn; the next goes in `gapMs` after its failure.
 Step PulledThenSwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Pull, station, gapMs, next}; }
-Step ArmSent(const char* commands) { return Step{Step::ArmSent, 0, 0, kGood, commands}; }
+Step ArmSent(const char* commands, int com = 5) { return Step{Step::ArmSent, 0, 0, kGood, commands, com}; }
+Step ArmSentAsBatchEnds(const char* commands, int com = 5)
+{
+    return Step{Step::ArmSentAsBatchEnds, 0, 0, kGood, commands, com};
+}
+Step ArmSettings(const stationtest::ArmChange& change, bool accepted = true)
+{
+    return Step{Step::ArmSettings, 0, 0, kGood, nullptr, 5, change, accepted};
+}
+using stationtest::ArmPort;
+using stationtest::ArmUse;
 Step Reconnect() { return Step{Step::Reconnect}; }
 Step ReconnectSwapping(int station, int gapMs, Board next = kGood) { return Step{Step::Reconnect, station, gapMs, next}; }
 
@@ -172,6 +190,28 @@ std::vector<Row> Rows()
                         Stays(3), ArmSent("P"), SwapIn(1, kQuickSwapMs, kRefusedCommand), SwapIn(2, kQuickSwapMs),
                         SwapIn(3, kSlowSwapMs), Results(), ArmSent("PF"), Stays(0), ArmSent("PF")},
                        true});
+    // The arm configured but not ticked; the first batch passes; "use" is ticked while the line runs.
+    // Neither the tick nor the swap brings a command; the next batch's boards get exactly one PASS, as
+    // their batch ends.
+    Row ticked{"ArmTickedWhileConnectedSendsNothingForTheBatchBefore", false, {kGood, kGood},
+               {Results(), ArmSent(""), ArmSettings(ArmUse(true)), ArmSent(""), SwapIn(0, kSlowSwapMs),
+                SwapIn(1, kSlowSwapMs), ArmSent(""), Results(), ArmSentAsBatchEnds("P"), Stays(0), Stays(1), ArmSent("P")},
+               true};
+    ticked.armTicked = false;
+    rows.push_back(ticked);
+    // Unticked for a batch and ticked again, moved to COM6 with other texts, a station's port refused:
+    // each batch that ends with the arm in use gets one command, as it ends, on the port and with the
+    // texts of that moment; the batch that ended unticked gets none, then or later.
+    Row changed{"ArmSettingsChangedBetweenBatches", false, {kGood, kGood},
+                {Results(), ArmSent("P"), ArmSettings(ArmUse(false)), SwapIn(0, kQuickSwapMs), SwapIn(1, kQuickSwapMs),
+                 Results(), Stays(0), ArmSent("P"), ArmSettings(ArmUse(true)), SwapIn(0, kQuickSwapMs),
+                 SwapIn(1, kQuickSwapMs), Results(), ArmSentAsBatchEnds("PP"), ArmSettings(ArmPort(6, "Q", "G")),
+                 SwapIn(0, kQuickSwapMs, kRefusedCommand), SwapIn(1, kQuickSwapMs), Results(), ArmSentAsBatchEnds("G", 6),
+                 ArmSettings(ArmPort(kFirstCom), false), SwapIn(0, kQuickSwapMs), SwapIn(1, kQuickSwapMs), Results(),
+                 ArmSentAsBatchEnds("GQ", 6), Stays(0), Stays(1), ArmSent("PP"), ArmSent("GQ", 6)},
+                true};
+    changed.secondArmPort = true;
+    rows.push_back(changed);
     return rows;
 }
 
@@ -184,7 +224,7 @@ class WifiLine : public wifiline::WifiLineFixture, public ::testing::WithParamIn
 protected:
     void TearDown() override
     {
-        arm.reset();
+        arms.clear();
         places.clear();
         WifiLineFixture::TearDown();
     }
@@ -211,12 +251,28 @@ protected:
         }
         tiles.Watch(*window, true);
         if (row.arm) {
-            arm = std::make_unique<stationtest::PtyPeer>(app.ComDir() + QStringLiteral("/COM5"));
-            EXPECT_TRUE(arm->IsValid());
-            window->RoboticArmDialog()->SetUseRoboticArm(true);
+            for (const int com : row.secondArmPort ? std::vector<int>{5, 6} : std::vector<int>{5}) {
+                arms[com] = std::make_unique<stationtest::PtyPeer>(app.ComDir() + QStringLiteral("/COM%1").arg(com));
+                EXPECT_TRUE(arms[com]->IsValid()) << com;
+            }
+            window->RoboticArmDialog()->SetUseRoboticArm(row.armTicked);
             window->RoboticArmDialog()->SetComNum(5);
             window->RoboticArmDialog()->SetPassInfo(QStringLiteral("P"));
             window->RoboticArmDialog()->SetFailInfo(QStringLiteral("F"));
+            // After the window has counted each result: what every arm has received by then.
+            for (int k = 0; k < window->Stations().size(); ++k) {
+                QObject::connect(window->Stations().at(k), &MultipleBurnDlgForOne::SignalNotifyState, &watcher,
+                                 [this, k](uint kind, uint value) {
+                                     if (kind != 3) {
+                                         return;
+                                     }
+                                     ArmEvent event{k, static_cast<int>(value), {}};
+                                     for (auto& [com, peer] : arms) {
+                                         event.received[com] = peer->Received().size();
+                                     }
+                                     armEvents.push_back(event);
+                                 });
+            }
         }
         Child<QPushButton>(*window, "btnConnectAll")->click();
         EXPECT_EQ(window->GetStationCount(), static_cast<int>(row.first.size()));
@@ -366,13 +422,40 @@ protected:
             EXPECT_EQ(window->GetStationCount(), static_cast<int>(places.size()));
             break;
         }
-        case Step::ArmSent: {
+        case Step::ArmSent:
+        case Step::ArmSentAsBatchEnds: {
+            stationtest::PtyPeer& arm = *arms.at(step.com);
             const QByteArray commands(step.commands);
             // A command that should not have come could still be on its way: the steps before this
             // one have waited on the stations for seconds after the batch it would belong to.
-            ASSERT_TRUE(testsupport::WaitFor([&] { return arm->Received().size() >= commands.size(); }, kBurnBoundMs))
-                << arm->Received().constData() << "\n" << State(window);
-            EXPECT_EQ(arm->Received(), commands) << State(window);
+            ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= commands.size(); }, kBurnBoundMs))
+                << arm.Received().constData() << "\n" << State(window);
+            EXPECT_EQ(arm.Received(), commands) << "COM" << step.com << "\n" << State(window);
+            if (step.kind == Step::ArmSentAsBatchEnds) {
+                ExpectSentAsBatchEnded(window, step.com, commands.size());
+            }
+            break;
+        }
+        case Step::ArmSettings: {
+            prompts.messages.clear();
+            EXPECT_EQ(stationtest::ChangeArmSettings(*window, step.change), step.accepted) << State(window);
+            if (step.accepted) {
+                EXPECT_EQ(prompts.Boxes().join('\n').toStdString(), "") << State(window);
+                break;
+            }
+            // A station's port: refused with a box that names the station; the arm keeps its port.
+            const int station = step.change.com - kFirstCom;
+            EXPECT_EQ(prompts.Boxes().join('\n').toStdString(),
+                      QStringLiteral("|Station %1 has COM%2 while the line is connected. A port opens for one of them "
+                                     "only: choose another port for the robotic arm.")
+                          .arg(station + 1)
+                          .arg(step.change.com)
+                          .toStdString());
+            const int before = window->RoboticArmDialog()->GetComNum();
+            stationtest::CancelArmSettings(*window);
+            EXPECT_NE(before, step.change.com);
+            EXPECT_EQ(window->RoboticArmDialog()->GetComNum(), before);
+            prompts.messages.clear();
             break;
         }
         case Step::Pull: {
@@ -475,8 +558,38 @@ protected:
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
     linetiles::TileTimelines tiles;              // the tiles' words with the row's swaps
     QPair<int, int> countedBefore{0, 0};         // passes and failures on the figures at the last reconnect
+    // The arm's `count`-th command on COM`com` came with the notification of a result, when every
+    // station's last word to the window was a result: as the batch ended, not before (a Waiting or a
+    // start) nor later.
+    void ExpectSentAsBatchEnded(MultipleBurnDlg* window, int com, int count) const
+    {
+        const auto sentAt = std::find_if(armEvents.cbegin(), armEvents.cend(),
+                                         [&](const ArmEvent& e) { return e.received.at(com) >= count; });
+        ASSERT_NE(sentAt, armEvents.cend()) << State(window);
+        const auto index = static_cast<size_t>(sentAt - armEvents.cbegin());
+        QStringList events;
+        for (size_t i = 0; i <= index; ++i) {
+            events << QStringLiteral("%1:%2(%3)").arg(armEvents[i].station).arg(armEvents[i].value).arg(armEvents[i].received.at(com));
+        }
+        const std::string shown = events.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(index == 0 || armEvents[index - 1].received.at(com) == count - 1) << shown;
+        for (int k = 0; k < window->Stations().size(); ++k) {
+            const auto last = std::find_if(armEvents.crbegin() + static_cast<std::ptrdiff_t>(armEvents.size() - 1 - index),
+                                           armEvents.crend(), [k](const ArmEvent& e) { return e.station == k; });
+            ASSERT_NE(last, armEvents.crend()) << "station " << k << ": " << shown;
+            EXPECT_TRUE(last->value != -2 && last->value != -3) << "station " << k << " had not ended its board: " << shown;
+        }
+    }
+
+    struct ArmEvent {
+        int station;
+        int value;
+        std::map<int, int> received;  // per arm port, its bytes so far
+    };
+
     QObject watcher;
-    std::unique_ptr<stationtest::PtyPeer> arm;
+    std::map<int, std::unique_ptr<stationtest::PtyPeer>> arms;
+    std::vector<ArmEvent> armEvents;  // each kind-3 notification, after the window's
 };
 
 TEST_P(WifiLine, EachBoardIsBurntCountedAndRecordedOnce)
