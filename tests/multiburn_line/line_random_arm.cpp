@@ -26,7 +26,7 @@ constexpr quint32 kSeedFactor = 2246822519U;
 constexpr quint32 kSeedOffset = 0xA12BU;
 // The settings changes' own generator, apart from both.
 constexpr quint32 kSettingsSeedFactor = 3266489917U;
-constexpr quint32 kSettingsSeedOffset = 0x5E77U;
+constexpr quint32 kSettingsSeedOffset = 0x5EA4U;
 // The PASS and FAIL texts the operator types, and the byte each sends: as they are, trimmed, in the
 // hexadecimal form.
 struct ArmTexts {
@@ -140,7 +140,8 @@ std::vector<ArmSettingsMove> MakeArmSettingsMoves(quint32 seed, int plugIns)
         return moves;
     }
     // One to four in a run of 14 boards; once more for every 10 boards of a soak's long run. An untick
-    // is mostly followed by a tick a few boards later, so batches in use follow it.
+    // is mostly followed by a tick some boards later (a batch or two may end meanwhile), so batches in
+    // use follow it.
     const int count = rng.bounded(1, 5) + (plugIns - 1) / 10;
     for (int i = 0; i < count; ++i) {
         ArmSettingsMove move;
@@ -151,7 +152,7 @@ std::vector<ArmSettingsMove> MakeArmSettingsMoves(quint32 seed, int plugIns)
         if (move.kind == ArmSettingsMove::Kind::Untick && rng.bounded(3) != 0) {
             ArmSettingsMove tick;
             tick.kind = ArmSettingsMove::Kind::Tick;
-            tick.afterPlugIns = std::min(plugIns, move.afterPlugIns + rng.bounded(1, 5));
+            tick.afterPlugIns = std::min(plugIns, move.afterPlugIns + rng.bounded(2, 8));
             moves.push_back(tick);
         }
     }
