@@ -58,6 +58,8 @@ struct Step {
         Stays,       // the station's board stays after its result: the station watches it for a while
         StaysStall,  // ... past the moment its stalled answer would have gone out (the stall's length)
         Swap,        // the board is taken out, the place stays empty for gapMs, the next board goes in
+        SwapAll,     // every board is taken out, the places stay empty for gapMs, the next boards go in
+                     // together (station `station`'s is `odd`)
         Return,      // the place's port went with its board; it comes back with the next board
         Pull,        // the board is taken out once its fault acts (in the middle of its burn); once its
                      // failure is recorded, the next board goes in after gapMs
@@ -75,6 +77,7 @@ struct Step {
     int com = 5;
     stationtest::ArmChange change{};
     bool accepted = true;
+    Board odd{kGood};
 };
 
 struct Row {
@@ -97,6 +100,12 @@ Step Results() { return Step{Step::Results}; }
 Step Stays(int station) { return Step{Step::Stays, station}; }
 Step StaysStall(int station, int stallMs) { return Step{Step::StaysStall, station, stallMs}; }
 Step SwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Swap, station, gapMs, next}; }
+Step SwapAll(int gapMs, Board next, int oddStation = -1, Board odd = kGood)
+{
+    Step step{Step::SwapAll, oddStation, gapMs, next};
+    step.odd = odd;
+    return step;
+}
 // The simulator (the adapter that comes with the board) leaves; once the station waits, a new one comes.
 Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return, station, 0, next}; }
 // The station's board is pulled in the middle of its burn; the next goes in `gapMs` after its failure.
@@ -134,6 +143,14 @@ const Board kSilentLoader{"silent@blk3", Outcome::Fail};
 // A good board whose first image waits a while at its second block (the other station's board leaves
 // meanwhile).
 const Board kSlowGood{"late@blk2#2:1500", Outcome::Pass};
+// Boards a batch swaps in together, each burnt a while, so that no station's board ends before every
+// station has begun its own: a good one and one refused at the end of its first image.
+const Board kSlowRefused{"late@blk2#2:1500 refuse@end#2", Outcome::Fail};
+// A good board in place at "Connect all" that answers its station 5 s after the station has opened its
+// port: every station says it waits before any board begins, however slowly a loaded machine connects
+// them, so the first batch holds every station's first board (a board that began before the last
+// station said so would belong to no batch).
+const Board kGoodAnsweringLate{"boot=5000", Outcome::Pass};
 
 std::vector<Row> Rows()
 {
@@ -184,7 +201,8 @@ std::vector<Row> Rows()
     // The arm gets one command per batch, each station counted once: one station swapped again and
     // again while the others keep their boards fills no batch on its own (its boards belong to the
     // batches to come). Then every board is swapped, one of them faulty.
-    rows.push_back(Row{"ArmOneCommandPerBatch", false, {kGood, kGood, kGood, kGood},
+    rows.push_back(Row{"ArmOneCommandPerBatch", false,
+                       {kGoodAnsweringLate, kGoodAnsweringLate, kGoodAnsweringLate, kGoodAnsweringLate},
                        {Results(), ArmSent("P"), SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kSlowSwapMs), Results(),
                         SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kQuickSwapMs), Results(), Stays(1), Stays(2),
                         Stays(3), ArmSent("P"), SwapIn(1, kQuickSwapMs, kRefusedCommand), SwapIn(2, kQuickSwapMs),
@@ -193,21 +211,21 @@ std::vector<Row> Rows()
     // The arm configured but not ticked; the first batch passes; "use" is ticked while the line runs.
     // Neither the tick nor the swap brings a command; the next batch's boards get exactly one PASS, as
     // their batch ends.
-    Row ticked{"ArmTickedWhileConnectedSendsNothingForTheBatchBefore", false, {kGood, kGood},
-               {Results(), ArmSent(""), ArmSettings(ArmUse(true)), ArmSent(""), SwapIn(0, kSlowSwapMs),
-                SwapIn(1, kSlowSwapMs), ArmSent(""), Results(), ArmSentAsBatchEnds("P"), Stays(0), Stays(1), ArmSent("P")},
+    Row ticked{"ArmTickedWhileConnectedSendsNothingForTheBatchBefore", false, {kGoodAnsweringLate, kGoodAnsweringLate},
+               {Results(), ArmSent(""), ArmSettings(ArmUse(true)), ArmSent(""), SwapAll(kSlowSwapMs, kSlowGood),
+                ArmSent(""), Results(), ArmSentAsBatchEnds("P"), Stays(0), Stays(1), ArmSent("P")},
                true};
     ticked.armTicked = false;
     rows.push_back(ticked);
     // Unticked for a batch and ticked again, moved to COM6 with other texts, a station's port refused:
     // each batch that ends with the arm in use gets one command, as it ends, on the port and with the
     // texts of that moment; the batch that ended unticked gets none, then or later.
-    Row changed{"ArmSettingsChangedBetweenBatches", false, {kGood, kGood},
-                {Results(), ArmSent("P"), ArmSettings(ArmUse(false)), SwapIn(0, kQuickSwapMs), SwapIn(1, kQuickSwapMs),
-                 Results(), Stays(0), ArmSent("P"), ArmSettings(ArmUse(true)), SwapIn(0, kQuickSwapMs),
-                 SwapIn(1, kQuickSwapMs), Results(), ArmSentAsBatchEnds("PP"), ArmSettings(ArmPort(6, "Q", "G")),
-                 SwapIn(0, kQuickSwapMs, kRefusedCommand), SwapIn(1, kQuickSwapMs), Results(), ArmSentAsBatchEnds("G", 6),
-                 ArmSettings(ArmPort(kFirstCom), false), SwapIn(0, kQuickSwapMs), SwapIn(1, kQuickSwapMs), Results(),
+    Row changed{"ArmSettingsChangedBetweenBatches", false, {kGoodAnsweringLate, kGoodAnsweringLate},
+                {Results(), ArmSent("P"), ArmSettings(ArmUse(false)), SwapAll(kQuickSwapMs, kSlowGood), Results(),
+                 Stays(0), ArmSent("P"), ArmSettings(ArmUse(true)), SwapAll(kQuickSwapMs, kSlowGood), Results(),
+                 ArmSentAsBatchEnds("PP"), ArmSettings(ArmPort(6, "Q", "G")),
+                 SwapAll(kQuickSwapMs, kSlowGood, 0, kSlowRefused), Results(), ArmSentAsBatchEnds("G", 6),
+                 ArmSettings(ArmPort(kFirstCom), false), SwapAll(kQuickSwapMs, kSlowGood), Results(),
                  ArmSentAsBatchEnds("GQ", 6), Stays(0), Stays(1), ArmSent("PP"), ArmSent("GQ", 6)},
                 true};
     changed.secondArmPort = true;
@@ -279,9 +297,15 @@ protected:
         return window;
     }
 
+    // A board's start-up time is its own: one without "boot=" answers at once, whatever the board in
+    // place at "Connect all" took.
     static QStringList Faults(const Board& board)
     {
-        return QString::fromLatin1(board.faults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList faults = QString::fromLatin1(board.faults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!faults.join(QLatin1Char(' ')).contains(QLatin1String("boot="))) {
+            faults << QStringLiteral("boot=0");
+        }
+        return faults;
     }
 
     int RecordsOf(int station) const
@@ -358,7 +382,8 @@ protected:
 
     void Run(MultipleBurnDlg* window, const Step& step)
     {
-        BoardPlace& place = *places.at(static_cast<size_t>(step.station));
+        // The step's station's place (a swap of every board without an odd one names none).
+        BoardPlace& place = *places.at(static_cast<size_t>(std::max(step.station, 0)));
         switch (step.kind) {
         case Step::Results:
             ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, kBurnBoundMs)) << State(window) << "\n" << Journals();
@@ -398,6 +423,29 @@ protected:
             ASSERT_TRUE(place.Plug(Faults(step.next)));
             tiles.Note(step.station, linetiles::kIn);
             expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            break;
+        }
+        case Step::SwapAll: {
+            for (size_t k = 0; k < places.size(); ++k) {
+                tiles.Note(static_cast<int>(k), linetiles::kOut);
+                ASSERT_TRUE(places[k]->Unplug());
+            }
+            QElapsedTimer away;
+            away.start();
+            if (step.gapMs >= 1000) {
+                const auto allWait = [&] {
+                    return std::all_of(window->Stations().cbegin(), window->Stations().cend(),
+                                       [](const MultipleBurnDlgForOne* s) { return Word(s) == QStringLiteral("Waiting"); });
+                };
+                ASSERT_TRUE(testsupport::WaitFor(allWait, kHoldBoundMs)) << "a station without its board\n" << State(window);
+            }
+            QTest::qWait(static_cast<int>(qMax<qint64>(0, step.gapMs - away.elapsed())));
+            for (size_t k = 0; k < places.size(); ++k) {
+                const Board& next = static_cast<int>(k) == step.station ? step.odd : step.next;
+                ASSERT_TRUE(places[k]->Plug(Faults(next)));
+                tiles.Note(static_cast<int>(k), linetiles::kIn);
+                expected[k].push_back(next.outcome);
+            }
             break;
         }
         case Step::Reconnect: {
