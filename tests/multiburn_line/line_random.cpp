@@ -4,7 +4,6 @@
 
 #include "../multiburn/pty_peer.h"
 #include "common/test_support.h"
-#include "mainwindow/diaglogserialsetting.h"
 #include "multiburn/multipleburndlg.h"
 #include "multiburn/multipleburndlgforone.h"
 
@@ -52,8 +51,6 @@ constexpr uint kNoDeviceResult = 74;
 const QString kPassed = QStringLiteral("成功");
 // What the command line and a station say of a chip of another model, after its id.
 const QString kWrongChipReason = QStringLiteral("is not one of the selected model's.");
-const QString kArmPass = QStringLiteral("P");
-const QString kArmFail = QStringLiteral("F");
 
 int RandomGap(QRandomGenerator& rng)
 {
@@ -206,7 +203,7 @@ std::string Plan::Kinds() const
     if (holder >= 0) {
         out << ", place " << holder << " holds while the others fail";
     }
-    out << ArmOutagesKinds(armOutages);
+    out << ArmOutagesKinds(armOutages) << ArmSettingsKinds(armSettings);
     for (const PackageMove& move : packageMoves) {
         out << ", package " << Name(move.kind);
     }
@@ -222,7 +219,7 @@ std::string Plan::Describe() const
             << (move.kind == WindowMove::Kind::Reconnect ? "Disconnect all, Connect all" : "window closed and opened")
             << " (" << move.pauseMs << " ms apart)";
     }
-    out << DescribeArmOutages(armOutages);
+    out << DescribeArmOutages(armOutages) << DescribeArmSettingsMoves(armSettings);
     for (const PackageMove& move : packageMoves) {
         out << "\n  after " << move.afterPlugIns << " boards" << (move.whileBurning ? ", at once" : ", once none burns")
             << ": package " << Name(move.kind) << (move.kind == PackageMove::Kind::Away && move.unreadable ? " (unreadable)" : "");
@@ -302,6 +299,7 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
     }
     if (pace.armLinkLost) {
         plan.armOutages = MakeArmOutages(seed, stations, plugIns);
+        plan.armSettings = MakeArmSettingsMoves(seed, plugIns);
     }
     DrawUsbMoves(plan, pace);
     plan.packageMoves = MakePackageMoves(seed, pace, plugIns, stations, plan.moves);
@@ -368,6 +366,9 @@ void RandomLine::FollowFirstBatch(int k, uint value)
         return;  // told again
     }
     s.report = report;
+    if (report == Report::Ended) {
+        s.ends.push_back({++endedReports, armPlay ? armPlay->Settings() : 0});
+    }
     if (!firstBatchBegun) {
         s.saidWaiting = s.saidWaiting || report == Report::Waiting;
         s.unbatched += report == Report::Ended ? 1 : 0;
@@ -390,14 +391,9 @@ void RandomLine::FollowFirstBatch(int k, uint value)
 
 void RandomLine::SetUpArm()
 {
-    if (!arm) {
-        return;
+    if (armPlay) {
+        armPlay->SetUp(line);
     }
-    DiaglogSerialSettingClass::DiaglogSerialSetting* armDialog = line->RoboticArmDialog();
-    armDialog->SetUseRoboticArm(true);
-    armDialog->SetComNum(armCom);
-    armDialog->SetPassInfo(kArmPass);
-    armDialog->SetFailInfo(kArmFail);
 }
 
 int RandomLine::RecordsAt(int k) const
@@ -873,10 +869,13 @@ bool RandomLine::MoveWindowWhenQuiet()
         SetUpArm();
     }
     // A new session: the counters start again from nothing, the arm's batches with them.
-    armExpected += ExpectedArmCommands();
+    if (armPlay) {
+        armExpected += armPlay->Commands(ExpectedArmBatches());
+    }
     firstBatchBegun = false;
     for (Station& s : stations) {
         s.outcomes.clear();
+        s.ends.clear();
         s.marks = 0;
         s.lastResult = 0;
         s.saidWaiting = false;
@@ -940,7 +939,7 @@ bool RandomLine::CheckSession(const char* when)
     EXPECT_EQ(figure("lineEditSuccess"), passes) << when << "\n" << State(line);
     EXPECT_EQ(figure("lineEditFail"), failures) << when << "\n" << State(line);
     if (armPlay) {
-        armPlay->JudgeSession(ExpectedArmCommands(), when, State(line));
+        armPlay->JudgeSession(ExpectedArmBatches(), when, State(line));
     }
     return !::testing::Test::HasFailure();
 }
@@ -957,7 +956,10 @@ void RandomLine::Play(const Plan& thePlan)
         arm = std::make_unique<stationtest::PtyPeer>(qEnvironmentVariable("EMBERVOX_COM_DIR")
                                                      + QStringLiteral("/COM%1").arg(armCom));
         ASSERT_TRUE(arm->IsValid()) << "the arm's pseudo-terminal on COM" << armCom;
-        armPlay = std::make_unique<RandomArm>(*arm, armCom, thePlan.armOutages);
+        armOther = std::make_unique<stationtest::PtyPeer>(qEnvironmentVariable("EMBERVOX_COM_DIR")
+                                                          + QStringLiteral("/COM%1").arg(armCom + 1));
+        ASSERT_TRUE(armOther->IsValid()) << "the arm's pseudo-terminal on COM" << armCom + 1;
+        armPlay = std::make_unique<RandomArm>(*arm, *armOther, armCom, thePlan.armOutages, thePlan.armSettings);
         SetUpArm();
     }
     run.start();
@@ -1031,31 +1033,43 @@ void RandomLine::Play(const Plan& thePlan)
     }
 }
 
-QByteArray RandomLine::ExpectedArmCommands() const
+std::vector<ArmBatch> RandomLine::ExpectedArmBatches() const
 {
     // A station's outcomes from its first in a batch on (its record may lag behind its report).
     const auto unbatched = [this](const Station& s) { return pace.independentBatches ? 0 : s.unbatched; };
     const auto batched = [&unbatched](const Station& s) {
         return s.outcomes.size() - std::min(s.outcomes.size(), static_cast<size_t>(unbatched(s)));
     };
-    size_t batches = stations.empty() ? 0 : batched(stations.front());
+    size_t count = stations.empty() ? 0 : batched(stations.front());
     for (const Station& s : stations) {
-        batches = std::min(batches, batched(s));
+        count = std::min(count, batched(s));
     }
-    QByteArray commands;
-    for (size_t b = 0; b < batches; ++b) {
-        const bool passed = std::all_of(stations.cbegin(), stations.cend(), [b, &unbatched](const Station& s) {
-            return s.outcomes[static_cast<size_t>(unbatched(s)) + b];
-        });
-        commands += (passed ? kArmPass : kArmFail).toLatin1();
+    std::vector<ArmBatch> batches;
+    for (size_t b = 0; b < count; ++b) {
+        ArmBatch batch;
+        batch.pass = true;
+        const Station::Ended* last = nullptr;
+        bool seen = true;
+        for (const Station& s : stations) {
+            const size_t i = static_cast<size_t>(unbatched(s)) + b;
+            batch.pass = batch.pass && s.outcomes[i];
+            if (i >= s.ends.size()) {
+                seen = false;
+            } else if (last == nullptr || s.ends[i].arrival > last->arrival) {
+                last = &s.ends[i];
+            }
+        }
+        // The batch ended as the last of its outcomes reached the window.
+        batch.settings = seen && last != nullptr ? last->armSettings : -1;
+        batches.push_back(batch);
     }
-    return commands;
+    return batches;
 }
 
 void RandomLine::JudgeArm(MultipleBurnDlg* window)
 {
     // The line has stood still for seconds, so a command that should not come would have come by then.
-    armPlay->JudgeSession(ExpectedArmCommands(), "at the end", State(window));
+    armPlay->JudgeSession(ExpectedArmBatches(), "at the end", State(window));
     agreement += ", " + armPlay->Agreement();
 }
 
@@ -1226,8 +1240,9 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
             }
             outcomes << text;
         }
-        lines << QStringLiteral("outcomes per place this session: %1; arm expected before \"%2\", received \"%3\"")
-                     .arg(outcomes.join(QLatin1Char(' ')), QString::fromLatin1(armExpected), QString::fromLatin1(arm->Received()));
+        lines << QStringLiteral("outcomes per place this session: %1; arm expected before \"%2\", this session \"%3\"")
+                     .arg(outcomes.join(QLatin1Char(' ')), QString::fromStdString(armExpected),
+                          QString::fromStdString(armPlay->Commands(ExpectedArmBatches())));
         lines << QString::fromStdString(armPlay->State());
     }
     if (window != nullptr) {
