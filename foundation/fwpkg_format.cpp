@@ -106,6 +106,38 @@ Entry ReadEntry(const uint8_t* data, Version version, int index)
     return entry;
 }
 
+QByteArray EntryAsListed(const uint8_t* data, Version version, int index)
+{
+    const Entry e = ReadEntry(data, version, index);
+    QByteArray text = e.name;
+    text.append('\0');
+    uint8_t fields[20];
+    WriteLe32(fields, e.fileIndex);
+    WriteLe32(fields + 4, e.fileSize);
+    WriteLe32(fields + 8, e.burnAddr);
+    WriteLe32(fields + 12, e.burnSize);
+    WriteLe32(fields + 16, e.type);
+    text.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    return text;
+}
+
+Entry EntryFromListed(const QByteArray& text)
+{
+    Entry entry;
+    const int nul = text.indexOf('\0');
+    if (nul < 0 || text.size() - nul - 1 < 20) {
+        return entry;
+    }
+    entry.name = text.left(nul);
+    const auto* f = reinterpret_cast<const uint8_t*>(text.constData()) + nul + 1;
+    entry.fileIndex = ReadLe32(f);
+    entry.fileSize = ReadLe32(f + 4);
+    entry.burnAddr = ReadLe32(f + 8);
+    entry.burnSize = ReadLe32(f + 12);
+    entry.type = ReadLe32(f + 16);
+    return entry;
+}
+
 QByteArray Utf8Prefix(const QString& text, int maxBytes)
 {
     QByteArray utf8 = text.toUtf8();
