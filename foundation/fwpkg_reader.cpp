@@ -96,6 +96,8 @@ void ParseEntries(Version version, const QString& path, QVector<BinFileInfo>& im
         info.burnAddr = fwpkg::HexText(e.burnAddr);
         info.burnSize = fwpkg::HexText(e.burnSize);
         info.fileType = type;
+        info.listedFrom.entry = static_cast<int>(i);
+        info.listedFrom.entryText = fwpkg::EntryAsListed(Bytes(headerAndTable), version, static_cast<int>(i));
         if (forBurning && type == fwpkg::kTypeLoader) {
             images.prepend(info);
         } else {
@@ -221,6 +223,7 @@ void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileI
     info.burnAddr = QStringLiteral("0");
     info.burnSize = g_currentChipTypeId == kHexConvertingChipType ? info.fileSize : PlainFileBurnSize(info.fileSize);
     info.fileType = 1;
+    info.listedFrom.fileLength = fileLength;
     images.append(info);
 }
 

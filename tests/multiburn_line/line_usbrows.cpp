@@ -62,10 +62,11 @@ Step Rearmed(int station) { return Step{Step::Rearmed, station}; }
 Step SideBySide() { return Step{Step::SideBySide}; }
 Step PackageAway() { return Step{Step::PackageAway}; }
 Step PackageBack() { return Step{Step::PackageBack}; }
-Step PackageRebuilt(bool otherLayout)
+Step PackageRebuilt(bool otherLayout, bool otherAddress)
 {
     Step step{Step::PackageRebuilt};
     step.otherLayout = otherLayout;
+    step.otherAddress = otherAddress;
     return step;
 }
 Step FailsAsItsFaultStrikes(int station) { return Step{Step::FailsAsItsFaultStrikes, station}; }
@@ -76,8 +77,9 @@ std::vector<Step> PackageAwayBackAndRebuilt(int swapMs)
     refused.packageRefused = true;
     return {Results(),      PackageAway(),           SwapIn(0, swapMs, refused), Results(), PackageBack(),
             SwapIn(0, swapMs), Results(),            PackageRebuilt(),           SwapIn(1, swapMs), Results(),
-            PackageRebuilt(true), SwapIn(0, swapMs, refused), Results(),          PackageRebuilt(),
-            SwapIn(0, swapMs), Results(),            Hold()};
+            PackageRebuilt(true), SwapIn(0, swapMs, refused), Results(),          PackageRebuilt(false, true),
+            SwapIn(0, swapMs, refused), Results(),   PackageRebuilt(),           SwapIn(0, swapMs), Results(),
+            Hold()};
 }
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -133,18 +135,20 @@ QStringList Package::Names() const
     return names;
 }
 
-QString Package::Write(const testsupport::TempAppDir& app, int version, bool otherLayout) const
+QString Package::Write(const testsupport::TempAppDir& app, int version, bool otherLayout, bool otherAddress) const
 {
+    constexpr uint32_t kBlock = 0x1000;
     BinFileMap table;
     for (const Part& part : parts) {
         const bool grown = otherLayout && &part == &parts.back();
+        const bool moved = otherAddress && &part == &parts.back();
         const QByteArray bytes = Bytes(part, version) + (grown ? QByteArray(1024, '\x5A') : QByteArray());
         BinFileInfo info;
         info.filePath = app.writeFile(QStringLiteral("files/") + QLatin1String(part.name), bytes);
         info.fileName = QString::fromLatin1(part.name);
         info.fileIndex = QStringLiteral("0");
         info.fileSize = QString::number(bytes.size());
-        info.burnAddr = QStringLiteral("0x%1").arg(part.address, 0, 16);
+        info.burnAddr = QStringLiteral("0x%1").arg(part.address + (moved ? kBlock : 0), 0, 16);
         info.burnSize = info.fileSize;
         info.fileType = part.type;
         table.insert(table.size(), info);
@@ -482,7 +486,7 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         break;
     case Step::PackageRebuilt:
         ++packageVersion;
-        ASSERT_EQ(package.Write(App(), packageVersion, step.otherLayout), packagePath);
+        ASSERT_EQ(package.Write(App(), packageVersion, step.otherLayout, step.otherAddress), packagePath);
         break;
     case Step::FailsAsItsFaultStrikes: {
         ASSERT_TRUE(serial) << "a board without a serial side";

@@ -78,7 +78,8 @@ struct Step {
         PackageAway,
         PackageBack,
         // The package is rebuilt in place: its images get new bytes (the boards burnt from now on must
-        // hold them), with the layout it was loaded with or (otherLayout) another one.
+        // hold them), with the layout it was loaded with or (otherLayout) another one, or (otherAddress)
+        // with its last image for another address, every image keeping its name, place and size.
         PackageRebuilt,
         // The board in place fails by a fault of its serial side that the board answers (a refusal):
         // once its journal shows the fault struck, the tile says "Fail" at once, with no wait of the
@@ -91,7 +92,8 @@ struct Step {
     Board next = kGood;
     int other = 0;  // Stays: the station that gets the fresh board
     int afterMs = 0;
-    bool otherLayout = false;  // PackageRebuilt
+    bool otherLayout = false;   // PackageRebuilt
+    bool otherAddress = false;  // PackageRebuilt
 };
 Step Results();
 Step Stays(int station, int other);
@@ -110,13 +112,14 @@ Step Rearmed(int station);
 Step SideBySide();
 Step PackageAway();
 Step PackageBack();
-Step PackageRebuilt(bool otherLayout = false);
+Step PackageRebuilt(bool otherLayout = false, bool otherAddress = false);
 Step FailsAsItsFaultStrikes(int station);
 
 // A line whose first two boards pass, then: the package is moved away and a board put in fails without
 // being written to; back, the next board passes; rebuilt in place with its layout, the next board gets
-// its new bytes; rebuilt with another layout, the next board is refused; rebuilt with its own again,
-// the next board passes. Each swap leaves the place empty for `swapMs`.
+// its new bytes; rebuilt with another layout, the next board is refused; so is the next after it is
+// rebuilt with its last image for another address; rebuilt with its own again, the next board passes.
+// Each swap leaves the place empty for `swapMs`.
 std::vector<Step> PackageAwayBackAndRebuilt(int swapMs);
 
 struct Row {
@@ -179,8 +182,9 @@ struct Package {
     // The parts' names, as a burn record lists them.
     QStringList Names() const;
     // Writes the parts and the package made of them; returns the package's path. `otherLayout`: its last
-    // part grown by a block.
-    QString Write(const testsupport::TempAppDir& app, int version = 0, bool otherLayout = false) const;
+    // part grown by a block; `otherAddress`: its last part for the address a block above its own.
+    QString Write(const testsupport::TempAppDir& app, int version = 0, bool otherLayout = false,
+                  bool otherAddress = false) const;
 };
 
 // ---- The window -------------------------------------------------------------------------------------------

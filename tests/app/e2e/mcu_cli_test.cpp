@@ -1,6 +1,7 @@
 // End to end: the program, run as a process with EMBERVOX_SIM, burns the shipped EVM2001 model into a
 // simulated MCU board over COM3 (-chiptype:mcu), reads a range back and erases everything; each
-// injected fault ends with a failure status. The flash mirror is checked with cmp after the run.
+// injected fault ends with a failure status; an image rebuilt longer after its check is refused. The
+// flash mirror is checked with cmp after the run.
 #include "../programrun.h"
 #include "common/test_support.h"
 
@@ -214,6 +215,70 @@ TEST_F(McuCommandLine, EachInjectedFaultEndsWithAFailureStatus)
         EXPECT_NE(run.status, 0) << run.out.toStdString();
         EXPECT_FALSE(run.out.contains("Check successfully.\n[100%]")) << run.out.toStdString();
     }
+}
+
+// The image is checked as the program starts, at the length it has then, and burnt whole. Rebuilt
+// longer while the program waits for its board (held out until then, and put in through the bench's
+// control FIFO once the program's open waits for it), it is another image than the one checked: the run
+// fails with -16 naming both lengths, nothing is written, and the board's old flash stays as it was.
+TEST_F(McuCommandLine, AnImageRebuiltLongerAfterItsCheckIsRefusedBeforeTheBoardIsWritten)
+{
+    WriteBench(QStringLiteral("fault = absent"));
+    {
+        // The open waits for the board as long as the program lets it.
+        QSettings benchFile(bench, QSettings::IniFormat);
+        benchFile.setValue(QStringLiteral("mcu3/handshake_default_ms"), 60000);
+    }
+    // A used board: old bytes in its main area, its parameter area erased (unprotected).
+    QByteArray old = Bytes(0x48000, 9);
+    old.replace(0x3F800, old.size() - 0x3F800, QByteArray(old.size() - 0x3F800, '\xFF'));
+    {
+        QFile f(flash);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(old), old.size());
+    }
+    const QString fifo = work.filePath(QStringLiteral("control"));
+    QProcessEnvironment env = programrun::Environment(app, work.filePath(QStringLiteral("com")));
+    env.insert(QStringLiteral("EMBERVOX_SIM"), bench);
+    env.insert(QStringLiteral("EMBERVOX_SIM_CONTROL"), fifo);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(EMBERVOX_EXECUTABLE),
+                  {QStringLiteral("-chiptype:mcu"), QStringLiteral("-com:3"), QStringLiteral("-bin:") + image});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The program has checked the image and its open waits for a board.
+    QByteArray out;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            program.waitForReadyRead(20);
+            out += program.readAll();
+            return out.contains("Please reset the device") || program.state() == QProcess::NotRunning;
+        },
+        30000))
+        << out.toStdString();
+    ASSERT_EQ(program.state(), QProcess::Running) << out.toStdString();
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(Bytes(kImageSize + 0x1000, 2)), kImageSize + 0x1000);
+    }
+    {
+        QFile control(fifo);
+        ASSERT_TRUE(control.open(QIODevice::WriteOnly));
+        control.write("plug mcu3\n");
+    }
+    ASSERT_TRUE(program.waitForFinished(60000)) << out.toStdString();
+    out += program.readAll();
+    EXPECT_EQ(program.exitCode(), 240) << out.toStdString();
+    const QString says = QStringLiteral("%1 has changed since it was loaded: it has %2 bytes, and had %3 when it was checked.")
+                             .arg(QDir::toNativeSeparators(image))
+                             .arg(kImageSize + 0x1000)
+                             .arg(kImageSize);
+    EXPECT_TRUE(out.contains(says.toUtf8())) << out.toStdString();
+    EXPECT_TRUE(Journal(QStringLiteral("DownloadToFlash")).isEmpty()) << out.toStdString();
+    // The main area as it was (the board keeps its own parameter area).
+    EXPECT_TRUE(testsupport::ReadAll(flash).left(0x3F800) == old.left(0x3F800)) << "the board's flash was written";
 }
 
 TEST_F(McuCommandLine, BadInputFailsBeforeTheBoardIsTouched)
