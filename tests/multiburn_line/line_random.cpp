@@ -57,6 +57,12 @@ int RandomGap(QRandomGenerator& rng)
     return rng.bounded(100) < 65 ? rng.bounded(100, 501) : rng.bounded(3000, 10001);
 }
 
+// Boards that refuse every handshake: a generator of their own, seeded from the plan's seed (the other
+// draws stay as they were), this many in a hundred of the good boards that may be drawn so.
+constexpr quint32 kRefusalSeedFactor = 2246822519u;
+constexpr quint32 kRefusalSeedOffset = 0x4E5Fu;
+constexpr int kRefusedHandshakePercent = 8;
+
 // How long a board taken out stays away before it is put back: 0.1-10 s, short ones more often.
 int RandomAway(QRandomGenerator& rng)
 {
@@ -104,6 +110,25 @@ Visit RandomVisit(QRandomGenerator& rng, const Pace& pace, Visit* before)
     return visit;
 }
 
+// Not a place's first board (in place as the line starts, before a line could give its serial side a
+// fault), nor one that bounces or is put back (the board put back plays a good board).
+void DrawRefusedHandshakes(Plan& plan, const Pace& pace)
+{
+    QRandomGenerator rng(plan.seed * kRefusalSeedFactor + kRefusalSeedOffset);
+    for (std::vector<Visit>& visits : plan.visits) {
+        for (size_t v = 0; v < visits.size(); ++v) {
+            // Every visit draws, whether it may refuse or not.
+            const bool refuses = rng.bounded(100) < kRefusedHandshakePercent;
+            const bool putBackNext = v + 1 < visits.size() && visits[v + 1].putBack;
+            Visit& visit = visits[v];
+            if (refuses && pace.refusedHandshakes && v > 0 && visit.board == Board::Good && !visit.putBack
+                && visit.bounceMs == 0 && !putBackNext) {
+                visit.board = Board::HandshakeRefused;
+            }
+        }
+    }
+}
+
 template <typename T>
 T* Child(const QObject& parent, const char* name)
 {
@@ -145,6 +170,7 @@ const char* Name(Board board)
     case Board::Stalled: return "stalled";
     case Board::Held: return "held";
     case Board::WrongChip: return "wrong-chip";
+    case Board::HandshakeRefused: return "refused-handshake";
     }
     return "?";
 }
@@ -182,7 +208,7 @@ std::string Plan::Kinds() const
         return n;
     };
     for (const Board board : {Board::Good, Board::Refused, Board::Silent, Board::Pulled, Board::Stalled, Board::Held,
-                              Board::WrongChip}) {
+                              Board::WrongChip, Board::HandshakeRefused}) {
         const int n = count([board](const Visit& v) { return v.board == board && !v.putBack; });
         if (n > 0) {
             out << (out.tellp() > 0 ? ", " : "") << Name(board) << " " << n;
@@ -302,6 +328,7 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
         plan.armSettings = MakeArmSettingsMoves(seed, plugIns);
     }
     DrawUsbMoves(plan, pace);
+    DrawRefusedHandshakes(plan, pace);
     plan.packageMoves = MakePackageMoves(seed, pace, plugIns, stations, plan.moves);
     return plan;
 }
@@ -493,8 +520,11 @@ RandomLine::Owed RandomLine::OwedFor(int k, const Visit& visit) const
     Owed o;
     o.firstContact = s.contacts;
     o.good = visit.board == Board::Good && !PastTheBound(pace, visit);
-    // A station that takes a board before it reads the package refuses a chip of another model first.
-    o.endsBeforePackage = visit.board == Board::WrongChip && pace.packageReadAfterTake;
+    // A station that takes a board before it reads the package refuses a chip of another model first; a
+    // board that refuses every handshake never has its burn begun, unless its station reads the package
+    // as the board first refuses.
+    o.endsBeforePackage = (visit.board == Board::WrongChip && pace.packageReadAfterTake)
+                          || (visit.board == Board::HandshakeRefused && !pace.refusalReadsPackage);
     if (visit.putBack) {
         // Away since it was taken out, or since its turn was seen ended if that came later (a pulled
         // board's failure): a station sees it gone only once it watches for it. A board whose turn the
@@ -626,8 +656,15 @@ bool RandomLine::StepBurning(int k)
         const QList<int> takes = places.Takes(k);
         s.began = takes.size() >= s.contacts && takes[s.contacts - 1] >= 1;
         // A board that must be burnt begins within the pace (a held call before it keeps the port a
-        // while longer).
-        const bool mustBegin = o.records.size() < o.minRecords && !o.bounce;
+        // while longer); one that refuses every handshake is failed within its own bound.
+        const bool refusing = visit.board == Board::HandshakeRefused;
+        const bool mustBegin = o.records.size() < o.minRecords && !o.bounce && !refusing;
+        if (refusing && o.records.size() < o.minRecords && s.clock.elapsed() > pace.refusalBoundMs) {
+            ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " refuses every handshake and has no record after "
+                          << s.clock.elapsed() << " ms\n"
+                          << State(line);
+            return false;
+        }
         if (!s.began && mustBegin && s.clock.elapsed() > BeginBoundMs(pace, visit) + s.extraBeginMs) {
             ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " waits " << s.clock.elapsed()
                           << " ms and is not taken\n"
@@ -1132,6 +1169,12 @@ void RandomLine::Judge(MultipleBurnDlg* window)
                     EXPECT_TRUE(pass) << which;
                 }
                 held += have == 0 ? 1 : 0;
+                continue;
+            }
+            if (plan->visits[k][static_cast<size_t>(v)].board == Board::HandshakeRefused) {
+                // Sent nothing, failed each time its station tried it.
+                EXPECT_EQ(taken, 0) << which;
+                EXPECT_EQ(o.records.count(true), 0) << which;
                 continue;
             }
             EXPECT_EQ(taken, have) << which;

@@ -75,6 +75,9 @@ enum class Board {
     Held,     // a library call of its burn is held past the give-up; the board is swapped during the hold
     WrongChip,  // its chip answers with an id the chosen model does not have: refused before anything
                 // is written, with the reason the command line gives (families whose stations check it)
+    // It refuses every handshake: it is sent nothing, and its station fails it once, with its record,
+    // within the family's bound (Pace::refusalBoundMs); drawn apart (Pace::refusedHandshakes).
+    HandshakeRefused,
 };
 const char* Name(Board board);
 
@@ -221,6 +224,13 @@ struct Pace {
     // USB boards: how long a board the station sent away to re-enumerate may take to come back (the
     // family's own bound). Above 0, a few boards take longer, up to 25 s: each fails once and is held.
     int slowBoundMs = 0;
+    // Now and then a good board refuses every handshake instead (Board::HandshakeRefused), drawn by a
+    // generator of its own so the rest of every plan stays as it was; its station fails it within
+    // refusalBoundMs of its plug-in. With refusalReadsPackage, its station takes the package as the board
+    // first refuses: put in while the package cannot be taken, it is refused for the package.
+    bool refusedHandshakes = false;
+    int refusalBoundMs = 0;
+    bool refusalReadsPackage = false;
 };
 
 // A seeded plan of `plugIns` boards over 2-4 stations (within the pace's range). About four boards in

@@ -43,6 +43,8 @@ struct Board {
     // It is put in while the package cannot be taken: it fails before anything reaches its USB side
     // (its serial side may have been asked for the loader, which it never gets whole).
     bool packageRefused = false;
+    // Its serial side refuses every handshake: it is sent no loader and fails (a swapped-in board only).
+    bool handshakeRefused = false;
 };
 constexpr Board kGood{"", true};
 constexpr Board kEmpty{nullptr, false};
@@ -83,7 +85,8 @@ struct Step {
         PackageRebuilt,
         // The board in place fails by a fault of its serial side that the board answers (a refusal):
         // once its journal shows the fault struck, the tile says "Fail" at once, with no wait of the
-        // station run out first.
+        // station run out first; or, with afterMs, within afterMs (a board that refuses every handshake
+        // is given the command line's connect time-out).
         FailsAsItsFaultStrikes,
     };
     Kind kind;
@@ -113,7 +116,7 @@ Step SideBySide();
 Step PackageAway();
 Step PackageBack();
 Step PackageRebuilt(bool otherLayout = false, bool otherAddress = false);
-Step FailsAsItsFaultStrikes(int station);
+Step FailsAsItsFaultStrikes(int station, int withinMs = 0);
 
 // A line whose first two boards pass, then: the package is moved away and a board put in fails without
 // being written to; back, the next board passes; rebuilt in place with its layout, the next board gets
@@ -261,8 +264,8 @@ private:
     int ExpectedCount(bool good) const;
     QList<int> WordCounts() const;
     bool ShowsWaiting(int place, const QList<int>& before) const;
-    // The window's marks of empty stations as never started: each station reports it as its result 1,
-    // which no burn of these families gives.
+    // The window's marks of empty stations as never started: each station reports it as its result 1
+    // in place of its Waiting (or its 74), where a board's own failure with 1 follows its "Doing".
     int MarkedStations() const { return marks; }
     // Every board plugged in so far has its record, and the window has counted it.
     bool AllResultsIn(const BurnDlg::MultipleBurnDlg* window) const;
@@ -276,12 +279,14 @@ private:
     enum class UsbBurns { Once, Never, AtMostOnce };
     std::vector<std::vector<UsbBurns>> usbTaken;  // per station, per plug-in
     std::vector<std::vector<bool>> packageRefused;  // per station, per plug-in
+    std::vector<std::vector<bool>> handshakeRefused;  // per station, per plug-in
     static UsbBurns UsbBurnsOf(const Board& board);
     std::vector<std::vector<int>> versions;   // per station, per plug-in: the package's version it finds
     int packageVersion = 0;
     std::vector<bool> startsEmpty;            // per station: its place was empty at the start
     std::vector<bool> inPlace;                // per station: its last board is in its place
     int marks = 0;
+    std::vector<uint> lastResults;  // per station, its last kind-3 result
     // What the window's figures counted before a "Disconnect all" started them again: passes, failures.
     int passesBefore = 0;
     int failuresBefore = 0;

@@ -45,10 +45,12 @@ constexpr int kHeldProbes = 10;
 
 enum class Outcome { Pass, Fail };
 
-// A board: its simulator faults (space separated) and how its burn must end.
+// A board: its simulator faults (space separated), how its burn must end, and how many transfers its
+// burn begins (a board that refuses every handshake is sent nothing).
 struct Board {
     const char* faults;
     Outcome outcome;
+    int burns = 1;
 };
 const Board kGood{"", Outcome::Pass};
 
@@ -69,6 +71,7 @@ struct Step {
         Reconnect,   // "Disconnect all", then "Connect all" once it is offered again; with gapMs, the
                      // station's board is swapped in between (taken out, and the next put in gapMs
                      // after the station has let its port go)
+        RecordWithin,  // the station's board has its record within boundMs of this step
     } kind;
     int station = 0;
     int gapMs = 0;
@@ -78,6 +81,7 @@ struct Step {
     stationtest::ArmChange change{};
     bool accepted = true;
     Board odd{kGood};
+    int boundMs = 0;  // Pull: the pulled board's record comes within it (0: the row's burn bound)
 };
 
 struct Row {
@@ -88,6 +92,9 @@ struct Row {
     bool arm = false;  // a robotic arm on COM5: "P" after a batch that passed, else "F"
     bool armTicked = true;    // "use" ticked at "Connect all" (else only configured)
     bool secondArmPort = false;  // COM6 is there for the arm too
+    // A station's board that refuses every handshake fails after this long (the product's is the
+    // command line's connect time-out, 60 s).
+    int refusalLimitMs = 3000;
 };
 
 // Rows are named by their name alone in the test list.
@@ -109,7 +116,18 @@ Step SwapAll(int gapMs, Board next, int oddStation = -1, Board odd = kGood)
 // The simulator (the adapter that comes with the board) leaves; once the station waits, a new one comes.
 Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return, station, 0, next}; }
 // The station's board is pulled in the middle of its burn; the next goes in `gapMs` after its failure.
-Step PulledThenSwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Pull, station, gapMs, next}; }
+Step PulledThenSwapIn(int station, int gapMs, Board next = kGood, int recordBoundMs = 0)
+{
+    Step step{Step::Pull, station, gapMs, next};
+    step.boundMs = recordBoundMs;
+    return step;
+}
+Step RecordWithin(int station, int boundMs)
+{
+    Step step{Step::RecordWithin, station};
+    step.boundMs = boundMs;
+    return step;
+}
 Step ArmSent(const char* commands, int com = 5) { return Step{Step::ArmSent, 0, 0, kGood, commands, com}; }
 Step ArmSentAsBatchEnds(const char* commands, int com = 5)
 {
@@ -151,6 +169,13 @@ const Board kSlowRefused{"late@blk2#2:1500 refuse@end#2", Outcome::Fail};
 // them, so the first batch holds every station's first board (a board that began before the last
 // station said so would belong to no batch).
 const Board kGoodAnsweringLate{"boot=5000", Outcome::Pass};
+// The board refuses every handshake: it is sent nothing, and fails within the refusal limit.
+const Board kRefusedHandshake{"refuse@hs", Outcome::Fail, 0};
+// The refusal limit of a row (3 s) or the product's (60 s), and how soon past it a loaded machine
+// writes the refusing board's record; a pulled refusing board's record comes well before the limit.
+constexpr int kProductRefusalLimitMs = 60000;
+constexpr int kRefusalRecordBoundMs = 3000 + 20000;
+constexpr int kPulledRefusingRecordBoundMs = 20000;
 
 std::vector<Row> Rows()
 {
@@ -196,6 +221,19 @@ std::vector<Row> Rows()
     rows.push_back(Row{"HeldBoardsStayHeldThroughDisconnectAll", false, {kGood, kRefusedCommand},
                        {Results(), Stays(0), Stays(1), Reconnect(), Stays(0), Stays(1), SwapIn(0, kSlowSwapMs),
                         SwapIn(1, kQuickSwapMs), Results(), Stays(0)}});
+    // A board that refuses every handshake is failed once, with its record, within the refusal limit:
+    // in place at "Connect all", and put in at a station waiting for its next board. It is held like
+    // any ended board, and the good board swapped in next is burnt.
+    rows.push_back(Row{"RefusedHandshakeIsFailedOnce", false, {kRefusedHandshake, kGood},
+                       {RecordWithin(0, kRefusalRecordBoundMs), Results(), Stays(0), SwapIn(1, kQuickSwapMs, kRefusedHandshake),
+                        RecordWithin(1, kRefusalRecordBoundMs), Stays(1), SwapIn(0, kQuickSwapMs), SwapIn(1, kSlowSwapMs),
+                        Results(), Stays(0), Stays(1)}});
+    // A refusing board taken out long before the product's limit has left: it fails at once, and the
+    // board put in after its failure shows is burnt.
+    Row pulled{"RefusingBoardPulledFailsAtOnce", false, {kRefusedHandshake, kGood},
+               {PulledThenSwapIn(0, kAtOnceMs, kGood, kPulledRefusingRecordBoundMs), Results(), Stays(0), Stays(1)}};
+    pulled.refusalLimitMs = kProductRefusalLimitMs;
+    rows.push_back(pulled);
     rows.push_back(Row{"ABoardSwappedWhileDisconnectedIsBurnt", true, {kGood, kGood},
                        {Results(), Stays(0), ReconnectSwapping(0, 1000), Results(), Stays(0), Stays(1)}});
     // The arm gets one command per batch, each station counted once: one station swapped again and
@@ -255,7 +293,7 @@ protected:
             places.push_back(std::make_unique<BoardPlace>(app.ComDir(), app.path(), kFirstCom + static_cast<int>(i),
                                                           Faults(row.first[i])));
             EXPECT_TRUE(places.back()->IsReady()) << i;
-            expected.push_back({row.first[i].outcome});
+            expected.push_back({row.first[i]});
         }
         MultipleBurnDlg* window = OpenWindow(static_cast<int>(row.first.size()), row.reopen);
         if (window == nullptr) {
@@ -376,7 +414,8 @@ protected:
     void ExpectNotBurntAgain(MultipleBurnDlg* window, int station) const
     {
         const BoardPlace& place = *places.at(static_cast<size_t>(station));
-        EXPECT_EQ(Burns(place.PlugIns().last()), 1) << "station " << station << " burnt its board again\n" << State(window);
+        EXPECT_EQ(Burns(place.PlugIns().last()), expected.at(static_cast<size_t>(station)).back().burns)
+            << "station " << station << " burnt its board again\n" << State(window);
         EXPECT_EQ(RecordsOf(station), static_cast<int>(expected.at(static_cast<size_t>(station)).size())) << State(window);
     }
 
@@ -422,7 +461,7 @@ protected:
             QTest::qWait(static_cast<int>(qMax<qint64>(0, step.gapMs - away.elapsed())));
             ASSERT_TRUE(place.Plug(Faults(step.next)));
             tiles.Note(step.station, linetiles::kIn);
-            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            expected[static_cast<size_t>(step.station)].push_back(step.next);
             break;
         }
         case Step::SwapAll: {
@@ -444,7 +483,7 @@ protected:
                 const Board& next = static_cast<int>(k) == step.station ? step.odd : step.next;
                 ASSERT_TRUE(places[k]->Plug(Faults(next)));
                 tiles.Note(static_cast<int>(k), linetiles::kIn);
-                expected[k].push_back(next.outcome);
+                expected[k].push_back(next);
             }
             break;
         }
@@ -462,7 +501,7 @@ protected:
                 QTest::qWait(step.gapMs);
                 ASSERT_TRUE(place.Plug(Faults(step.next)));
                 tiles.Note(step.station, linetiles::kIn);
-                expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+                expected[static_cast<size_t>(step.station)].push_back(step.next);
             }
             QPushButton* connectAll = Child<QPushButton>(*window, "btnConnectAll");
             ASSERT_TRUE(testsupport::WaitFor([&] { return connectAll->isEnabled(); }, kHoldBoundMs)) << State(window);
@@ -512,12 +551,20 @@ protected:
             tiles.Note(step.station, linetiles::kOut);
             ASSERT_TRUE(place.Unplug());
             const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
-            ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; }, kBurnBoundMs))
+            ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; },
+                                             step.boundMs > 0 ? step.boundMs : kBurnBoundMs))
                 << "the pulled board of station " << step.station << " has no record\n" << State(window);
             QTest::qWait(step.gapMs);
             ASSERT_TRUE(place.Plug(Faults(step.next)));
             tiles.Note(step.station, linetiles::kIn);
-            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            expected[static_cast<size_t>(step.station)].push_back(step.next);
+            break;
+        }
+        case Step::RecordWithin: {
+            const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
+            ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) >= boards; }, step.boundMs))
+                << "the board of station " << step.station << " has no record within " << step.boundMs << " ms\n"
+                << State(window) << "\n" << place.Diagnostics().toStdString();
             break;
         }
         case Step::Return: {
@@ -529,7 +576,7 @@ protected:
                 << " without its board\n" << State(window);
             ASSERT_TRUE(place.Return(Faults(step.next)));
             tiles.Note(step.station, linetiles::kIn);
-            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            expected[static_cast<size_t>(step.station)].push_back(step.next);
             break;
         }
         }
@@ -543,7 +590,7 @@ protected:
         int notStarted = 0;
         const QList<BurnRecord> records = recordstest::ReadBurnRecords(app.path());
         for (size_t k = 0; k < places.size(); ++k) {
-            const std::vector<Outcome>& outcomes = expected[k];
+            const std::vector<Board>& outcomes = expected[k];
             const QList<PlugIn> boards = places[k]->PlugIns();
             const QString com = QStringLiteral("COM%1").arg(places[k]->Com());
             SCOPED_TRACE(com.toStdString());
@@ -553,11 +600,11 @@ protected:
             EXPECT_EQ(own.size(), static_cast<int>(outcomes.size())) << "one record per board";
             QStringList outcomeWords;
             for (size_t b = 0; b < outcomes.size(); ++b) {
-                const bool pass = outcomes[b] == Outcome::Pass;
+                const bool pass = outcomes[b].outcome == Outcome::Pass;
                 (pass ? passes : failures) += 1;
-                outcomeWords << WordOf(outcomes[b]);
+                outcomeWords << WordOf(outcomes[b].outcome);
                 const PlugIn& board = boards[static_cast<int>(b)];
-                EXPECT_EQ(Burns(board), 1) << "board " << b << ": one burn\n" << places[k]->Diagnostics().toStdString();
+                EXPECT_EQ(Burns(board), outcomes[b].burns) << "board " << b << ": its burns\n" << places[k]->Diagnostics().toStdString();
                 if (pass) {
                     EXPECT_EQ(board.flashHashes, FlashImageHashes()) << "board " << b;
                 } else {
@@ -602,7 +649,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<BoardPlace>> places;
-    std::vector<std::vector<Outcome>> expected;  // per station, the outcome of each board plugged in
+    std::vector<std::vector<Board>> expected;  // per station, each board plugged in
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
     linetiles::TileTimelines tiles;              // the tiles' words with the row's swaps
     QPair<int, int> countedBefore{0, 0};         // passes and failures on the figures at the last reconnect
@@ -643,6 +690,7 @@ protected:
 TEST_P(WifiLine, EachBoardIsBurntCountedAndRecordedOnce)
 {
     const Row& row = GetParam();
+    refusedHandshakeLimitMs = row.refusalLimitMs;
     MultipleBurnDlg* window = OpenLine(row);
     ASSERT_NE(window, nullptr);
     for (const Step& step : row.steps) {
