@@ -236,19 +236,6 @@ TEST_F(WindowBurnsIntoSimulator, APackageGoneWhenTheBurnBeginsFailsNamingItBefor
     EXPECT_FALSE(events.contains("\"ev\":\"block0\"")) << events.constData();
 }
 
-// A used board: its flash holds old bytes everywhere.
-QByteArray WriteUsedFlash(const QString& path)
-{
-    QByteArray old(0x100000, '\0');
-    for (int i = 0; i < old.size(); ++i) {
-        old[i] = static_cast<char>((i * 31 + i / 4093 + 7) & 0xFF);
-    }
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    EXPECT_EQ(file.write(old), old.size());
-    return old;
-}
-
 const QString kSuccessBanner = kRule + QStringLiteral("\nAll images burnt successfully.\n") + kRule + QStringLiteral("\n");
 
 // A package with two entries of one name, each of its own size and address. "Send file" re-reads the
@@ -262,7 +249,6 @@ TEST_F(WindowBurnsIntoSimulator, SendFileBurnsTwoEntriesOfOneNameEachAtItsOwnAdd
     };
     const wifitest::TestPackage built = wifitest::BuildPackage(appDir, parts, 7, package);
     ASSERT_TRUE(built.built);
-    WriteUsedFlash(flash);
     ASSERT_NO_FATAL_FAILURE(StartBoard());
     Window window(3);
     prompts.fileAnswers = QStringList{package};
@@ -310,8 +296,8 @@ TEST_F(WindowBurnsIntoSimulator, APackageRebuiltWithTwoEntriesOfOneNameSwappedFa
     const wifitest::TestPackage built = wifitest::BuildPackage(appDir, checked, 7, package);
     ASSERT_TRUE(built.built);
     images = built.images;
-    const QByteArray old = WriteUsedFlash(flash);
     ASSERT_NO_FATAL_FAILURE(StartBoard({QStringLiteral("--control")}));
+    const QByteArray old = testsupport::ReadAll(flash);
     ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED"));
     Window window(3);
     ASSERT_NO_FATAL_FAILURE(PrepareWindow(window));
