@@ -56,9 +56,6 @@ QStringList TimingOf(const Visit& visit)
     return refusedOpens > 0 ? QStringList{QStringLiteral("openfail=%1").arg(refusedOpens)} : QStringList();
 }
 
-// A pulled board leaves by itself (its bench fault) once the block it is pulled at goes out.
-constexpr int kPullBoundMs = 60000;
-
 linerandom::Pace DfuPace()
 {
     linerandom::Pace pace;
@@ -186,11 +183,9 @@ protected:
         }
         return false;
     }
-    bool Pull(int place) override
-    {
-        return testsupport::WaitFor([&] { return usb->PlugIns(place).last().Left(QStringLiteral("unplug")); },
-                                    kPullBoundMs);
-    }
+    // The board leaves by itself (its bench fault): nothing is left to take out.
+    bool Pull(int) override { return true; }
+    bool PullDue(int place) const override { return usb->PlugIns(place).last().Left(QStringLiteral("unplug")); }
     bool LeavesByItself(int) const override { return true; }
     // A board that ran its loader shows it; one that ended in its ROM looks as a fresh twin does.
     bool ToldFromTwin(int place) const override

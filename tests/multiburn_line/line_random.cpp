@@ -44,6 +44,8 @@ constexpr int kCountersSettleMs = 10000;
 constexpr int kStopBoundMs = 30000;
 // An empty place's tile has had this long to show that it waits with an empty bar.
 constexpr int kEmptyBarAfterMs = 1000;
+// A place whose family waits before its next board goes in is ready within this after its gap.
+constexpr int kReadyBoundMs = 20000;
 // The window marks a station that never started with this result.
 constexpr uint kNotStarted = 1;
 constexpr uint kWaitingResult = static_cast<uint>(-3);
@@ -568,7 +570,7 @@ bool RandomLine::PullWhenDue(int k)
     const std::vector<Visit>& visits = plan->visits[static_cast<size_t>(k)];
     const Visit& visit = visits[static_cast<size_t>(s.visit)];
     const bool last = s.visit + 1 == static_cast<int>(visits.size());
-    bool due = s.began;
+    bool due = s.began && places.PullDue(k);
     if (visit.edge != Edge::Timed) {
         if (!s.atEdge.isValid() && places.AtEdge(k, visit.edge)) {
             s.atEdge.start();
@@ -708,7 +710,7 @@ bool RandomLine::Step(int k)
         }
         break;
     case Phase::BounceOut:
-        if (s.clock.elapsed() >= visit.bounceAwayMs) {
+        if (s.clock.elapsed() >= visit.bounceAwayMs && places.ReadyForNextBoard(k)) {
             if (!places.PutBack(k, visit)) {
                 ADD_FAILURE() << "place " << k << ": its bouncing board could not be put back\n" << State(line);
                 return false;
@@ -801,6 +803,17 @@ bool RandomLine::Step(int k)
                                                [&] { return places.ToldFromTwin(k); })) {
             break;
         }
+        if (!last && !places.ReadyForNextBoard(k)) {
+            if (!s.notReady.isValid()) {
+                s.notReady.start();
+            } else if (s.notReady.elapsed() > kReadyBoundMs) {
+                ADD_FAILURE() << "place " << k << " is not ready for its next board " << kReadyBoundMs
+                              << " ms after its gap\n" << places.Diagnostics(k).toStdString() << "\n" << State(line);
+                return false;
+            }
+            break;
+        }
+        s.notReady.invalidate();
         s.owed[static_cast<size_t>(s.visit)].closed = true;
         if (last) {
             ADD_FAILURE() << "place " << k << " has no visit after its last\n" << State(line);

@@ -250,9 +250,17 @@ public:
     virtual bool Plug(int place, const Visit& visit) = 0;
     virtual bool PutBack(int place, const Visit& visit) = 0;
     // The board in place, plugged as Board::Pulled with Edge::Timed, is taken out in the middle of its
-    // burn; called once its burn has begun. A board whose bench takes it out by itself is waited for
-    // until it has gone.
+    // burn; called once its burn has begun and PullDue says so.
     virtual bool Pull(int place) = 0;
+    // The board in place, plugged as Board::Pulled with Edge::Timed and begun, is to be taken out now:
+    // one whose bench takes it out by itself has gone (Pull then takes out what is left), one whose
+    // pull waits for a slow stage has reached it. Asked at each look, so the driver never waits for
+    // one place while the boards of the others go on.
+    virtual bool PullDue(int /*place*/) const { return true; }
+    // The operator puts the place's next board in now that its gap has passed (a family whose station
+    // must first show the place free after some boards says no until it does; asked at each look, up to
+    // kReadyBoundMs).
+    virtual bool ReadyForNextBoard(int /*place*/) const { return true; }
     // The board in place, plugged as Board::Pulled with Edge::Timed, leaves by a fault of its own bench
     // (Pull only waits for it and takes out what is left): its station may end its burn before the
     // driver's pull comes round.
@@ -341,6 +349,7 @@ private:
         qint64 extraBeginMs = 0;       // the next board may begin this much later (a held call's rest)
         QElapsedTimer heldSince;       // when a held call began
         QElapsedTimer atEdge;          // since its pulled board's journal showed the edge
+        QElapsedTimer notReady;        // since its gap passed with the place not ready for the next board
         qint64 endSeenAt = -1;         // run time its last board's turn was seen ended
         qint64 outAt = -1;             // run time its last board was taken out
         QStringList words;             // the words the tile showed, in order

@@ -23,9 +23,8 @@ using linerandom::Board;
 
 constexpr int kArmCom = 5;
 // A pulled board's first image waits at its second block this long, so the pull lands in the middle
-// of its burn; a bound on that wait only stops a hang.
+// of its burn.
 constexpr int kPulledBlockMs = 4000;
-constexpr int kPullBoundMs = 30000;
 
 // How a faulty board of a kind plays its fault; the plug-in's number at its place picks one of them,
 // so a replayed seed plays the same boards.
@@ -161,12 +160,10 @@ protected:
         return false;
     }
     // The board is taken out once its first image has begun going in (its slow block is being sent).
+    bool PullDue(int place) const override { return Place(place).PlugIns().last().faultMs >= 0; }
     bool Pull(int place) override
     {
         BoardPlace& boardPlace = Place(place);
-        if (!testsupport::WaitFor([&] { return boardPlace.PlugIns().last().faultMs >= 0; }, kPullBoundMs)) {
-            return false;
-        }
         if (PullTakesAdapter(Variant(place))) {
             gone[static_cast<size_t>(place)] = true;
             boardPlace.Leave();
