@@ -94,7 +94,7 @@ protected:
         const Board board = visit.putBack ? Board::Good : visit.board;
         if (board == Board::Pulled && visit.edge != Edge::Timed) {
             pulledBySerial[static_cast<size_t>(place)] = false;
-            endedOnSerialSide[static_cast<size_t>(place)] = visit.edge != Edge::FirstDfuFrame;
+            endedOnSerialSide[static_cast<size_t>(place)] = visit.edge == Edge::AfterLoader || visit.edge == Edge::UsbAppears;
             return sides;
         }
         switch (board) {
@@ -176,7 +176,7 @@ protected:
     bool Plug(int place, const Visit& visit) override { return PutIn(place, visit, false); }
     bool PutBack(int place, const Visit& visit) override { return PutIn(place, visit, true); }
     // Right after the loader (its serial side took it whole); as its USB side appears; at its first DFU
-    // frame.
+    // frame; as its USB side has taken the last image.
     bool AtEdge(int place, Edge edge) const override
     {
         const bool serialSide = edge == Edge::AfterLoader;
@@ -193,6 +193,9 @@ protected:
                 continue;
             }
             const QString name = event.value(QStringLiteral("event")).toString();
+            if (edge == Edge::AfterImages && PlugIn::TookImageAt(event, comdfuline::ComDfuLinePackage().parts.back().address)) {
+                return true;
+            }
             if ((edge == Edge::UsbAppears && name == QLatin1String("mode")
                  && event.value(QStringLiteral("why")).toString() == QLatin1String("appeared"))
                 || (edge == Edge::FirstDfuFrame && name == QLatin1String("frame"))) {
@@ -301,6 +304,8 @@ linerandom::Pace ComDfuPace()
     linerandom::Pace pace;
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
     pace.edges = {Edge::AfterLoader, Edge::UsbAppears, Edge::FirstDfuFrame};
+    // After the last image the board's USB side manifests it and re-enumerates.
+    pace.laterEdges = {Edge::AfterImages};
     // The USB side takes its images within some 50 ms of appearing.
     pace.edgeDelayMaxMs = 15;
     // The DFU stage holds a board whose USB side has been away less than the line's re-enumeration

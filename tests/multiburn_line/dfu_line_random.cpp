@@ -61,6 +61,8 @@ linerandom::Pace DfuPace()
     linerandom::Pace pace;
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
     pace.edges = {Edge::AfterLoader, Edge::Reenumerating};
+    // After the last image the board manifests it and re-enumerates.
+    pace.laterEdges = {Edge::AfterImages};
     // The loader frame is followed at once by the board's re-enumeration: a pull lands in it.
     pace.edgeDelayMaxMs = kReenumerateMs / 2;
     // A board whose serial has been away longer than the line's re-enumeration bound (the product's
@@ -166,12 +168,16 @@ protected:
         journalFrom[static_cast<size_t>(place)] = usb->JournalSize(place);
         return plugged;
     }
-    // Right after the loader frame; as the board leaves the bus to run its loader.
+    // Right after the loader frame; as the board leaves the bus to run its loader; as it has taken the
+    // package's last image.
     bool AtEdge(int place, Edge edge) const override
     {
         for (const QByteArray& text : usb->JournalSince(place, journalFrom[static_cast<size_t>(place)]).split('\n')) {
             const QJsonObject event = QJsonDocument::fromJson(text).object();
             const QString name = event.value(QStringLiteral("event")).toString();
+            if (edge == Edge::AfterImages && PlugIn::TookImageAt(event, dfuline::DfuLinePackage().parts.back().address)) {
+                return true;
+            }
             if (edge == Edge::AfterLoader && name == QLatin1String("frame")
                 && event.value(QStringLiteral("command")).toString().compare(kLoaderFrame, Qt::CaseInsensitive) == 0) {
                 return true;

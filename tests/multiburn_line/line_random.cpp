@@ -163,6 +163,8 @@ const char* Name(Edge edge)
     case Edge::UsbAppears: return "usb-appears";
     case Edge::FirstDfuFrame: return "first-dfu-frame";
     case Edge::BetweenCalls: return "between-calls";
+    case Edge::AfterImages: return "after-images";
+    case Edge::AfterReadBack: return "after-read-back";
     }
     return "?";
 }
@@ -252,6 +254,31 @@ std::string Plan::Describe() const
     return out.str();
 }
 
+namespace {
+
+// A third of the pulled boards are taken out at the edge of a stage after their download (the first
+// boards of a plan whose holder stays are left as they are: they fail in their burn).
+void PullAtLaterStages(Plan& plan, const Pace& pace)
+{
+    if (pace.laterEdges.empty()) {
+        return;
+    }
+    QRandomGenerator later(plan.seed ^ 0x5A7E5u);
+    for (size_t k = 0; k < plan.visits.size(); ++k) {
+        for (size_t v = 0; v < plan.visits[k].size(); ++v) {
+            Visit& visit = plan.visits[k][v];
+            const bool holdersOthers = plan.holder >= 0 && static_cast<int>(k) != plan.holder && v < 2;
+            if (visit.board != Board::Pulled || visit.putBack || holdersOthers || later.bounded(3) != 0) {
+                continue;
+            }
+            visit.edge = pace.laterEdges[static_cast<size_t>(later.bounded(static_cast<int>(pace.laterEdges.size())))];
+            visit.edgeDelayMs = later.bounded(2) == 0 ? 0 : later.bounded(1, pace.edgeDelayMaxMs + 1);
+        }
+    }
+}
+
+}  // namespace
+
 Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
 {
     QRandomGenerator rng(seed);
@@ -307,6 +334,7 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
     }
     DrawUsbMoves(plan, pace);
     plan.packageMoves = MakePackageMoves(seed, pace, plugIns, stations, plan.moves);
+    PullAtLaterStages(plan, pace);
     return plan;
 }
 

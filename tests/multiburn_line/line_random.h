@@ -86,6 +86,10 @@ enum class Edge {
     UsbAppears,     // as the board's USB side appears after its switch (COM-then-DFU)
     FirstDfuFrame,  // at the first DFU frame of its USB side (COM-then-DFU)
     BetweenCalls,   // between two library calls of its burn
+    // The stages after the download, which a station's turn still holds (the verify, the run command,
+    // the end of the family's protocol):
+    AfterImages,    // as every image is in (the last image's call or frame answered)
+    AfterReadBack,  // as the read-back of the verify has answered (the comparison and the run follow)
 };
 const char* Name(Edge edge);
 
@@ -151,6 +155,10 @@ enum class AtConnectAll {
 struct Pace {
     std::vector<Board> faults;  // the failing boards its benches can play
     std::vector<Edge> edges;    // the stage edges its pulls can be placed at (besides Timed)
+    // The edges of the stages after the download (AfterImages, AfterReadBack). A third of the pulled
+    // boards are moved there, drawn from a stream of their own: a seed's boards and moves stay as they
+    // were drawn before these edges were played.
+    std::vector<Edge> laterEdges;
     // A pull at an edge comes at once or up to this long after it (three times as long as the USB side
     // appears): short enough to land in the stage that follows.
     int edgeDelayMaxMs = 50;

@@ -26,6 +26,8 @@ using linerandom::Edge;
 // The boards take their image at a serial line's pace (its download takes about a second and a
 // half), so a board pulled once its burn has begun leaves in the middle of it.
 constexpr int kBytesPerSecond = 8000;
+// The pause before a read-back is compared: a pull at the read-back's edge lands in it.
+constexpr int kVerifyPauseMs = 300;
 
 class McuRandomLine : public benchline::BenchRandomLine<McuLine> {
 protected:
@@ -39,10 +41,17 @@ protected:
     // Given up some 7 s into the call (its wait for the board, and the margin).
     int HeldCallMs() const override { return 13000; }
     std::vector<Edge> Edges() const override { return {Edge::BetweenCalls}; }
-    bool Reached(Edge, const QList<QJsonObject>& events) const override
+    // The read-back follows the download, then the pause before the comparison and the run command.
+    std::vector<Edge> LaterEdges() const override { return {Edge::AfterImages, Edge::AfterReadBack}; }
+    bool Reached(Edge edge, const QList<QJsonObject>& events) const override
     {
-        // The connect has read the chip id; the download has not begun.
-        return Answered(events, QStringLiteral("SendCmd"), [this](const QJsonObject& e) { return IsTake(e); });
+        switch (edge) {
+        case Edge::AfterImages: return Answered(events, QStringLiteral("DownloadToFlash"));
+        case Edge::AfterReadBack: return Answered(events, QStringLiteral("UploadFile"));
+        default:
+            // The connect has read the chip id; the download has not begun.
+            return Answered(events, QStringLiteral("SendCmd"), [this](const QJsonObject& e) { return IsTake(e); });
+        }
     }
     // A burn begins with the connect's chip id request (a presence probe asks with its own short wait).
     bool IsTake(const QJsonObject& event) const override
@@ -53,6 +62,9 @@ protected:
     }
     void OpenBench(const linerandom::Plan& plan, const QMap<int, QString>& faults) override
     {
+        // Each burn reads its image back and pauses before comparing it, as a larger image would.
+        readBack = true;
+        verifyPerBlockMs = kVerifyPauseMs;
         MakeBench(plan.Stations(), faults, kBytesPerSecond);
         OpenLine(plan.Stations(), plan.seed % 2 == 0, false);
     }
