@@ -1,7 +1,8 @@
 // The MCU's line under random sequences: seeded plans of good and faulty boards (among them chips of
 // another model, which a station refuses as the command line does), each answering after
 // its own delay, quick and slow swaps, boards held in place and boards pulled in the middle of their
-// burn (after a while, or between the connect's chip id and the download), put back or bouncing,
+// burn (after a while, between the connect's chip id and the download, as the download or the verify's
+// read-back has answered: each burn reads its image back), put back or bouncing,
 // swapped while a given-up call holds the port, the line stopped and started again, played on 2-4
 // stations and judged by the shared oracle (line_random.h). Even seeds start the program after each
 // burn (a passed board then runs it and answers no more), odd seeds leave the boards in their boot ROM,
