@@ -46,9 +46,17 @@ protected:
     std::vector<Edge> LaterEdges() const override { return {Edge::AfterImages, Edge::AfterReadBack}; }
     bool Reached(Edge edge, const QList<QJsonObject>& events) const override
     {
+        const auto downloaded = std::find_if(events.cbegin(), events.cend(), [](const QJsonObject& e) {
+            return e.value(QStringLiteral("event")).toString() == QLatin1String("DownloadToFlash")
+                   && e.value(QStringLiteral("result")).toInt() != 0;
+        });
         switch (edge) {
-        case Edge::AfterImages: return Answered(events, QStringLiteral("DownloadToFlash"));
-        case Edge::AfterReadBack: return Answered(events, QStringLiteral("UploadFile"));
+        case Edge::AfterImages: return downloaded != events.cend();
+        case Edge::AfterReadBack:
+            // The read-back of its own burn: a station also reads a fresh board before taking it, to
+            // tell it from the board it has ended.
+            return downloaded != events.cend()
+                   && Answered(events.mid(static_cast<int>(downloaded - events.cbegin())), QStringLiteral("UploadFile"));
         default:
             // The connect has read the chip id; the download has not begun.
             return Answered(events, QStringLiteral("SendCmd"), [this](const QJsonObject& e) { return IsTake(e); });
