@@ -48,6 +48,20 @@ QString Hex(quint64 value)
     return QStringLiteral("0x") + QString::number(value, 16);
 }
 
+// [start, end) as the user reads it: an erase to the end of the flash has no end of its own.
+QString EraseText(const ImageFlashWork& work)
+{
+    if (work.ErasesToFlashEnd()) {
+        return QStringLiteral("from %1 to the end of the flash").arg(Hex(work.eraseStart));
+    }
+    return QStringLiteral("%1-%2").arg(Hex(work.eraseStart), Hex(work.eraseEnd - 1));
+}
+
+QString WhyText(const ImageFlashWork& work)
+{
+    return work.eraseWhy.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(work.eraseWhy);
+}
+
 QString NothingWrittenProblem(const QVector<BinFileInfo>& images, const QVector<ImageFlashWork>& work,
                               const QString& writtenTypes)
 {
@@ -170,13 +184,39 @@ QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const QVector<Im
             const quint64 from = std::max(earlier.address, later.eraseStart);
             const quint64 to = std::min(earlierEnd, later.eraseEnd);
             if (from < to) {
-                return QStringLiteral("%1 and %2 overlap in flash at %3-%4: the board erases %5-%6 before it writes "
-                                      "%2%7, which would wipe %1, written before it. Give them burn addresses and "
+                return QStringLiteral("%1 and %2 overlap in flash at %3-%4: the board erases %5 before it writes "
+                                      "%2%6, which would wipe %1, written before it. Give them burn addresses and "
                                       "burn sizes that do not overlap.")
-                    .arg(earlierName, laterName, Hex(from), Hex(to - 1), Hex(later.eraseStart), Hex(later.eraseEnd - 1),
-                         later.eraseWhy.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(later.eraseWhy));
+                    .arg(earlierName, laterName, Hex(from), Hex(to - 1), EraseText(later), WhyText(later));
             }
         }
+    }
+    return QString();
+}
+
+QString WrittenPastEraseProblem(const QVector<BinFileInfo>& images, const QVector<ImageFlashWork>& work)
+{
+    for (int i = 0; i < images.size(); ++i) {
+        const ImageFlashWork& w = work[i];
+        if (!w.written || !w.toFlash || !w.erasedForImage || w.wholeChip || w.size == 0) {
+            continue;
+        }
+        const quint64 end = w.address + w.size;
+        if (w.address >= w.eraseStart && end <= w.eraseEnd) {
+            continue;
+        }
+        // The bytes written outside the erase: past its end, or (never seen) before its start.
+        const bool past = end > w.eraseEnd;
+        const quint64 from = past ? std::max(w.address, w.eraseEnd) : w.address;
+        const quint64 to = past ? end : std::min(end, w.eraseStart);
+        const QString erased = w.eraseEnd > w.eraseStart
+                                   ? QStringLiteral("erases only %1 bytes, %2%3")
+                                         .arg(Hex(w.eraseEnd - w.eraseStart), EraseText(w), WhyText(w))
+                                   : QStringLiteral("erases nothing for it%1").arg(WhyText(w));
+        return QStringLiteral("%1 is %2 bytes (%3), more than the board erases for it: it writes %4-%5 but %6, so "
+                              "%7-%8 would be written over bytes it never erased. Give %9 a burn size of at least %3.")
+            .arg(Described(images[i]), QString::number(w.size), Hex(w.size), Hex(w.address), Hex(end - 1), erased,
+                 Hex(from), Hex(to - 1), FwpkgEntryName(images[i]));
     }
     return QString();
 }
@@ -191,6 +231,9 @@ QString BurnListProblem(const BinFileMap& images, const BurnListRule& rule, bool
     }
     if (QString empty = EmptyImageProblem(list, work); !empty.isEmpty()) {
         return empty;
+    }
+    if (QString past = WrittenPastEraseProblem(list, work); !past.isEmpty()) {
+        return past;
     }
     return FlashOverlapProblem(list, work);
 }

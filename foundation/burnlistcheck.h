@@ -1,7 +1,8 @@
 #pragma once
 // Whether a burn list would do what it is started for, checked before any board is touched: it must
-// hold an image the family writes, no image it writes may be empty, and nothing the board writes or
-// erases for one image may land on an image written before it (the burn would still pass). GUI-free:
+// hold an image the family writes, no image it writes may be empty, what the board writes for an image
+// must lie inside what it erases for it, and nothing the board writes or erases for one image may land
+// on an image written before it (the burn would still pass). GUI-free:
 // each family says what its board does with each image, from the code that sends the images; the
 // command line, the windows and the stations give the reason to the user.
 #include "foundation/records.h"
@@ -27,26 +28,43 @@ struct ImageFlashWork {
     quint64 eraseStart = 0;
     quint64 eraseEnd = 0;
     bool wholeChip = false;
+    // The board erases a range of its own for this image before it writes it (even an empty one, as a
+    // burn size of 0 asks): NOR flash only clears bits, so every byte written must lie in that range.
+    // False where the board erases nothing per image (an erase mode that erases nothing, or the whole
+    // chip erased once before).
+    bool erasedForImage = false;
     // Why the erase reaches that far, for the user ("its burn size, rounded up to whole 4 KiB").
     QString eraseWhy;
+
+    static constexpr quint64 kFlashEnd = std::numeric_limits<quint64>::max();
 
     void EraseRange(quint64 start, quint64 length)
     {
         eraseStart = start;
         eraseEnd = start + length;
+        erasedForImage = true;
+    }
+    // Everything from `start` to the end of the flash, whatever its size.
+    void EraseToFlashEnd(quint64 start)
+    {
+        eraseStart = start;
+        eraseEnd = kFlashEnd;
+        erasedForImage = true;
     }
     // The whole `sector`-byte sectors that hold any byte of [start, start + length).
     void EraseSectors(quint64 start, quint64 length, quint64 sector)
     {
         eraseStart = start / sector * sector;
         eraseEnd = (start + length + sector - 1) / sector * sector;
+        erasedForImage = true;
     }
     void EraseWholeChip()
     {
         wholeChip = true;
         eraseStart = 0;
-        eraseEnd = std::numeric_limits<quint64>::max();
+        eraseEnd = kFlashEnd;
     }
+    bool ErasesToFlashEnd() const { return eraseEnd == kFlashEnd; }
 };
 
 // The image's bytes written into flash area `area` at its burn address, nothing erased.
@@ -81,3 +99,6 @@ QString BurnListProblem(const BinFileMap& images, const BurnListRule& rule, bool
 // The first image whose flash writes or erase would land on bytes of an image written before it, with
 // the range they share; empty when none would. `work[i]` is what the board does with `images[i]`.
 QString FlashOverlapProblem(const QVector<BinFileInfo>& images, const QVector<ImageFlashWork>& work);
+// The first image the board would write past what it erases for it (an image longer than its burn
+// size, say), naming both; empty when every such image lies in its erase.
+QString WrittenPastEraseProblem(const QVector<BinFileInfo>& images, const QVector<ImageFlashWork>& work);

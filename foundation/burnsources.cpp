@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace {
 
@@ -32,20 +33,69 @@ bool Inside(const BinFileInfo& image, qint64 size)
     return start >= 0 && length >= 0 && start <= size && length <= size - start;
 }
 
-// The table still has the listed image where it was: an entry of its name at the same place in the file.
-// The name matters: two images of one size swapped in a rebuild keep every place and size, and the bytes
-// at each place would then go to the other image's address.
-bool TableLists(const QByteArray& bytes, fwpkg::Version version, quint32 count, const BinFileInfo& image)
+QString ChangedText(const QString& shown)
 {
+    return Tr("%1 has changed since it was loaded: its images are no longer where they were listed. Load it again.")
+        .arg(shown);
+}
+
+// What changed in an entry between two reads of its table, field by field ("the address 0x10000 (was
+// 0x20000)").
+QString EntryDifferences(fwpkg::Version version, const fwpkg::Entry& now, const fwpkg::Entry& then)
+{
+    QStringList parts;
+    if (now.name != then.name) {
+        parts << Tr("the name %1 (was %2)").arg(fwpkg::EntryName(version, now.name), fwpkg::EntryName(version, then.name));
+    }
+    const auto number = [&](uint32_t a, uint32_t b, const char* text) {
+        if (a != b) {
+            parts << Tr(text).arg(fwpkg::HexText(a), fwpkg::HexText(b));
+        }
+    };
+    number(now.fileIndex, then.fileIndex, QT_TRANSLATE_NOOP("BurnSources", "the offset %1 (was %2)"));
+    number(now.fileSize, then.fileSize, QT_TRANSLATE_NOOP("BurnSources", "the size %1 (was %2)"));
+    number(now.burnAddr, then.burnAddr, QT_TRANSLATE_NOOP("BurnSources", "the address %1 (was %2)"));
+    number(now.burnSize, then.burnSize, QT_TRANSLATE_NOOP("BurnSources", "the burn size %1 (was %2)"));
+    if (now.type != then.type) {
+        parts << Tr("the type %1 (was %2)").arg(now.type).arg(then.type);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// Why the table no longer lists `image` as it was listed, naming the change; empty when it still does.
+// An image read from the table keeps its entry's place and what the entry said then: a rebuild that
+// gives an image another address, burn size or type, or swaps two entries of one name, would otherwise
+// send bytes the burn was not checked with to an address it was not checked for. An image that was not
+// read from the table (a row list written by hand or saved) must still find an entry of its name at its
+// place and of its size: its address and burn size are the row's own, written as its family reads them.
+QString TableChange(const QString& shown, const QByteArray& bytes, fwpkg::Version version, quint32 count,
+                    const BinFileInfo& image)
+{
+    const ListedFrom& from = image.listedFrom;
+    if (from.entry >= 0) {
+        const fwpkg::Entry then = fwpkg::EntryFromListed(from.entryText);
+        const QString name = fwpkg::EntryName(version, then.name);
+        const QString place = QString::number(from.entry + 1);
+        if (static_cast<quint32>(from.entry) >= count) {
+            return Tr("%1 has changed since it was loaded: its table no longer has entry %2 (%3). Load it again.")
+                .arg(shown, place, name);
+        }
+        if (fwpkg::EntryAsListed(Bytes(bytes), version, from.entry) == from.entryText) {
+            return QString();
+        }
+        const fwpkg::Entry now = fwpkg::ReadEntry(Bytes(bytes), version, from.entry);
+        return Tr("%1 has changed since it was loaded: entry %2 of its table (%3) now has %4. Load it again.")
+            .arg(shown, place, name, EntryDifferences(version, now, then));
+    }
     for (quint32 i = 0; i < count; ++i) {
         const fwpkg::Entry e = fwpkg::ReadEntry(Bytes(bytes), version, static_cast<int>(i));
         if (static_cast<qint64>(e.fileIndex) == image.GetFileIndex()
             && static_cast<qint64>(e.fileSize) == image.GetFileSize()
             && (image.fileName.isEmpty() || fwpkg::EntryName(version, e.name) == image.fileName)) {
-            return true;
+            return QString();
         }
     }
-    return false;
+    return ChangedText(shown);
 }
 
 }  // namespace
@@ -99,11 +149,9 @@ bool BurnSources::StillHolds(const QString& path, const QByteArray& bytes, const
 {
     const QString shown = QDir::toNativeSeparators(path);
     const fwpkg::Version version = fwpkg::DetectVersion(Bytes(bytes), static_cast<size_t>(bytes.size()));
-    const auto changed = [&]() {
+    const auto changed = [&](const QString& why) {
         failure = Failure::Changed;
-        error = Tr("%1 has changed since it was loaded: its images are no longer where they were listed. "
-                   "Load it again.")
-                    .arg(shown);
+        error = why;
         return false;
     };
     if (version != fwpkg::Version::None) {
@@ -119,15 +167,15 @@ bool BurnSources::StillHolds(const QString& path, const QByteArray& bytes, const
         }
         if (fwpkg::HeaderCrc(Bytes(bytes), version, count)
             != fwpkg::ReadHeaderFields(Bytes(bytes), static_cast<size_t>(bytes.size())).crc) {
-            return changed();
+            return changed(ChangedText(shown));
         }
         for (const BinFileInfo& image : listed) {
-            if (!TableLists(bytes, version, count, image)) {
-                return changed();
+            if (const QString why = TableChange(shown, bytes, version, count, image); !why.isEmpty()) {
+                return changed(why);
             }
         }
     } else if (LooksLikePackageName(path)) {
-        return changed();
+        return changed(ChangedText(shown));
     }
     for (const BinFileInfo& image : listed) {
         if (!Inside(image, bytes.size())) {
@@ -136,6 +184,15 @@ bool BurnSources::StillHolds(const QString& path, const QByteArray& bytes, const
                         .arg(shown)
                         .arg(bytes.size())
                         .arg(image.GetFileIndex() + image.GetFileSize());
+            return false;
+        }
+        // A plain file burns whole: one that grew or shrank since it was checked is another file.
+        const qint64 checked = image.listedFrom.fileLength;
+        if (checked >= 0 && bytes.size() != checked) {
+            failure = Failure::Changed;
+            error = Tr("%1 has changed since it was loaded: it has %2 bytes, and had %3 when it was checked. "
+                       "Load it again.")
+                        .arg(shown, QString::number(bytes.size()), QString::number(checked));
             return false;
         }
     }

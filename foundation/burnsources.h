@@ -3,10 +3,12 @@
 // memory, so a file rebuilt, replaced, truncated or deleted while the burn runs changes nothing the
 // board gets, and a pass never leaves a flash that is half one package and half another.
 //
-// A firmware package is checked against the images it was listed with: it must still be a package
-// whose CRC holds, and its entry table must still hold every listed image at the same place with the
-// same size. A plain file must still hold every listed image's bytes. A source that fails either
-// check changed since it was listed and is refused, with a text naming the file and why.
+// A source must still be what its images were listed from (BinFileInfo::listedFrom): a package whose
+// CRC holds and whose table still has each listed image's entry in its place, saying the same name,
+// offset, size, address, burn size and type; a plain file listed whole still of the length it had. A
+// package rebuilt with the same table is taken with its new bytes. A source that fails the check
+// changed since it was listed and is refused, with a text naming the file and why: a burn sends the
+// version it was checked with or nothing.
 #include "foundation/records.h"
 
 #include <QByteArray>
@@ -21,7 +23,7 @@ public:
         Gone,        // the file does not exist (deleted, moved, its share gone)
         Unreadable,  // it exists but cannot be opened or read through
         Short,       // it ends before a listed image does
-        Changed,     // a package whose table no longer lists the images where they were
+        Changed,     // a package whose table no longer lists the images as they were, a plain file resized
         TooLarge,    // larger than the program can hold (kLargestFile)
     };
 

@@ -8,15 +8,15 @@
 namespace fwpkg {
 
 namespace {
-constexpr int kEntryFieldCount = 5;
+constexpr int kEntryFieldsSize = 20;  // five little-endian u32 after the name
 }
 
 Layout LayoutOf(Version version)
 {
     if (version == Version::V1) {
-        return {kFixedHeaderSize, 32 + 4 * kEntryFieldCount, 32};
+        return {kFixedHeaderSize, 32 + kEntryFieldsSize, 32};
     }
-    return {kFixedHeaderSize + kPackageNameSize, 260 + 4 * kEntryFieldCount, 260};
+    return {kFixedHeaderSize + kPackageNameSize, 260 + kEntryFieldsSize, 260};
 }
 
 uint16_t ReadLe16(const uint8_t* p)
@@ -87,6 +87,29 @@ uint16_t HeaderCrc(const uint8_t* headerAndTable, Version version, quint32 count
     return Crc16Xmodem(headerAndTable + kCountOffset, static_cast<unsigned int>(end - kCountOffset));
 }
 
+namespace {
+
+// The five numbers of an entry, after its name.
+void ReadEntryFields(const uint8_t* f, Entry& entry)
+{
+    entry.fileIndex = ReadLe32(f);
+    entry.fileSize = ReadLe32(f + 4);
+    entry.burnAddr = ReadLe32(f + 8);
+    entry.burnSize = ReadLe32(f + 12);
+    entry.type = ReadLe32(f + 16);
+}
+
+void WriteEntryFields(uint8_t* f, const Entry& entry)
+{
+    WriteLe32(f, entry.fileIndex);
+    WriteLe32(f + 4, entry.fileSize);
+    WriteLe32(f + 8, entry.burnAddr);
+    WriteLe32(f + 12, entry.burnSize);
+    WriteLe32(f + 16, entry.type);
+}
+
+}  // namespace
+
 Entry ReadEntry(const uint8_t* data, Version version, int index)
 {
     const Layout l = LayoutOf(version);
@@ -97,12 +120,30 @@ Entry ReadEntry(const uint8_t* data, Version version, int index)
     const void* nul = std::memchr(e, 0, static_cast<size_t>(usable));
     const int nameLength = nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - e) : usable;
     entry.name = QByteArray(reinterpret_cast<const char*>(e), nameLength);
-    const uint8_t* f = e + l.nameSize;
-    entry.fileIndex = ReadLe32(f);
-    entry.fileSize = ReadLe32(f + 4);
-    entry.burnAddr = ReadLe32(f + 8);
-    entry.burnSize = ReadLe32(f + 12);
-    entry.type = ReadLe32(f + 16);
+    ReadEntryFields(e + l.nameSize, entry);
+    return entry;
+}
+
+QByteArray EntryAsListed(const uint8_t* data, Version version, int index)
+{
+    const Entry e = ReadEntry(data, version, index);
+    QByteArray text = e.name;
+    text.append('\0');
+    uint8_t fields[kEntryFieldsSize];
+    WriteEntryFields(fields, e);
+    text.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    return text;
+}
+
+Entry EntryFromListed(const QByteArray& text)
+{
+    Entry entry;
+    const int nul = text.indexOf('\0');
+    if (nul < 0 || text.size() - nul - 1 < kEntryFieldsSize) {
+        return entry;
+    }
+    entry.name = text.left(nul);
+    ReadEntryFields(reinterpret_cast<const uint8_t*>(text.constData()) + nul + 1, entry);
     return entry;
 }
 
@@ -127,12 +168,7 @@ void WriteEntry(uint8_t* entryStart, Version version, const QString& name, const
     std::memset(entryStart, 0, static_cast<size_t>(l.entrySize));
     const QByteArray bytes = Utf8Prefix(name, l.nameSize - 1);
     std::memcpy(entryStart, bytes.constData(), static_cast<size_t>(bytes.size()));
-    uint8_t* f = entryStart + l.nameSize;
-    WriteLe32(f, values.fileIndex);
-    WriteLe32(f + 4, values.fileSize);
-    WriteLe32(f + 8, values.burnAddr);
-    WriteLe32(f + 12, values.burnSize);
-    WriteLe32(f + 16, values.type);
+    WriteEntryFields(entryStart + l.nameSize, values);
 }
 
 QString EntryName(Version version, const QByteArray& raw)

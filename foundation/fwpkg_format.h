@@ -76,6 +76,11 @@ struct Entry {
 };
 // Reads entry `index`; the caller guarantees that the entry lies within `data`.
 Entry ReadEntry(const uint8_t* data, Version version, int index);
+// Everything of entry `index` that decides what a burn sends (its name, offset, size, address, burn size
+// and type), as one text two reads of the table can be compared by; the same guarantee as ReadEntry.
+QByteArray EntryAsListed(const uint8_t* data, Version version, int index);
+// The entry an EntryAsListed text holds (all zero where the text is too short).
+Entry EntryFromListed(const QByteArray& text);
 // An entry's name as the image lists show it (version 1 names are in the local code page).
 QString EntryName(Version version, const QByteArray& raw);
 // Writes a whole entry (name zero-padded, cut to nameSize - 1 bytes on a UTF-8 character boundary).

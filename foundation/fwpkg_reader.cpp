@@ -4,6 +4,7 @@
 #include "foundation/chiptype.h"
 #include "foundation/encryptedpkg.h"
 #include "foundation/fwpkg_format.h"
+#include "foundation/globalhelpers.h"
 #include "foundation/intelhex.h"
 #include "foundation/stringclass.h"
 
@@ -95,6 +96,8 @@ void ParseEntries(Version version, const QString& path, QVector<BinFileInfo>& im
         info.burnAddr = fwpkg::HexText(e.burnAddr);
         info.burnSize = fwpkg::HexText(e.burnSize);
         info.fileType = type;
+        info.listedFrom.entry = static_cast<int>(i);
+        info.listedFrom.entryText = fwpkg::EntryAsListed(Bytes(headerAndTable), version, static_cast<int>(i));
         if (forBurning && type == fwpkg::kTypeLoader) {
             images.prepend(info);
         } else {
@@ -198,6 +201,15 @@ bool CheckFwpkgV2(const QByteArray& headerAndTable, quint64 fileLength, const QS
 namespace {
 // The MCU family's chip type: it converts Intel HEX files and burns a plain image at its own size.
 constexpr int kHexConvertingChipType = 28;
+// The burn size a plain file gets when nobody gives one: the boards that erase an image's burn size
+// before they write it erase at least this much, and never less than the whole file.
+constexpr qint64 kPlainFileBurnSize = 0x200000;
+
+QString PlainFileBurnSize(const QString& fileSize)
+{
+    const qint64 size = std::max<qint64>(kPlainFileBurnSize, StrToLongLong(fileSize));
+    return QStringLiteral("0x") + QString::number(size, 16);
+}
 
 }  // namespace
 
@@ -209,8 +221,9 @@ void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileI
     info.fileIndex = QStringLiteral("0");
     info.fileSize = NamedAsHexFile(path) ? GetHexDataSize(path) : QString::number(fileLength);
     info.burnAddr = QStringLiteral("0");
-    info.burnSize = g_currentChipTypeId == kHexConvertingChipType ? info.fileSize : QStringLiteral("0x200000");
+    info.burnSize = g_currentChipTypeId == kHexConvertingChipType ? info.fileSize : PlainFileBurnSize(info.fileSize);
     info.fileType = 1;
+    info.listedFrom.fileLength = fileLength;
     images.append(info);
 }
 

@@ -48,5 +48,6 @@ void ParseFwpkgEntriesV1(const QString& path, QVector<BinFileInfo>& images, cons
 void ParseFwpkgEntriesV2(const QString& path, QVector<BinFileInfo>& images, const QByteArray& headerAndTable,
                          bool forBurning);
 
-// One record for a whole plain file.
+// One record for a whole plain file, burnt at address 0. Its burn size is 2 MiB, or the file's size when
+// the file is larger (the MCU family: always the file's size).
 void MakeSingleFileInfo(const QString& path, qint64 fileLength, QVector<BinFileInfo>& images);

@@ -97,9 +97,6 @@ public:
 
     bool Finish(qint64& length, qint64& startAddress)
     {
-        if (dropped_ > 0) {
-            return Fail(QStringLiteral("%1 data bytes lie outside the image").arg(dropped_));
-        }
         length = highestEnd_;
         startAddress = haveStart_ ? startAddress_ : -1;
         return true;
@@ -113,8 +110,7 @@ private:
     {
         switch (type) {
         case kData:
-            StoreData(address, data, count);
-            return true;
+            return StoreData(address, data, count);
         case kExtendedSegmentAddress:
             if (count < 2) {
                 return Fail(QStringLiteral("short address record"));
@@ -142,22 +138,38 @@ private:
         }
     }
 
-    void StoreData(int address, const uint8_t* data, int count)
+    // Refuses the record, naming its own bytes, when any of them falls outside the image.
+    bool StoreData(int address, const uint8_t* data, int count)
     {
         if (!haveStart_) {
             haveStart_ = true;
             startAddress_ = extendedLinear_ + address;
         }
         const qint64 first = extendedLinear_ + address - startAddress_;
+        int outside = 0;
         for (int i = 0; i < count; ++i) {
-            const qint64 offset = first + i;
-            if (offset < 0 || offset >= image_.size()) {
-                ++dropped_;
-                continue;
-            }
-            image_[static_cast<int>(offset)] = static_cast<char>(data[i]);
-            highestEnd_ = std::max(highestEnd_, offset + 1);
+            outside += first + i < 0 || first + i >= image_.size() ? 1 : 0;
         }
+        if (outside > 0) {
+            const QString which = outside == count ? QStringLiteral("its %1 data bytes").arg(count)
+                                                   : QStringLiteral("%1 of its %2 data bytes").arg(outside).arg(count);
+            return Fail(QStringLiteral("%1 at %2 lie outside the image %3 (from the first data record's address, %4 "
+                                       "bytes at most)")
+                            .arg(which, Span(startAddress_ + first, count), Span(startAddress_, image_.size()))
+                            .arg(image_.size()));
+        }
+        for (int i = 0; i < count; ++i) {
+            image_[static_cast<int>(first + i)] = static_cast<char>(data[i]);
+        }
+        highestEnd_ = std::max(highestEnd_, first + count);
+        return true;
+    }
+
+    // [start, start + length) as its first and last byte.
+    static QString Span(qint64 start, qint64 length)
+    {
+        const auto hex = [](qint64 value) { return QStringLiteral("0x") + QString::number(value, 16); };
+        return length > 0 ? hex(start) + QLatin1Char('-') + hex(start + length - 1) : hex(start);
     }
 
     bool Fail(const QString& why)
@@ -172,7 +184,6 @@ private:
     qint64 startAddress_ = -1;
     bool haveStart_ = false;
     qint64 highestEnd_ = 0;
-    qint64 dropped_ = 0;
     int lineNumber_ = 0;
     bool done_ = false;
     QString error_;

@@ -1,10 +1,27 @@
 #pragma once
 // Value records handed between windows, the command line, the package reader and the controllers.
+#include <QByteArray>
 #include <QMap>
 #include <QMetaType>
 #include <QString>
 #include <QVector>
 #include <cstdint>
+
+// What a row of the image list was read from, as its file was when it was read. A burn holds the file
+// to this, not to the row's own fields, which a window lets the user edit: a package entry must still
+// be in its place in the table and say the same (name, offset, size, address, burn size, type), and a
+// plain file listed whole must still be as long.
+struct ListedFrom {
+    int entry = -1;          // the entry's place in its package's table; -1 when the row is no entry
+    QByteArray entryText;    // that entry as the table held it (fwpkg::EntryAsListed)
+    qint64 fileLength = -1;  // a plain file listed whole: its length then; -1 when not known
+
+    bool operator==(const ListedFrom& other) const
+    {
+        return entry == other.entry && entryText == other.entryText && fileLength == other.fileLength;
+    }
+    bool operator!=(const ListedFrom& other) const { return !(*this == other); }
+};
 
 struct BinFileInfo {
     QString filePath;
@@ -14,6 +31,7 @@ struct BinFileInfo {
     QString burnAddr;
     QString burnSize;
     int fileType = 1;  // 0 marks a loader
+    ListedFrom listedFrom;
 
     qint64 GetFileIndex() const;
     qint64 GetFileSize() const;

@@ -105,6 +105,7 @@ void BurnDlg::ReplaceRowFile(int row, QString path)
     info.filePath = image.filePath;
     info.fileIndex = image.fileIndex;
     info.fileSize = image.fileSize;
+    info.listedFrom = image.listedFrom;
     const QString burnAddr = HexStartAddressText(startAddress);
     if (!burnAddr.isEmpty()) {
         info.burnAddr = burnAddr;

@@ -14,47 +14,75 @@ namespace BurnDlg {
 namespace {
 // Only chip type 16 offers the maintenance mode, and only when its settings enable it.
 constexpr int kMaintenanceChipType = 16;
+
+// The image a row was listed from, among its file's images as just read: a plain file's one image; a
+// package entry of the row's name and type in the row's own place in the table, else the only entry of
+// that name and type (an entry that moved). Two entries of one name are told apart by their place
+// alone: no row ever takes another entry's values for sharing its name. None when it cannot be told.
+const BinFileInfo* ImageOfRow(const BinFileInfo& row, const QVector<BinFileInfo>& images)
+{
+    const BinFileInfo* only = nullptr;
+    int alike = 0;
+    for (const BinFileInfo& image : images) {
+        if (image.filePath != row.filePath || image.fileName != row.fileName) {
+            continue;
+        }
+        if (image.fileName.isEmpty()) {
+            // A plain file is one image; a nameless package entry is no plain file.
+            if (image.listedFrom.entry < 0 && row.listedFrom.entry < 0) {
+                return &image;
+            }
+            continue;
+        }
+        if (image.fileType != row.fileType) {
+            continue;
+        }
+        if (row.listedFrom.entry >= 0 && image.listedFrom.entry == row.listedFrom.entry) {
+            return &image;
+        }
+        only = &image;
+        ++alike;
+    }
+    return alike == 1 ? only : nullptr;
+}
+
 }  // namespace
 
 bool BurnDlg::UpdateRowsFromImages(const QVector<BinFileInfo>& images)
 {
-    if (binFileModel == nullptr) {
+    if (binFileModel == nullptr || binFileModel->rowCount() > kMaxTableRows || images.isEmpty()) {
         return false;
     }
+    QMap<int, BinFileInfo> rows = binFileModel->GetFileInfoMap();
     bool changed = false;
-    for (const BinFileInfo& image : images) {
-        if (binFileModel->rowCount() > kMaxTableRows) {
-            break;
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        if (!binFileModel->IsRowChecked(it.key())) {
+            continue;
         }
-        QMap<int, BinFileInfo> rows = binFileModel->GetFileInfoMap();
-        bool rowsChanged = false;
-        for (auto it = rows.begin(); it != rows.end(); ++it) {
-            if (!binFileModel->IsRowChecked(it.key()) || it->filePath != image.filePath) {
-                continue;
-            }
-            BinFileInfo& row = it.value();
-            if (!image.fileName.isEmpty()) {
-                if (row.fileName != image.fileName || row.fileType != image.fileType) {
-                    continue;
-                }
-                if (row.fileIndex != image.fileIndex || row.fileSize != image.fileSize ||
-                    row.burnAddr != image.burnAddr || row.burnSize != image.burnSize) {
-                    row.fileIndex = image.fileIndex;
-                    row.fileSize = image.fileSize;
-                    row.burnAddr = image.burnAddr;
-                    row.burnSize = image.burnSize;
-                    rowsChanged = true;
-                }
-            } else if (row.fileName.isEmpty() && row.fileSize != image.fileSize) {
-                row.fileSize = image.fileSize;
-                rowsChanged = true;
-            }
+        BinFileInfo& row = it.value();
+        const BinFileInfo* image = ImageOfRow(row, images);
+        if (image == nullptr) {
+            continue;
         }
-        // Written back only on a change, so the selection survives a reload that finds nothing new.
-        if (rowsChanged) {
-            binFileModel->SetFileInfoMap(rows);
+        const bool packageEntry = !image->fileName.isEmpty();
+        BinFileInfo updated = row;
+        updated.fileSize = image->fileSize;
+        updated.listedFrom = image->listedFrom;
+        if (packageEntry) {
+            updated.fileIndex = image->fileIndex;
+            updated.burnAddr = image->burnAddr;
+            updated.burnSize = image->burnSize;
+        }
+        if (updated.fileIndex != row.fileIndex || updated.fileSize != row.fileSize ||
+            updated.burnAddr != row.burnAddr || updated.burnSize != row.burnSize ||
+            updated.listedFrom != row.listedFrom) {
+            row = updated;
             changed = true;
         }
+    }
+    // Written back only on a change, so the selection survives a reload that finds nothing new.
+    if (changed) {
+        binFileModel->SetFileInfoMap(rows);
     }
     return changed;
 }

@@ -3,15 +3,18 @@
 #include "engine/burnctrl.h"
 #include "platform/prompt.h"
 
-bool RefuseBurnList(const BurnCtrl* ctrl, const BinFileMap& images, QWidget* parent, bool mustWrite)
+bool RefuseBurnList(const BurnCtrl* ctrl, const BinFileMap& images, QWidget* parent, bool mustWrite, QString* reason)
 {
     if (ctrl == nullptr) {
         return false;
     }
-    const QString reason = ctrl->BurnListProblem(images, mustWrite);
-    if (reason.isEmpty()) {
+    const QString problem = ctrl->BurnListProblem(images, mustWrite);
+    if (problem.isEmpty()) {
         return false;
     }
-    platform::Warning(parent, QStringLiteral("Embervox"), reason);
+    platform::Warning(parent, QStringLiteral("Embervox"), problem);
+    if (reason != nullptr) {
+        *reason = problem;
+    }
     return true;
 }

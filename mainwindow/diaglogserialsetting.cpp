@@ -4,11 +4,13 @@
 
 #include "foundation/chiptype.h"
 #include "foundation/dataconvert.h"
+#include "platform/prompt.h"
 
 #include <QSettings>
 #include <QVariant>
 
 #include <initializer_list>
+#include <utility>
 
 namespace DiaglogSerialSettingClass {
 namespace {
@@ -164,12 +166,23 @@ void DiaglogSerialSetting::SetComSettingEnabled(bool enabled)
     }
 }
 
+void DiaglogSerialSetting::SetPortRefusal(std::function<QString(int)> refusal)
+{
+    portRefusal = std::move(refusal);
+}
+
 void DiaglogSerialSetting::SlotOkButtonClick()
 {
     const QString port = ui->comboBoxCom->currentText();
-    if (!port.isEmpty()) {
-        comNum = port.mid(kComNumberOffset).toInt();
+    const int chosenCom = port.isEmpty() ? comNum : port.mid(kComNumberOffset).toInt();
+    if (portRefusal && ui->cbUseRoboticArmSerial->isChecked()) {
+        const QString refusal = portRefusal(chosenCom);
+        if (!refusal.isEmpty()) {
+            platform::Warning(this, QString(), refusal);
+            return;
+        }
     }
+    comNum = chosenCom;
     baudRate = ui->comboBoxBaud->currentText().toInt();
     dataBits = ui->comboBoxDataBit->currentText().toInt();
     stopBits = ui->comboBoxStopBit->currentText().toInt();

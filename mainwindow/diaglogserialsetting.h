@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -39,6 +40,9 @@ public:
     void UpdateUi();
     // Enables or disables the port and command widgets together; the use switch stays enabled.
     void SetComSettingEnabled(bool enabled);
+    // Asked on OK, with the arm in use, about the COM number chosen: a text refuses it (shown in a
+    // box; the dialog stays open and holds its values as they were), an empty text accepts it.
+    void SetPortRefusal(std::function<QString(int comNumber)> refusal);
 
 signals:
     void SignalSettingSuccess();
@@ -64,6 +68,7 @@ private:
     bool useRoboticArm = false;
     QString passInfo;
     QString failInfo;
+    std::function<QString(int)> portRefusal;
 };
 
 }  // namespace DiaglogSerialSettingClass

@@ -214,6 +214,7 @@ void BatchCounter::StartBatch()
 
 void BatchCounter::ClearBatchFlags(bool keepReady)
 {
+    reportPassedOver = false;
     startedCount = 0;
     batchPassCount = 0;
     batchFailCount = 0;
@@ -459,8 +460,18 @@ void BatchCounter::ResetAfterReport()
     StopClockWhenIdle();
 }
 
+void BatchCounter::PassOverReport()
+{
+    if (independent) {
+        ResetAfterReport();
+    } else {
+        reportPassedOver = true;
+    }
+}
+
 void BatchCounter::Reset()
 {
+    reportPassedOver = false;
     totalCount = 0;
     successCount = 0;
     failCount = 0;

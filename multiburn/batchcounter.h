@@ -66,11 +66,19 @@ public:
 
     // A report to the robotic arm is due once the batch's passes and failures cover every active
     // station; stations that only came back ready do not count, so a batch of freshly loaded boards is
-    // never reported as failed.
-    bool ReportDue() const { return stationCount > 0 && batchPassCount + batchFailCount >= stationCount; }
+    // never reported as failed. Each batch is due once: it is reported (ResetAfterReport) or passed
+    // over (PassOverReport) as it ends.
+    bool ReportDue() const
+    {
+        return !reportPassedOver && stationCount > 0 && batchPassCount + batchFailCount >= stationCount;
+    }
     // After a report: the batch counters start again (results that belonged to the next batch are
     // counted into them); the ready count and the state stay.
     void ResetAfterReport();
+    // The batch ended while the arm was not in use: it is never reported, then or later. Stations that
+    // count on their own begin their next round at once, as after a report; otherwise the batch keeps
+    // its counters until the next batch starts.
+    void PassOverReport();
     // "Disconnect all": every counter and the state go back to 0, pending continuations lapse.
     void Reset();
 
@@ -166,6 +174,8 @@ private:
     unsigned int batchFailCount = 0;
     unsigned int returnedCount = 0;
     bool clockRunning = false;
+    // The batch being counted ended while the arm was not in use.
+    bool reportPassedOver = false;
     QVector<Slot> stationSlots;
     // Bumped by Reset, so a USB final end scheduled before it does not touch the new counters.
     unsigned int generation = 0;

@@ -41,6 +41,9 @@ MultipleBurnDlg::MultipleBurnDlg(QWidget* parent)
     setWindowModality(Qt::ApplicationModal);
     connect(&armLink, &RoboticArmLink::SignalLost, this, &MultipleBurnDlg::OnRoboticArmLinkLost);
     connect(&armLink, &RoboticArmLink::SignalBack, this, &MultipleBurnDlg::OnRoboticArmLinkBack);
+    connect(armDialog, &DiaglogSerialSettingClass::DiaglogSerialSetting::SignalSettingSuccess, this,
+            &MultipleBurnDlg::OnRoboticArmSettingsChanged);
+    armDialog->SetPortRefusal([this](int comNumber) { return RoboticArmPortRefusal(comNumber); });
     StartProber();
 }
 

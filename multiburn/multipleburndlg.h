@@ -116,8 +116,8 @@ public:
     // The robotic arm's port (open from "Connect all" to "Disconnect all" while the arm is in use,
     // except while its adapter is away).
     bool IsRoboticArmPortOpen() const;
-    // One report to the arm: the batch's number since "Connect all", its command, and whether the
-    // command was written to the arm's port.
+    // One report to the arm: the batch's number since "Connect all" (batches that ended while the arm
+    // was not in use count too), its command, and whether the command was written to the arm's port.
     struct RoboticArmReport {
         int batch = 0;
         bool pass = false;
@@ -129,9 +129,6 @@ public:
     // Opens the arm's port with the dialog's settings; false (after a warning) when no port is set or
     // it does not open.
     bool OpenRoboticArmPort();
-    // Sends the PASS or FAIL command once the batch covers every active station. A command that could
-    // not be written is named in the status bar and the application log; the batch ends all the same.
-    void SendRoboticArmResult();
     // Loads the saved station ports and arm settings of the product configuration (asks first unless
     // the chip settings say DEFAULT_LOAD_CONFIG).
     void LoadMultiBurnConfig();
@@ -184,6 +181,17 @@ private:
     void StopProber();
     void CloseRoboticArmPort();
     bool OpenRoboticArmLink();
+    // Every batch that has ended is reported as it ends: to the arm when it is in use then, else never.
+    void ReportEndedBatches();
+    // Sends the PASS or FAIL command of the batch that has just ended. A command that could not be
+    // written is named in the status bar and the application log; the batch ends all the same.
+    void SendRoboticArmResult();
+    // OK in the arm's dialog: a link kept on a port the settings no longer name is let go (the next
+    // command opens the one they name).
+    void OnRoboticArmSettingsChanged();
+    // Why the arm cannot have COM`comNumber` while the line is connected (a station has it); empty when
+    // it can.
+    QString RoboticArmPortRefusal(int comNumber) const;
     int RoboticArmCom() const;
     void OnRoboticArmLinkLost();
     void OnRoboticArmLinkBack();
@@ -220,11 +228,15 @@ private:
     void WaitForStationsToStop();
     void SlotStopPoll();
     // The first two stations (by index) set to one port or USB location; false when each has its own.
-    // Empty choices never clash. Two stations on one USB location would fight over one device.
-    bool FindSharedLocation(int& first, int& second) const;
-    // Two stations set to one COM port (a port opens for one of them only): "Station 1 and station 2
-    // both have COM4. ..."; empty when every station has its own.
+    // Empty choices never clash. Two stations on one USB location would fight over one device. With
+    // `armPort`, the arm takes part first, as kArmIndex.
+    bool FindSharedLocation(int& first, int& second, const QString& armPort = QString()) const;
+    static constexpr int kArmIndex = -1;
+    // Two stations, or a station and the arm in use, set to one COM port (a port opens for one of them
+    // only): "Station 1 and station 2 both have COM4. ..."; empty when every one has its own.
     QString SharedPortProblem() const;
+    // "COM<n>" of the arm while it is in use; empty otherwise.
+    QString RoboticArmPortInUse() const;
 
     // The robotic-arm settings, first of all members; a child of the window.
     DiaglogSerialSettingClass::DiaglogSerialSetting* armDialog;
@@ -240,6 +252,7 @@ private:
     DateTimeStamp batchStartTime;
     RoboticArmLink armLink;
     QVector<RoboticArmReport> armReports;  // since "Connect all"
+    int endedBatches = 0;                  // since "Connect all", reported or not
     QString recordFailureShown;            // the status bar's text of the last record failure
     QString armLinkStatus;                 // what the status bar last said of the arm's link
     QThread* probeThread = nullptr;        // owned; runs only the prober

@@ -1,5 +1,5 @@
-// The robotic arm: its link, opened by "Connect all" and kept until "Disconnect all", and one PASS or
-// FAIL command per batch.
+// The robotic arm: its link, opened by "Connect all" and kept until "Disconnect all" (or until its
+// settings name another port), and one PASS or FAIL command per batch that ends with the arm in use.
 #include "multiburn/multipleburndlg.h"
 
 #include "ui_multipleburndlg.h"
@@ -41,6 +41,13 @@ PortConfig RoboticArmPortConfig(const DiaglogSerialSettingClass::DiaglogSerialSe
     return config;
 }
 
+// The port and its line settings; the rest is the same for every arm link.
+bool SamePortSettings(const PortConfig& a, const PortConfig& b)
+{
+    return a.comNumber == b.comNumber && a.baudRate == b.baudRate && a.parity == b.parity
+           && a.dataBits == b.dataBits && a.stopBits == b.stopBits && a.flowControl == b.flowControl;
+}
+
 QString CommandName(bool pass)
 {
     return pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
@@ -72,14 +79,26 @@ int MultipleBurnDlg::RoboticArmCom() const
     return armLink.IsKept() ? armLink.ComNumber() : armDialog->GetComNum();
 }
 
+// The arm's use is read as each batch ends: a batch that ended before the arm was ticked is not sent
+// once it is, and one that ends while it is unticked is never sent.
+void MultipleBurnDlg::ReportEndedBatches()
+{
+    while (batch.ReportDue()) {
+        ++endedBatches;
+        if (armDialog->IsUseRoboticArm()) {
+            SendRoboticArmResult();
+        } else {
+            batch.PassOverReport();
+        }
+    }
+}
+
 void MultipleBurnDlg::SendRoboticArmResult()
 {
-    if (!batch.ReportDue()) {
-        return;
-    }
     const RoboticArmCommands commands = MakeRoboticArmCommands(armDialog->GetPassInfo(), armDialog->GetFailInfo());
     const bool allPassed = batch.BatchPassCount() >= batch.StationCount();
-    // An arm ticked after "Connect all" has its port opened by its first report.
+    // An arm ticked after "Connect all", or given another port since, has its port opened by its first
+    // report.
     bool kept = armLink.IsKept();
     if (!kept && OpenRoboticArmLink()) {
         kept = true;
@@ -87,7 +106,7 @@ void MultipleBurnDlg::SendRoboticArmResult()
         ShowRoboticArmStatus();
     }
     RoboticArmReport report;
-    report.batch = armReports.size() + 1;
+    report.batch = endedBatches;
     report.pass = allPassed;
     report.sent = kept && armLink.Send(allPassed ? commands.pass : commands.fail);
     armReports.append(report);
@@ -104,6 +123,13 @@ void MultipleBurnDlg::SendRoboticArmResult()
     }
     // The batch ends whether or not its command went out, so the next batch is counted afresh.
     batch.ResetAfterReport();
+}
+
+void MultipleBurnDlg::OnRoboticArmSettingsChanged()
+{
+    if (armLink.IsKept() && !SamePortSettings(armLink.Config(), RoboticArmPortConfig(*armDialog))) {
+        CloseRoboticArmPort();
+    }
 }
 
 void MultipleBurnDlg::OnRoboticArmLinkLost()

@@ -4,7 +4,6 @@
 #include "ui_multipleburndlg.h"
 
 #include "foundation/dfuclaims.h"
-#include "mainwindow/diaglogserialsetting.h"
 #include "multiburn/multipleburndlgforone.h"
 
 #include <QLoggingCategory>
@@ -32,9 +31,7 @@ void MultipleBurnDlg::OnStationNotify(int station, uint kind, uint value)
         batch.OnResult(station, value);
         ShowBatchFigures();
     }
-    if (armDialog->IsUseRoboticArm()) {
-        SendRoboticArmResult();
-    }
+    ReportEndedBatches();
 }
 
 void MultipleBurnDlg::SlotConsumedTimeOut()

@@ -27,9 +27,12 @@ bool UsesUsbDisconnect(int chipType)
 }
 }  // namespace
 
-bool MultipleBurnDlg::FindSharedLocation(int& first, int& second) const
+bool MultipleBurnDlg::FindSharedLocation(int& first, int& second, const QString& armPort) const
 {
     QMap<QString, int> firstAt;
+    if (!armPort.isEmpty()) {
+        firstAt.insert(armPort, kArmIndex);
+    }
     for (int i = 0; i < stations.size(); ++i) {
         const QString location = stations.at(i)->GetComboText();
         if (location.isEmpty()) {
@@ -46,12 +49,23 @@ bool MultipleBurnDlg::FindSharedLocation(int& first, int& second) const
     return false;
 }
 
+QString MultipleBurnDlg::RoboticArmPortInUse() const
+{
+    return armDialog->IsUseRoboticArm() ? QStringLiteral("COM%1").arg(armDialog->GetComNum()) : QString();
+}
+
 QString MultipleBurnDlg::SharedPortProblem() const
 {
     int first = 0;
     int second = 0;
-    if (!FindSharedLocation(first, second)) {
+    if (!FindSharedLocation(first, second, RoboticArmPortInUse())) {
         return QString();
+    }
+    if (first == kArmIndex) {
+        return tr("Station %1 and the robotic arm both have %2. A port opens for one of them only: give the "
+                  "robotic arm a port of its own, then connect again.")
+            .arg(second + 1)
+            .arg(stations.at(second)->GetComboText());
     }
     return tr("Station %1 and station %2 both have %3. A port opens for one station only: give each "
               "station a port of its own, then connect again.")
@@ -60,13 +74,30 @@ QString MultipleBurnDlg::SharedPortProblem() const
         .arg(stations.at(second)->GetComboText());
 }
 
+QString MultipleBurnDlg::RoboticArmPortRefusal(int comNumber) const
+{
+    int first = 0;
+    int second = 0;
+    const QString port = QStringLiteral("COM%1").arg(comNumber);
+    if (!stationsConnected || !FindSharedLocation(first, second, port) || first != kArmIndex) {
+        return QString();
+    }
+    return tr("Station %1 has %2 while the line is connected. A port opens for one of them only: choose "
+              "another port for the robotic arm.")
+        .arg(second + 1)
+        .arg(port);
+}
+
 void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
 {
     if (!form) {
         return;
     }
-    // A station whose port another station has would wait for ever on a port that never opens for it,
-    // while the other burns the board: the line is not connected until each has its own.
+    // Until stations have connected, none counts.
+    stationCount = 0;
+    batch.SetStationCount(0);
+    // A station whose port another station (or the arm) has would wait for ever on a port that never
+    // opens for it, while the other burns the board: the line is not connected until each has its own.
     if (!IsDfuChipType(settings.chipType)) {
         if (const QString shared = SharedPortProblem(); !shared.isEmpty()) {
             platform::Warning(this, QString(), shared);
@@ -81,13 +112,12 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
             return;
         }
     }
-    stationCount = 0;
-    batch.SetStationCount(0);
     if (armDialog->IsUseRoboticArm() && !OpenRoboticArmPort()) {
         return;
     }
     // A new session: the arm's batches are numbered from 1 again.
     armReports.clear();
+    endedBatches = 0;
     ShowRoboticArmStatus();
     stationsConnected = true;
     const int chip = settings.chipType;

@@ -32,6 +32,8 @@ public:
     // Kept, and its port lost and not yet opened again.
     bool IsLost() const { return lost; }
     int ComNumber() const { return config.comNumber; }
+    // What the link was last opened with.
+    const PortConfig& Config() const { return config; }
     // Writes one command to a kept link, opening its port again first when it is lost and once more
     // when the write finds the device gone. True when the bytes were handed to an open device that was
     // still there afterwards.

@@ -89,6 +89,7 @@ QList<BenchTypeSpec> MakeSpecs()
                          {Of("type", K::Text),
                           Of("flash", K::Text),
                           Number("flash_size", 1, qint64(1) << 30),
+                          Of("keep_flash", K::Flag),
                           Of("journal", K::Text),
                           Of("fault", K::Faults),
                           Choice("start", {QStringLiteral("runtime"), QStringLiteral("dfu"), QStringLiteral("hid-dfu"),

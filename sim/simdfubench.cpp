@@ -60,7 +60,8 @@ std::unique_ptr<Installed>& Current()
 const QSet<QString>& KnownKeys()
 {
     static const QSet<QString> keys = {
-        QStringLiteral("type"), QStringLiteral("flash"), QStringLiteral("flash_size"), QStringLiteral("journal"),
+        QStringLiteral("type"), QStringLiteral("flash"), QStringLiteral("flash_size"), QStringLiteral("keep_flash"),
+        QStringLiteral("journal"),
         QStringLiteral("fault"), QStringLiteral("start"), QStringLiteral("vid"), QStringLiteral("pid"),
         QStringLiteral("dfu_vid"), QStringLiteral("dfu_pid"), QStringLiteral("bcd_device"), QStringLiteral("loader_bcd_device"),
         QStringLiteral("serial"),
@@ -215,6 +216,7 @@ bool DfuBoardConfigFromBench(const BenchBoard& b, SimDfuBoardConfig& c, QString&
     c.loader.needsLoader = b.Flag(QStringLiteral("needs_loader"), c.loader.needsLoader);
     c.flashPath = b.Path(QStringLiteral("flash"));
     c.flashSize = b.Number(QStringLiteral("flash_size"), c.flashSize);
+    c.keepFlash = b.Flag(QStringLiteral("keep_flash"), c.keepFlash);
     if (c.flashSize <= 0 || c.flashSize > (qint64(1) << 30)) {
         error = QStringLiteral("board [%1]: flash_size must be from 1 byte to 1 GiB").arg(b.name);
         return false;

@@ -92,7 +92,9 @@ struct SimDfuBoardConfig {
     SimDfuLoader::Settings loader;
     qint64 flashSize = 0x400000;
     QString flashPath;
-    bool keepFlash = false;  // start from the mirror file's contents (a board put back as it was)
+    // Start from the mirror file's contents when its size matches: a used board (`keep_flash`), or a
+    // board put back as it was.
+    bool keepFlash = false;
     QString journalPath;
     qint64 journalStartMs = 0;  // where the journal's "ms" counts from (epoch ms); 0: the board's making
     // The board is on the buses only while this file exists (a serial stage's switch can create it).

@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmark programs share: a wait that keeps the event loop turning, seeded bytes, and a
-// throw-away program folder (also the COM folder) for one chip type.
+// What the benchmark programs share: a wait that keeps the event loop turning, seeded bytes, a used
+// board's flash, and a throw-away program folder (also the COM folder) for one chip type.
 #include "foundation/chiptype.h"
 
 #include <QByteArray>
@@ -42,6 +42,15 @@ inline QByteArray RandomBytes(int size, quint32 seed)
         b = static_cast<char>(rng.bounded(256));
     }
     return bytes;
+}
+
+// A used board's flash: `size` old bytes (not erased) in the simulator's flash file `path`, so that an
+// image written where the board did not erase it does not come out whole.
+inline bool WriteUsedFlash(const QString& path, int size, quint32 seed)
+{
+    QFile file(path);
+    const QByteArray bytes = RandomBytes(size, seed);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // Makes `dir` the program's folder and its COM folder, with `chipType` as the current chip type.

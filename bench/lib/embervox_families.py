@@ -162,7 +162,8 @@ def write(path, text):
 
 
 def prefill(path, size, rng):
-    """A flash mirror full of random bytes, so that an erase or a read-back has something to show."""
+    """A flash mirror full of random bytes, as a used board's flash holds old bytes: an image written where
+    the board did not erase shows, and so does an erase or a read-back."""
     return rig.random_file(path, size, rng)
 
 
@@ -236,8 +237,7 @@ class Wifi(Family):
             flash, board, com = self.shared_flash, None, WIFI_COM
         else:
             flash = os.path.join(work, "flash.bin")
-            if operation != "burn":
-                prefill(flash, self.FLASH_SIZE, rng)  # the board starts from it
+            prefill(flash, self.FLASH_SIZE, rng)  # the board starts from it
             com = WIFI_COM + 1 if self.shared_board is not None else WIFI_COM
             extra = ["--fault", fault[0]] if fault else []
             board = self.start_board(com, flash, extra, os.path.join(work, "boardsim.err"))
@@ -258,7 +258,7 @@ class Wifi(Family):
                     wait_s=fault[2] if fault else 0, checks=checks)
 
     def share_board(self, work):
-        self.shared_flash = os.path.join(work, "clean-flash.bin")
+        self.shared_flash = prefill(os.path.join(work, "shared-flash.bin"), self.FLASH_SIZE, random.Random(1))
         self.shared_board = self.start_board(WIFI_COM, self.shared_flash, stderr=os.path.join(work, "clean-boardsim.err"))
         return self.shared_board
 
@@ -325,8 +325,7 @@ class SerialLibrary(BenchFamily):
     def bench(self, work, fault, operation="burn"):
         return (f"[board{SERLIB_COM}]\ntype = serlib\ncom = {SERLIB_COM}\nflash = serlib.flash\n"
                 f"flash_size = {self.FLASH_SIZE:#x}\njournal = serlib.jsonl\npresent_after_ms = 50\n"
-                "handshake_default_ms = 500\n" + ("keep_flash = yes\n" if operation != "burn" else "")
-                + (f"fault = {fault[0]}\n" if fault else ""))
+                "handshake_default_ms = 500\nkeep_flash = yes\n" + (f"fault = {fault[0]}\n" if fault else ""))
 
     def prepare(self, work, rng, fault=None, operation="burn"):
         pkg, paths = package(self.programs, work, [("loader.bin", 6144, 0, 0),
@@ -336,8 +335,8 @@ class SerialLibrary(BenchFamily):
         args = ["-console", "-chiptype:serlib9", f"-com:{SERLIB_COM}", f"-bin:{pkg}", "-timeout:5000"]
         placed = [Placed(paths["app.bin"], flash, 0x10000), Placed(paths["nv.bin"], flash, 0x80000)]
         checks = []
+        prefill(flash, self.FLASH_SIZE, rng)
         if operation != "burn":
-            prefill(flash, self.FLASH_SIZE, rng)
             placed = []
         if operation == "readback":
             target = os.path.join(work, "read.bin")
@@ -385,7 +384,7 @@ class NetworkBoot(BenchFamily):
 
     def bench(self, work, fault, operation="burn"):
         return (f"[uboot{NETBOOT_COM}]\ntype = uboot\ncom = {NETBOOT_COM}\nvid = 0x12d1\npid = 0x3a11\n"
-                "flash = uboot.flash\nflash_size = 0x1000000\nenv = uboot.env\njournal = uboot.jsonl\n"
+                "flash = uboot.flash\nflash_size = 0x1000000\nkeep_flash = yes\nenv = uboot.env\njournal = uboot.jsonl\n"
                 "partitions = boot@0x0+0x100000, kernel@0x100000+0x600000, rootfs@0x700000+0x900000\n"
                 "uboot = yes\nhandshake_default_ms = 500\n" + (f"fault = {fault[0]}\n" if fault else ""))
 
@@ -394,7 +393,7 @@ class NetworkBoot(BenchFamily):
         parts = [("u-boot.img", rng.randint(8, 64) * 1024, 0x0, 45), ("kernel.img", rng.randint(16, 256) * 1024, 0x100000, 46),
                  ("rootfs.img", rng.randint(8, 128) * 1024, 0x700000, 48)]
         pkg, paths = package(self.programs, work, parts, rng=rng)
-        flash = os.path.join(work, "uboot.flash")
+        flash = prefill(os.path.join(work, "uboot.flash"), 0x1000000, rng)
         return Plan(["-console", "-chiptype:netboot26", f"-com:{NETBOOT_COM}", f"-bin:{pkg}"], self.env(work, fault),
                     [Placed(paths[p[0]], flash, p[2]) for p in parts], expected=fault[1] if fault else 0)
 
@@ -432,8 +431,7 @@ class Mcu(BenchFamily):
         return (f"[mcu{MCU_COM}]\ntype = mcu\ncom = {MCU_COM}\nchip_code = 131073\nflash = mcu.flash\n"
                 f"flash_base = 0x08000000\nflash_size = {self.FLASH_SIZE:#x}\nmain_size = 0x40000\n"
                 "info_start = 0x08040000\nparam_address = 0x0803F800\nparam_size = 0x800\njournal = mcu.jsonl\n"
-                "handshake_default_ms = 500\n" + ("keep_flash = yes\n" if operation != "burn" else "")
-                + (f"fault = {fault[0]}\n" if fault else ""))
+                "handshake_default_ms = 500\nkeep_flash = yes\n" + (f"fault = {fault[0]}\n" if fault else ""))
 
     def prepare(self, work, rng, fault=None, operation="burn"):
         self.settings()
@@ -442,11 +440,11 @@ class Mcu(BenchFamily):
         args = ["-console", "-chiptype:mcu", f"-com:{MCU_COM}", f"-bin:{image}"]
         placed = [Placed(image, flash, 0)]
         checks = []
+        # Random bytes below the protect areas; the parameter area stays erased (unprotected).
+        with open(flash, "wb") as mirror:
+            mirror.write(rng.randbytes(self.BELOW_PROTECT) + b"\xff" * (self.FLASH_SIZE - self.BELOW_PROTECT))
         if operation != "burn":
-            # Random bytes below the protect areas; the parameter area stays erased (unprotected).
             placed = []
-            with open(flash, "wb") as mirror:
-                mirror.write(rng.randbytes(self.BELOW_PROTECT) + b"\xff" * (self.FLASH_SIZE - self.BELOW_PROTECT))
         if operation == "readback":
             target = os.path.join(work, "read.bin")
             size = rng.randint(1, 64) * 1024
@@ -489,19 +487,20 @@ class UsbDfu(BenchFamily):
 
     def bench(self, work, fault, operation="burn"):
         return ("[dfu1]\ntype = usbdfu\nstart = runtime\nserial = 0123456789ABCDEF\nport = 1-1\n"
-                "manifest_tolerant = no\nflash = dfu.flash\nflash_size = 0x400000\njournal = dfu.jsonl\n"
+                "manifest_tolerant = no\nflash = dfu.flash\nflash_size = 0x400000\nkeep_flash = yes\njournal = dfu.jsonl\n"
                 "reenumerate_ms = 20\n" + (f"fault = {fault[0]}\n" if fault else ""))
 
     def prepare(self, work, rng, fault=None, operation="burn"):
         pkg, paths = package(self.programs, work, [("loader.bin", 3000, 0, 0),
                                                    ("app.bin", rng.randint(4, 128) * 1024, 0x10000, 1)], rng=rng)
-        flash = os.path.join(work, "dfu.flash")
+        flash = prefill(os.path.join(work, "dfu.flash"), 0x400000, rng)
         args = ["-console", "-dfu", *DFU_IDS, f"-bin:{pkg}"]
         placed = [Placed(paths["app.bin"], flash, 0x10000)]
         checks = []
         if operation == "erase":
-            # The board starts erased: the journal shows the erase-all frame it executed.
+            # The flash is erased whole, and the journal shows the erase-all frame that did it.
             placed = []
+            checks.append(Erased(flash, 0, 0x400000))
             checks.append(JournalHas(os.path.join(work, "dfu.jsonl"), b'"erase":"0xFFFFFFFF"'))
             args.append("-onlyeraseall")
         return Plan(args, self.env(work, fault, operation), placed, expected=fault[1] if fault else 0,
@@ -539,7 +538,7 @@ class ComDfu(BenchFamily):
     def bench(self, work, fault, operation="burn"):
         usb_fault = fault[0][len("usb:"):] if fault and fault[0].startswith("usb:") else ""
         return (f"[usb41]\ntype = usbdfu\nstart = dfu\nvid = {COMDFU_VID:#06x}\npid = {COMDFU_PID:#06x}\n"
-                "magic = 0xDEADBEEF\nflash = usb41.flash\nflash_size = 0x100000\n"
+                "magic = 0xDEADBEEF\nflash = usb41.flash\nflash_size = 0x100000\nkeep_flash = yes\n"
                 "journal = usb41.jsonl\npresent_file = usb41.present\n" + (f"fault = {usb_fault}\n" if usb_fault else ""))
 
     def prepare(self, work, rng, fault=None, operation="burn"):
@@ -551,7 +550,7 @@ class ComDfu(BenchFamily):
             extra += ["--fault", fault[0][len("serial:"):]]
         board = rig.Board(self.programs, self.com_dir, COMDFU_COM, os.path.join(work, "serial41.flash"), 1 << 20,
                           extra=extra, stderr_path=os.path.join(work, "boardsim.err"))
-        flash = os.path.join(work, "usb41.flash")
+        flash = prefill(os.path.join(work, "usb41.flash"), 0x100000, rng)
         return Plan(["-console", "-chiptype:comdfu41", f"-com:{COMDFU_COM}", f"-bin:{pkg}", "-timeout:10000"],
                     self.env(work, fault),
                     [Placed(paths["app.bin"], flash, 0x10000), Placed(paths["nv.bin"], flash, 0x80000)],
@@ -587,7 +586,7 @@ class JLink(Family):
         parts = [("loader.bin", 2048, 0x30000, 0), ("app.bin", rng.randint(4, 96) * 1024, 0x0, 1),
                  ("nv.bin", 4096, 0x38000, 1)]
         pkg, paths = package(self.programs, work, parts, rng=rng)
-        flash = os.path.join(work, "jlink.flash")
+        flash = prefill(os.path.join(work, "jlink.flash"), 0x40000, rng)
         env = {"FAKEJLINK_FLASH": flash, "FAKEJLINK_FLASH_SIZE": str(0x40000),
                "FAKEJLINK_STATE": os.path.join(work, "jlink.runs"), "FAKEJLINK_JOURNAL": os.path.join(work, "jlink.jsonl"),
                "FAKEJLINK_HANG_LIMIT_MS": "30000"}

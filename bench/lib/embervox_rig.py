@@ -123,9 +123,13 @@ def open_files(pid):
 
 
 class Board:
-    """One boardsim on COM<com> in `com_dir`; started on creation, ready when the constructor returns."""
+    """One boardsim on COM<com> in `com_dir`; started on creation, ready when the constructor returns. It is
+    a used board: a flash file that does not exist yet is made of random bytes (old ones, as a board burnt
+    before holds), so an image written where the board did not erase it shows."""
 
     def __init__(self, programs, com_dir, com, flash_file, flash_size, extra=(), journal=None, stderr_path=None):
+        if not os.path.exists(flash_file):
+            random_file(flash_file, flash_size, random.Random(com))
         self.link = os.path.join(com_dir, f"COM{com}")
         args = [programs.boardsim, "--pty-link", self.link, "--chip", "3", "--flash-size", str(flash_size),
                 "--flash-file", flash_file, *extra]

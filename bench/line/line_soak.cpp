@@ -166,6 +166,10 @@ public:
             board.com = kFirstCom + i;
             board.flash = dir + QStringLiteral("/flash%1.bin").arg(board.com);
             board.journal = dir + QStringLiteral("/journal%1.jsonl").arg(board.com);
+            // The first board of each place is a used one; the boards swapped in come erased, as new.
+            if (!benchsupport::WriteUsedFlash(board.flash, 1 << 20, static_cast<quint32>(board.com))) {
+                return false;
+            }
             board.process = std::make_unique<QProcess>();
             board.process->start(QStringLiteral(BOARDSIM_PROGRAM),
                                  {QStringLiteral("--pty-link"), dir + QStringLiteral("/COM%1").arg(board.com),

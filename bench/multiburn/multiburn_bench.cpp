@@ -113,6 +113,10 @@ public:
         for (int i = 0; i < count; ++i) {
             const QString flash = dir + QStringLiteral("/flash-%1-%2.bin").arg(count).arg(i);
             flashes << flash;
+            if (!benchsupport::WriteUsedFlash(flash, FlashKib() * 1024, static_cast<quint32>(100 + i))) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(flash));
+                return figures;
+            }
             boards.emplace_back();
             boards.back().start(QStringLiteral(BOARDSIM_PROGRAM),
                                 {QStringLiteral("--pty-link"), dir + QStringLiteral("/COM%1").arg(kFirstCom + i),

@@ -163,8 +163,14 @@ QString BurnCtrlMcu::FamilyListProblem(const BinFileMap& images, bool mustWrite)
     for (const BinFileInfo& image : images) {
         list.append(image);
     }
-    return mcu::ProtectAreaProblem(list, SendSettingsNow(), areas, mainFlashInfo.startAddress,
-                                   mcu::BurnLimit(mcuLimitAddress, mainFlashInfo));
+    // An image into a protect area is named with the area; any other image a burn would write outside
+    // the main area below its limit (in SRAM, past the end), with that range.
+    const mcu::SendSettings settings = SendSettingsNow();
+    if (const QString problem = mcu::ProtectAreaProblem(list, settings, areas); !problem.isEmpty()) {
+        return problem;
+    }
+    return mcu::BurnWindowProblem(list, settings, mainFlashInfo.startAddress,
+                                  mcu::BurnLimit(mcuLimitAddress, mainFlashInfo));
 }
 
 bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image>& images)
@@ -231,9 +237,10 @@ bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image
             return refuse(tr("The image %1 is empty.").arg(EntryName(info)));
         }
         if (!mcu::InBurnWindow(image.address, image.length, mainStart, limit)) {
-            const QString outside = tr("The burn address must not be less than 0x%1, and the maximum burn address "
-                                       "must not exceed 0x%2.")
-                                        .arg(LowerHex(mainStart), LowerHex(limit));
+            // The list was checked as the burn began; its file has grown since.
+            const QString outside = mcu::OutsideBurnWindowText(EntryName(info), image.address,
+                                                               static_cast<quint64>(image.length), sramAddrInfo,
+                                                               mainStart, limit);
             Tip(texts.assertText, outside);
             SetBurnRecordReason(outside);
             CloseDevice(false);

@@ -60,6 +60,8 @@ bool ConvertHexRow(BinFileInfo& row, const QString& imagePath, QString& error)
     row.fileIndex = QStringLiteral("0");
     row.fileSize = QString::number(length);
     row.burnSize = row.fileSize;
+    row.listedFrom = ListedFrom();
+    row.listedFrom.fileLength = length;  // the image written from it is the file burnt, whole
     if (start > 0) {
         row.burnAddr = Hex(start);
     }

@@ -73,6 +73,24 @@ bool ListHasLoader(const QVector<BinFileInfo>& images)
                        [](const BinFileInfo& image) { return image.fileType == kLoaderType; });
 }
 
+bool SentRangeOf(const BinFileInfo& image, const SendSettings& settings, uint32_t& address, quint64& length)
+{
+    if (!ParseNumberText(image.burnAddr, address) ||
+        PlanImageSend(image.fileType, address, settings).send == ImageSend::Skipped) {
+        return false;
+    }
+    // What the burn takes of the file as it is now. An entry it cannot take (its file unreadable, its
+    // numbers garbage, its range past the file's end) is refused before anything is sent: its listed
+    // bytes are counted.
+    length = FlashBytesOf(image).size;
+    const QFileInfo file(image.filePath);
+    EntryBytes bytes;
+    if (file.isFile() && EntryBytesOf(image, file.size(), bytes) == EntryProblem::None) {
+        length = static_cast<quint64>(bytes.length);
+    }
+    return true;
+}
+
 ImageFlashWork FlashWorkOf(const BinFileInfo& image, const SendSettings& settings)
 {
     ImageFlashWork work = FlashBytesOf(image);
@@ -80,19 +98,13 @@ ImageFlashWork FlashWorkOf(const BinFileInfo& image, const SendSettings& setting
     if (!ParseNumberText(image.burnAddr, address)) {
         return work;  // the burn refuses the list before it sends anything
     }
+    quint64 length = 0;
+    if (!SentRangeOf(image, settings, address, length)) {
+        return ImageFlashWork();  // skipped
+    }
     work.address = address;
+    work.size = length;
     const ImageSendPlan plan = PlanImageSend(image.fileType, address, settings);
-    if (plan.send == ImageSend::Skipped) {
-        return ImageFlashWork();
-    }
-    // What the burn takes of the file as it is now. An entry it cannot take (its file unreadable, its
-    // numbers garbage, its range past the file's end) is refused before anything is sent: its listed
-    // bytes are counted.
-    const QFileInfo file(image.filePath);
-    EntryBytes bytes;
-    if (file.isFile() && EntryBytesOf(image, file.size(), bytes) == EntryProblem::None) {
-        work.size = static_cast<quint64>(bytes.length);
-    }
     if (InSram(address, settings.sram)) {
         return KeptOutsideFlash(work.size);
     }

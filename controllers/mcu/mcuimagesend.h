@@ -63,6 +63,11 @@ EntryProblem EntryBytesOf(const BinFileInfo& entry, qint64 fileLength, EntryByte
 // Whether the list holds a loader entry.
 bool ListHasLoader(const QVector<BinFileInfo>& images);
 
+// Where the burn writes `image` under `settings`: its burn address, and the bytes it takes of its file as
+// it is now (EntryBytesOf; its listed size where the file cannot be looked at). False when it writes
+// nothing (a loader over the debugger) or its address is no number (the burn refuses that itself).
+bool SentRangeOf(const BinFileInfo& image, const SendSettings& settings, uint32_t& address, quint64& length);
+
 // What the board does with `image` when the burn sends it with `settings`, for the burn-list check.
 // The image's length is what EntryBytesOf takes of its file as it is now (its listed size where the file
 // cannot be looked at).

@@ -38,7 +38,7 @@ QString AreaName(int index)
 }  // namespace
 
 QString ProtectAreaProblem(const QVector<BinFileInfo>& images, const SendSettings& settings,
-                           const QList<AddrRange>& areas, uint32_t mainStart, qint64 limit)
+                           const QList<AddrRange>& areas)
 {
     if (areas.isEmpty()) {
         return QString();
@@ -46,10 +46,10 @@ QString ProtectAreaProblem(const QVector<BinFileInfo>& images, const SendSetting
     SendSettings s = settings;
     s.listHasLoader = ListHasLoader(images);
     for (const BinFileInfo& image : images) {
+        uint32_t address = 0;
         const ImageFlashWork work = FlashWorkOf(image, s);
-        if (!work.toFlash || work.size == 0 || work.address > 0xFFFFFFFFull ||
-            !InBurnWindow(static_cast<uint32_t>(work.address), static_cast<qint64>(work.size), mainStart, limit)) {
-            continue;
+        if (!ParseNumberText(image.burnAddr, address) || !work.toFlash || work.size == 0) {
+            continue;  // an address that is no number is refused by the burn itself
         }
         // What the board touches for the image: its erase, which holds every byte it writes.
         const quint64 start = qMin(work.address, work.eraseStart);
@@ -66,6 +66,39 @@ QString ProtectAreaProblem(const QVector<BinFileInfo>& images, const SendSetting
         }
     }
     return QString();
+}
+
+QString BurnWindowProblem(const QVector<BinFileInfo>& images, const SendSettings& settings, uint32_t mainStart,
+                          qint64 limit)
+{
+    SendSettings s = settings;
+    s.listHasLoader = ListHasLoader(images);
+    for (const BinFileInfo& image : images) {
+        uint32_t address = 0;
+        quint64 length = 0;
+        if (SentRangeOf(image, s, address, length) && length > 0 &&
+            !InBurnWindow(address, static_cast<qint64>(length), mainStart, limit)) {
+            return OutsideBurnWindowText(NameOf(image), address, length, s.sram, mainStart, limit);
+        }
+    }
+    return QString();
+}
+
+QString OutsideBurnWindowText(const QString& name, uint32_t address, quint64 length, const SramAddrInfo& sram,
+                              uint32_t mainStart, qint64 limit)
+{
+    const QString written = Span(address, static_cast<quint64>(address) + qMax<quint64>(length, 1));
+    const QString bounds = QString::number(mainStart, 16);
+    const QString end = QString::number(limit, 16);
+    if (InSram(address, sram)) {
+        return Text("%1 would be written at %2, in the model's SRAM %3, which a burn does not write: the burn address "
+                    "must not be less than 0x%4, and the maximum burn address must not exceed 0x%5. Nothing was "
+                    "burnt.")
+            .arg(name, written, Span(sram.startAddress, static_cast<quint64>(sram.endAddress) + 1), bounds, end);
+    }
+    return Text("%1 would be written at %2: the burn address must not be less than 0x%3, and the maximum burn "
+                "address must not exceed 0x%4. Nothing was burnt.")
+        .arg(name, written, bounds, end);
 }
 
 QString InsideProtectAreaProblem(const QList<BinFileInfo>& sources, const AddrRange& area)

@@ -15,9 +15,18 @@ namespace mcu {
 
 // The first image of `images` (the rows as they are burnt, in order) whose erase or bytes reach into
 // one of `areas`, named with the range the board would erase and the area; empty when none does.
-// Images whose bytes leave the burn window [mainStart, limit) are left to the burn window's own check.
 QString ProtectAreaProblem(const QVector<BinFileInfo>& images, const SendSettings& settings,
-                           const QList<AddrRange>& areas, uint32_t mainStart, qint64 limit);
+                           const QList<AddrRange>& areas);
+
+// A burn writes [mainStart, limit) only: the part of the main flash area below the limit (the second
+// protect area's start, where one is set). The first image of `images` the burn would write anywhere
+// else, its SRAM included, named with its range; empty when none would. Empty images are left to the
+// burn-list check, which names them as such.
+QString BurnWindowProblem(const QVector<BinFileInfo>& images, const SendSettings& settings, uint32_t mainStart,
+                          qint64 limit);
+// Why `name`, `length` bytes at `address`, is not burnt where it lies outside [mainStart, limit).
+QString OutsideBurnWindowText(const QString& name, uint32_t address, quint64 length, const SramAddrInfo& sram,
+                              uint32_t mainStart, qint64 limit);
 
 // Why a list burns nothing when every image the burn file lists lies inside `area` (the first protect
 // area, which a listed image is cut around); empty when any image reaches outside it.

@@ -189,6 +189,13 @@ private:
     // watched until it leaves. `boardAnswered`: the board itself reported the failure (a refusal).
     void EndRunOnFailure(bool boardAnswered);
     void WatchEndedBoard(bool restartLine);
+    // A station's board that refuses the handshake has answered: its turn begins (Doing) at its first
+    // refusal. Nothing off a station: the command line's connect time-out ends its refusals.
+    void NoteRefusedHandshake();
+    // On a connect tick: a station's refusing board that has refused for the command line's connect
+    // time-out, or whose refusals have stopped, fails. True when it did.
+    bool FailRefusingBoardWhenDue();
+    void ForgetRefusingBoard();
     // A station's board being burnt has fallen silent: its burn ends and the board is watched (its line
     // restarted, the first probe sent) before the failure is shown. Nothing off a station or when no
     // board is being burnt.
@@ -375,4 +382,8 @@ private:
     // the switch after the loader until its reply, after a line restart).
     bool portAtStartupSettings = true;
     QElapsedTimer portRetryClock;  // since the last try to open a port that has gone
+    // A station's board refuses the handshake: since its first refusal (invalid: none refuses), and the
+    // connect ticks since its last one.
+    QElapsedTimer refusingSince;
+    int ticksSinceRefusal = 0;
 };

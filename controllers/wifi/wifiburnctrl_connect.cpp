@@ -29,6 +29,7 @@ std::atomic<unsigned> g_atResetTicks{0};
 
 void WifiBurnCtrl::PrepareConnect()
 {
+    ForgetRefusingBoard();
     if (currentImageIndex >= commandList.size()) {
         currentImageIndex = 0;
     }
@@ -85,6 +86,9 @@ void WifiBurnCtrl::StartConnectTimerOut()
         } else {
             AfterFailure();
         }
+        return;
+    }
+    if (FailRefusingBoardWhenDue()) {
         return;
     }
     switch (state) {
@@ -180,6 +184,7 @@ void WifiBurnCtrl::SendAtResetWhenDue()
 void WifiBurnCtrl::ConnectSuccess(bool loaderRequested)
 {
     KillAllTimer();
+    ForgetRefusingBoard();  // a ROM that refused while it was not ready has accepted
     const WifiFrames::LineSettings line = WifiFrames::SettingsOfFrame(g_baudSwitchFrames[1]);
     baudRate = line.baudRate;
     dataBits = line.dataBits;

@@ -18,6 +18,8 @@
 namespace {
 constexpr int kStartupBaudRate = 115200;
 constexpr int kOneStopBit = 1;  // the port's code for one stop bit
+constexpr int kDoing = -2;
+constexpr int kNoConnect = 1;  // the result of a board never connected
 }  // namespace
 
 bool WifiBurnCtrl::OnProductionLine() const
@@ -197,6 +199,56 @@ void WifiBurnCtrl::UseStartupLineSettings()
         portManager.Configure(stopBits, flowControl, baudRate, parity, dataBits);
     }
     portAtStartupSettings = true;
+}
+
+// A board that refuses the handshake is in place: it is the station's board from its first refusal
+// on, counted as begun (as a board whose burn fails before anything is written to it), so the batch
+// never takes its station for an empty one. Its record starts there.
+void WifiBurnCtrl::NoteRefusedHandshake()
+{
+    ticksSinceRefusal = 0;
+    if (!OnProductionLine() || refusingSince.isValid()) {
+        return;
+    }
+    refusingSince.start();
+    WriteLogLine(QStringLiteral("the board refuses the handshake"));
+    BeginBurnRecord();
+    SetResult(kDoing);
+}
+
+// The command line gives a refusing board its connect time-out; a station, which waits for its next
+// board without a limit, gives it the same from its first refusal. A board whose refusals stop has left
+// (or hung) and fails at once, as a board pulled in the middle of its burn does: its line is restarted
+// and probed before the failure shows, so the next board put in is not taken for it.
+bool WifiBurnCtrl::FailRefusingBoardWhenDue()
+{
+    if (!refusingSince.isValid()) {
+        return false;
+    }
+    ++ticksSinceRefusal;
+    const bool refusedTooLong = refusingSince.elapsed() >= Delay(WifiDelay::kRefusedHandshakeLimit);
+    const bool refusalsStopped =
+        static_cast<qint64>(ticksSinceRefusal) * qMax(connectIntervalMs, 1) >= Delay(WifiDelay::kRefusingBoardGone);
+    if (!refusedTooLong && !refusalsStopped) {
+        return false;
+    }
+    ForgetRefusingBoard();
+    PrintLine(texts.waitConnectSuccessTimeout);
+    if (refusalsStopped) {
+        WriteLogLine(QStringLiteral("the refusing board answers no more"));
+        FailWithResult(kNoConnect);
+        return true;
+    }
+    WriteLogLine(QStringLiteral("the board has refused every handshake"));
+    SetResult(kNoConnect);
+    EndRunOnFailure(true);
+    return true;
+}
+
+void WifiBurnCtrl::ForgetRefusingBoard()
+{
+    refusingSince.invalidate();
+    ticksSinceRefusal = 0;
 }
 
 // A station whose port has gone (an adapter that leaves with its board) opens it again while it waits

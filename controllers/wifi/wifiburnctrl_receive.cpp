@@ -249,6 +249,7 @@ void WifiBurnCtrl::HandleReplyFrameStates()
         CountHandshakeAnswers(1);
         enableAtReset = false;
         if (reply.status == WifiFrames::kStatusRefused) {
+            NoteRefusedHandshake();
             continue;  // the ROM is not ready yet; the next tick asks again
         }
         replyProductType = reply.code;

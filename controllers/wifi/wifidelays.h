@@ -30,5 +30,10 @@ constexpr Delay kAtResetWrite{"wifi.atResetWrite", 1000};           // wait for 
 constexpr Delay kAtResetRepeat{"wifi.atResetRepeat", 50};           // between the two AT reset texts
 constexpr Delay kRestartStartUp{"wifi.restartStartUp", 1000};     // a station's ended board restarting by its line
 constexpr Delay kPortRetryInterval{"wifi.portRetry", 1000};         // a station's tries to open a port that has gone
+// A station's board that refuses every handshake is failed once it has refused for this long (the
+// command line's connect time-out), or at once when its refusals stop for kRefusingBoardGone (it has
+// left, or hung): a station itself waits for its next board without a limit.
+constexpr Delay kRefusedHandshakeLimit{"wifi.refusedHandshakeLimit", 60000};
+constexpr Delay kRefusingBoardGone{"wifi.refusingBoardGone", 500};
 
 }  // namespace WifiDelay

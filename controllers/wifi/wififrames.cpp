@@ -5,8 +5,6 @@
 
 #include <QtEndian>
 
-#include <limits>
-
 namespace WifiFrames {
 
 namespace {
@@ -22,16 +20,18 @@ QByteArray AddressPayload(uint32_t burnAddress, uint32_t fileSize, uint32_t eras
     return payload;
 }
 
+// Erase mode 1 erases each area whole once, mode 2 nothing; the others erase each image's burn size.
+bool ErasesEachImage(int eraseMode)
+{
+    return eraseMode != 1 && eraseMode != 2;
+}
+
 uint32_t EraseSizeFor(const BinFileInfo& image, uint8_t area, int eraseMode, WholeErases& wholeErases)
 {
-    switch (eraseMode) {
-    case 1:
+    if (eraseMode == 1) {
         return wholeErases.TakeFirst(area) ? kEraseEverything : 0;
-    case 2:
-        return 0;
-    default:
-        return RoundEraseSize(StrToUInt(image.burnSize));
     }
+    return ErasesEachImage(eraseMode) ? RoundEraseSize(StrToUInt(image.burnSize)) : 0;
 }
 
 }  // namespace
@@ -190,11 +190,15 @@ ImageFlashWork FlashWorkOf(const ImagePlan& plan)
     if (plan.eraseSize == kEraseEverything) {
         work.EraseWholeChip();
     } else if (plan.eraseSize >= kNoRoundingFrom) {
-        work.EraseRange(plan.address, std::numeric_limits<quint64>::max() - plan.address);
+        work.EraseToFlashEnd(plan.address);
         work.eraseWhy = QStringLiteral("its burn size reaches the end of the flash");
     } else if (plan.eraseSize != 0) {
         work.EraseRange(plan.address, plan.eraseSize);
         work.eraseWhy = QStringLiteral("its burn size, rounded up to whole 4 KiB");
+    } else if (ErasesEachImage(plan.eraseMode)) {
+        // Told to erase nothing before it writes: every byte would go over old ones.
+        work.EraseRange(plan.address, 0);
+        work.eraseWhy = QStringLiteral("its burn size is 0");
     }
     return work;
 }

@@ -4,6 +4,14 @@
 <context>
     <name>BurnCtrlMcu</name>
     <message>
+        <source>%1 would be written at %2, in the model&apos;s SRAM %3, which a burn does not write: the burn address must not be less than 0x%4, and the maximum burn address must not exceed 0x%5. Nothing was burnt.</source>
+        <translation>%1 将被写入 %2，位于该型号的 SRAM %3 中，烧写不会写入该区域：烧录地址不能小于 0x%4，最大烧录地址不能超过 0x%5。未烧写任何内容。</translation>
+    </message>
+    <message>
+        <source>%1 would be written at %2: the burn address must not be less than 0x%3, and the maximum burn address must not exceed 0x%4. Nothing was burnt.</source>
+        <translation>%1 将被写入 %2：烧录地址不能小于 0x%3，最大烧录地址不能超过 0x%4。未烧写任何内容。</translation>
+    </message>
+    <message>
         <source>first</source>
         <translation>第一个</translation>
     </message>
@@ -141,10 +149,6 @@
     <message>
         <source>The image %1 is empty.</source>
         <translation>镜像 %1 为空。</translation>
-    </message>
-    <message>
-        <source>The burn address must not be less than 0x%1, and the maximum burn address must not exceed 0x%2.</source>
-        <translation>烧录地址不能小于 0x%1，最大烧录地址不能超过 0x%2。</translation>
     </message>
     <message>
         <source>Failed to create folder.</source>

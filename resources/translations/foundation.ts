@@ -370,6 +370,42 @@
         <translation>%1 在加载后已被修改：其中的镜像已不在列出的位置。请重新加载。</translation>
     </message>
     <message>
+        <source>the name %1 (was %2)</source>
+        <translation>名称 %1（原为 %2）</translation>
+    </message>
+    <message>
+        <source>the offset %1 (was %2)</source>
+        <translation>偏移 %1（原为 %2）</translation>
+    </message>
+    <message>
+        <source>the size %1 (was %2)</source>
+        <translation>大小 %1（原为 %2）</translation>
+    </message>
+    <message>
+        <source>the address %1 (was %2)</source>
+        <translation>地址 %1（原为 %2）</translation>
+    </message>
+    <message>
+        <source>the burn size %1 (was %2)</source>
+        <translation>烧写大小 %1（原为 %2）</translation>
+    </message>
+    <message>
+        <source>the type %1 (was %2)</source>
+        <translation>类型 %1（原为 %2）</translation>
+    </message>
+    <message>
+        <source>%1 has changed since it was loaded: its table no longer has entry %2 (%3). Load it again.</source>
+        <translation>%1 在加载后已被修改：其表中已没有第 %2 项（%3）。请重新加载。</translation>
+    </message>
+    <message>
+        <source>%1 has changed since it was loaded: entry %2 of its table (%3) now has %4. Load it again.</source>
+        <translation>%1 在加载后已被修改：其表中第 %2 项（%3）现在为 %4。请重新加载。</translation>
+    </message>
+    <message>
+        <source>%1 has changed since it was loaded: it has %2 bytes, and had %3 when it was checked. Load it again.</source>
+        <translation>%1 在加载后已被修改：它现有 %2 字节，检查时为 %3 字节。请重新加载。</translation>
+    </message>
+    <message>
         <source>%1 is shorter than the package says (%2 bytes): the file changed.</source>
         <translation>%1 比固件包所述的短（%2 字节）：文件已被修改。</translation>
     </message>

@@ -31,6 +31,14 @@
         <translation>工位 %1 和工位 %2 都使用 %3。一个端口只能由一个工位打开：请为每个工位选择各自的端口，然后重新连接。</translation>
     </message>
     <message>
+        <source>Station %1 and the robotic arm both have %2. A port opens for one of them only: give the robotic arm a port of its own, then connect again.</source>
+        <translation>工位 %1 和机械臂都使用 %2。一个端口只能由其中一方打开：请为机械臂选择单独的端口，然后重新连接。</translation>
+    </message>
+    <message>
+        <source>Station %1 has %2 while the line is connected. A port opens for one of them only: choose another port for the robotic arm.</source>
+        <translation>产线连接期间工位 %1 正在使用 %2。一个端口只能由其中一方打开：请为机械臂选择其他端口。</translation>
+    </message>
+    <message>
         <source>Station %1</source>
         <translation>工位 %1</translation>
     </message>

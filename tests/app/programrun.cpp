@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sched.h>
 
 namespace programrun {
@@ -79,14 +80,20 @@ QByteArray PatternBytes(int size, int seed)
     return bytes;
 }
 
-bool WritePackage(const QList<PackageImage>& images, const QString& folder, const QString& package)
+namespace {
+
+// Writes the images' files (`pathOf`, `bytesOf`) and the package of them; false (with a failure) when
+// it cannot.
+bool WriteImagesAndPackage(const QList<PackageImage>& images, const QString& package,
+                           const std::function<QString(int)>& pathOf,
+                           const std::function<QByteArray(const PackageImage&)>& bytesOf, bool ownBurnSizes)
 {
     BinFileMap map;
     for (const PackageImage& image : images) {
         BinFileInfo info;
-        info.filePath = QDir(folder).filePath(image.name);
+        info.filePath = pathOf(map.size());
         QFile file(info.filePath);
-        const QByteArray bytes = PatternBytes(image.size, image.type + static_cast<int>(image.address >> 12));
+        const QByteArray bytes = bytesOf(image);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
             ADD_FAILURE() << "cannot write " << info.filePath.toStdString();
             return false;
@@ -95,7 +102,7 @@ bool WritePackage(const QList<PackageImage>& images, const QString& folder, cons
         info.fileIndex = QStringLiteral("0");
         info.fileSize = QString::number(image.size);
         info.burnAddr = QStringLiteral("0x") + QString::number(image.address, 16);
-        info.burnSize = QString::number(image.size);
+        info.burnSize = QString::number(ownBurnSizes && image.burnSize != 0 ? image.burnSize : image.size);
         info.fileType = image.type;
         map.insert(map.size(), info);
     }
@@ -103,6 +110,32 @@ bool WritePackage(const QList<PackageImage>& images, const QString& folder, cons
     const bool written = !map.isEmpty() && CreateFwpkg(map, package, map.first().filePath);
     EXPECT_TRUE(written) << package.toStdString();
     return written;
+}
+
+}  // namespace
+
+bool WritePackage(const QList<PackageImage>& images, const QString& folder, const QString& package)
+{
+    return WriteImagesAndPackage(
+        images, package, [&](int i) { return QDir(folder).filePath(images.at(i).name); },
+        [](const PackageImage& image) {
+            return PatternBytes(image.size, image.type + static_cast<int>(image.address >> 12));
+        },
+        false);
+}
+
+QByteArray EntryBytes(const PackageImage& image)
+{
+    return PatternBytes(image.size, image.seed != 0 ? image.seed : image.type + static_cast<int>(image.address >> 12));
+}
+
+bool WriteEntryPackage(const QList<PackageImage>& images, const QString& folder, const QString& package)
+{
+    QDir().mkpath(folder);
+    return WriteImagesAndPackage(
+        images, package,
+        [&](int i) { return QDir(folder).filePath(QStringLiteral("%1-%2").arg(i).arg(images.at(i).name)); },
+        EntryBytes, true);
 }
 
 bool SameBytesAt(const QString& file, const QString& flash, qint64 offset, qint64 length)

@@ -40,10 +40,16 @@ struct PackageImage {
     int size;
     int type;
     int burnSize = 0;  // 0: its size
+    int seed = 0;      // of its bytes; 0: its type and address
 };
 // Writes each image into `folder` as a file of its name (PatternBytes of its size, seeded by its type
 // and address), then the package of them to `package`; false (with a failure) when it cannot.
 bool WritePackage(const QList<PackageImage>& images, const QString& folder, const QString& package);
+// The same for entries that may share a name: entry i's bytes (seeded by its seed) go to a file
+// "<i>-<name>" of `folder` first, and each entry gets its burn size.
+bool WriteEntryPackage(const QList<PackageImage>& images, const QString& folder, const QString& package);
+// The bytes WriteEntryPackage gives an image.
+QByteArray EntryBytes(const PackageImage& image);
 // cmp: whether `length` bytes of `file` stand at `offset` in `flash` (a board's flash mirror).
 bool SameBytesAt(const QString& file, const QString& flash, qint64 offset, qint64 length);
 

@@ -13,6 +13,7 @@ const QString kImages = QStringLiteral("烧写bin文件：");
 const QString kPort = QStringLiteral("COM口：");
 const QString kResult = QStringLiteral("烧写结果：");
 const QString kReason = QStringLiteral("失败原因：");
+const QString kRule = QString(36, QLatin1Char('-'));  // before and after each entry
 }  // namespace
 
 QList<BurnRecord> ReadBurnRecords(const QString& appDir)
@@ -26,6 +27,9 @@ QList<BurnRecord> ReadBurnRecords(const QString& appDir)
             continue;
         }
         bool inImages = false;
+        // A record is whole once its closing rule is read: one being written as the file is read (a
+        // reader that looks while the program runs) is left for a later read.
+        bool closed = true;
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
             if (line.startsWith(kTime)) {
                 BurnRecord record;
@@ -33,6 +37,10 @@ QList<BurnRecord> ReadBurnRecords(const QString& appDir)
                 record.start = times.value(0);
                 record.end = times.value(1);
                 records.append(record);
+                inImages = false;
+                closed = false;
+            } else if (line == kRule) {
+                closed = true;
                 inImages = false;
             } else if (records.isEmpty()) {
                 continue;
@@ -55,6 +63,9 @@ QList<BurnRecord> ReadBurnRecords(const QString& appDir)
                     inImages = false;
                 }
             }
+        }
+        if (!closed) {
+            records.removeLast();
         }
     }
     return records;

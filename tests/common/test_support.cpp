@@ -124,6 +124,21 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QByteArray WriteUsedFlash(const QString& path, qint64 size, quint32 seed)
+{
+    QByteArray bytes(static_cast<int>(size), '\0');
+    quint32 state = seed * 2654435761u + 1u;
+    for (char& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<char>(state >> 24);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        ADD_FAILURE() << "cannot write the used flash " << path.toStdString();
+    }
+    return bytes;
+}
+
 QString SourcePath(const QString& relative)
 {
     return QStringLiteral(EMBERVOX_SOURCE_DIR "/") + relative;

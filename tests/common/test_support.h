@@ -62,6 +62,11 @@ QByteArray StartSimulator(QProcess& process, const QString& program, const QStri
                           int timeoutMs = 60000);
 
 QByteArray ReadAll(const QString& path);
+// A used board's flash: `size` old bytes (a pattern of `seed`, not erased) written to the simulated
+// board's flash mirror `path` before the board starts, so that an image written where the board did not
+// erase it does not come out whole (sim/README.md, "A used board"). Returns the bytes; a failure to
+// write is a test failure.
+QByteArray WriteUsedFlash(const QString& path, qint64 size, quint32 seed);
 QString SourcePath(const QString& relative);
 QString BinaryPath(const QString& relative);
 

@@ -175,6 +175,11 @@ std::shared_ptr<SimDfuBoard> ComDfuFixture::AddUsbBoard(const QList<QString>& fa
     if (adjust) {
         adjust(c);
     }
+    // A used board: its flash holds old bytes, so an image written where it did not erase shows.
+    if (!c.flashPath.isEmpty() && !QFile::exists(c.flashPath)) {
+        usbFlashBefore = testsupport::WriteUsedFlash(c.flashPath, c.flashSize, 41);
+        c.keepFlash = true;
+    }
     usbBoard = usb->AddBoard(c);
     return usbBoard;
 }

@@ -97,6 +97,7 @@ protected:
     QProcess serialBoard;
     std::unique_ptr<dfutest::SimBench> usb;
     std::shared_ptr<platform::sim::SimDfuBoard> usbBoard;
+    QByteArray usbFlashBefore;  // the old bytes the USB board's flash holds before the run (a used board)
     std::unique_ptr<FakeWindow> window;
     std::unique_ptr<BurnCtrlComDfuClass::BurnCtrlComDfu> ctrl;
     std::unique_ptr<Recorder> recorder;

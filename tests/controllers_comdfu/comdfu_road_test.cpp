@@ -65,7 +65,7 @@ TEST_F(ComDfuRoad, TheLoaderGoesOverTheSerialPortAndTheImagesOverDfuInOneProgres
     for (int i = 1; i < images.size(); ++i) {
         EXPECT_EQ(flash.mid(static_cast<int>(images.at(i).address), images.at(i).size), contents.at(i)) << images.at(i).name;
     }
-    EXPECT_EQ(flash.mid(0, 16), QByteArray(16, '\xFF')) << "the loader must not reach the flash";
+    EXPECT_EQ(flash.mid(0, 16), usbFlashBefore.mid(0, 16)) << "the loader must not reach the flash";
     ExpectOneProgressRun(recorder->Progress());
     // The serial stage's share ends where the DFU stage starts counting.
     EXPECT_EQ(ctrl->ActiveStageIndex(), BurnCtrlComDfuClass::BurnCtrlComDfu::kDfuStage);

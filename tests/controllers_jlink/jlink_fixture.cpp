@@ -46,6 +46,7 @@ JLinkBench::JLinkBench(int chipTypeValue) : chipType(chipTypeValue)
                QStringList{QStringLiteral("connect"), QStringLiteral("h"), QStringLiteral("erase"), QStringLiteral("q")});
     SetSetting(QStringLiteral("JLinkEraseScripts/JLinkEraseFileNumber"), 1);
 
+    testsupport::WriteUsedFlash(FlashFile(), kFlashSize, 8);  // a used board
     qputenv("FAKEJLINK_FLASH", FlashFile().toLocal8Bit());
     qputenv("FAKEJLINK_FLASH_SIZE", QByteArray::number(kFlashSize));
     qputenv("FAKEJLINK_JOURNAL", JournalFile().toLocal8Bit());

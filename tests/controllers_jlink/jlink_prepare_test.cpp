@@ -118,8 +118,10 @@ TEST(JLinkPrepare, EntryNamesBecomePlainDistinctFilesInTheWorkFolder)
                                              QStringLiteral("image3.bin"), QStringLiteral("image5.bin"),
                                              QStringLiteral("image6.bin")}));
     EXPECT_FALSE(QFile::exists(bench.AppDir() + QStringLiteral("/evil.bin")));
+    // The simulated target's flash (flash.bin) is the bench's own.
     EXPECT_EQ(QDir(bench.AppDir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("configure"), QStringLiteral("optLog"), QStringLiteral("tempFileJlink")}));
+              (QStringList{QStringLiteral("configure"), QStringLiteral("flash.bin"), QStringLiteral("optLog"),
+                           QStringLiteral("tempFileJlink")}));
 }
 
 // An image that cannot be prepared whole stops the run before the commander is started, naming its

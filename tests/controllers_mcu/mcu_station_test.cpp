@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <QThread>
@@ -46,6 +47,40 @@ protected:
     {
         const int from = Probes();
         return testsupport::WaitFor([&] { return Probes() >= from + count; }, 20000);
+    }
+    // The burn records written so far, all files of optLog together.
+    QString Records() const
+    {
+        QString records;
+        const QDir optLog(appDir->path() + QStringLiteral("/optLog"));
+        for (const QString& name : optLog.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+            records += QString::fromUtf8(testsupport::ReadAll(optLog.filePath(name)));
+        }
+        return records;
+    }
+    // Starts the station on a list its board's start refuses for `reason`: the board fails once, with one
+    // failure record and a log line that give the reason, nothing is erased or written to it, and it is
+    // not taken again while it stays.
+    void ExpectTheBoardFailsOnceUntouched(BurnCtrlMcu* ctrl, const QString& reason)
+    {
+        Recorder rec(ctrl);
+        testsupport::SignalRecord written(ctrl, &BurnCtrl::SignalBurnRecordWritten);
+        testsupport::SignalRecord lost(ctrl, &BurnCtrl::SignalBurnRecordFailed);
+        Start(ctrl);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return rec.failed.size() == 1; }, 20000)) << rec.AllLogs().toStdString();
+        ASSERT_TRUE(WaitProbes(5));
+        EXPECT_EQ(rec.failed.size(), 1);
+        EXPECT_EQ(rec.finished.size(), 0);
+        EXPECT_EQ(rec.Results(), QList<int>({-3, -2, BurnCtrlMcu::kResultFail}));
+        EXPECT_EQ(written.size(), 1);
+        EXPECT_EQ(lost.size(), 0);
+        const QString records = Records();
+        EXPECT_EQ(records.count(QStringLiteral("烧写结果：失败")), 1) << records.toStdString();
+        EXPECT_TRUE(records.contains(reason)) << records.toStdString();
+        EXPECT_TRUE(rec.AllLogs().contains(reason)) << rec.AllLogs().toStdString();
+        EXPECT_TRUE(Commands().filter(QStringLiteral("e4")).isEmpty());
+        EXPECT_TRUE(Journal(QStringLiteral("DownloadToFlash")).isEmpty());
+        EXPECT_TRUE(Journal(QStringLiteral("written")).isEmpty());
     }
     void Stop(BurnCtrlMcu* ctrl)
     {
@@ -114,31 +149,48 @@ TEST_F(McuStations, AListWhoseEraseWouldWipeAnImageFailsTheBoardOnceWithOneRecor
     auto ctrl = MakeStation(Pattern(0x100, 1));
     ctrl->BuildBurnCmdList(Package({{QStringLiteral("a.bin"), 1, kMainStart + 0x200, Pattern(0x100, 1)},
                                     {QStringLiteral("b.bin"), 1, kMainStart, Pattern(0x100, 2)}}));
-    Recorder rec(ctrl.get());
-    testsupport::SignalRecord written(ctrl.get(), &BurnCtrl::SignalBurnRecordWritten);
-    testsupport::SignalRecord lost(ctrl.get(), &BurnCtrl::SignalBurnRecordFailed);
-    Start(ctrl.get());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.failed.size() == 1; }, 20000)) << rec.AllLogs().toStdString();
-    ASSERT_TRUE(WaitProbes(5));
-    EXPECT_EQ(rec.failed.size(), 1);
-    EXPECT_EQ(rec.finished.size(), 0);
-    EXPECT_EQ(rec.Results(), QList<int>({-3, -2, BurnCtrlMcu::kResultFail}));
-    EXPECT_EQ(written.size(), 1);
-    EXPECT_EQ(lost.size(), 0);
-    QString records;
-    const QDir optLog(appDir->path() + QStringLiteral("/optLog"));
-    for (const QString& name : optLog.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
-        records += QString::fromUtf8(testsupport::ReadAll(optLog.filePath(name)));
-    }
-    EXPECT_EQ(records.count(QStringLiteral("烧写结果：失败")), 1) << records.toStdString();
-    EXPECT_TRUE(records.contains(QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff")))
-        << records.toStdString();
-    EXPECT_TRUE(rec.AllLogs().contains(QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff")))
-        << rec.AllLogs().toStdString();
-    EXPECT_TRUE(Commands().filter(QStringLiteral("e4")).isEmpty());
-    EXPECT_TRUE(Journal(QStringLiteral("DownloadToFlash")).isEmpty());
-    EXPECT_TRUE(Journal(QStringLiteral("written")).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectTheBoardFailsOnceUntouched(ctrl.get(), QStringLiteral("a.bin and b.bin overlap in flash at 0x8000200-0x80002ff")));
     Stop(ctrl.get());
+}
+
+// A station checks at each board's start that its list lies in the main area below the second protect
+// area (0x0803F000): an image in the model's SRAM, or one byte into the second protect area, fails the
+// board once, with one record naming the image, before anything is erased or written; the board is not
+// tried again while it stays.
+TEST_F(McuStations, AnImageOutsideTheMainAreaBelowItsLimitFailsTheBoardOnceUntouched)
+{
+    struct Case {
+        const char* name;
+        uint32_t address;
+        int size;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"in SRAM", 0x20000000, 0x100,
+         "A would be written at 0x20000000-0x200000ff, in the model's SRAM 0x20000000-0x2000ffff, which a burn does "
+         "not write"},
+        {"one byte into the second protect area", 0x0803E000, 0x1001,
+         "A would have the board erase 0x803e000-0x803f3ff (its length, rounded up to the model's erase unit), which "
+         "reaches into the second protect area 0x803f000-0x803ffff."},
+    };
+    const QDir optLog(appDir->path() + QStringLiteral("/optLog"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : optLog.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+            QFile::remove(optLog.filePath(name));
+        }
+        MakeBench();
+        const QByteArray before = Flash();
+        auto ctrl = MakeStation(Pattern(0x100, 1));
+        ctrl->SetMcuLimitAddress(0x0803F000);
+        ctrl->SetMcuProtectAreas({{0x08030000, 0x08031000}, {0x0803F000, 0x08040000}});
+        ctrl->BuildBurnCmdList(Package({{QStringLiteral("A"), 1, c.address, Pattern(c.size, 2)}}));
+        ASSERT_NO_FATAL_FAILURE(ExpectTheBoardFailsOnceUntouched(ctrl.get(), QLatin1String(c.reason)));
+        EXPECT_FALSE(Records().contains(QStringLiteral("Assert"))) << Records().toStdString();
+        EXPECT_EQ(Flash(), before);
+        Stop(ctrl.get());
+    }
 }
 
 // A station connected before its board is there waits for it without a time-out: opens that find no

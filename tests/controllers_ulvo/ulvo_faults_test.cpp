@@ -4,6 +4,7 @@
 
 #include "common/burnrecords.h"
 #include "engine/library/burnlibrouter.h"
+#include "foundation/fwpkg_reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,14 +196,17 @@ TEST_F(UlvoFaults, BadImagesAreRefusedBeforeTheLinkOpens)
     }
 }
 
-// The package changed after it was listed: gone, cut short or rebuilt with another layout, it is
-// refused before the link opens, naming the file and why, and the run's one record says why.
+// The package changed after it was listed: gone, cut short, rebuilt with another layout, or (listed by
+// the package reader, as the window and the command line list it) rebuilt with an image for another
+// address at the same place and of the same size, it is refused before the link opens, naming the file
+// and why, and the run's one record says why.
 TEST_F(UlvoFaults, APackageChangedSinceItWasListedIsRefusedBeforeTheLinkOpens)
 {
     const struct {
         const char* name;
         std::function<void(const QString&)> change;
         const char* text;  // after the package's path
+        bool fromReader = false;
     } rows[] = {
         {"gone", [](const QString& path) { QFile::remove(path); }, ": the file is gone."},
         {"cut short", [](const QString& path) { QFile(path).resize(1000); }, " is shorter than"},
@@ -213,13 +217,34 @@ TEST_F(UlvoFaults, APackageChangedSinceItWasListedIsRefusedBeforeTheLinkOpens)
              Package(images);
          },
          " has changed since it was loaded"},
+        {"an image for another address",
+         [this](const QString&) {
+             QList<TestImage> images = RoadImages();
+             images[6].burnAddr = QStringLiteral("0xF8000");
+             Package(images);
+         },
+         " has changed since it was loaded: entry 7 of its table (logo.img) now has the address 0xf8000 (was "
+         "0xf0000). Load it again.",
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         MakeBench();
         QDir(appDir->path() + QStringLiteral("/optLog")).removeRecursively();
         auto ctrl = MakeCtrl();
-        const QMap<int, BinFileInfo> list = Package(RoadImages());
+        QMap<int, BinFileInfo> list = Package(RoadImages());
+        if (row.fromReader) {
+            QVector<BinFileInfo> images;
+            QString name;
+            bool decrypted = false;
+            MemoryImage memory;
+            LoadBurnFile(list.first().filePath, images, name, decrypted, memory);
+            ASSERT_EQ(images.size(), list.size());
+            list.clear();
+            for (const BinFileInfo& image : images) {
+                list.insert(list.size(), image);
+            }
+        }
         const QString path = list.first().filePath;
         row.change(path);
         Recorder rec(ctrl.get());

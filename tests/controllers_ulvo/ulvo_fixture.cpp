@@ -81,6 +81,7 @@ void UlvoFixture::MakeBench(const QMap<QString, QString>& keys)
                     {QStringLiteral("pid"), QString::number(kPid)},
                     {QStringLiteral("flash"), QStringLiteral("uboot7.flash")},
                     {QStringLiteral("flash_size"), QStringLiteral("0x100000")},
+                    {QStringLiteral("keep_flash"), QStringLiteral("yes")},
                     {QStringLiteral("journal"), QStringLiteral("uboot7.jsonl")},
                     {QStringLiteral("env"), QStringLiteral("uboot7.env")},
                     {QStringLiteral("handshake_default_ms"), QStringLiteral("500")},
@@ -90,6 +91,10 @@ void UlvoFixture::MakeBench(const QMap<QString, QString>& keys)
         board.values.insert(it.key(), it.value());
     }
     QFile::remove(dir.filePath(QStringLiteral("uboot7.jsonl")));
+    // A used board: its flash holds old bytes, so an image written where it did not erase shows.
+    if (!QFile::exists(dir.filePath(QStringLiteral("uboot7.flash")))) {
+        testsupport::WriteUsedFlash(dir.filePath(QStringLiteral("uboot7.flash")), 0x100000, 26);
+    }
     platform::sim::Bench bench;
     bench.boards.append(board);
     libScope.reset();

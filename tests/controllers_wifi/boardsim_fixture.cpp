@@ -101,6 +101,10 @@ bool BoardFixture::Open(Link link, QStringList arguments)
 {
     if (!arguments.contains(QStringLiteral("--flash-size"))) {
         arguments << QStringLiteral("--flash-size") << QStringLiteral("1M");
+        // A used board, unless the test gave the flash its own bytes.
+        if (!QFile::exists(Path(QStringLiteral("flash.bin")))) {
+            testsupport::WriteUsedFlash(Path(QStringLiteral("flash.bin")), 1 << 20, 77);
+        }
     }
     arguments << QStringLiteral("--ram-dir") << Path(QStringLiteral("ram")) << QStringLiteral("--flash-file")
               << Path(QStringLiteral("flash.bin")) << QStringLiteral("--log") << Path(QStringLiteral("journal.jsonl"));

@@ -3,10 +3,13 @@
 // the station watches the board (the presence probe of state 8) instead of stopping or taking the same
 // board again; a probe left unanswered means the board has left (it is never sent twice); the window's
 // batch calls do not make the station forget a probe the board has just missed.
+#include "controllers/wifi/wifidelays.h"
 #include "controllers/wifi/wififrames.h"
+#include "engine/timeouttable.h"
 #include "foundation/chiptype.h"
 #include "wifictrl_fixture.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 using testsupport::WaitFor;
@@ -14,7 +17,9 @@ using testsupport::WaitFor;
 namespace {
 
 constexpr uint kWaiting = static_cast<uint>(-3);
+constexpr uint kDoing = static_cast<uint>(-2);
 constexpr uint kRefused = 15;
+constexpr uint kNoConnect = 1;
 
 class StationLine : public wifitest::CtrlFixture {
 protected:
@@ -139,6 +144,64 @@ TEST_F(StationLine, TheWindowsWaitingNeitherEndsNorRestartsABurn)
     ctrl->OnWorker([&] { ctrl->SetResult(15); });
     ctrl->OnWorker([&] { ctrl->SlotSetResult(static_cast<WPARAM>(static_cast<qint64>(-3))); });
     EXPECT_EQ(ctrl->GetResult(), -3);
+}
+
+// A board that refuses every handshake has answered: the station says "Doing" at its first refusal and
+// fails it with 1 once: after its refusals have gone on for the limit (the command line's connect
+// time-out), or as soon as they stop (the board was taken out). Either way it is then watched, not
+// tried again; a station with no limit of its own otherwise waits for a board without one.
+TEST_F(StationLine, ABoardRefusingEveryHandshakeIsDoingThenFailsOnce)
+{
+    struct Case {
+        const char* name;
+        int limitMs;      // of its refusals
+        int goneMs;       // of the silence after its last refusal
+        bool refusesOn;   // it answers every handshake with a refusal (else only the first)
+    };
+    for (const Case& c : {Case{"refusals go on past the limit", 400, 60000, true},
+                          Case{"refusals stop", 60000, 100, false}}) {
+        SCOPED_TRACE(c.name);
+        Make(3);
+        ctrl->SetMultipleBurn(true);
+        ctrl->SetAutoBurn(true);
+        ctrl->SetConnectTimeout(-1);
+        TimeoutTable table = ctrl->GetTimeoutTable();
+        table.familyDelays.insert(QString::fromLatin1(WifiDelay::kRefusedHandshakeLimit.name), c.limitMs);
+        table.familyDelays.insert(QString::fromLatin1(WifiDelay::kRefusingBoardGone.name), c.goneMs);
+        table.familyDelays.insert(QString::fromLatin1(WifiDelay::kRestartStartUp.name), 1);
+        ctrl->SetTimeoutTable(table);
+        ctrl->OnWorker([&] { ctrl->StartConnect(); });
+        ASSERT_EQ(ctrl->GetState(), 2);
+        // Nothing answers yet: the station waits for its board, however long.
+        QThread::msleep(100);
+        EXPECT_TRUE(reports->results.isEmpty());
+        ctrl->Feed("\r\nboot rom\r\n" + Reply(0xA5, 1));
+        ASSERT_TRUE(WaitFor([&] { return reports->results == QList<uint>{kDoing}; })) << reports->results.size();
+        EXPECT_EQ(ctrl->GetState(), 2);
+        const auto failed = [&] { return reports->results.mid(0, 2) == QList<uint>({kDoing, kNoConnect}); };
+        while (c.refusesOn && !failed() && WaitFor([&] { return !ctrl->Sent().isEmpty(); })) {
+            ctrl->ClearSent();
+            ctrl->Feed(Reply(0xA5, 1));
+        }
+        ASSERT_TRUE(WaitFor(failed)) << reports->results.size();
+        if (c.refusesOn) {
+            // Held: its refusals answer the probes, and it is neither tried again nor failed again.
+            ASSERT_TRUE(WaitForState(8)) << ctrl->GetState();
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(WaitFor([&] { return ctrl->Sent().endsWith(Probe()); })) << i;
+                ctrl->ClearSent();
+                ctrl->Feed(Reply(0xA5, 1));
+            }
+            EXPECT_EQ(ctrl->GetState(), 8);
+            EXPECT_EQ(reports->results, QList<uint>({kDoing, kNoConnect}));
+        } else {
+            // Gone: its probe goes unanswered, and the station looks for its next board.
+            ASSERT_TRUE(WaitFor([&] { return reports->results == QList<uint>({kDoing, kNoConnect, kWaiting}); }))
+                << reports->results.size();
+            ASSERT_TRUE(WaitForState(2)) << ctrl->GetState();
+        }
+        EXPECT_EQ(reports->results.count(kNoConnect), 1);
+    }
 }
 
 // After a pass with "reset after success" the board restarts in its boot ROM, at the start-up speed:

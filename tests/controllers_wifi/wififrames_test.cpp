@@ -148,6 +148,54 @@ TEST(WifiFrames, EraseAllModeErasesEachAreaWithItsFirstImage)
               (QList<QByteArray>{Le(0xFFFFFFFF, 4), Le(0xFFFFFFFF, 4), Le(0, 4), Le(0, 4), Le(0xFFFFFFFF, 4)}));
 }
 
+// What the burn-list check is told the board does with an image comes from the frame the board is sent:
+// its erase field, and the file size it writes after it. An image of 0x3000 bytes with a shorter erase
+// would be written over bytes the board never erased and is refused; erase mode 1 (the whole chip once,
+// before the first image) and mode 2 (nothing) erase nothing for each image and are not judged by it.
+TEST(WifiFrames, AnImageLongerThanWhatItsFrameErasesIsRefusedWhereTheBoardErasesEachImage)
+{
+    struct Case {
+        int eraseMode;
+        const char* burnSize;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, "0x1000", true},      {3, "0x1000", true},      {0, "0", true},       {0, "0x2001", false},
+        {0, "0x3000", false},     {0, "0xF1000000", false}, {0, "0xFFFFFFFF", false}, {1, "0x1000", false},
+        {2, "0x1000", false},     {2, "0", false},
+    };
+    for (const Case& c : cases) {
+        for (const int fileType : {1, 2, 6, 13}) {
+            BinFileInfo image;
+            image.fileName = QStringLiteral("fw.bin");
+            image.burnAddr = QStringLiteral("0x10000");
+            image.fileSize = QStringLiteral("12288");
+            image.burnSize = QLatin1String(c.burnSize);
+            image.fileType = fileType;
+            // In mode 1 the whole chip goes with the first image: the second one is the case.
+            WifiFrames::WholeErases wholeErases;
+            BinFileInfo first = image;
+            first.burnAddr = QStringLiteral("0x40000");
+            first.burnSize = QStringLiteral("0x3000");
+            const QVector<BinFileInfo> list{first, image};
+            QVector<ImageFlashWork> work;
+            for (const BinFileInfo& each : list) {
+                work.append(WifiFrames::FlashWorkOf(WifiFrames::PlanImageCommand(each, c.eraseMode, wholeErases)));
+            }
+            const QString reason = WrittenPastEraseProblem(list, work);
+            EXPECT_EQ(!reason.isEmpty(), c.refused)
+                << "mode " << c.eraseMode << " burn size " << c.burnSize << " type " << fileType << ": "
+                << reason.toStdString();
+            if (c.refused) {
+                EXPECT_TRUE(reason.startsWith(QStringLiteral("fw.bin (type %1) is 12288 bytes (0x3000), more than the "
+                                                             "board erases for it: it writes 0x10000-0x12fff but ")
+                                                  .arg(fileType)))
+                    << reason.toStdString();
+            }
+        }
+    }
+}
+
 TEST(WifiFrames, EraseSizesRoundUpTo4096BelowTheLimit)
 {
     const QList<QPair<uint32_t, uint32_t>> cases = {{0x1001, 0x2000}, {0x2000, 0x2000}, {0, 0}, {1, 0x1000},

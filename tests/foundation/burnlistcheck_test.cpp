@@ -202,4 +202,111 @@ TEST(BurnListCheck, WhatTheBoardErasesOverAnImageWrittenBeforeItIsRefused)
     }
 }
 
+// A board told what to erase before each image, as the Wi-Fi family's is: its burn size from its
+// address (0: nothing), to the end of the flash from 0xF0FFFFFF on, the whole chip for 0xFFFFFFFF.
+// Loaders run from RAM.
+BurnListRule ErasingExactlyTheBurnSize()
+{
+    BurnListRule rule;
+    rule.plan = PlanEachImage([](const BinFileInfo& image) {
+        if (image.fileType == 0) {
+            return ImageFlashWork();
+        }
+        ImageFlashWork work = FlashBytesOf(image);
+        const quint64 burnSize = StrToUInt(image.burnSize);
+        if (burnSize == 0xFFFFFFFFu) {
+            work.EraseWholeChip();
+        } else if (burnSize >= 0xF0FFFFFFu) {
+            work.EraseToFlashEnd(work.address);
+        } else {
+            work.EraseRange(work.address, burnSize);
+        }
+        work.eraseWhy = QStringLiteral("its burn size");
+        return work;
+    });
+    return rule;
+}
+
+// What the board writes for an image must lie inside what it erases for it: NOR flash only clears bits,
+// so bytes written past the erase come out as neither the image nor the old bytes, and the burn passes.
+// A board that erases nothing per image (an erase mode that erases nothing, the whole chip erased once)
+// is not judged by it.
+TEST(BurnListCheck, AnImageWrittenPastWhatItsBoardErasesForItIsRefusedNamingBothSizes)
+{
+    const auto sized = [](const char* name, int size, const char* burnSize) {
+        BinFileInfo image = Image(name, "0x0", size, 1);
+        image.burnSize = QLatin1String(burnSize);
+        return image;
+    };
+    BinFileInfo plain = sized("", 0x300000, "0x200000");
+    plain.filePath = QStringLiteral("/work/fw.bin");
+    enum class Board { ErasesBurnSize, ErasesNothing };
+    struct PastRow {
+        const char* what;
+        BinFileMap list;
+        Board board;
+        bool mustWrite;
+        QStringList said;  // empty: accepted
+    };
+    const QList<PastRow> rows = {
+        {"a 3 MiB plain file with a burn size of 2 MiB", BurnListOf({plain}), Board::ErasesBurnSize, true,
+         {"fw.bin (type 1) is 3145728 bytes (0x300000), more than the board erases for it: it writes 0x0-0x2fffff but "
+          "erases only 0x200000 bytes, 0x0-0x1fffff (its burn size), so 0x200000-0x2fffff would be written over bytes "
+          "it never erased. Give fw.bin a burn size of at least 0x300000."}},
+        {"the same in a run with other work", BurnListOf({plain}), Board::ErasesBurnSize, false,
+         {"fw.bin (type 1) is 3145728 bytes (0x300000)"}},
+        {"0x3000 bytes with a burn size of 0x1000", BurnListOf({sized("a.bin", 0x3000, "0x1000")}),
+         Board::ErasesBurnSize, true, {"a.bin (type 1) is 12288 bytes (0x3000)", "0x1000-0x2fff would be written"}},
+        {"one byte past the burn size, after an image that fits",
+         BurnListOf({Image("b.bin", "0x40000", 0x1000, 1), sized("a.bin", 0x1001, "0x1000")}), Board::ErasesBurnSize,
+         true, {"a.bin (type 1) is 4097 bytes (0x1001)", "0x1000-0x1000 would be written"}},
+        {"a burn size of 0", BurnListOf({sized("a.bin", 0x100, "0")}), Board::ErasesBurnSize, true,
+         {"a.bin (type 1) is 256 bytes (0x100)", "but erases nothing for it (its burn size), so 0x0-0xff"}},
+        {"a burn size equal to the image", BurnListOf({sized("a.bin", 0x3000, "0x3000")}), Board::ErasesBurnSize, true,
+         {}},
+        {"a burn size larger than the image", BurnListOf({sized("a.bin", 0x3000, "0x4000")}), Board::ErasesBurnSize,
+         true, {}},
+        {"a burn size reaching the end of the flash", BurnListOf({sized("a.bin", 0x3000, "0xF1000000")}),
+         Board::ErasesBurnSize, true, {}},
+        {"a burn size erasing the whole chip", BurnListOf({sized("a.bin", 0x3000, "0xFFFFFFFF")}),
+         Board::ErasesBurnSize, true, {}},
+        {"a board that erases nothing for each image", BurnListOf({sized("a.bin", 0x3000, "0x1000")}),
+         Board::ErasesNothing, true, {}},
+        {"a loader longer than its burn size is not written to flash",
+         BurnListOf({[] {
+                         BinFileInfo loader = Image("loader.bin", "0x0", 0x3000, 0);
+                         loader.burnSize = QStringLiteral("0x1000");
+                         return loader;
+                     }(),
+                     Image("a.bin", "0x10000", 0x1000, 1)}),
+         Board::ErasesBurnSize, true, {}},
+    };
+    for (const PastRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const BurnListRule rule =
+            row.board == Board::ErasesNothing ? DefaultBurnListRule() : ErasingExactlyTheBurnSize();
+        const QString reason = BurnListProblem(row.list, rule, row.mustWrite);
+        if (row.said.isEmpty()) {
+            EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+        }
+        for (const QString& part : row.said) {
+            EXPECT_TRUE(reason.contains(part)) << "missing \"" << part.toStdString() << "\" in: " << reason.toStdString();
+        }
+    }
+}
+
+// An erase to the end of the flash is named so, never by a 64-bit end no flash has.
+TEST(BurnListCheck, AnEraseToTheEndOfTheFlashIsNamedSo)
+{
+    BinFileInfo b = Image("b.bin", "0x40000", 0x1000, 1);
+    b.burnSize = QStringLiteral("0xF1000000");
+    const QString reason =
+        BurnListProblem(BurnListOf({Image("a.bin", "0x50000", 0x1000, 1), b}), ErasingExactlyTheBurnSize());
+    EXPECT_TRUE(reason.contains(QStringLiteral("a.bin and b.bin overlap in flash at 0x50000-0x50fff: the board erases "
+                                               "from 0x40000 to the end of the flash before it writes b.bin (its burn "
+                                               "size), which would wipe a.bin")))
+        << reason.toStdString();
+    EXPECT_FALSE(reason.contains(QStringLiteral("0xffffffff"))) << reason.toStdString();
+}
+
 }  // namespace

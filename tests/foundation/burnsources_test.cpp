@@ -145,13 +145,131 @@ TEST_F(BurnSourcesTest, APackageRebuiltWithTheSameLayoutIsTakenWhole)
 {
     const QString path = Write(QStringLiteral("fw.fwpkg"), EncodePackage(true, entries));
     const QMap<int, BinFileInfo> listed = Listed(path);
-    const QVector<RefEntry> rebuilt{Image("loader.bin", 300, 11, 0), Image("app.bin", 5000, 12),
-                                    Image("nv.bin", 700, 13)};
+    // Every entry as it was (name, place, size, address, burn size, type), other bytes.
+    QVector<RefEntry> rebuilt = entries;
+    for (int i = 0; i < rebuilt.size(); ++i) {
+        rebuilt[i].data = RandomBytes(rebuilt[i].data.size(), 11 + i);
+    }
     Write(QStringLiteral("fw.fwpkg"), EncodePackage(true, rebuilt));
     BurnSources sources;
     QString error;
     ASSERT_TRUE(sources.Take(listed, error)) << error.toStdString();
     EXPECT_EQ(sources.ImageBytes(listed.value(1)), rebuilt.at(1).data);
+}
+
+// A package rebuilt after its rows were listed with anything that decides what a burn sends changed:
+// two entries of one name (each keeping its name, place and size) swapped in the table, an image moved
+// to another address, its burn size or type changed, the entry gone. Each is refused, naming the entry
+// and what changed, in version 1 and version 2 packages alike.
+TEST_F(BurnSourcesTest, APackageRebuiltWithAnyEntryChangedIsRefusedNamingTheChange)
+{
+    const RefEntry loader = Image("loader.bin", 300, 1, 0);
+    RefEntry a = Image("x.bin", 4096, 2);
+    a.burnAddr = 0x10000;
+    RefEntry b = Image("x.bin", 4096, 3);
+    b.burnAddr = 0x20000;
+    struct Case {
+        const char* what;
+        QVector<RefEntry> before;
+        std::function<QVector<RefEntry>(QVector<RefEntry>)> rebuild;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"two entries of one name swapped", {loader, a, b},
+         [](QVector<RefEntry> e) {
+             std::swap(e[1].data, e[2].data);
+             std::swap(e[1].burnAddr, e[2].burnAddr);
+             return e;
+         },
+         "entry 2 of its table (x.bin) now has the address 0x20000 (was 0x10000)"},
+        {"an image moved to another address", {loader, a, b},
+         [](QVector<RefEntry> e) {
+             e[2].burnAddr = 0x30000;
+             e[2].data = RandomBytes(4096, 9);
+             return e;
+         },
+         "entry 3 of its table (x.bin) now has the address 0x30000 (was 0x20000)"},
+        {"a burn size grown", {loader, a, b},
+         [](QVector<RefEntry> e) {
+             e[2].burnSize += 0x1000;
+             return e;
+         },
+         "now has the burn size 0x2100 (was 0x1100)"},
+        {"a type changed", {loader, a, b},
+         [](QVector<RefEntry> e) {
+             e[2].type = 3;
+             return e;
+         },
+         "now has the type 3 (was 1)"},
+        // The table shrinks, so every image moves: the first listed image names its new offset.
+        {"the last entry gone", {loader, a, b},
+         [](QVector<RefEntry> e) {
+             e.removeLast();
+             return e;
+         },
+         "entry 1 of its table (loader.bin) now has the offset"},
+    };
+    for (const bool v2 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (v2 ? " (version 2)" : " (version 1)"));
+            const QString path = Write(QStringLiteral("fw.fwpkg"), EncodePackage(v2, c.before));
+            const QMap<int, BinFileInfo> listed = Listed(path);
+            ASSERT_EQ(listed.size(), c.before.size());
+            Write(QStringLiteral("fw.fwpkg"), EncodePackage(v2, c.rebuild(c.before)));
+            BurnSources sources;
+            QString error;
+            EXPECT_FALSE(sources.Take(listed, error));
+            EXPECT_EQ(sources.LastFailure(), BurnSources::Failure::Changed);
+            EXPECT_TRUE(error.startsWith(path + QStringLiteral(" has changed since it was loaded: "))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(QStringLiteral("Load it again."))) << error.toStdString();
+            EXPECT_TRUE(sources.IsEmpty());
+            // Listed alone, the last image finds no entry in its place.
+            if (c.before.size() > c.rebuild(c.before).size()) {
+                QMap<int, BinFileInfo> last;
+                last.insert(0, listed.last());
+                EXPECT_FALSE(sources.Take(last, error));
+                EXPECT_TRUE(error.contains(QStringLiteral("its table no longer has entry 3 (x.bin). Load it again.")))
+                    << error.toStdString();
+            }
+        }
+    }
+}
+
+// A plain file burns whole, so it must still be as long as it was when it was listed: grown or shrunk
+// in a rebuild, it is another file. Rebuilt at its length it is taken with its new bytes.
+TEST_F(BurnSourcesTest, APlainFileOfAnotherLengthThanListedIsRefused)
+{
+    const QByteArray plain = RandomBytes(4096, 31);
+    const QString path = Write(QStringLiteral("app.bin"), plain);
+    const QMap<int, BinFileInfo> listed = Listed(path);
+    ASSERT_EQ(listed.size(), 1);
+    const struct {
+        const char* what;
+        QByteArray now;
+        BurnSources::Failure failure;
+        const char* says;
+    } cases[] = {
+        {"grown", plain + RandomBytes(100, 32), BurnSources::Failure::Changed,
+         "has changed since it was loaded: it has 4196 bytes, and had 4096 when it was checked. Load it again."},
+        {"shrunk", plain.left(4000), BurnSources::Failure::Short, "is shorter than its images need"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(QStringLiteral("app.bin"), c.now);
+        BurnSources sources;
+        QString error;
+        EXPECT_FALSE(sources.Take(listed, error));
+        EXPECT_EQ(sources.LastFailure(), c.failure);
+        EXPECT_TRUE(error.startsWith(path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
+    }
+    const QByteArray rebuilt = RandomBytes(4096, 33);
+    Write(QStringLiteral("app.bin"), rebuilt);
+    BurnSources sources;
+    QString error;
+    ASSERT_TRUE(sources.Take(listed, error)) << error.toStdString();
+    EXPECT_EQ(sources.ImageBytes(listed.first()), rebuilt);
 }
 
 TEST_F(BurnSourcesTest, PlainImagesAndSharedSourcesAreReadOnce)

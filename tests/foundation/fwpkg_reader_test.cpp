@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -307,8 +309,19 @@ TEST_F(FwpkgReaderTest, PlainImageSizeRules)
     EXPECT_EQ(h.images[0].fileSize, QStringLiteral("16"));
     EXPECT_EQ(h.images[0].burnSize, QStringLiteral("16"));
 
-    // Only the MCU family converts a HEX file into its image; any other would burn the file's text.
+    // Elsewhere a plain file's burn size is 2 MiB, or the file's size when it is larger: nobody gave it one,
+    // and the boards that erase an image's burn size before they write it must erase all of the file.
     g_currentChipTypeId = 3;
+    for (const auto& [size, burnSize] : {std::pair{1000, "0x200000"}, {0x200000, "0x200000"},
+                                         {0x200001, "0x200001"}, {0x300000, "0x300000"}}) {
+        Loaded plain;
+        Load(Write("plain.bin", QByteArray(size, 'p')), plain);
+        ASSERT_EQ(plain.images.size(), 1);
+        EXPECT_EQ(plain.images[0].fileSize, QString::number(size));
+        EXPECT_EQ(plain.images[0].burnSize, QLatin1String(burnSize)) << size;
+    }
+
+    // Only the MCU family converts a HEX file into its image; any other would burn the file's text.
     Loaded refused;
     EXPECT_TRUE(LoadBurnFileWithReason(Write("fw.hex", hex), refused.images, refused.packageName,
                                        refused.useMemoryImage, refused.memory)

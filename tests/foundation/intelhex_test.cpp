@@ -157,6 +157,34 @@ TEST_F(IntelHexTest, MalformedFilesFail)
     }
 }
 
+// A record with data outside the image is refused at its own line, naming its own bytes and where they
+// lie: the records after it add nothing, and a record partly outside says how many of its bytes are.
+TEST_F(IntelHexTest, DataOutsideTheImageIsNamedByTheRecordThatHoldsIt)
+{
+    const QByteArray d = RandomBytes(16, 9);
+    const struct {
+        const char* name;
+        QByteArray text;
+        int imageSize;
+        QString error;
+    } cases[] = {
+        {"below the first record, more of it after", HexRecord(0, 0x400, d) + HexRecord(0, 0, d) + HexRecord(0, 0x10, d) + kEof,
+         kImageSize,
+         "line 2: its 16 data bytes at 0x0-0xf lie outside the image 0x400-0x2003ff (from the first data record's "
+         "address, 2097152 bytes at most)"},
+        {"partly past the end", Ela(0x0800) + HexRecord(0, 0, d) + HexRecord(0, 0x10, d) + kEof, 0x1D,
+         "line 3: 3 of its 16 data bytes at 0x8000010-0x800001f lie outside the image 0x8000000-0x800001c (from "
+         "the first data record's address, 29 bytes at most)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HexRead r = Read(c.text, 1, c.imageSize);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.toStdString(), c.error.toStdString());
+        EXPECT_EQ(r.length, -7);
+    }
+}
+
 TEST_F(IntelHexTest, CountZeroEndsTheReadForAnyType)
 {
     const QByteArray d = RandomBytes(16, 6);

@@ -1,14 +1,18 @@
 // The family-window toolkit of the base window, through a window in miniature: the current rows reach
 // a fresh controller even when a reload changed nothing, a window's own run flag stands behind every
-// busy refusal, a refused erase-mode change puts the combo back, controllers can be replaced, and the
-// file table group of the saved configuration is rewritten whole while other groups stay.
+// busy refusal, a refused erase-mode change puts the combo back, controllers can be replaced, the
+// file table group of the saved configuration is rewritten whole while other groups stay, and a re-read
+// gives each of two rows of one name its own entry.
 #include "files_fixtures.h"
 
+#include "foundation/fwpkg_reader.h"
+#include "foundation/fwpkg_writer.h"
 #include "mainwindow/comportchoice.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -74,6 +78,85 @@ TEST_F(ToolkitTest, AFreshControllerGetsTheCheckedRowsThoughNothingChanged)
     ASSERT_EQ(list.keys(), (QList<int>{0, 1}));
     EXPECT_EQ(list.value(0).filePath, a);
     EXPECT_EQ(list.value(1).filePath, c);
+}
+
+// The re-read every family window makes before a run (UpdateRowsFromImages) with a package of two
+// entries of one name, each of its own size and address: each row keeps its own entry, also once the
+// first is unchecked; rebuilt with their addresses traded, each row follows its own entry; rows that
+// were never read from the package (a saved configuration) cannot be told apart and stay as they are.
+TEST_F(ToolkitTest, AReReadGivesEachOfTwoRowsOfOneNameItsOwnEntry)
+{
+    const QString loader = app.File(QStringLiteral("loader.bin"), QByteArray(0x800, 'L'));
+    const QString first = app.File(QStringLiteral("first.bin"), QByteArray(0xc68, 'A'));
+    const QString second = app.File(QStringLiteral("second.bin"), QByteArray(0x2478, 'B'));
+    const QString package = app.path() + QStringLiteral("/files/two.fwpkg");
+    const auto build = [&](const char* firstAddress, const char* secondAddress) {
+        BinFileMap table;
+        table.insert(0, PlainRow(loader, QStringLiteral("loader.bin"), 0));
+        table.insert(1, PlainRow(first, QStringLiteral("x.bin")));
+        table.insert(2, PlainRow(second, QStringLiteral("x.bin")));
+        table[0].burnAddr = QStringLiteral("0x0");
+        table[1].burnAddr = QLatin1String(firstAddress);
+        table[2].burnAddr = QLatin1String(secondAddress);
+        for (BinFileInfo& row : table) {
+            row.fileSize = QString::number(QFileInfo(row.filePath).size());
+            row.burnSize = row.fileSize;
+        }
+        QFile::remove(package);
+        ASSERT_TRUE(CreateFwpkg(table, package, loader));
+    };
+    const auto reRead = [&] {
+        QVector<BinFileInfo> images;
+        QString name;
+        bool decrypted = false;
+        MemoryImage memory;
+        LoadBurnFile(package, images, name, decrypted, memory);
+        return images;
+    };
+    const auto addressesAndSizes = [](const QVector<BinFileInfo>& rows) {
+        QStringList shown;
+        for (const BinFileInfo& row : rows) {
+            shown << row.burnAddr + QLatin1Char('/') + row.fileSize;
+        }
+        return shown.join(QLatin1Char(' ')).toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(build("0x10000", "0x20000"));
+    ToolkitWindow window(3);
+    QVector<BinFileInfo> loaded = reRead();
+    ASSERT_EQ(loaded.size(), 3);
+    window.SetRows(loaded);
+    const std::string asLoaded = "0x0/0x800 0x10000/0xc68 0x20000/0x2478";
+    ASSERT_EQ(addressesAndSizes(window.Rows()), asLoaded);
+
+    EXPECT_FALSE(window.UpdateRowsFromImages(reRead()));
+    EXPECT_EQ(addressesAndSizes(window.Rows()), asLoaded);
+
+    window.SetRows(loaded, {true, false, true});
+    window.UpdateRowsFromImages(reRead());
+    EXPECT_EQ(addressesAndSizes(window.Rows()), asLoaded) << "with the first x.bin unchecked";
+
+    window.SetRows(loaded);
+    ASSERT_NO_FATAL_FAILURE(build("0x20000", "0x10000"));
+    EXPECT_TRUE(window.UpdateRowsFromImages(reRead()));
+    EXPECT_EQ(addressesAndSizes(window.Rows()), "0x0/0x800 0x20000/0xc68 0x10000/0x2478");
+
+    // The same rows as a saved configuration lists them: their fields only.
+    QVector<BinFileInfo> saved;
+    for (const BinFileInfo& row : loaded) {
+        BinFileInfo fields;
+        fields.filePath = row.filePath;
+        fields.fileName = row.fileName;
+        fields.fileIndex = row.fileIndex;
+        fields.fileSize = row.fileSize;
+        fields.burnAddr = row.burnAddr;
+        fields.burnSize = row.burnSize;
+        fields.fileType = row.fileType;
+        saved.append(fields);
+    }
+    window.SetRows(saved);
+    window.UpdateRowsFromImages(reRead());
+    const QVector<BinFileInfo> rows = window.Rows();
+    EXPECT_EQ(addressesAndSizes(rows.mid(1)), "0x10000/0xc68 0x20000/0x2478");
 }
 
 TEST_F(ToolkitTest, TheWindowsRunFlagRefusesLikeABusyController)

@@ -2,6 +2,7 @@
 // command bytes, one command per batch read at a pseudo-terminal peer with the line settings, the
 // refusals of "Connect all", a report on a closed port, the arm's link lost and back, the figures and
 // clock; "Save config" with its export, the start-up load, and what the load keeps.
+#include "arm_settings.h"
 #include "pty_peer.h"
 #include "station_fixtures.h"
 
@@ -184,6 +185,8 @@ TEST_F(ArmWindow, ConnectAllStopsBeforeAnyStationWhenTheArmPortIsMissingOrDoesNo
     } table[] = {
         {0, QStringLiteral("|Please configure the serial port for the robotic arm first.")},
         {9, QStringLiteral("|Failed to open COM9. Check whether COM is busy or does not exist.")},
+        {11, QStringLiteral("|Station 1 and the robotic arm both have COM11. A port opens for one of them only: give "
+                            "the robotic arm a port of its own, then connect again.")},
     };
     for (const auto& row : table) {
         arm()->SetComNum(row.com);
@@ -313,6 +316,164 @@ TEST_F(ArmWindow, ALostLinkIsSaidAndOpenedAgainAndABatchWhileAwayIsNamedAsNotSen
         Child<QPushButton>(window, "btnDisconnectAll")->click();
         EXPECT_FALSE(window.IsRoboticArmPortOpen());
     }
+}
+
+// ---- Settings changed while the line runs --------------------------------------------------------
+
+// The arm's window counting in batches, or (the serial library and MCU windows) every station on its own.
+class ArmSettingsWhileConnected : public ArmWindow, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        window.SetIndependentBurn(GetParam());
+        ArmWindow::SetUp();
+    }
+
+    void Connect()
+    {
+        Child<QPushButton>(window, "btnConnectAll")->click();
+        ASSERT_EQ(window.GetStationCount(), 2);
+        // The stations' controllers say they wait for their boards (a batch starts when counted in batches).
+        ASSERT_TRUE(testsupport::WaitFor([&] { return window.Batch().ReadyCount() == 2 || GetParam(); }));
+    }
+
+    // A batch's results, one by one: no arm hears anything before the last; after it, each peer holds
+    // what `after` says (in the order of `peers`).
+    void BatchEnds(std::initializer_list<std::pair<int, int>> results, const std::vector<PtyPeer*>& peers,
+                   const std::vector<QByteArray>& after, const char* batch)
+    {
+        SCOPED_TRACE(batch);
+        std::vector<QByteArray> before;
+        for (PtyPeer* peer : peers) {
+            before.push_back(peer->Received());
+        }
+        int left = static_cast<int>(results.size());
+        for (const auto& [station, code] : results) {
+            Notify(window, {{station, code}});
+            if (--left == 0) {
+                break;
+            }
+            for (size_t p = 0; p < peers.size(); ++p) {
+                EXPECT_EQ(peers[p]->Received(), before[p]) << "after station " << station << " reported " << code;
+            }
+        }
+        for (size_t p = 0; p < peers.size(); ++p) {
+            EXPECT_EQ(peers[p]->WaitForBytes(after[p].size(), 3000), after[p]) << "peer " << p;
+        }
+        EXPECT_EQ(prompts.Boxes(), QStringList());
+    }
+
+    // Each station's board leaves and a new one comes: nothing of its own for the arm.
+    void BoardsSwapped(const std::vector<PtyPeer*>& peers)
+    {
+        std::vector<QByteArray> before;
+        for (PtyPeer* peer : peers) {
+            before.push_back(peer->Received());
+        }
+        Notify(window, {{0, -3}, {1, -3}});
+        for (size_t p = 0; p < peers.size(); ++p) {
+            EXPECT_EQ(peers[p]->WaitForBytes(before[p].size() + 1, 200), before[p]) << "peer " << p;
+        }
+    }
+};
+
+// The line: the arm configured but not ticked, two batches end (one passes, one fails), the
+// operator ticks "use" while the line runs. No command comes at the tick or as the boards are swapped;
+// the batch that ends next is the arm's only command, sent as it ends.
+TEST_P(ArmSettingsWhileConnected, ABatchThatEndedBeforeTheArmWasTickedIsNeverSent)
+{
+    PtyPeer peer(app.ComDir() + QStringLiteral("/COM5"));
+    ASSERT_TRUE(peer.IsValid());
+    arm()->SetUseRoboticArm(false);
+    Connect();
+    BatchEnds({{0, -2}, {1, -2}, {0, 0}, {1, 0}}, {&peer}, {""}, "batch 1, arm not in use");
+    BoardsSwapped({&peer});
+    BatchEnds({{0, -2}, {1, -2}, {0, 9}, {1, 0}}, {&peer}, {""}, "batch 2, arm not in use");
+
+    ASSERT_TRUE(stationtest::ChangeArmSettings(window, stationtest::ArmUse(true)));
+    EXPECT_EQ(peer.WaitForBytes(1, 200), QByteArray()) << "a command at the tick";
+    BoardsSwapped({&peer});
+    BatchEnds({{0, -2}, {1, -2}, {0, 0}, {1, 0}}, {&peer}, {"OK"}, "batch 3, arm in use");
+    BoardsSwapped({&peer});
+    EXPECT_EQ(Reports(window), "3 PASS sent");
+}
+
+// Unticked and ticked again, another port, other texts, a station's port refused: every batch that
+// ends with the arm in use is sent once, as it ends, with the texts and on the port of that moment.
+TEST_P(ArmSettingsWhileConnected, EachBatchThatEndsWithTheArmInUseIsSentOnceWithItsSettingsThen)
+{
+    PtyPeer com5(app.ComDir() + QStringLiteral("/COM5"));
+    PtyPeer com6(app.ComDir() + QStringLiteral("/COM6"));
+    ASSERT_TRUE(com5.IsValid() && com6.IsValid());
+    const std::vector<PtyPeer*> peers{&com5, &com6};
+    Connect();
+    BatchEnds({{0, -2}, {1, -2}, {0, 0}, {1, 0}}, peers, {"OK", ""}, "batch 1");
+
+    ASSERT_TRUE(stationtest::ChangeArmSettings(window, stationtest::ArmUse(false)));
+    BoardsSwapped(peers);
+    BatchEnds({{0, -2}, {1, -2}, {0, 0}, {1, 0}}, peers, {"OK", ""}, "batch 2, unticked");
+    ASSERT_TRUE(stationtest::ChangeArmSettings(window, stationtest::ArmUse(true)));
+    BoardsSwapped(peers);
+
+    ASSERT_TRUE(stationtest::ChangeArmSettings(window, stationtest::ArmPort(6, " GOOD ", "BAD")));
+    BatchEnds({{0, -2}, {1, -2}, {0, 0}, {1, 7}}, peers, {"OK", "BAD"}, "batch 3, on COM6");
+    EXPECT_EQ(com6.LineSettings().baud, 57600U);
+
+    EXPECT_FALSE(stationtest::ChangeArmSettings(window, stationtest::ArmPort(11)));
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("|Station 1 has COM11 while the line is connected. A port opens "
+                                                          "for one of them only: choose another port for the robotic arm.")});
+    EXPECT_EQ(arm()->GetComNum(), 6);
+    stationtest::CancelArmSettings(window);
+    prompts.messages.clear();
+    BoardsSwapped(peers);
+    BatchEnds({{0, -2}, {1, -2}, {0, 0}, {1, 0}}, peers, {"OK", "BADGOOD"}, "batch 4, a station's port refused");
+    EXPECT_EQ(Reports(window), "1 PASS sent, 3 FAIL sent, 4 PASS sent");
+}
+
+INSTANTIATE_TEST_SUITE_P(Counting, ArmSettingsWhileConnected, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "EveryStationOnItsOwn" : "InBatches");
+                         });
+
+// A station's port is the arm's only while the line is not connected ("Connect all" then refuses the
+// pair); a port taken while the arm is not in use is refused once the arm is ticked again.
+TEST_F(ArmWindow, TheArmDialogRefusesAStationsPortWhileTheLineIsConnected)
+{
+    PtyPeer peer(app.ComDir() + QStringLiteral("/COM5"));
+    ASSERT_TRUE(peer.IsValid());
+    ConnectAll(window);
+    const QString refusal = QStringLiteral("|Station %1 has COM%2 while the line is connected. A port opens for one of "
+                                           "them only: choose another port for the robotic arm.");
+    EXPECT_FALSE(stationtest::ChangeArmSettings(window, stationtest::ArmPort(11)));
+    EXPECT_EQ(prompts.Boxes(), QStringList{refusal.arg(1).arg(11)});
+    EXPECT_EQ(arm()->GetComNum(), 5);
+    EXPECT_TRUE(arm()->IsUseRoboticArm());
+    stationtest::CancelArmSettings(window);
+    EXPECT_FALSE(arm()->isVisible());
+    EXPECT_TRUE(window.IsRoboticArmPortOpen());
+
+    // Not in use, the arm may hold any port; ticked again, the station's port is refused.
+    stationtest::ArmChange untickedOnStation = stationtest::ArmPort(12);
+    untickedOnStation.use = false;
+    prompts.messages.clear();
+    EXPECT_TRUE(stationtest::ChangeArmSettings(window, untickedOnStation));
+    EXPECT_EQ(arm()->GetComNum(), 12);
+    EXPECT_FALSE(stationtest::ChangeArmSettings(window, stationtest::ArmUse(true)));
+    EXPECT_EQ(prompts.Boxes(), QStringList{refusal.arg(2).arg(12)});
+    EXPECT_FALSE(arm()->IsUseRoboticArm());
+    stationtest::CancelArmSettings(window);
+    Notify(window, {{0, -2}, {1, -2}, {0, 0}, {1, 0}});
+    EXPECT_EQ(peer.WaitForBytes(1, 200), QByteArray());
+
+    Child<QPushButton>(window, "btnDisconnectAll")->click();
+    prompts.messages.clear();
+    EXPECT_TRUE(stationtest::ChangeArmSettings(window, stationtest::ArmUse(true)));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Child<QPushButton>(window, "btnConnectAll")->isEnabled(); }));
+    Child<QPushButton>(window, "btnConnectAll")->click();
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("|Station 2 and the robotic arm both have COM12. A port opens "
+                                                          "for one of them only: give the robotic arm a port of its "
+                                                          "own, then connect again.")});
+    EXPECT_EQ(window.GetStationCount(), 0);
 }
 
 TEST_F(ArmWindow, CountsOnlyBetweenConnectAllAndDisconnectAllAndTheClockRunsWhileBoardsBurn)

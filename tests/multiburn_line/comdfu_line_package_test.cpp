@@ -2,7 +2,8 @@
 // put in while the file is away fails as its serial side answers, before its loader goes, with one
 // record that says why, and is held until it has left; once the file is back the next board is burnt
 // once and passes. A package rebuilt with the layout it was loaded with is burnt as it is then, both
-// stages from one read; one with another layout is refused naming the file.
+// stages from one read; one with another layout, or with an image for another address, is refused
+// naming the file.
 #include "comdfu_line_rows.h"
 
 #include <gtest/gtest.h>

@@ -128,6 +128,7 @@ protected:
                 sides.usb << QStringLiteral("unplug@block#%1").arg(1 + (turn / 2) % 4);
             }
             break;
+        case Board::HandshakeRefused: sides.serial << QStringLiteral("refuse@hs"); break;
         case Board::Stalled:
         case Board::Held:
         case Board::WrongChip: break;
@@ -330,6 +331,11 @@ linerandom::Pace ComDfuPace()
     // A board refused for its package fails as its serial side answers: it may have been asked for the
     // loader, which it never gets whole.
     pace.packageReadAfterTake = true;
+    // A board whose serial side refuses every handshake fails 3 s after its first refusal (the line's
+    // limit; the product's is the command line's connect time-out), its package taken as it first refuses.
+    pace.refusedHandshakes = true;
+    pace.refusalBoundMs = 3000 + 20000;
+    pace.refusalReadsPackage = true;
     return pace;
 }
 
@@ -399,8 +405,9 @@ TEST_F(ComDfuLinePlan, ABoardPulledInItsLoaderIsPulledWhileAnotherPlacesBoardIsS
 // 14 boards, whose USB sides re-enumerate in up to 8 s, four of them silent. Refused boards refuse the
 // first image's frame (seeds 4, 11, 17), the last image's block (11) and the loader's end (11, 20). The
 // package goes away (11: while no board burns, 17: while boards burn), and is rebuilt with another layout
-// while boards burn, then with its own and new bytes (seed 4).
-INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 17, 20}, {11})),
+// while boards burn, then with its own and new bytes (seed 4). Seed 47 plays a board whose serial side
+// refuses every handshake, among four stations whose USB sides share a serial, with the package away.
+INSTANTIATE_TEST_SUITE_P(Seeds, ComDfuRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 17, 20, 47}, {11})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 
 }  // namespace

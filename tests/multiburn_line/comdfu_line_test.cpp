@@ -37,10 +37,19 @@ const Board kPulled{"unplug@block#2", false};             // the whole board is 
 const Board kSwitchRefused{"", false, "refuse@dfu"};      // the serial side refuses the switch to USB DFU
 const Board kSerialSilent{"", false, "silent@blk2"};      // the serial side falls silent during the loader
 const Board kLoaderRefused{"", false, "refuse@end#1"};    // the serial side refuses its loader's end (A5 01)
+// The serial side refuses every handshake: the board is sent nothing.
+const Board kHandshakeRefused = [] {
+    Board board{"", false, "refuse@hs"};
+    board.handshakeRefused = true;
+    return board;
+}();
 // Pulled out (both sides) as the station opens its USB side again while it connects, just after it found
 // it, and at the first DFU frame.
 const Board kPulledAsItsUsbSideIsTaken{"unplug@open#3", false, "", false};
 const Board kPulledAtTheFirstFrame{"unplug@frame#1", false, "", false};
+// A board that refuses every handshake fails within the line's refusal limit (3 s; the product's is the
+// command line's connect time-out), counted from its first refusal.
+constexpr int kRefusedHandshakeFailsWithinMs = 3000 + 20000;
 // Its first image block keeps its USB side busy a while: a board pulled out just after its USB side
 // showed is pulled in the middle of its burn, however quickly its images would go.
 const Board kSlowToTakeItsFirstBlock{"busy@block#1=1000", false};
@@ -108,6 +117,12 @@ std::vector<Row> Rows()
                            {Results(), SwapIn(0, kQuickSwapMs, kSwitchRefused), FailsAsItsFaultStrikes(0),
                             SwapIn(0, kQuickSwapMs), Results(), Hold()}, reopen});
     }
+    // A board whose serial side refuses every handshake fails once, with its record, within the refusal
+    // limit; it is held until it leaves, and the next board is burnt.
+    rows.push_back(Row{"ARefusedHandshakeFailsWithinTheLimit", kChip, {kGood, kGood},
+                       {Results(), SwapIn(0, kQuickSwapMs, kHandshakeRefused),
+                        FailsAsItsFaultStrikes(0, kRefusedHandshakeFailsWithinMs), Results(), Hold(),
+                        SwapIn(0, kSlowSwapMs), Results(), Hold()}});
     // One station keeps its passed board while the other burns three; then that board leaves and its
     // place stays empty a while: no station is ever counted as never started.
     rows.push_back(Row{"AHeldBoardMakesNoFailures", kChip, {kGood, kGood},

@@ -51,6 +51,8 @@ ComDfuWindowLine::ComDfuWindowLine(int goneAfterMs, int chip, int slowReenumerat
         // The board takes a while to switch to USB DFU mode after its serial stage's switch frame: the
         // line's serial stages keep that pause as it is.
         serialWaits.familyDelays.remove(QString::fromLatin1(WifiDelay::kSwitchDfuPause.name));
+        // A board that refuses every handshake fails after 3 s of refusals (the product waits 60 s).
+        serialWaits.familyDelays.insert(QString::fromLatin1(WifiDelay::kRefusedHandshakeLimit.name), 3000);
         ctrl->SerialStage()->SetTimeoutTable(serialWaits);
         if (ctrl->DfuStage() != nullptr) {
             ctrl->DfuStage()->SetTimeoutTable(usbrows::DfuTimeouts(20, goneAfterMs, slowReenumerationMs));

@@ -123,7 +123,8 @@ protected:
         case Board::Pulled: return {QStringLiteral("unplug@block#%1").arg(2 + turn % 5)};
         case Board::Stalled:
         case Board::Held:
-        case Board::WrongChip: break;
+        case Board::WrongChip:
+        case Board::HandshakeRefused: break;  // not drawn: a board refusing its first frame is a refused one
         }
         return {};
     }

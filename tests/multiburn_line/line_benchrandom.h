@@ -67,6 +67,7 @@ protected:
         case linerandom::Board::WrongChip: faults << WrongChipFault(variant); break;
         case linerandom::Board::Silent: faults << QStringLiteral("leave@DownloadToFlash#1=40"); break;
         case linerandom::Board::Pulled: break;
+        case linerandom::Board::HandshakeRefused: break;  // not drawn: no library board refuses every handshake
         case linerandom::Board::Stalled: faults << QStringLiteral("stall@DownloadToFlash#1"); break;
         case linerandom::Board::Held: faults << QStringLiteral("deaf@DownloadToFlash#1=%1").arg(HeldCallMs()); break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Rows of a burn-library family's line (the serial library, the MCU) whose burn file changes between
-// boards: it goes away and comes back, or it is rebuilt in place. Each board put in is judged by its
+// boards: it goes away and comes back, or it is rebuilt in place (with the same layout, another, or
+// with what its rows send changed while every image keeps its name, place and size). Each board put in is judged by its
 // journal, its flash, its tile, the window's counters and its burn record with the reason it gives.
 #include "line_benchline.h"
 #include "line_reasons.h"
@@ -24,6 +25,11 @@ protected:
     virtual void RebuildPackage(bool sameLayout) = 0;
     // What the record of a board says about a file rebuilt with another layout.
     virtual QString ChangedLayoutReason() const = 0;
+    // Rewrites it in place so that what the line's rows send changes while every image keeps its name,
+    // its place in the file and its size (a package: an image for another address; a plain image: the
+    // file grown); the line's boards are then judged by the new file. Returns what the record of a
+    // board says about it.
+    virtual QString RebuildWithOtherRows() = 0;
     // The user loads the file again, so that the line burns it as it is now.
     virtual void LoadAgain() = 0;
 
@@ -92,13 +98,34 @@ protected:
             EXPECT_EQ(this->Failures(), 0);
             return;
         }
+        ExpectRefusedUntilLoadedAgain(ChangedLayoutReason());
+    }
+
+    // The file is rebuilt in place after the first boards with what its rows send changed, each image
+    // keeping its name, place and size: the next board fails, untouched, naming the file and the
+    // change, until the user loads the file again; then the board in place gets the new file.
+    void PlayAFileRebuiltWithOtherRowsBetweenBoards()
+    {
+        ASSERT_TRUE(this->WaitCounted(2)) << this->Tiles().toStdString();
+        QString reason;
+        ASSERT_NO_FATAL_FAILURE(reason = RebuildWithOtherRows());
+        this->Swap(0, kSwapMs);
+        ASSERT_TRUE(this->WaitCounted(3)) << this->Tiles().toStdString();
+        ExpectRefusedUntilLoadedAgain(reason);
+    }
+
+private:
+    // Station 0's board, put in after the file changed, failed untouched with one record whose reason
+    // names the file and says `reason`; loaded again, the file is burnt into the board in place.
+    void ExpectRefusedUntilLoadedAgain(const QString& reason)
+    {
         EXPECT_TRUE(this->WaitTile(0, QStringLiteral("Fail"))) << this->Tiles().toStdString();
         EXPECT_EQ(this->BurnsPerPlugIn(0), QList<int>({1, 0}));
         EXPECT_EQ(this->RecordsAt(0), "pass, " + this->FailRecord());
         const QStringList reasons = Reasons(0);
         ASSERT_EQ(reasons.size(), 1);
         EXPECT_TRUE(reasons.first().startsWith(PackageFile() + QLatin1Char(' '))) << reasons.first().toStdString();
-        EXPECT_TRUE(reasons.first().contains(ChangedLayoutReason())) << reasons.first().toStdString();
+        EXPECT_TRUE(reasons.first().contains(reason)) << reasons.first().toStdString();
         LoadAgain();
         EXPECT_TRUE(this->WaitTile(0, QStringLiteral("Pass"))) << this->Tiles().toStdString();
         EXPECT_TRUE(this->HoldsBurn(0));

@@ -4,7 +4,6 @@
 
 #include "../multiburn/pty_peer.h"
 #include "common/test_support.h"
-#include "mainwindow/diaglogserialsetting.h"
 #include "multiburn/multipleburndlg.h"
 #include "multiburn/multipleburndlgforone.h"
 
@@ -54,13 +53,17 @@ constexpr uint kNoDeviceResult = 74;
 const QString kPassed = QStringLiteral("成功");
 // What the command line and a station say of a chip of another model, after its id.
 const QString kWrongChipReason = QStringLiteral("is not one of the selected model's.");
-const QString kArmPass = QStringLiteral("P");
-const QString kArmFail = QStringLiteral("F");
 
 int RandomGap(QRandomGenerator& rng)
 {
     return rng.bounded(100) < 65 ? rng.bounded(100, 501) : rng.bounded(3000, 10001);
 }
+
+// Boards that refuse every handshake: a generator of their own, seeded from the plan's seed (the other
+// draws stay as they were), this many in a hundred of the good boards that may be drawn so.
+constexpr quint32 kRefusalSeedFactor = 2246822519u;
+constexpr quint32 kRefusalSeedOffset = 0x4E5Fu;
+constexpr int kRefusedHandshakePercent = 8;
 
 // How long a board taken out stays away before it is put back: 0.1-10 s, short ones more often.
 int RandomAway(QRandomGenerator& rng)
@@ -109,6 +112,25 @@ Visit RandomVisit(QRandomGenerator& rng, const Pace& pace, Visit* before)
     return visit;
 }
 
+// Not a place's first board (in place as the line starts, before a line could give its serial side a
+// fault), nor one that bounces or is put back (the board put back plays a good board).
+void DrawRefusedHandshakes(Plan& plan, const Pace& pace)
+{
+    QRandomGenerator rng(plan.seed * kRefusalSeedFactor + kRefusalSeedOffset);
+    for (std::vector<Visit>& visits : plan.visits) {
+        for (size_t v = 0; v < visits.size(); ++v) {
+            // Every visit draws, whether it may refuse or not.
+            const bool refuses = rng.bounded(100) < kRefusedHandshakePercent;
+            const bool putBackNext = v + 1 < visits.size() && visits[v + 1].putBack;
+            Visit& visit = visits[v];
+            if (refuses && pace.refusedHandshakes && v > 0 && visit.board == Board::Good && !visit.putBack
+                && visit.bounceMs == 0 && !putBackNext) {
+                visit.board = Board::HandshakeRefused;
+            }
+        }
+    }
+}
+
 template <typename T>
 T* Child(const QObject& parent, const char* name)
 {
@@ -150,6 +172,7 @@ const char* Name(Board board)
     case Board::Stalled: return "stalled";
     case Board::Held: return "held";
     case Board::WrongChip: return "wrong-chip";
+    case Board::HandshakeRefused: return "refused-handshake";
     }
     return "?";
 }
@@ -189,7 +212,7 @@ std::string Plan::Kinds() const
         return n;
     };
     for (const Board board : {Board::Good, Board::Refused, Board::Silent, Board::Pulled, Board::Stalled, Board::Held,
-                              Board::WrongChip}) {
+                              Board::WrongChip, Board::HandshakeRefused}) {
         const int n = count([board](const Visit& v) { return v.board == board && !v.putBack; });
         if (n > 0) {
             out << (out.tellp() > 0 ? ", " : "") << Name(board) << " " << n;
@@ -210,7 +233,7 @@ std::string Plan::Kinds() const
     if (holder >= 0) {
         out << ", place " << holder << " holds while the others fail";
     }
-    out << ArmOutagesKinds(armOutages);
+    out << ArmOutagesKinds(armOutages) << ArmSettingsKinds(armSettings);
     for (const PackageMove& move : packageMoves) {
         out << ", package " << Name(move.kind);
     }
@@ -226,7 +249,7 @@ std::string Plan::Describe() const
             << (move.kind == WindowMove::Kind::Reconnect ? "Disconnect all, Connect all" : "window closed and opened")
             << " (" << move.pauseMs << " ms apart)";
     }
-    out << DescribeArmOutages(armOutages);
+    out << DescribeArmOutages(armOutages) << DescribeArmSettingsMoves(armSettings);
     for (const PackageMove& move : packageMoves) {
         out << "\n  after " << move.afterPlugIns << " boards" << (move.whileBurning ? ", at once" : ", once none burns")
             << ": package " << Name(move.kind) << (move.kind == PackageMove::Kind::Away && move.unreadable ? " (unreadable)" : "");
@@ -331,8 +354,10 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
     }
     if (pace.armLinkLost) {
         plan.armOutages = MakeArmOutages(seed, stations, plugIns);
+        plan.armSettings = MakeArmSettingsMoves(seed, plugIns);
     }
     DrawUsbMoves(plan, pace);
+    DrawRefusedHandshakes(plan, pace);
     plan.packageMoves = MakePackageMoves(seed, pace, plugIns, stations, plan.moves);
     PullAtLaterStages(plan, pace);
     return plan;
@@ -398,6 +423,9 @@ void RandomLine::FollowFirstBatch(int k, uint value)
         return;  // told again
     }
     s.report = report;
+    if (report == Report::Ended) {
+        s.ends.push_back({++endedReports, armPlay ? armPlay->Settings() : 0});
+    }
     if (!firstBatchBegun) {
         s.saidWaiting = s.saidWaiting || report == Report::Waiting;
         s.unbatched += report == Report::Ended ? 1 : 0;
@@ -420,14 +448,9 @@ void RandomLine::FollowFirstBatch(int k, uint value)
 
 void RandomLine::SetUpArm()
 {
-    if (!arm) {
-        return;
+    if (armPlay) {
+        armPlay->SetUp(line);
     }
-    DiaglogSerialSettingClass::DiaglogSerialSetting* armDialog = line->RoboticArmDialog();
-    armDialog->SetUseRoboticArm(true);
-    armDialog->SetComNum(armCom);
-    armDialog->SetPassInfo(kArmPass);
-    armDialog->SetFailInfo(kArmFail);
 }
 
 int RandomLine::RecordsAt(int k) const
@@ -527,8 +550,11 @@ RandomLine::Owed RandomLine::OwedFor(int k, const Visit& visit) const
     Owed o;
     o.firstContact = s.contacts;
     o.good = visit.board == Board::Good && !PastTheBound(pace, visit);
-    // A station that takes a board before it reads the package refuses a chip of another model first.
-    o.endsBeforePackage = visit.board == Board::WrongChip && pace.packageReadAfterTake;
+    // A station that takes a board before it reads the package refuses a chip of another model first; a
+    // board that refuses every handshake never has its burn begun, unless its station reads the package
+    // as the board first refuses.
+    o.endsBeforePackage = (visit.board == Board::WrongChip && pace.packageReadAfterTake)
+                          || (visit.board == Board::HandshakeRefused && !pace.refusalReadsPackage);
     if (visit.putBack) {
         // Away since it was taken out, or since its turn was seen ended if that came later (a pulled
         // board's failure): a station sees it gone only once it watches for it. A board whose turn the
@@ -660,8 +686,15 @@ bool RandomLine::StepBurning(int k)
         const QList<int> takes = places.Takes(k);
         s.began = takes.size() >= s.contacts && takes[s.contacts - 1] >= 1;
         // A board that must be burnt begins within the pace (a held call before it keeps the port a
-        // while longer).
-        const bool mustBegin = o.records.size() < o.minRecords && !o.bounce;
+        // while longer); one that refuses every handshake is failed within its own bound.
+        const bool refusing = visit.board == Board::HandshakeRefused;
+        const bool mustBegin = o.records.size() < o.minRecords && !o.bounce && !refusing;
+        if (refusing && o.records.size() < o.minRecords && s.clock.elapsed() > pace.refusalBoundMs) {
+            ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " refuses every handshake and has no record after "
+                          << s.clock.elapsed() << " ms\n"
+                          << State(line);
+            return false;
+        }
         if (!s.began && mustBegin && s.clock.elapsed() > BeginBoundMs(pace, visit) + s.extraBeginMs) {
             ADD_FAILURE() << "the board of visit " << s.visit << " at place " << k << " waits " << s.clock.elapsed()
                           << " ms and is not taken\n"
@@ -914,10 +947,13 @@ bool RandomLine::MoveWindowWhenQuiet()
         SetUpArm();
     }
     // A new session: the counters start again from nothing, the arm's batches with them.
-    armExpected += ExpectedArmCommands();
+    if (armPlay) {
+        armExpected += armPlay->Commands(ExpectedArmBatches());
+    }
     firstBatchBegun = false;
     for (Station& s : stations) {
         s.outcomes.clear();
+        s.ends.clear();
         s.marks = 0;
         s.lastResult = 0;
         s.saidWaiting = false;
@@ -981,7 +1017,7 @@ bool RandomLine::CheckSession(const char* when)
     EXPECT_EQ(figure("lineEditSuccess"), passes) << when << "\n" << State(line);
     EXPECT_EQ(figure("lineEditFail"), failures) << when << "\n" << State(line);
     if (armPlay) {
-        armPlay->JudgeSession(ExpectedArmCommands(), when, State(line));
+        armPlay->JudgeSession(ExpectedArmBatches(), when, State(line));
     }
     return !::testing::Test::HasFailure();
 }
@@ -998,7 +1034,10 @@ void RandomLine::Play(const Plan& thePlan)
         arm = std::make_unique<stationtest::PtyPeer>(qEnvironmentVariable("EMBERVOX_COM_DIR")
                                                      + QStringLiteral("/COM%1").arg(armCom));
         ASSERT_TRUE(arm->IsValid()) << "the arm's pseudo-terminal on COM" << armCom;
-        armPlay = std::make_unique<RandomArm>(*arm, armCom, thePlan.armOutages);
+        armOther = std::make_unique<stationtest::PtyPeer>(qEnvironmentVariable("EMBERVOX_COM_DIR")
+                                                          + QStringLiteral("/COM%1").arg(armCom + 1));
+        ASSERT_TRUE(armOther->IsValid()) << "the arm's pseudo-terminal on COM" << armCom + 1;
+        armPlay = std::make_unique<RandomArm>(*arm, *armOther, armCom, thePlan.armOutages, thePlan.armSettings);
         SetUpArm();
     }
     run.start();
@@ -1072,31 +1111,43 @@ void RandomLine::Play(const Plan& thePlan)
     }
 }
 
-QByteArray RandomLine::ExpectedArmCommands() const
+std::vector<ArmBatch> RandomLine::ExpectedArmBatches() const
 {
     // A station's outcomes from its first in a batch on (its record may lag behind its report).
     const auto unbatched = [this](const Station& s) { return pace.independentBatches ? 0 : s.unbatched; };
     const auto batched = [&unbatched](const Station& s) {
         return s.outcomes.size() - std::min(s.outcomes.size(), static_cast<size_t>(unbatched(s)));
     };
-    size_t batches = stations.empty() ? 0 : batched(stations.front());
+    size_t count = stations.empty() ? 0 : batched(stations.front());
     for (const Station& s : stations) {
-        batches = std::min(batches, batched(s));
+        count = std::min(count, batched(s));
     }
-    QByteArray commands;
-    for (size_t b = 0; b < batches; ++b) {
-        const bool passed = std::all_of(stations.cbegin(), stations.cend(), [b, &unbatched](const Station& s) {
-            return s.outcomes[static_cast<size_t>(unbatched(s)) + b];
-        });
-        commands += (passed ? kArmPass : kArmFail).toLatin1();
+    std::vector<ArmBatch> batches;
+    for (size_t b = 0; b < count; ++b) {
+        ArmBatch batch;
+        batch.pass = true;
+        const Station::Ended* last = nullptr;
+        bool seen = true;
+        for (const Station& s : stations) {
+            const size_t i = static_cast<size_t>(unbatched(s)) + b;
+            batch.pass = batch.pass && s.outcomes[i];
+            if (i >= s.ends.size()) {
+                seen = false;
+            } else if (last == nullptr || s.ends[i].arrival > last->arrival) {
+                last = &s.ends[i];
+            }
+        }
+        // The batch ended as the last of its outcomes reached the window.
+        batch.settings = seen && last != nullptr ? last->armSettings : -1;
+        batches.push_back(batch);
     }
-    return commands;
+    return batches;
 }
 
 void RandomLine::JudgeArm(MultipleBurnDlg* window)
 {
     // The line has stood still for seconds, so a command that should not come would have come by then.
-    armPlay->JudgeSession(ExpectedArmCommands(), "at the end", State(window));
+    armPlay->JudgeSession(ExpectedArmBatches(), "at the end", State(window));
     agreement += ", " + armPlay->Agreement();
 }
 
@@ -1159,6 +1210,12 @@ void RandomLine::Judge(MultipleBurnDlg* window)
                     EXPECT_TRUE(pass) << which;
                 }
                 held += have == 0 ? 1 : 0;
+                continue;
+            }
+            if (plan->visits[k][static_cast<size_t>(v)].board == Board::HandshakeRefused) {
+                // Sent nothing, failed each time its station tried it.
+                EXPECT_EQ(taken, 0) << which;
+                EXPECT_EQ(o.records.count(true), 0) << which;
                 continue;
             }
             EXPECT_EQ(taken, have) << which;
@@ -1267,8 +1324,9 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
             }
             outcomes << text;
         }
-        lines << QStringLiteral("outcomes per place this session: %1; arm expected before \"%2\", received \"%3\"")
-                     .arg(outcomes.join(QLatin1Char(' ')), QString::fromLatin1(armExpected), QString::fromLatin1(arm->Received()));
+        lines << QStringLiteral("outcomes per place this session: %1; arm expected before \"%2\", this session \"%3\"")
+                     .arg(outcomes.join(QLatin1Char(' ')), QString::fromStdString(armExpected),
+                          QString::fromStdString(armPlay->Commands(ExpectedArmBatches())));
         lines << QString::fromStdString(armPlay->State());
     }
     if (window != nullptr) {

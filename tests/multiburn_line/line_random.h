@@ -24,8 +24,9 @@
 //  - the window counts the records' passes and failures since the last "Connect all", plus one failure
 //    per station it marked as never started; a tile that says "Pass" shows a full bar, the tile of an
 //    empty station that says "Waiting" an empty one;
-//  - with a robotic arm (UseArm), the arm gets one command per completed batch, PASS only when every
-//    station of the batch passed. A batch takes each station's next outcome in turn: its board's result,
+//  - with a robotic arm (UseArm), the arm gets one command per completed batch that ended with the arm
+//    in use (its settings change while the line runs, line_random_arm.h), none for the others, PASS
+//    only when every station of the batch passed. A batch takes each station's next outcome in turn: its board's result,
 //    or its mark as never started. The first batch after "Connect all" begins once every station has
 //    said it waits (a station that holds its ended board again does so once that board has left): what
 //    the others end before then is counted but belongs to no batch, and so is the result of a board
@@ -74,6 +75,9 @@ enum class Board {
     Held,     // a library call of its burn is held past the give-up; the board is swapped during the hold
     WrongChip,  // its chip answers with an id the chosen model does not have: refused before anything
                 // is written, with the reason the command line gives (families whose stations check it)
+    // It refuses every handshake: it is sent nothing, and its station fails it once, with its record,
+    // within the family's bound (Pace::refusalBoundMs); drawn apart (Pace::refusedHandshakes).
+    HandshakeRefused,
 };
 const char* Name(Board board);
 
@@ -136,6 +140,7 @@ struct Plan {
     std::vector<PackageMove> packageMoves;  // in order of afterPlugIns (line_random_package.h)
     int holder = -1;                // the station whose first board stays while the others' first boards fail
     std::vector<ArmOutage> armOutages;  // the arm's link lost and back (with Pace::armLinkLost)
+    std::vector<ArmSettingsMove> armSettings;  // the arm's settings changed (with Pace::armLinkLost)
 
     int Stations() const { return static_cast<int>(visits.size()); }
     int PlugIns() const;
@@ -212,8 +217,8 @@ struct Pace {
     // Burn-library boards: a board that hung or was pulled out after its first image was written is
     // waited for this long; put back meanwhile, it may be taken for itself (0: not waited for).
     int hungBoardWatchMs = 0;
-    // The line's robotic arm may lose its link (its adapter hung up) and get it back: a line that
-    // plays an arm draws such losses.
+    // The line's robotic arm may lose its link (its adapter hung up) and get it back, and the operator
+    // changes its settings while the line runs: a line that plays an arm draws such losses and changes.
     bool armLinkLost = false;
     // The stations count on their own (the serial library and MCU windows): a batch takes each
     // station's next outcome from "Connect all" on, with no wait for every station to say it waits.
@@ -227,6 +232,13 @@ struct Pace {
     // USB boards: how long a board the station sent away to re-enumerate may take to come back (the
     // family's own bound). Above 0, a few boards take longer, up to 25 s: each fails once and is held.
     int slowBoundMs = 0;
+    // Now and then a good board refuses every handshake instead (Board::HandshakeRefused), drawn by a
+    // generator of its own so the rest of every plan stays as it was; its station fails it within
+    // refusalBoundMs of its plug-in. With refusalReadsPackage, its station takes the package as the board
+    // first refuses: put in while the package cannot be taken, it is refused for the package.
+    bool refusedHandshakes = false;
+    int refusalBoundMs = 0;
+    bool refusalReadsPackage = false;
 };
 
 // A seeded plan of `plugIns` boards over 2-4 stations (within the pace's range). About four boards in
@@ -377,6 +389,13 @@ private:
         std::vector<Owed> owed;        // per visit begun
         std::vector<bool> goodFlash;   // per good plug-in: its flash held the images when it left
         std::vector<bool> outcomes;    // this session: each record's result and each mark (a failure)
+        // This session, per report of an ended board (a result or a mark, in the order of outcomes):
+        // its arrival among all stations' reports, and the arm's settings then.
+        struct Ended {
+            quint64 arrival = 0;
+            int armSettings = 0;
+        };
+        std::vector<Ended> ends;
         int recordsSeen = 0;           // records at the place attributed so far
     };
 
@@ -429,8 +448,9 @@ private:
     bool RefusedForPackage(const QString& reason) const;
     std::string PackageState() const;
     void Judge(BurnDlg::MultipleBurnDlg* window);
-    // The arm's commands the stations' outcomes of this session call for, one per completed batch.
-    QByteArray ExpectedArmCommands() const;
+    // The completed batches of this session, from the stations' outcomes: passed or not, and the arm's
+    // settings as the last of its outcomes reached the window.
+    std::vector<ArmBatch> ExpectedArmBatches() const;
     void JudgeArm(BurnDlg::MultipleBurnDlg* window);
     std::string State(BurnDlg::MultipleBurnDlg* window) const;
     static QString Word(BurnDlg::MultipleBurnDlg* window, int k);
@@ -446,8 +466,11 @@ private:
     std::string agreement;
     int armCom = 0;
     std::unique_ptr<stationtest::PtyPeer> arm;
-    std::unique_ptr<RandomArm> armPlay;  // plays the losses of the arm's link and judges its batches
-    QByteArray armExpected;  // the commands of the sessions before this one
+    std::unique_ptr<stationtest::PtyPeer> armOther;  // the arm's other port (COM armCom + 1)
+    // Plays the losses of the arm's link and its settings changes, and judges its batches.
+    std::unique_ptr<RandomArm> armPlay;
+    std::string armExpected;  // the commands of the sessions before this one
+    quint64 endedReports = 0;  // the stations' reports of an ended board so far
     QElapsedTimer run;
     size_t nextMove = 0;
     int plugIns = 0;  // boards put in so far (the plan's visits begun)

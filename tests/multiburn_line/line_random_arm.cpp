@@ -1,8 +1,10 @@
 #include "line_random_arm.h"
 
+#include "../multiburn/arm_settings.h"
 #include "../multiburn/pty_peer.h"
 #include "common/test_support.h"
 #include "multiburn/multipleburndlg.h"
+#include "multiburn/multipleburndlgforone.h"
 #include "platform/prompt.h"
 
 #include <QMutex>
@@ -22,6 +24,19 @@ namespace {
 // The losses' own generator: seeded from the plan's seed, apart from the plan's main generator.
 constexpr quint32 kSeedFactor = 2246822519U;
 constexpr quint32 kSeedOffset = 0xA12BU;
+// The settings changes' own generator, apart from both.
+constexpr quint32 kSettingsSeedFactor = 3266489917U;
+constexpr quint32 kSettingsSeedOffset = 0x5EA4U;
+// The PASS and FAIL texts the operator types, and the byte each sends: as they are, trimmed, in the
+// hexadecimal form.
+struct ArmTexts {
+    const char* pass;
+    const char* fail;
+    char passByte;
+    char failByte;
+};
+constexpr ArmTexts kArmTexts[] = {{"P", "F", 'P', 'F'}, {" p ", "f ", 'p', 'f'}, {"0x51", "0x47", 'Q', 'G'}};
+constexpr int kArmTextSets = 3;
 // A loss that waits for a batch's end waits at most this long (a board held long keeps every batch open).
 constexpr int kBatchWaitMs = 30000;
 // The window tries the port again every half second; on a loaded machine it may take a while longer
@@ -105,6 +120,68 @@ std::vector<ArmOutage> MakeArmOutages(quint32 seed, int stations, int plugIns)
     return outages;
 }
 
+const char* Name(ArmSettingsMove::Kind kind)
+{
+    switch (kind) {
+    case ArmSettingsMove::Kind::Untick: return "unticked";
+    case ArmSettingsMove::Kind::Tick: return "ticked";
+    case ArmSettingsMove::Kind::Port: return "moved to its other port";
+    case ArmSettingsMove::Kind::Texts: return "other texts";
+    case ArmSettingsMove::Kind::StationPort: return "a station's port tried";
+    }
+    return "?";
+}
+
+std::vector<ArmSettingsMove> MakeArmSettingsMoves(quint32 seed, int plugIns)
+{
+    QRandomGenerator rng(seed * kSettingsSeedFactor + kSettingsSeedOffset);
+    std::vector<ArmSettingsMove> moves;
+    if (rng.bounded(4) == 0 || plugIns < 2) {
+        return moves;
+    }
+    // One to four in a run of 14 boards; once more for every 10 boards of a soak's long run. An untick
+    // is mostly followed by a tick some boards later (a batch or two may end meanwhile), so batches in
+    // use follow it.
+    const int count = rng.bounded(1, 5) + (plugIns - 1) / 10;
+    for (int i = 0; i < count; ++i) {
+        ArmSettingsMove move;
+        move.kind = static_cast<ArmSettingsMove::Kind>(rng.bounded(5));
+        move.afterPlugIns = rng.bounded(1, plugIns + 1);
+        move.pick = rng.bounded(1000);
+        moves.push_back(move);
+        if (move.kind == ArmSettingsMove::Kind::Untick && rng.bounded(3) != 0) {
+            ArmSettingsMove tick;
+            tick.kind = ArmSettingsMove::Kind::Tick;
+            tick.afterPlugIns = std::min(plugIns, move.afterPlugIns + rng.bounded(2, 8));
+            moves.push_back(tick);
+        }
+    }
+    std::stable_sort(moves.begin(), moves.end(), [](const ArmSettingsMove& a, const ArmSettingsMove& b) {
+        return a.afterPlugIns < b.afterPlugIns;
+    });
+    return moves;
+}
+
+std::string ArmSettingsKinds(const std::vector<ArmSettingsMove>& moves)
+{
+    if (moves.empty()) {
+        return {};
+    }
+    return ", arm settings changed " + std::to_string(moves.size());
+}
+
+std::string DescribeArmSettingsMoves(const std::vector<ArmSettingsMove>& moves)
+{
+    std::ostringstream out;
+    for (const ArmSettingsMove& move : moves) {
+        out << "\n  after " << move.afterPlugIns << " boards: the arm's settings: " << Name(move.kind);
+        if (move.kind == ArmSettingsMove::Kind::Texts || move.kind == ArmSettingsMove::Kind::StationPort) {
+            out << " (" << move.pick << ")";
+        }
+    }
+    return out.str();
+}
+
 std::string ArmOutagesKinds(const std::vector<ArmOutage>& outages)
 {
     if (outages.empty()) {
@@ -124,9 +201,88 @@ std::string DescribeArmOutages(const std::vector<ArmOutage>& outages)
     return out.str();
 }
 
-RandomArm::RandomArm(stationtest::PtyPeer& peer, int com, std::vector<ArmOutage> outages)
-    : peer(peer), com(com), outages(std::move(outages)), prompts(std::make_unique<PromptTap>())
+RandomArm::RandomArm(stationtest::PtyPeer& peer, stationtest::PtyPeer& other, int com, std::vector<ArmOutage> outages,
+                     std::vector<ArmSettingsMove> settingsMoves)
+    : peer(peer),
+      other(other),
+      com(com),
+      outages(std::move(outages)),
+      settingsMoves(std::move(settingsMoves)),
+      prompts(std::make_unique<PromptTap>())
 {
+}
+
+void RandomArm::SetUp(BurnDlg::MultipleBurnDlg* line)
+{
+    DiaglogSerialSettingClass::DiaglogSerialSetting* dialog = line->RoboticArmDialog();
+    dialog->SetUseRoboticArm(true);
+    dialog->SetComNum(com);
+    dialog->SetPassInfo(QString::fromLatin1(kArmTexts[0].pass));
+    dialog->SetFailInfo(QString::fromLatin1(kArmTexts[0].fail));
+    settings.push_back(ArmSettings{true, com, 0});
+}
+
+stationtest::PtyPeer& RandomArm::PeerOf(int arm) const
+{
+    return arm == com ? peer : other;
+}
+
+bool RandomArm::ChangeSettings(const std::function<std::string()>& state)
+{
+    using Kind = ArmSettingsMove::Kind;
+    const ArmSettingsMove& move = settingsMoves[nextSettings++];
+    ArmSettings now = settings.back();
+    Kind kind = move.kind;
+    if (!now.use) {
+        kind = Kind::Tick;
+    } else if (kind == Kind::Tick) {
+        kind = Kind::Untick;
+    }
+    ++moves[static_cast<int>(kind)];
+    stationtest::ArmChange change;
+    switch (kind) {
+    case Kind::Untick:
+    case Kind::Tick:
+        now.use = kind == Kind::Tick;
+        change.use = now.use;
+        break;
+    case Kind::Port:
+        now.com = now.com == com ? com + 1 : com;
+        change.com = now.com;
+        break;
+    case Kind::Texts:
+        now.texts = (now.texts + 1 + move.pick % (kArmTextSets - 1)) % kArmTextSets;
+        change.pass = QString::fromLatin1(kArmTexts[now.texts].pass);
+        change.fail = QString::fromLatin1(kArmTexts[now.texts].fail);
+        break;
+    case Kind::StationPort: {
+        const int station = move.pick % window->Stations().size();
+        const int taken = window->Stations().at(station)->GetComNumber();
+        change.com = taken;
+        const int boxes = prompts->Boxes().size();
+        if (stationtest::ChangeArmSettings(*window, change)) {
+            ADD_FAILURE() << "the arm's dialog took COM" << taken << ", the port of station " << station + 1
+                          << ", while the line runs\n" << state();
+            return false;
+        }
+        const QStringList raised = prompts->Boxes().mid(boxes);
+        refusedBoxes << raised;
+        const QString refusal = QStringLiteral("|Station %1 has COM%2 while the line is connected. A port opens for one "
+                                               "of them only: choose another port for the robotic arm.")
+                                    .arg(station + 1)
+                                    .arg(taken);
+        stationtest::CancelArmSettings(*window);
+        EXPECT_EQ(raised, QStringList{refusal}) << state();
+        EXPECT_EQ(window->RoboticArmDialog()->GetComNum(), now.com) << "the arm's port after the refusal\n" << state();
+        return !::testing::Test::HasFailure();
+    }
+    }
+    if (!stationtest::ChangeArmSettings(*window, change)) {
+        ADD_FAILURE() << "the arm's dialog refused: " << Name(kind) << "\n" << state();
+        return false;
+    }
+    settings.push_back(now);
+    return true;
 }
 
 RandomArm::~RandomArm()
@@ -149,6 +305,8 @@ void RandomArm::SessionBegins(BurnDlg::MultipleBurnDlg* line)
         }
     });
     receivedAtSession = peer.Received().size();
+    otherReceivedAtSession = other.Received().size();
+    refusedBoxes.clear();
     // A window closed by the operator asks first: what the line asks while it runs counts from here.
     boxesAtSession = prompts->Boxes().size();
     sent += sessionSent;
@@ -156,7 +314,8 @@ void RandomArm::SessionBegins(BurnDlg::MultipleBurnDlg* line)
     notSent += sessionNotSent;
     batches += sessionBatches;
     batchesPassed += sessionBatchesPassed;
-    sessionSent = sessionSentPass = sessionNotSent = sessionBatches = sessionBatchesPassed = 0;
+    unused += sessionUnused;
+    sessionSent = sessionSentPass = sessionNotSent = sessionBatches = sessionBatchesPassed = sessionUnused = 0;
 }
 
 QString RandomArm::Status() const
@@ -183,21 +342,23 @@ bool RandomArm::NamedNotSent(QList<Named>& named) const
     return true;
 }
 
-QByteArray RandomArm::ReceivedThisSession() const
+QByteArray RandomArm::ReceivedThisSession(int arm) const
 {
-    return peer.Received().mid(receivedAtSession);
+    return PeerOf(arm).Received().mid(arm == com ? receivedAtSession : otherReceivedAtSession);
 }
 
 void RandomArm::HangUp()
 {
     const ArmOutage& outage = outages[next++];
+    // The adapter of the port the arm has now.
+    awayPeer = &PeerOf(settings.back().com);
     reportsAtHangUp = window->RoboticArmReports().size();
     batchWhileAway = false;
     lostSaid = false;
     waitingForBatch = outage.acrossBatchEnd;
     away = true;
     ++losses;
-    peer.HangUp();
+    awayPeer->HangUp();
     awayClock.start();
 }
 
@@ -205,8 +366,8 @@ bool RandomArm::Restart(const std::function<std::string()>& state)
 {
     away = false;
     lossesAcrossBatch += batchWhileAway ? 1 : 0;
-    if (!peer.Restart()) {
-        ADD_FAILURE() << "the arm's pseudo-terminal on COM" << com << " could not be made again\n" << state();
+    if (!awayPeer->Restart()) {
+        ADD_FAILURE() << "the arm's pseudo-terminal could not be made again\n" << state();
         return false;
     }
     backPending = true;
@@ -262,6 +423,10 @@ bool RandomArm::Step(int plugIns, bool noMoreBatches, const std::function<std::s
     }
     if (next < outages.size() && plugIns >= outages[next].afterPlugIns) {
         HangUp();
+        return true;
+    }
+    if (nextSettings < settingsMoves.size() && plugIns >= settingsMoves[nextSettings].afterPlugIns) {
+        return ChangeSettings(state);
     }
     return true;
 }
@@ -273,12 +438,29 @@ void RandomArm::BringBack()
     }
 }
 
-void RandomArm::JudgeSession(const QByteArray& expected, const char* when, const std::string& state)
+std::string RandomArm::Commands(const std::vector<ArmBatch>& batches) const
 {
+    std::string commands;
+    for (const ArmBatch& batch : batches) {
+        if (batch.settings < 0 || batch.settings >= static_cast<int>(settings.size())) {
+            commands += '?';
+            continue;
+        }
+        const ArmSettings& then = settings[static_cast<size_t>(batch.settings)];
+        const ArmTexts& texts = kArmTexts[then.texts];
+        commands += !then.use ? '-' : batch.pass ? texts.passByte : texts.failByte;
+    }
+    return commands;
+}
+
+void RandomArm::JudgeSession(const std::vector<ArmBatch>& batches, const char* when, const std::string& state)
+{
+    const std::string commands = Commands(batches);
+    const int due = static_cast<int>(std::count_if(commands.cbegin(), commands.cend(), [](char c) { return c != '-'; }));
     const auto shown = [&] {
         QList<Named> named;
         NamedNotSent(named);
-        return ReceivedThisSession().size() + named.size() >= expected.size();
+        return ReceivedThisSession(com).size() + ReceivedThisSession(com + 1).size() + named.size() >= due;
     };
     testsupport::WaitFor(shown, kCommandsSettleMs);
     if (backPending || !away) {
@@ -291,60 +473,91 @@ void RandomArm::JudgeSession(const QByteArray& expected, const char* when, const
                       << state;
         return;
     }
-    const QByteArray received = ReceivedThisSession();
-    // Batch by batch: its command is the arm's next one, or the batch is the next one named not sent.
+    const QByteArray received[2] = {ReceivedThisSession(com), ReceivedThisSession(com + 1)};
+    int r[2] = {0, 0};
+    // Batch by batch: one that ended with the arm not in use has nothing; any other's command is the
+    // next one of the arm's port then, or the batch is the next one named not sent.
     QStringList problems;
-    int r = 0;
     int n = 0;
-    for (int b = 1; b <= expected.size(); ++b) {
-        const bool pass = expected[b - 1] == 'P';
-        if (n < named.size() && named[n].batch == b) {
-            if (named[n].pass != pass) {
+    for (int b = 1; b <= static_cast<int>(batches.size()); ++b) {
+        const ArmBatch& batch = batches[static_cast<size_t>(b - 1)];
+        const char command = commands[static_cast<size_t>(b - 1)];
+        const bool isNamed = n < named.size() && named[n].batch == b;
+        if (command == '?') {
+            problems << QStringLiteral("batch %1: the driver did not see it end").arg(b);
+            n += isNamed ? 1 : 0;
+            continue;
+        }
+        if (command == '-') {
+            if (isNamed) {
+                problems << QStringLiteral("batch %1 ended with the arm not in use and is named not sent").arg(b);
+                ++n;
+            }
+            continue;
+        }
+        if (isNamed) {
+            if (named[n].pass != batch.pass) {
                 problems << QStringLiteral("batch %1 is named not sent as %2, its stations' outcomes make it %3")
                                 .arg(b)
-                                .arg(named[n].pass ? "PASS" : "FAIL", pass ? "PASS" : "FAIL");
+                                .arg(named[n].pass ? "PASS" : "FAIL", batch.pass ? "PASS" : "FAIL");
             }
             ++n;
             continue;
         }
-        if (r >= received.size()) {
-            problems << QStringLiteral("batch %1 (%2): its command never reached the arm and it is not named not sent")
+        const int arm = settings[static_cast<size_t>(batch.settings)].com;
+        const int p = arm == com ? 0 : 1;
+        if (r[p] >= received[p].size()) {
+            problems << QStringLiteral("batch %1 (%2): its command never reached the arm on COM%3 and it is not named not sent")
                             .arg(b)
-                            .arg(pass ? "PASS" : "FAIL");
+                            .arg(batch.pass ? "PASS" : "FAIL")
+                            .arg(arm);
             continue;
         }
-        if (received[r] != expected[b - 1]) {
-            problems << QStringLiteral("batch %1: the arm got \"%2\" for a batch that %3")
+        if (received[p][r[p]] != command) {
+            problems << QStringLiteral("batch %1: the arm on COM%2 got \"%3\" for a batch that %4 (\"%5\" then)")
                             .arg(b)
-                            .arg(QChar::fromLatin1(received[r]))
-                            .arg(pass ? "passed" : "failed");
+                            .arg(arm)
+                            .arg(QChar::fromLatin1(received[p][r[p]]))
+                            .arg(batch.pass ? "passed" : "failed")
+                            .arg(QChar::fromLatin1(command));
         }
-        ++r;
+        ++r[p];
     }
     for (; n < named.size(); ++n) {
         problems << QStringLiteral("batch %1 is named not sent, out of order or past the session's %2 batches")
                         .arg(named[n].batch)
-                        .arg(expected.size());
+                        .arg(batches.size());
     }
-    if (r < received.size()) {
-        problems << QStringLiteral("the arm got %1 commands more than the batches not named not sent (\"%2\")")
-                        .arg(received.size() - r)
-                        .arg(QString::fromLatin1(received.mid(r)));
+    for (int p = 0; p < 2; ++p) {
+        if (r[p] < received[p].size()) {
+            problems << QStringLiteral("the arm on COM%1 got %2 commands more than the batches sent to it (\"%3\")")
+                            .arg(com + p)
+                            .arg(received[p].size() - r[p])
+                            .arg(QString::fromLatin1(received[p].mid(r[p])));
+        }
     }
     EXPECT_TRUE(problems.isEmpty()) << "the arm's commands against the batches " << when << ": "
-                                    << Text(problems.join(QStringLiteral("; "))) << "\nexpected \""
-                                    << expected.toStdString() << "\", received \"" << received.toStdString()
-                                    << "\", status bar \"" << Text(Status()) << "\"\n"
+                                    << Text(problems.join(QStringLiteral("; "))) << "\nexpected \"" << commands
+                                    << "\", received \"" << received[0].toStdString() << "\" on COM" << com << " and \""
+                                    << received[1].toStdString() << "\" on COM" << com + 1 << ", status bar \""
+                                    << Text(Status()) << "\"\n"
                                     << state;
-    const QStringList boxes = prompts->Boxes().mid(boxesAtSession);
+    QStringList boxes = prompts->Boxes().mid(boxesAtSession);
+    for (const QString& refusal : refusedBoxes) {
+        boxes.removeOne(refusal);
+    }
     EXPECT_TRUE(boxes.isEmpty()) << "the window raised message boxes while the line ran: "
                                  << Text(boxes.join(QStringLiteral("; "))) << "\n"
                                  << state;
-    sessionSent = received.size();
-    sessionSentPass = received.count('P');
+    sessionSent = received[0].size() + received[1].size();
+    sessionSentPass = 0;
+    for (const ArmTexts& texts : kArmTexts) {
+        sessionSentPass += received[0].count(texts.passByte) + received[1].count(texts.passByte);
+    }
+    sessionBatches = static_cast<int>(batches.size());
+    sessionBatchesPassed = static_cast<int>(std::count_if(batches.cbegin(), batches.cend(), [](const ArmBatch& b) { return b.pass; }));
+    sessionUnused = static_cast<int>(std::count(commands.cbegin(), commands.cend(), '-'));
     sessionNotSent = named.size();
-    sessionBatches = expected.size();
-    sessionBatchesPassed = expected.count('P');
 }
 
 std::string RandomArm::Agreement() const
@@ -352,7 +565,14 @@ std::string RandomArm::Agreement() const
     std::ostringstream out;
     out << "arm commands " << sent + sessionSent << " (PASS " << sentPass + sessionSentPass << "), named not sent "
         << notSent + sessionNotSent << " (batches " << batches + sessionBatches << ", passed "
-        << batchesPassed + sessionBatchesPassed << ")";
+        << batchesPassed + sessionBatchesPassed << ", not in use " << unused + sessionUnused << ")";
+    if (!settingsMoves.empty()) {
+        out << ", settings changed " << nextSettings << " of " << settingsMoves.size() << " times (";
+        for (int kind = 0; kind < 5; ++kind) {
+            out << (kind > 0 ? ", " : "") << Name(static_cast<ArmSettingsMove::Kind>(kind)) << " " << moves[kind];
+        }
+        out << ")";
+    }
     if (!outages.empty()) {
         out << ", link lost " << losses << " of " << outages.size() << " times (" << lossesAcrossBatch
             << " with a batch ended meanwhile)";
@@ -363,9 +583,14 @@ std::string RandomArm::Agreement() const
 std::string RandomArm::State() const
 {
     std::ostringstream out;
-    out << "arm on COM" << com << ": loss " << next << " of " << outages.size()
+    const ArmSettings& now = settings.empty() ? ArmSettings{} : settings.back();
+    out << "arm on COM" << now.com << (now.use ? "" : " (not in use)") << ", texts " << kArmTexts[now.texts].pass << "/"
+        << kArmTexts[now.texts].fail << ", settings " << Settings() << ", change " << nextSettings << " of "
+        << settingsMoves.size() << "; loss " << next << " of " << outages.size()
         << (away ? " under way" : backPending ? " over, not yet said" : "") << "; received \""
-        << peer.Received().toStdString() << "\" (this session from byte " << receivedAtSession << "); reports";
+        << peer.Received().toStdString() << "\" on COM" << com << " (this session from byte " << receivedAtSession
+        << "), \"" << other.Received().toStdString() << "\" on COM" << com + 1 << " (from byte "
+        << otherReceivedAtSession << "); reports";
     if (window != nullptr) {
         for (const BurnDlg::MultipleBurnDlg::RoboticArmReport& report : window->RoboticArmReports()) {
             out << " " << report.batch << (report.pass ? "P" : "F") << (report.sent ? "" : "-unsent");

@@ -37,6 +37,8 @@ const QString kPassed = QStringLiteral("成功");
 // A failure the board itself says shows within this: well within the station's waits for a board's
 // answer (30 s for an end reply), so a failure that came only as such a wait ran out is told apart.
 constexpr qint64 kFailShowsWithinMs = 5000;
+constexpr uint kWaitingResult = static_cast<uint>(-3);
+constexpr uint kNoDeviceResult = 74;
 
 int PassedRecords(const QList<recordstest::BurnRecord>& records)
 {
@@ -62,13 +64,19 @@ Step Rearmed(int station) { return Step{Step::Rearmed, station}; }
 Step SideBySide() { return Step{Step::SideBySide}; }
 Step PackageAway() { return Step{Step::PackageAway}; }
 Step PackageBack() { return Step{Step::PackageBack}; }
-Step PackageRebuilt(bool otherLayout)
+Step PackageRebuilt(bool otherLayout, bool otherAddress)
 {
     Step step{Step::PackageRebuilt};
     step.otherLayout = otherLayout;
+    step.otherAddress = otherAddress;
     return step;
 }
-Step FailsAsItsFaultStrikes(int station) { return Step{Step::FailsAsItsFaultStrikes, station}; }
+Step FailsAsItsFaultStrikes(int station, int withinMs)
+{
+    Step step{Step::FailsAsItsFaultStrikes, station};
+    step.afterMs = withinMs;
+    return step;
+}
 
 std::vector<Step> PackageAwayBackAndRebuilt(int swapMs)
 {
@@ -76,8 +84,9 @@ std::vector<Step> PackageAwayBackAndRebuilt(int swapMs)
     refused.packageRefused = true;
     return {Results(),      PackageAway(),           SwapIn(0, swapMs, refused), Results(), PackageBack(),
             SwapIn(0, swapMs), Results(),            PackageRebuilt(),           SwapIn(1, swapMs), Results(),
-            PackageRebuilt(true), SwapIn(0, swapMs, refused), Results(),          PackageRebuilt(),
-            SwapIn(0, swapMs), Results(),            Hold()};
+            PackageRebuilt(true), SwapIn(0, swapMs, refused), Results(),          PackageRebuilt(false, true),
+            SwapIn(0, swapMs, refused), Results(),   PackageRebuilt(),           SwapIn(0, swapMs), Results(),
+            Hold()};
 }
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -133,18 +142,20 @@ QStringList Package::Names() const
     return names;
 }
 
-QString Package::Write(const testsupport::TempAppDir& app, int version, bool otherLayout) const
+QString Package::Write(const testsupport::TempAppDir& app, int version, bool otherLayout, bool otherAddress) const
 {
+    constexpr uint32_t kBlock = 0x1000;
     BinFileMap table;
     for (const Part& part : parts) {
         const bool grown = otherLayout && &part == &parts.back();
+        const bool moved = otherAddress && &part == &parts.back();
         const QByteArray bytes = Bytes(part, version) + (grown ? QByteArray(1024, '\x5A') : QByteArray());
         BinFileInfo info;
         info.filePath = app.writeFile(QStringLiteral("files/") + QLatin1String(part.name), bytes);
         info.fileName = QString::fromLatin1(part.name);
         info.fileIndex = QStringLiteral("0");
         info.fileSize = QString::number(bytes.size());
-        info.burnAddr = QStringLiteral("0x%1").arg(part.address, 0, 16);
+        info.burnAddr = QStringLiteral("0x%1").arg(part.address + (moved ? kBlock : 0), 0, 16);
         info.burnSize = info.fileSize;
         info.fileType = part.type;
         table.insert(table.size(), info);
@@ -183,6 +194,7 @@ void UsbRowLine::InstallUsb(const Row& row, const QStringList& presentFiles)
         usbTaken.push_back(empty ? std::vector<UsbBurns>{} : std::vector<UsbBurns>{UsbBurnsOf(row.first[k])});
         versions.push_back(empty ? std::vector<int>{} : std::vector<int>{0});
         packageRefused.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].packageRefused});
+        handshakeRefused.push_back(empty ? std::vector<bool>{} : std::vector<bool>{row.first[k].handshakeRefused});
         startsEmpty.push_back(empty);
         inPlace.push_back(!empty);
     }
@@ -198,10 +210,18 @@ void UsbRowLine::Connect(MultipleBurnDlg* window, int stations)
         }
     }
     shown.assign(static_cast<size_t>(stations), {});
+    lastResults.assign(static_cast<size_t>(stations), 0);
     for (int k = 0; k < window->Stations().size(); ++k) {
         const MultipleBurnDlgForOne* station = window->Stations().at(k);
-        QObject::connect(station, &MultipleBurnDlgForOne::SignalNotifyState, &watcher, [this](uint kind, uint value) {
-            marks += kind == 3 && value == 1 ? 1 : 0;
+        QObject::connect(station, &MultipleBurnDlgForOne::SignalNotifyState, &watcher, [this, k](uint kind, uint value) {
+            if (kind != 3) {
+                return;
+            }
+            // A mark turns a waiting (or device-less) station's result into 1; a board's own failure
+            // with 1 (a serial side that refused every handshake) comes after its "Doing".
+            uint& last = lastResults[static_cast<size_t>(k)];
+            marks += value == 1 && (last == kWaitingResult || last == kNoDeviceResult) ? 1 : 0;
+            last = value;
         });
         QObject::connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, &watcher, [this, k, station] {
             const QString word = Word(station);
@@ -353,6 +373,7 @@ void UsbRowLine::Plug(int station, const Board& board, bool again)
     usbTaken[static_cast<size_t>(station)].push_back(UsbBurnsOf(board));
     versions[static_cast<size_t>(station)].push_back(packageVersion);
     packageRefused[static_cast<size_t>(station)].push_back(board.packageRefused);
+    handshakeRefused[static_cast<size_t>(station)].push_back(board.handshakeRefused);
     inPlace[static_cast<size_t>(station)] = true;
 }
 
@@ -482,7 +503,7 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         break;
     case Step::PackageRebuilt:
         ++packageVersion;
-        ASSERT_EQ(package.Write(App(), packageVersion, step.otherLayout), packagePath);
+        ASSERT_EQ(package.Write(App(), packageVersion, step.otherLayout, step.otherAddress), packagePath);
         break;
     case Step::FailsAsItsFaultStrikes: {
         ASSERT_TRUE(serial) << "a board without a serial side";
@@ -493,7 +514,7 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         const MultipleBurnDlgForOne* station = window->Stations().at(step.station);
         ASSERT_TRUE(testsupport::WaitFor([&] { return Word(station) == QStringLiteral("Fail"); }, timing.boundMs))
             << State(window);
-        EXPECT_LT(since.elapsed(), kFailShowsWithinMs)
+        EXPECT_LT(since.elapsed(), step.afterMs > 0 ? step.afterMs : kFailShowsWithinMs)
             << "place " << step.station << " showed its board's failure " << since.elapsed() << " ms after the board said it\n"
             << State(window);
         break;
@@ -519,6 +540,8 @@ void UsbRowLine::Check(MultipleBurnDlg* window)
             SCOPED_TRACE(usbBoards[b].Diagnostics().toStdString());
             if (serial && packageRefused[k][static_cast<size_t>(b)]) {
                 EXPECT_LE(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
+            } else if (serial && handshakeRefused[k][static_cast<size_t>(b)]) {
+                EXPECT_EQ(loaders[b], 0) << "station " << k << " board " << b << "\n" << State(window);
             } else if (serial) {
                 EXPECT_EQ(loaders[b], 1) << "station " << k << " board " << b << "\n" << State(window);
             }

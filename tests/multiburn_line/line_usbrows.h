@@ -43,6 +43,8 @@ struct Board {
     // It is put in while the package cannot be taken: it fails before anything reaches its USB side
     // (its serial side may have been asked for the loader, which it never gets whole).
     bool packageRefused = false;
+    // Its serial side refuses every handshake: it is sent no loader and fails (a swapped-in board only).
+    bool handshakeRefused = false;
 };
 constexpr Board kGood{"", true};
 constexpr Board kEmpty{nullptr, false};
@@ -78,11 +80,13 @@ struct Step {
         PackageAway,
         PackageBack,
         // The package is rebuilt in place: its images get new bytes (the boards burnt from now on must
-        // hold them), with the layout it was loaded with or (otherLayout) another one.
+        // hold them), with the layout it was loaded with or (otherLayout) another one, or (otherAddress)
+        // with its last image for another address, every image keeping its name, place and size.
         PackageRebuilt,
         // The board in place fails by a fault of its serial side that the board answers (a refusal):
         // once its journal shows the fault struck, the tile says "Fail" at once, with no wait of the
-        // station run out first.
+        // station run out first; or, with afterMs, within afterMs (a board that refuses every handshake
+        // is given the command line's connect time-out).
         FailsAsItsFaultStrikes,
     };
     Kind kind;
@@ -91,7 +95,8 @@ struct Step {
     Board next = kGood;
     int other = 0;  // Stays: the station that gets the fresh board
     int afterMs = 0;
-    bool otherLayout = false;  // PackageRebuilt
+    bool otherLayout = false;   // PackageRebuilt
+    bool otherAddress = false;  // PackageRebuilt
 };
 Step Results();
 Step Stays(int station, int other);
@@ -110,13 +115,14 @@ Step Rearmed(int station);
 Step SideBySide();
 Step PackageAway();
 Step PackageBack();
-Step PackageRebuilt(bool otherLayout = false);
-Step FailsAsItsFaultStrikes(int station);
+Step PackageRebuilt(bool otherLayout = false, bool otherAddress = false);
+Step FailsAsItsFaultStrikes(int station, int withinMs = 0);
 
 // A line whose first two boards pass, then: the package is moved away and a board put in fails without
 // being written to; back, the next board passes; rebuilt in place with its layout, the next board gets
-// its new bytes; rebuilt with another layout, the next board is refused; rebuilt with its own again,
-// the next board passes. Each swap leaves the place empty for `swapMs`.
+// its new bytes; rebuilt with another layout, the next board is refused; so is the next after it is
+// rebuilt with its last image for another address; rebuilt with its own again, the next board passes.
+// Each swap leaves the place empty for `swapMs`.
 std::vector<Step> PackageAwayBackAndRebuilt(int swapMs);
 
 struct Row {
@@ -179,8 +185,9 @@ struct Package {
     // The parts' names, as a burn record lists them.
     QStringList Names() const;
     // Writes the parts and the package made of them; returns the package's path. `otherLayout`: its last
-    // part grown by a block.
-    QString Write(const testsupport::TempAppDir& app, int version = 0, bool otherLayout = false) const;
+    // part grown by a block; `otherAddress`: its last part for the address a block above its own.
+    QString Write(const testsupport::TempAppDir& app, int version = 0, bool otherLayout = false,
+                  bool otherAddress = false) const;
 };
 
 // ---- The window -------------------------------------------------------------------------------------------
@@ -257,8 +264,8 @@ private:
     int ExpectedCount(bool good) const;
     QList<int> WordCounts() const;
     bool ShowsWaiting(int place, const QList<int>& before) const;
-    // The window's marks of empty stations as never started: each station reports it as its result 1,
-    // which no burn of these families gives.
+    // The window's marks of empty stations as never started: each station reports it as its result 1
+    // in place of its Waiting (or its 74), where a board's own failure with 1 follows its "Doing".
     int MarkedStations() const { return marks; }
     // Every board plugged in so far has its record, and the window has counted it.
     bool AllResultsIn(const BurnDlg::MultipleBurnDlg* window) const;
@@ -272,12 +279,14 @@ private:
     enum class UsbBurns { Once, Never, AtMostOnce };
     std::vector<std::vector<UsbBurns>> usbTaken;  // per station, per plug-in
     std::vector<std::vector<bool>> packageRefused;  // per station, per plug-in
+    std::vector<std::vector<bool>> handshakeRefused;  // per station, per plug-in
     static UsbBurns UsbBurnsOf(const Board& board);
     std::vector<std::vector<int>> versions;   // per station, per plug-in: the package's version it finds
     int packageVersion = 0;
     std::vector<bool> startsEmpty;            // per station: its place was empty at the start
     std::vector<bool> inPlace;                // per station: its last board is in its place
     int marks = 0;
+    std::vector<uint> lastResults;  // per station, its last kind-3 result
     // What the window's figures counted before a "Disconnect all" started them again: passes, failures.
     int passesBefore = 0;
     int failuresBefore = 0;

@@ -64,6 +64,7 @@ void WifiLineFixture::SetUp()
                                           WifiDelay::kLoaderStartDelay}) {
             delays.familyDelays.insert(QString::fromLatin1(d.name), 1);
         }
+        delays.familyDelays.insert(QString::fromLatin1(WifiDelay::kRefusedHandshakeLimit.name), refusedHandshakeLimitMs);
         ctrl->SetTimeoutTable(delays);
         return ctrl;
     });

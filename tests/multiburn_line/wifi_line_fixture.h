@@ -49,6 +49,9 @@ protected:
     // The stations probe their ended boards with the product's pause, wait and timer stops (set before
     // SetUp), not the short ones of the other rows.
     bool productProbe = false;
+    // A station's board that refuses every handshake fails after this long (set before the window
+    // opens; the product's is 60 s).
+    int refusedHandshakeLimitMs = 3000;
 
     wifitest::WifiAppDir app{3};
     wifitest::Prompts prompts;

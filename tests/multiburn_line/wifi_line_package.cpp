@@ -2,8 +2,9 @@
 // package cannot be read fails at once (one record that says the file is gone, its tile "Fail", then
 // "Waiting" once it has left; nothing is sent to it) and the next board put in once the file is back is
 // burnt once and passes. A package rebuilt in place with the same layout is burnt as it is now; with
-// another layout the boards fail naming the file until "Disconnect all" / "Connect all" has the Wi-Fi
-// window read it again, and the boards still in place (never written) are then burnt with it.
+// another layout, or an image for another address, the boards fail naming the file and the change until
+// "Disconnect all" / "Connect all" has the Wi-Fi window read it again, and the boards still in place
+// (never written) are then burnt with it.
 #include "wifi_line_fixture.h"
 
 #include "line_tiles.h"
@@ -255,8 +256,9 @@ TEST_F(WifiLinePackage, APackageRebuiltInPlaceIsBurntAsItIsNowOrRefusedUntilItIs
     ASSERT_TRUE(relaid.built);
     ASSERT_NO_FATAL_FAILURE(SwapAll(window));
     ASSERT_NO_FATAL_FAILURE(WaitForRecords(window, 3));
-    ExpectLatestRecords(kFileFailure, QStringLiteral("%1 has changed since it was loaded: its images are no longer where "
-                                                     "they were listed. Load it again.")
+    ExpectLatestRecords(kFileFailure, QStringLiteral("%1 has changed since it was loaded: entry 2 of its table (app.bin) "
+                                                     "now has the size 0x4e20 (was 0x6000), the burn size 0x4e20 (was 0x6000). Load it "
+                                                     "again.")
                                           .arg(QDir::toNativeSeparators(package)));
 
     Child<QPushButton>(*window, "btnDisconnectAll")->click();
@@ -267,6 +269,40 @@ TEST_F(WifiLinePackage, APackageRebuiltInPlaceIsBurntAsItIsNowOrRefusedUntilItIs
     ExpectLatestRecords(kPass);
     ExpectNoTileLeftDoing();
     ExpectBoards({1, 1, 1}, {first, Hashes(rebuilt.images), Hashes(relaid.images)});
+}
+
+// Rebuilt in place with nv.bin's new bytes for another address, every image keeping its name, place and
+// size: the boards fail naming the entry and its new address (nothing is sent to them), until
+// "Disconnect all" / "Connect all" reads the package again; the boards in place are then burnt with it.
+TEST_F(WifiLinePackage, APackageRebuiltWithAnImageForAnotherAddressIsRefusedUntilItIsReadAgain)
+{
+    MultipleBurnDlg* window = OpenLine();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WaitForRecords(window, 1));
+
+    const QVector<wifitest::PackagePart> moved = {
+        {"loader.bin", 0x0, 6144, 0}, {"app.bin", 0x10000, 24576, 1}, {"nv.bin", 0xa0000, 4096, 1}};
+    ASSERT_TRUE(wifitest::BuildPackage(app, moved, 41, package).built);
+    ASSERT_NO_FATAL_FAILURE(SwapAll(window));
+    ASSERT_NO_FATAL_FAILURE(WaitForRecords(window, 2));
+    ExpectLatestRecords(kFileFailure, QStringLiteral("%1 has changed since it was loaded: entry 3 of its table (nv.bin) "
+                                                     "now has the address 0xa0000 (was 0x80000). Load it again.")
+                                          .arg(QDir::toNativeSeparators(package)));
+    ExpectNoTileLeftDoing();
+
+    Child<QPushButton>(*window, "btnDisconnectAll")->click();
+    QPushButton* connectAll = Child<QPushButton>(*window, "btnConnectAll");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return connectAll->isEnabled(); }, kBoundMs)) << State(window);
+    connectAll->click();
+    ASSERT_NO_FATAL_FAILURE(WaitForRecords(window, 3));
+    ExpectLatestRecords(kPass);
+    ExpectNoTileLeftDoing();
+    // The refused boards, still in place, were sent nothing until the line read the package again.
+    for (int k = 0; k < kStations; ++k) {
+        const QList<wifiline::PlugIn> boards = places[k]->PlugIns();
+        ASSERT_EQ(boards.size(), 2) << places[k]->Diagnostics().toStdString();
+        EXPECT_EQ(boards[1].transfers.count(names.first()), 1) << places[k]->Diagnostics().toStdString();
+    }
 }
 
 }  // namespace

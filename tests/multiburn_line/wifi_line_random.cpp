@@ -48,6 +48,7 @@ QStringList FaultsOf(Board board, int variant)
         // The burn command's answer never comes: the station gives the board up at the step time-out
         // (no library call here to stall; the stall ends only when the board is restarted).
         return {QStringLiteral("stall@cmd#1")};
+    case Board::HandshakeRefused: return {QStringLiteral("refuse@hs")};
     case Board::Held:
     case Board::WrongChip: break;  // no chip id is checked here
     }
@@ -241,15 +242,19 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
     // A station says "Doing" once a board answers, and begins at its loader: a board that bounced in
     // that handshake is waited for as long as a step may take (the 8 s step time-out).
     pace.idleDoingBoundMs = 12000;
+    // A board that refuses every handshake fails 3 s after its first refusal (the line's limit; the
+    // product's is the command line's connect time-out).
+    pace.refusedHandshakes = true;
+    pace.refusalBoundMs = 3000 + 20000;
     linerandom::PlaySeed(*this, pace, GetParam(), "Wi-Fi line", kArmCom,
                          Reopening(GetParam()) ? "; the port reopened for each board" : "; the port kept open");
 }
 
 // Between them every board kind, 2, 3 and 4 stations, the port kept open and reopened. Seed 5 found the
 // board put in for a pulled one taken for it. The refused boards refuse the loader's end (seed 4) and
-// the first image's end (51). The package goes away while no board burns
-// (seeds 5 and 51), and is rebuilt with another layout while boards burn, then with its own and new
-// bytes (seed 4).
+// the first image's end (51); each seed plays boards that refuse every handshake. The package goes away
+// while no board burns (seeds 5 and 51), and is rebuilt with another layout while boards burn, then with
+// its own and new bytes (seed 4).
 INSTANTIATE_TEST_SUITE_P(Seeds, WifiRandomLine, ::testing::ValuesIn(linerandom::Seeds({4, 5, 51}, {30})),
                          [](const ::testing::TestParamInfo<quint32>& info) { return std::to_string(info.param); });
 

@@ -9,6 +9,7 @@
 
 #include "common/burnrecords.h"
 
+#include "../multiburn/arm_settings.h"
 #include "../multiburn/pty_peer.h"
 #include "../multiburn/station_fixtures.h"
 
@@ -44,10 +45,12 @@ constexpr int kHeldProbes = 10;
 
 enum class Outcome { Pass, Fail };
 
-// A board: its simulator faults (space separated) and how its burn must end.
+// A board: its simulator faults (space separated), how its burn must end, and how many transfers its
+// burn begins (a board that refuses every handshake is sent nothing).
 struct Board {
     const char* faults;
     Outcome outcome;
+    int burns = 1;
 };
 const Board kGood{"", Outcome::Pass};
 
@@ -57,18 +60,28 @@ struct Step {
         Stays,       // the station's board stays after its result: the station watches it for a while
         StaysStall,  // ... past the moment its stalled answer would have gone out (the stall's length)
         Swap,        // the board is taken out, the place stays empty for gapMs, the next board goes in
+        SwapAll,     // every board is taken out, the places stay empty for gapMs, the next boards go in
+                     // together (station `station`'s is `odd`)
         Return,      // the place's port went with its board; it comes back with the next board
         Pull,        // the board is taken out once its fault acts (in the middle of its burn); once its
                      // failure is recorded, the next board goes in after gapMs
-        ArmSent,     // the robotic arm has received exactly these commands so far
+        ArmSent,     // the robotic arm on COM`com` has received exactly these commands so far
+        ArmSentAsBatchEnds,  // ... and the last of them came as the batch's last result did, not before
+        ArmSettings,  // the operator changes the arm's settings (accepted, or refused with a box)
         Reconnect,   // "Disconnect all", then "Connect all" once it is offered again; with gapMs, the
                      // station's board is swapped in between (taken out, and the next put in gapMs
                      // after the station has let its port go)
+        RecordWithin,  // the station's board has its record within boundMs of this step
     } kind;
     int station = 0;
     int gapMs = 0;
     Board next{kGood};
     const char* commands = nullptr;
+    int com = 5;
+    stationtest::ArmChange change{};
+    bool accepted = true;
+    Board odd{kGood};
+    int boundMs = 0;  // Pull: the pulled board's record comes within it (0: the row's burn bound)
 };
 
 struct Row {
@@ -77,6 +90,11 @@ struct Row {
     std::vector<Board> first;  // one per station, in place when "Connect all" is clicked
     std::vector<Step> steps;
     bool arm = false;  // a robotic arm on COM5: "P" after a batch that passed, else "F"
+    bool armTicked = true;    // "use" ticked at "Connect all" (else only configured)
+    bool secondArmPort = false;  // COM6 is there for the arm too
+    // A station's board that refuses every handshake fails after this long (the product's is the
+    // command line's connect time-out, 60 s).
+    int refusalLimitMs = 3000;
 };
 
 // Rows are named by their name alone in the test list.
@@ -89,11 +107,38 @@ Step Results() { return Step{Step::Results}; }
 Step Stays(int station) { return Step{Step::Stays, station}; }
 Step StaysStall(int station, int stallMs) { return Step{Step::StaysStall, station, stallMs}; }
 Step SwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Swap, station, gapMs, next}; }
+Step SwapAll(int gapMs, Board next, int oddStation = -1, Board odd = kGood)
+{
+    Step step{Step::SwapAll, oddStation, gapMs, next};
+    step.odd = odd;
+    return step;
+}
 // The simulator (the adapter that comes with the board) leaves; once the station waits, a new one comes.
 Step AdapterReturns(int station, Board next = kGood) { return Step{Step::Return, station, 0, next}; }
 // The station's board is pulled in the middle of its burn; the next goes in `gapMs` after its failure.
-Step PulledThenSwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Pull, station, gapMs, next}; }
-Step ArmSent(const char* commands) { return Step{Step::ArmSent, 0, 0, kGood, commands}; }
+Step PulledThenSwapIn(int station, int gapMs, Board next = kGood, int recordBoundMs = 0)
+{
+    Step step{Step::Pull, station, gapMs, next};
+    step.boundMs = recordBoundMs;
+    return step;
+}
+Step RecordWithin(int station, int boundMs)
+{
+    Step step{Step::RecordWithin, station};
+    step.boundMs = boundMs;
+    return step;
+}
+Step ArmSent(const char* commands, int com = 5) { return Step{Step::ArmSent, 0, 0, kGood, commands, com}; }
+Step ArmSentAsBatchEnds(const char* commands, int com = 5)
+{
+    return Step{Step::ArmSentAsBatchEnds, 0, 0, kGood, commands, com};
+}
+Step ArmSettings(const stationtest::ArmChange& change, bool accepted = true)
+{
+    return Step{Step::ArmSettings, 0, 0, kGood, nullptr, 5, change, accepted};
+}
+using stationtest::ArmPort;
+using stationtest::ArmUse;
 Step Reconnect() { return Step{Step::Reconnect}; }
 Step ReconnectSwapping(int station, int gapMs, Board next = kGood) { return Step{Step::Reconnect, station, gapMs, next}; }
 
@@ -116,6 +161,21 @@ const Board kSilentLoader{"silent@blk3", Outcome::Fail};
 // A good board whose first image waits a while at its second block (the other station's board leaves
 // meanwhile).
 const Board kSlowGood{"late@blk2#2:1500", Outcome::Pass};
+// Boards a batch swaps in together, each burnt a while, so that no station's board ends before every
+// station has begun its own: a good one and one refused at the end of its first image.
+const Board kSlowRefused{"late@blk2#2:1500 refuse@end#2", Outcome::Fail};
+// A good board in place at "Connect all" that answers its station 5 s after the station has opened its
+// port: every station says it waits before any board begins, however slowly a loaded machine connects
+// them, so the first batch holds every station's first board (a board that began before the last
+// station said so would belong to no batch).
+const Board kGoodAnsweringLate{"boot=5000", Outcome::Pass};
+// The board refuses every handshake: it is sent nothing, and fails within the refusal limit.
+const Board kRefusedHandshake{"refuse@hs", Outcome::Fail, 0};
+// The refusal limit of a row (3 s) or the product's (60 s), and how soon past it a loaded machine
+// writes the refusing board's record; a pulled refusing board's record comes well before the limit.
+constexpr int kProductRefusalLimitMs = 60000;
+constexpr int kRefusalRecordBoundMs = 3000 + 20000;
+constexpr int kPulledRefusingRecordBoundMs = 20000;
 
 std::vector<Row> Rows()
 {
@@ -161,17 +221,53 @@ std::vector<Row> Rows()
     rows.push_back(Row{"HeldBoardsStayHeldThroughDisconnectAll", false, {kGood, kRefusedCommand},
                        {Results(), Stays(0), Stays(1), Reconnect(), Stays(0), Stays(1), SwapIn(0, kSlowSwapMs),
                         SwapIn(1, kQuickSwapMs), Results(), Stays(0)}});
+    // A board that refuses every handshake is failed once, with its record, within the refusal limit:
+    // in place at "Connect all", and put in at a station waiting for its next board. It is held like
+    // any ended board, and the good board swapped in next is burnt.
+    rows.push_back(Row{"RefusedHandshakeIsFailedOnce", false, {kRefusedHandshake, kGood},
+                       {RecordWithin(0, kRefusalRecordBoundMs), Results(), Stays(0), SwapIn(1, kQuickSwapMs, kRefusedHandshake),
+                        RecordWithin(1, kRefusalRecordBoundMs), Stays(1), SwapIn(0, kQuickSwapMs), SwapIn(1, kSlowSwapMs),
+                        Results(), Stays(0), Stays(1)}});
+    // A refusing board taken out long before the product's limit has left: it fails at once, and the
+    // board put in after its failure shows is burnt.
+    Row pulled{"RefusingBoardPulledFailsAtOnce", false, {kRefusedHandshake, kGood},
+               {PulledThenSwapIn(0, kAtOnceMs, kGood, kPulledRefusingRecordBoundMs), Results(), Stays(0), Stays(1)}};
+    pulled.refusalLimitMs = kProductRefusalLimitMs;
+    rows.push_back(pulled);
     rows.push_back(Row{"ABoardSwappedWhileDisconnectedIsBurnt", true, {kGood, kGood},
                        {Results(), Stays(0), ReconnectSwapping(0, 1000), Results(), Stays(0), Stays(1)}});
     // The arm gets one command per batch, each station counted once: one station swapped again and
     // again while the others keep their boards fills no batch on its own (its boards belong to the
     // batches to come). Then every board is swapped, one of them faulty.
-    rows.push_back(Row{"ArmOneCommandPerBatch", false, {kGood, kGood, kGood, kGood},
+    rows.push_back(Row{"ArmOneCommandPerBatch", false,
+                       {kGoodAnsweringLate, kGoodAnsweringLate, kGoodAnsweringLate, kGoodAnsweringLate},
                        {Results(), ArmSent("P"), SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kSlowSwapMs), Results(),
                         SwapIn(0, kQuickSwapMs), Results(), SwapIn(0, kQuickSwapMs), Results(), Stays(1), Stays(2),
                         Stays(3), ArmSent("P"), SwapIn(1, kQuickSwapMs, kRefusedCommand), SwapIn(2, kQuickSwapMs),
                         SwapIn(3, kSlowSwapMs), Results(), ArmSent("PF"), Stays(0), ArmSent("PF")},
                        true});
+    // The arm configured but not ticked; the first batch passes; "use" is ticked while the line runs.
+    // Neither the tick nor the swap brings a command; the next batch's boards get exactly one PASS, as
+    // their batch ends.
+    Row ticked{"ArmTickedWhileConnectedSendsNothingForTheBatchBefore", false, {kGoodAnsweringLate, kGoodAnsweringLate},
+               {Results(), ArmSent(""), ArmSettings(ArmUse(true)), ArmSent(""), SwapAll(kSlowSwapMs, kSlowGood),
+                ArmSent(""), Results(), ArmSentAsBatchEnds("P"), Stays(0), Stays(1), ArmSent("P")},
+               true};
+    ticked.armTicked = false;
+    rows.push_back(ticked);
+    // Unticked for a batch and ticked again, moved to COM6 with other texts, a station's port refused:
+    // each batch that ends with the arm in use gets one command, as it ends, on the port and with the
+    // texts of that moment; the batch that ended unticked gets none, then or later.
+    Row changed{"ArmSettingsChangedBetweenBatches", false, {kGoodAnsweringLate, kGoodAnsweringLate},
+                {Results(), ArmSent("P"), ArmSettings(ArmUse(false)), SwapAll(kQuickSwapMs, kSlowGood), Results(),
+                 Stays(0), ArmSent("P"), ArmSettings(ArmUse(true)), SwapAll(kQuickSwapMs, kSlowGood), Results(),
+                 ArmSentAsBatchEnds("PP"), ArmSettings(ArmPort(6, "Q", "G")),
+                 SwapAll(kQuickSwapMs, kSlowGood, 0, kSlowRefused), Results(), ArmSentAsBatchEnds("G", 6),
+                 ArmSettings(ArmPort(kFirstCom), false), SwapAll(kQuickSwapMs, kSlowGood), Results(),
+                 ArmSentAsBatchEnds("GQ", 6), Stays(0), Stays(1), ArmSent("PP"), ArmSent("GQ", 6)},
+                true};
+    changed.secondArmPort = true;
+    rows.push_back(changed);
     return rows;
 }
 
@@ -184,7 +280,7 @@ class WifiLine : public wifiline::WifiLineFixture, public ::testing::WithParamIn
 protected:
     void TearDown() override
     {
-        arm.reset();
+        arms.clear();
         places.clear();
         WifiLineFixture::TearDown();
     }
@@ -197,7 +293,7 @@ protected:
             places.push_back(std::make_unique<BoardPlace>(app.ComDir(), app.path(), kFirstCom + static_cast<int>(i),
                                                           Faults(row.first[i])));
             EXPECT_TRUE(places.back()->IsReady()) << i;
-            expected.push_back({row.first[i].outcome});
+            expected.push_back({row.first[i]});
         }
         MultipleBurnDlg* window = OpenWindow(static_cast<int>(row.first.size()), row.reopen);
         if (window == nullptr) {
@@ -211,21 +307,43 @@ protected:
         }
         tiles.Watch(*window, true);
         if (row.arm) {
-            arm = std::make_unique<stationtest::PtyPeer>(app.ComDir() + QStringLiteral("/COM5"));
-            EXPECT_TRUE(arm->IsValid());
-            window->RoboticArmDialog()->SetUseRoboticArm(true);
+            for (const int com : row.secondArmPort ? std::vector<int>{5, 6} : std::vector<int>{5}) {
+                arms[com] = std::make_unique<stationtest::PtyPeer>(app.ComDir() + QStringLiteral("/COM%1").arg(com));
+                EXPECT_TRUE(arms[com]->IsValid()) << com;
+            }
+            window->RoboticArmDialog()->SetUseRoboticArm(row.armTicked);
             window->RoboticArmDialog()->SetComNum(5);
             window->RoboticArmDialog()->SetPassInfo(QStringLiteral("P"));
             window->RoboticArmDialog()->SetFailInfo(QStringLiteral("F"));
+            // After the window has counted each result: what every arm has received by then.
+            for (int k = 0; k < window->Stations().size(); ++k) {
+                QObject::connect(window->Stations().at(k), &MultipleBurnDlgForOne::SignalNotifyState, &watcher,
+                                 [this, k](uint kind, uint value) {
+                                     if (kind != 3) {
+                                         return;
+                                     }
+                                     ArmEvent event{k, static_cast<int>(value), {}};
+                                     for (auto& [com, peer] : arms) {
+                                         event.received[com] = peer->Received().size();
+                                     }
+                                     armEvents.push_back(event);
+                                 });
+            }
         }
         Child<QPushButton>(*window, "btnConnectAll")->click();
         EXPECT_EQ(window->GetStationCount(), static_cast<int>(row.first.size()));
         return window;
     }
 
+    // A board's start-up time is its own: one without "boot=" answers at once, whatever the board in
+    // place at "Connect all" took.
     static QStringList Faults(const Board& board)
     {
-        return QString::fromLatin1(board.faults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList faults = QString::fromLatin1(board.faults).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!faults.join(QLatin1Char(' ')).contains(QLatin1String("boot="))) {
+            faults << QStringLiteral("boot=0");
+        }
+        return faults;
     }
 
     int RecordsOf(int station) const
@@ -296,13 +414,15 @@ protected:
     void ExpectNotBurntAgain(MultipleBurnDlg* window, int station) const
     {
         const BoardPlace& place = *places.at(static_cast<size_t>(station));
-        EXPECT_EQ(Burns(place.PlugIns().last()), 1) << "station " << station << " burnt its board again\n" << State(window);
+        EXPECT_EQ(Burns(place.PlugIns().last()), expected.at(static_cast<size_t>(station)).back().burns)
+            << "station " << station << " burnt its board again\n" << State(window);
         EXPECT_EQ(RecordsOf(station), static_cast<int>(expected.at(static_cast<size_t>(station)).size())) << State(window);
     }
 
     void Run(MultipleBurnDlg* window, const Step& step)
     {
-        BoardPlace& place = *places.at(static_cast<size_t>(step.station));
+        // The step's station's place (a swap of every board without an odd one names none).
+        BoardPlace& place = *places.at(static_cast<size_t>(std::max(step.station, 0)));
         switch (step.kind) {
         case Step::Results:
             ASSERT_TRUE(testsupport::WaitFor([&] { return AllResultsIn(); }, kBurnBoundMs)) << State(window) << "\n" << Journals();
@@ -341,7 +461,30 @@ protected:
             QTest::qWait(static_cast<int>(qMax<qint64>(0, step.gapMs - away.elapsed())));
             ASSERT_TRUE(place.Plug(Faults(step.next)));
             tiles.Note(step.station, linetiles::kIn);
-            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            expected[static_cast<size_t>(step.station)].push_back(step.next);
+            break;
+        }
+        case Step::SwapAll: {
+            for (size_t k = 0; k < places.size(); ++k) {
+                tiles.Note(static_cast<int>(k), linetiles::kOut);
+                ASSERT_TRUE(places[k]->Unplug());
+            }
+            QElapsedTimer away;
+            away.start();
+            if (step.gapMs >= 1000) {
+                const auto allWait = [&] {
+                    return std::all_of(window->Stations().cbegin(), window->Stations().cend(),
+                                       [](const MultipleBurnDlgForOne* s) { return Word(s) == QStringLiteral("Waiting"); });
+                };
+                ASSERT_TRUE(testsupport::WaitFor(allWait, kHoldBoundMs)) << "a station without its board\n" << State(window);
+            }
+            QTest::qWait(static_cast<int>(qMax<qint64>(0, step.gapMs - away.elapsed())));
+            for (size_t k = 0; k < places.size(); ++k) {
+                const Board& next = static_cast<int>(k) == step.station ? step.odd : step.next;
+                ASSERT_TRUE(places[k]->Plug(Faults(next)));
+                tiles.Note(static_cast<int>(k), linetiles::kIn);
+                expected[k].push_back(next);
+            }
             break;
         }
         case Step::Reconnect: {
@@ -358,7 +501,7 @@ protected:
                 QTest::qWait(step.gapMs);
                 ASSERT_TRUE(place.Plug(Faults(step.next)));
                 tiles.Note(step.station, linetiles::kIn);
-                expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+                expected[static_cast<size_t>(step.station)].push_back(step.next);
             }
             QPushButton* connectAll = Child<QPushButton>(*window, "btnConnectAll");
             ASSERT_TRUE(testsupport::WaitFor([&] { return connectAll->isEnabled(); }, kHoldBoundMs)) << State(window);
@@ -366,13 +509,40 @@ protected:
             EXPECT_EQ(window->GetStationCount(), static_cast<int>(places.size()));
             break;
         }
-        case Step::ArmSent: {
+        case Step::ArmSent:
+        case Step::ArmSentAsBatchEnds: {
+            stationtest::PtyPeer& arm = *arms.at(step.com);
             const QByteArray commands(step.commands);
             // A command that should not have come could still be on its way: the steps before this
             // one have waited on the stations for seconds after the batch it would belong to.
-            ASSERT_TRUE(testsupport::WaitFor([&] { return arm->Received().size() >= commands.size(); }, kBurnBoundMs))
-                << arm->Received().constData() << "\n" << State(window);
-            EXPECT_EQ(arm->Received(), commands) << State(window);
+            ASSERT_TRUE(testsupport::WaitFor([&] { return arm.Received().size() >= commands.size(); }, kBurnBoundMs))
+                << arm.Received().constData() << "\n" << State(window);
+            EXPECT_EQ(arm.Received(), commands) << "COM" << step.com << "\n" << State(window);
+            if (step.kind == Step::ArmSentAsBatchEnds) {
+                ExpectSentAsBatchEnded(window, step.com, commands.size());
+            }
+            break;
+        }
+        case Step::ArmSettings: {
+            prompts.messages.clear();
+            EXPECT_EQ(stationtest::ChangeArmSettings(*window, step.change), step.accepted) << State(window);
+            if (step.accepted) {
+                EXPECT_EQ(prompts.Boxes().join('\n').toStdString(), "") << State(window);
+                break;
+            }
+            // A station's port: refused with a box that names the station; the arm keeps its port.
+            const int station = step.change.com - kFirstCom;
+            EXPECT_EQ(prompts.Boxes().join('\n').toStdString(),
+                      QStringLiteral("|Station %1 has COM%2 while the line is connected. A port opens for one of them "
+                                     "only: choose another port for the robotic arm.")
+                          .arg(station + 1)
+                          .arg(step.change.com)
+                          .toStdString());
+            const int before = window->RoboticArmDialog()->GetComNum();
+            stationtest::CancelArmSettings(*window);
+            EXPECT_NE(before, step.change.com);
+            EXPECT_EQ(window->RoboticArmDialog()->GetComNum(), before);
+            prompts.messages.clear();
             break;
         }
         case Step::Pull: {
@@ -381,12 +551,20 @@ protected:
             tiles.Note(step.station, linetiles::kOut);
             ASSERT_TRUE(place.Unplug());
             const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
-            ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; }, kBurnBoundMs))
+            ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; },
+                                             step.boundMs > 0 ? step.boundMs : kBurnBoundMs))
                 << "the pulled board of station " << step.station << " has no record\n" << State(window);
             QTest::qWait(step.gapMs);
             ASSERT_TRUE(place.Plug(Faults(step.next)));
             tiles.Note(step.station, linetiles::kIn);
-            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            expected[static_cast<size_t>(step.station)].push_back(step.next);
+            break;
+        }
+        case Step::RecordWithin: {
+            const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
+            ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) >= boards; }, step.boundMs))
+                << "the board of station " << step.station << " has no record within " << step.boundMs << " ms\n"
+                << State(window) << "\n" << place.Diagnostics().toStdString();
             break;
         }
         case Step::Return: {
@@ -398,7 +576,7 @@ protected:
                 << " without its board\n" << State(window);
             ASSERT_TRUE(place.Return(Faults(step.next)));
             tiles.Note(step.station, linetiles::kIn);
-            expected[static_cast<size_t>(step.station)].push_back(step.next.outcome);
+            expected[static_cast<size_t>(step.station)].push_back(step.next);
             break;
         }
         }
@@ -412,7 +590,7 @@ protected:
         int notStarted = 0;
         const QList<BurnRecord> records = recordstest::ReadBurnRecords(app.path());
         for (size_t k = 0; k < places.size(); ++k) {
-            const std::vector<Outcome>& outcomes = expected[k];
+            const std::vector<Board>& outcomes = expected[k];
             const QList<PlugIn> boards = places[k]->PlugIns();
             const QString com = QStringLiteral("COM%1").arg(places[k]->Com());
             SCOPED_TRACE(com.toStdString());
@@ -422,11 +600,11 @@ protected:
             EXPECT_EQ(own.size(), static_cast<int>(outcomes.size())) << "one record per board";
             QStringList outcomeWords;
             for (size_t b = 0; b < outcomes.size(); ++b) {
-                const bool pass = outcomes[b] == Outcome::Pass;
+                const bool pass = outcomes[b].outcome == Outcome::Pass;
                 (pass ? passes : failures) += 1;
-                outcomeWords << WordOf(outcomes[b]);
+                outcomeWords << WordOf(outcomes[b].outcome);
                 const PlugIn& board = boards[static_cast<int>(b)];
-                EXPECT_EQ(Burns(board), 1) << "board " << b << ": one burn\n" << places[k]->Diagnostics().toStdString();
+                EXPECT_EQ(Burns(board), outcomes[b].burns) << "board " << b << ": its burns\n" << places[k]->Diagnostics().toStdString();
                 if (pass) {
                     EXPECT_EQ(board.flashHashes, FlashImageHashes()) << "board " << b;
                 } else {
@@ -471,17 +649,48 @@ protected:
     }
 
     std::vector<std::unique_ptr<BoardPlace>> places;
-    std::vector<std::vector<Outcome>> expected;  // per station, the outcome of each board plugged in
+    std::vector<std::vector<Board>> expected;  // per station, each board plugged in
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
     linetiles::TileTimelines tiles;              // the tiles' words with the row's swaps
     QPair<int, int> countedBefore{0, 0};         // passes and failures on the figures at the last reconnect
+    // The arm's `count`-th command on COM`com` came with the notification of a result, when every
+    // station's last word to the window was a result: as the batch ended, not before (a Waiting or a
+    // start) nor later.
+    void ExpectSentAsBatchEnded(MultipleBurnDlg* window, int com, int count) const
+    {
+        const auto sentAt = std::find_if(armEvents.cbegin(), armEvents.cend(),
+                                         [&](const ArmEvent& e) { return e.received.at(com) >= count; });
+        ASSERT_NE(sentAt, armEvents.cend()) << State(window);
+        const auto index = static_cast<size_t>(sentAt - armEvents.cbegin());
+        QStringList events;
+        for (size_t i = 0; i <= index; ++i) {
+            events << QStringLiteral("%1:%2(%3)").arg(armEvents[i].station).arg(armEvents[i].value).arg(armEvents[i].received.at(com));
+        }
+        const std::string shown = events.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(index == 0 || armEvents[index - 1].received.at(com) == count - 1) << shown;
+        for (int k = 0; k < window->Stations().size(); ++k) {
+            const auto last = std::find_if(armEvents.crbegin() + static_cast<std::ptrdiff_t>(armEvents.size() - 1 - index),
+                                           armEvents.crend(), [k](const ArmEvent& e) { return e.station == k; });
+            ASSERT_NE(last, armEvents.crend()) << "station " << k << ": " << shown;
+            EXPECT_TRUE(last->value != -2 && last->value != -3) << "station " << k << " had not ended its board: " << shown;
+        }
+    }
+
+    struct ArmEvent {
+        int station;
+        int value;
+        std::map<int, int> received;  // per arm port, its bytes so far
+    };
+
     QObject watcher;
-    std::unique_ptr<stationtest::PtyPeer> arm;
+    std::map<int, std::unique_ptr<stationtest::PtyPeer>> arms;
+    std::vector<ArmEvent> armEvents;  // each kind-3 notification, after the window's
 };
 
 TEST_P(WifiLine, EachBoardIsBurntCountedAndRecordedOnce)
 {
     const Row& row = GetParam();
+    refusedHandshakeLimitMs = row.refusalLimitMs;
     MultipleBurnDlg* window = OpenLine(row);
     ASSERT_NE(window, nullptr);
     for (const Step& step : row.steps) {

@@ -71,6 +71,7 @@ QList<Row> Rows()
     rows += {
         {"usbdfu", "functional_length", "7", kBadNumber + QList<const char*>{"12"}},
         {"usbdfu", "packet_size", "64", kBadNumber + QList<const char*>{"65"}},
+        {"usbdfu", "keep_flash", "yes", kBadFlag},
         {"usbdfu", "alt_settings", "2", kBadNumber + QList<const char*>{"0"}},
         {"usbdfu", "busy_ms", "5", kBadNumber},
         {"usbdfu", "manifest_ms", "5", kBadNumber},

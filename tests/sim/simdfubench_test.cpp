@@ -89,6 +89,37 @@ TEST_F(SimDfuBenchTest, BoardsOfTheBenchSitOnTheServicesInForce)
     EXPECT_EQ(platform::sim::BenchUsbBus(), nullptr);
 }
 
+// A used board holds old bytes: with keep_flash its mirror, when it has the flash's size, is its flash.
+// Without it, or with a mirror of another size, the board starts erased.
+TEST_F(SimDfuBenchTest, AUsedBoardStartsFromItsMirrorAndTheOthersStartErased)
+{
+    QByteArray old(0x1000, '\0');
+    for (int i = 0; i < old.size(); ++i) {
+        old[i] = static_cast<char>(i * 7 + 3);
+    }
+    for (const char* name : {"used.flash", "new.flash"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    QFile shorter(dir.filePath(QStringLiteral("short.flash")));
+    ASSERT_TRUE(shorter.open(QIODevice::WriteOnly));
+    shorter.write(old.left(0x800));
+    shorter.close();
+    QString error;
+    ASSERT_TRUE(Install(WriteBench(dir, "[used]\ntype = usbdfu\nport = 1-1\nflash = used.flash\nflash_size = 0x1000\n"
+                                        "keep_flash = yes\n"
+                                        "[new]\ntype = usbdfu\nport = 1-2\nflash = new.flash\nflash_size = 0x1000\n"
+                                        "[short]\ntype = usbdfu\nport = 1-3\nflash = short.flash\nflash_size = 0x1000\n"
+                                        "keep_flash = yes\n"),
+                        error))
+        << error.toStdString();
+    EXPECT_EQ(platform::sim::BenchDfuBoard(QStringLiteral("used"))->FlashContents(), old);
+    EXPECT_EQ(testsupport::ReadAll(dir.filePath(QStringLiteral("used.flash"))), old);
+    EXPECT_EQ(platform::sim::BenchDfuBoard(QStringLiteral("new"))->FlashContents(), QByteArray(0x1000, '\xFF'));
+    EXPECT_EQ(platform::sim::BenchDfuBoard(QStringLiteral("short"))->FlashContents(), QByteArray(0x1000, '\xFF'));
+}
+
 TEST_F(SimDfuBenchTest, MistakesInASectionAreRefusedWithTheSectionAndTheKey)
 {
     struct Case {

@@ -115,7 +115,7 @@ TEST_F(ComDfuWindowE2e, TheLoaderGoesOverThePortAndTheImagesIntoTheUsbBoardsFlas
         const QByteArray written = flash.mid(static_cast<int>(images.at(i).address), images.at(i).size);
         EXPECT_TRUE(written == contents.at(i)) << images.at(i).name << " differs from its image";
     }
-    EXPECT_EQ(flash.mid(0, 16), QByteArray(16, '\xFF')) << "the loader never reaches the flash";
+    EXPECT_EQ(flash.mid(0, 16), usbFlashBefore.mid(0, 16)) << "the loader never reaches the flash";
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.Boxes().join(QLatin1Char('\n')).toStdString();
 
     window->resize(900, 640);

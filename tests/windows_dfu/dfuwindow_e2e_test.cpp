@@ -86,10 +86,11 @@ protected:
 
     void OpenWith(const QByteArray& boardKeys, int chipType = 10)
     {
+        testsupport::WriteUsedFlash(app.path() + QStringLiteral("/board.flash"), 0x80000, 10);  // a used board
         const QString bench = app.writeFile(
             QStringLiteral("bench.ini"),
             "[board]\ntype = usbdfu\nstart = runtime\nserial = 0123456789ABCDEF\nport = 1-1\nproduct = Board\n"
-            "flash = board.flash\nflash_size = 0x80000\njournal = board.jsonl\nreenumerate_ms = 20\n" +
+            "flash = board.flash\nflash_size = 0x80000\nkeep_flash = yes\njournal = board.jsonl\nreenumerate_ms = 20\n" +
                 boardKeys + "\n");
         platform::sim::Bench loaded;
         QString error;

@@ -1,5 +1,6 @@
 // The J-Link window with the real controller and the fake commander as a child process: a package
-// burnt end to end, the start checks, an erase failure ending the run, and Stop on a hung commander.
+// burnt end to end (two entries of one name each at its own address), the start checks, an erase failure
+// ending the run, and Stop on a hung commander.
 #include "jlink_fixture.h"
 
 #include "common/packagechange.h"
@@ -210,6 +211,28 @@ TEST_F(JLinkWindowTest, StartRefusesAListOfImagesInOneSectorWithABox)
     EXPECT_EQ(Button(window), QStringLiteral("Start burn"));
     EXPECT_FALSE(window.IsRunInProgress());
     EXPECT_TRUE(bench.Journal().isEmpty());
+}
+
+// A package with two entries of one name, each of its own size and address: Start re-reads the package
+// and each row keeps its own entry, so both are burnt, each at its own address, without a box.
+TEST_F(JLinkWindowTest, APackageWithTwoEntriesOfOneNameBurnsEachAtItsOwnAddress)
+{
+    BurnDlg::BurnDlgJLink window(8);
+    KeepChipType();
+    const QString path = bench.WriteSource(QStringLiteral("twins.fwpkg"), QByteArray());
+    const QByteArray first = jlinktest::RandomBytes(0xc68, 5);
+    const QByteArray second = jlinktest::RandomBytes(0x2478, 6);
+    BinFileMap rows;
+    ASSERT_TRUE(testsupport::WriteTestPackage(
+        path, {{QStringLiteral("x.bin"), 1, 0x10000, first}, {QStringLiteral("x.bin"), 1, 0x20000, second}}, rows));
+    window.LoadBurnFileToTable(path);
+    window.SlotBnClickedButtonStartburn();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !window.IsRunInProgress(); }, 90000)) << Log(window).toStdString();
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.last().text.toStdString();
+    EXPECT_TRUE(Log(window).contains(QStringLiteral("All images burnt successfully."))) << Log(window).toStdString();
+    const QByteArray flash = bench.Flash();
+    EXPECT_TRUE(flash.mid(0x10000, first.size()) == first) << "the first x.bin";
+    EXPECT_TRUE(flash.mid(0x20000, second.size()) == second) << "the second x.bin";
 }
 
 // A J-Link folder that holds no commander: each attempt says the commander could not be started, each

@@ -184,6 +184,45 @@ TEST_F(Z9WindowE2e, AListThatWritesNothingOrOverlapsInFlashIsRefusedBeforeTheBoa
     EXPECT_FALSE(journal.contains("OpenSerialPort")) << journal.constData();
 }
 
+// A start refused with a box leaves the reason in the log, and nothing that says the files are being
+// parsed for a burn: a list the burn-list check refuses (flash images sharing a range), and rows none of
+// which is ticked ("No valid flash file."). The board's port is never opened.
+TEST_F(Z9WindowE2e, ARefusedStartLeavesItsReasonInTheLogNotThatWorkIsUnderWay)
+{
+    const QString overlapping = appDir.path() + QStringLiteral("/files/overlap.fwpkg");
+    ASSERT_TRUE(WriteOwnPackage(overlapping, {{QStringLiteral("loader.bin"), 0, 0, Bytes(3000, 1)},
+                                              {QStringLiteral("a.bin"), 20, 0x10000, Bytes(8192, 3)},
+                                              {QStringLiteral("b.bin"), 22, 0x11000, Bytes(4096, 4)}}));
+    const struct {
+        const char* what;
+        QString file;
+        bool ticked;
+        QString said;
+    } cases[] = {
+        {"flash images sharing a range", overlapping, true, QStringLiteral("a.bin and b.bin overlap in flash at 0x11000-0x11fff")},
+        {"no row ticked", package, false, QStringLiteral("No valid flash file.")},
+    };
+    MakeBench();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->LoadBurnFileToTable(c.file);
+        if (!c.ticked) {
+            window->Model()->SetCheckMap({});
+        }
+        const int boxes = prompts.Boxes().size();
+        button("btnStartBurn")->click();
+        ASSERT_EQ(prompts.Boxes().size(), boxes + 1) << window->LogText().toStdString();
+        EXPECT_TRUE(prompts.Boxes().last().contains(c.said)) << prompts.Boxes().last().toStdString();
+        const QString log = window->LogText();
+        EXPECT_TRUE(log.startsWith(c.said)) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Please wait")) || log.contains(QStringLiteral("Parse file")))
+            << log.toStdString();
+        EXPECT_EQ(button("btnStartBurn")->text(), QStringLiteral("Start burn"));
+    }
+    const QByteArray journal = testsupport::ReadAll(benchDir.filePath(QStringLiteral("board7.jsonl")));
+    EXPECT_FALSE(journal.contains("OpenSerialPort")) << journal.constData();
+}
+
 // The bench puts the board on COM11 and nothing of the COM folder stands for it: the window lists the
 // port as it lists a plugged adapter, and a start on it burns the board.
 TEST_F(Z9WindowE2e, TheBenchsBoardIsListedAsAPortAndBurns)

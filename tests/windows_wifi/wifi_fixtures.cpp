@@ -232,10 +232,12 @@ TestPackage BuildPackage(WifiAppDir& app, const QVector<PackagePart>& parts, qui
             b = static_cast<char>(rng.bounded(256));
         }
         package.images.append(bytes);
-        package.names << QString::fromLatin1(part.name);
-        package.rows.insert(package.rows.size(),
-                            Image(app.File(QString::fromLatin1(part.name), bytes), QString::fromLatin1(part.name),
-                                  part.size, part.type, QStringLiteral("0x%1").arg(part.address, 0, 16)));
+        const QString name = QString::fromLatin1(part.name);
+        // Two entries of one name each keep their own bytes.
+        const QString file = package.names.contains(name) ? QStringLiteral("%1-%2").arg(package.names.size()).arg(name) : name;
+        package.names << name;
+        package.rows.insert(package.rows.size(), Image(app.File(file, bytes), name, part.size, part.type,
+                                                       QStringLiteral("0x%1").arg(part.address, 0, 16)));
     }
     package.built = !package.rows.isEmpty() && CreateFwpkg(package.rows, packagePath, package.rows.first().filePath);
     return package;

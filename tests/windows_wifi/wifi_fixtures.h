@@ -158,8 +158,9 @@ struct PackagePart {
     int type;
 };
 
-// Images of random bytes (seeded by each part's address plus `seed`) written into the folder, their
-// rows, and the package built from them at `packagePath`; `built` says whether the package was built.
+// Images of random bytes (seeded by each part's address plus `seed`) written into the folder (a part
+// whose name an earlier part has, as "<index>-<name>"), their rows, and the package built from them at
+// `packagePath`; `built` says whether the package was built.
 struct TestPackage {
     BinFileMap rows;
     QList<QByteArray> images;

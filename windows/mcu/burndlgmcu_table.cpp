@@ -157,6 +157,8 @@ void BurnDlgMcu::SplitImageAtProtectArea(QMap<int, BinFileInfo>& rows, QMap<int,
         row.burnAddr = HexAddress(part.piece.address);
         row.fileSize = QString::number(part.piece.length);
         row.burnSize = row.fileSize;
+        row.listedFrom = ListedFrom();
+        row.listedFrom.fileLength = static_cast<qint64>(part.piece.length);  // the piece's own file, whole
         CopyFilePart(image.filePath, row.filePath, static_cast<qint64>(part.piece.length),
                      static_cast<qint64>(part.piece.offset));
         ticks.insert(rows.size(), true);

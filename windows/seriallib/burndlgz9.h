@@ -82,6 +82,9 @@ protected:
     bool RunInProgress() const override;
     // The number of the port chosen in the combo ("COM7" gives 7; nothing chosen gives 0).
     int ChosenComNumber() const;
+    // A Start burn refused before the board, after its box: the log gives the reason, and the button
+    // offers a start again.
+    void EndRefusedStart(const QString& reason);
 
     // ---- File table ------------------------------------------------------------------------------
     void LoadBurnFileToTable(const QString& path);

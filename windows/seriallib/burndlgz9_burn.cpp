@@ -238,8 +238,8 @@ void BurnDlgZ9::SlotBnClickedButtonStartburn()
     ui->progressBarReceive->setValue(0);
     burnCtrl->SetCancelFlag(0);
     const QMap<int, BinFileInfo> map = CollectBurnImages();
-    if (!map.isEmpty() && RefuseBurnList(burnCtrl, map)) {
-        ui->btnStartBurn->setText(stringClass.startBurn);
+    if (QString refused; !map.isEmpty() && RefuseBurnList(burnCtrl, map, nullptr, true, &refused)) {
+        EndRefusedStart(refused);
         return;
     }
     if (!map.isEmpty() && QFileInfo::exists(ui->lineEditSeleteFile->text())) {
@@ -252,6 +252,14 @@ void BurnDlgZ9::SlotBnClickedButtonStartburn()
         return;
     }
     ShowBox(platform::PromptIcon::Warning, nullptr, tr("Embervox"), stringClass.noValidFlashFile);
+    EndRefusedStart(stringClass.noValidFlashFile);
+}
+
+void BurnDlgZ9::EndRefusedStart(const QString& reason)
+{
+    // The log said the files were being parsed for a burn: it now says why none was started.
+    ui->textEditReceive->clear();
+    SlotInsertPlainText(reason + QLatin1Char('\n'));
     ui->btnStartBurn->setText(stringClass.startBurn);
 }
 

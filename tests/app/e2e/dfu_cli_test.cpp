@@ -375,7 +375,7 @@ namespace {
 class DfuPackageChanges : public ::testing::Test {
 protected:
     enum class When { WhileTheFirstImageGoes, BeforeTheBoardIsFound };
-    enum class Change { OtherBytes, LastImageByteFlipped, AnotherPackageRenamedOver, Deleted, Truncated };
+    enum class Change { OtherBytes, LastImageByteFlipped, AnotherPackageRenamedOver, Deleted, Truncated, Rebuilt };
     struct Case {
         const char* name;
         When when;
@@ -426,6 +426,9 @@ protected:
         }
         case Change::Deleted: ASSERT_TRUE(file.remove()); break;
         case Change::Truncated: ASSERT_TRUE(file.resize(1000)); break;
+        case Change::Rebuilt:
+            ASSERT_TRUE(programrun::WriteEntryPackage(rebuiltPackage, work.filePath(QStringLiteral("b")), package));
+            break;
         }
     }
 
@@ -434,7 +437,11 @@ protected:
     void Play(const Case& c)
     {
         package = work.filePath(QStringLiteral("a/board.fwpkg"));
-        ASSERT_TRUE(programrun::WritePackage({kLoader, kFirst, kSecond}, work.filePath(QStringLiteral("a")), package));
+        if (checkedPackage.isEmpty()) {
+            ASSERT_TRUE(programrun::WritePackage({kLoader, kFirst, kSecond}, work.filePath(QStringLiteral("a")), package));
+        } else {
+            ASSERT_TRUE(programrun::WriteEntryPackage(checkedPackage, work.filePath(QStringLiteral("a")), package));
+        }
         const QString present = work.filePath(QStringLiteral("present"));
         QFile::remove(present);
         QFile::remove(work.filePath(QStringLiteral("board.flash")));
@@ -502,6 +509,10 @@ protected:
 
     const Image kFirst = {QStringLiteral("first.bin"), 0x10000, 40000, 1};
     const Image kSecond = {QStringLiteral("second.bin"), 0x30000, 6000, 1};
+    // A package of entries that may share a name, checked by the program, and the one Change::Rebuilt
+    // writes in its place (none: the package of kLoader, kFirst and kSecond).
+    QList<Image> checkedPackage;
+    QList<Image> rebuiltPackage;
     QTemporaryDir work;
     QString app;
     QString package;
@@ -523,6 +534,41 @@ TEST_F(DfuPackageChanges, TheBurnSendsThePackageAsItWasWhenItBeganOrRefusesItNam
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Play(c);
+    }
+}
+
+// The package rebuilt in place after the program checked it, while it searches for its board, with
+// anything that decides what is sent changed: the run fails with 66 before the board is written to,
+// naming the file and the change.
+TEST_F(DfuPackageChanges, APackageRebuiltAfterItsCheckIsRefusedNamingTheChange)
+{
+    const auto image = [](const char* name, uint32_t address, int seed) {
+        return Image{QLatin1String(name), address, 8192, 1, 0, seed};
+    };
+    const struct {
+        const char* name;
+        QList<Image> checked;
+        QList<Image> rebuilt;
+        const char* says;
+    } rows[] = {
+        // Each x.bin keeps its name, place and size in the table; their addresses trade places.
+        {"two entries of one name swapped",
+         {kLoader, image("x.bin", 0x10000, 2), image("x.bin", 0x20000, 3)},
+         {kLoader, image("x.bin", 0x20000, 3), image("x.bin", 0x10000, 2)},
+         "%1 has changed since it was loaded: entry 2 of its table (x.bin) now has the address 0x20000 (was "
+         "0x10000)."},
+        // b.bin's new bytes for 0x30000, at the same place and of the same size.
+        {"an image moved",
+         {kLoader, image("a.bin", 0x10000, 2), image("b.bin", 0x20000, 3)},
+         {kLoader, image("a.bin", 0x10000, 2), image("b.bin", 0x30000, 4)},
+         "%1 has changed since it was loaded: entry 3 of its table (b.bin) now has the address 0x30000 (was "
+         "0x20000)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        checkedPackage = row.checked;
+        rebuiltPackage = row.rebuilt;
+        Play({row.name, When::BeforeTheBoardIsFound, Change::Rebuilt, 66, row.says});
     }
 }
 

@@ -1,6 +1,7 @@
 // End to end: the program, run as a process with EMBERVOX_SIM, burns the shipped EVM2001 model into a
 // simulated MCU board over COM3 (-chiptype:mcu), reads a range back and erases everything; each
-// injected fault ends with a failure status. The flash mirror is checked with cmp after the run.
+// injected fault ends with a failure status; an image rebuilt longer after its check is refused. The
+// flash mirror is checked with cmp after the run.
 #include "../programrun.h"
 #include "common/test_support.h"
 
@@ -31,6 +32,17 @@ QByteArray Bytes(int size, int seed)
         bytes[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
     }
     return bytes;
+}
+
+// The flash of a board burnt before: data up to the parameter area, erased above.
+QByteArray UsedFlash(int seed)
+{
+    QByteArray flash(0x48000, '\xFF');
+    std::mt19937 random(static_cast<unsigned>(seed));
+    for (int i = 0; i < 0x3F800; ++i) {
+        flash[i] = static_cast<char>(random() & 0xFF);
+    }
+    return flash;
 }
 
 // cmp: `length` bytes of `file` from `fileOffset` against the flash mirror from `address`.
@@ -74,6 +86,16 @@ protected:
                                "keep_flash = 1\njournal = mcu3.jsonl\nhandshake_default_ms = 500\n%1\n")
                     .arg(extra)
                     .toUtf8());
+    }
+
+    // A board burnt before: its flash mirror holds `flashBytes`, kept as the bench starts.
+    void WriteBenchWithFlash(const QByteArray& flashBytes)
+    {
+        QFile mirror(flash);
+        ASSERT_TRUE(mirror.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(mirror.write(flashBytes), flashBytes.size());
+        mirror.close();
+        WriteBench();
     }
 
     // The MCU settings of the command line (config_mcu/config_setting.ini).
@@ -195,6 +217,70 @@ TEST_F(McuCommandLine, EachInjectedFaultEndsWithAFailureStatus)
     }
 }
 
+// The image is checked as the program starts, at the length it has then, and burnt whole. Rebuilt
+// longer while the program waits for its board (held out until then, and put in through the bench's
+// control FIFO once the program's open waits for it), it is another image than the one checked: the run
+// fails with -16 naming both lengths, nothing is written, and the board's old flash stays as it was.
+TEST_F(McuCommandLine, AnImageRebuiltLongerAfterItsCheckIsRefusedBeforeTheBoardIsWritten)
+{
+    WriteBench(QStringLiteral("fault = absent"));
+    {
+        // The open waits for the board as long as the program lets it.
+        QSettings benchFile(bench, QSettings::IniFormat);
+        benchFile.setValue(QStringLiteral("mcu3/handshake_default_ms"), 60000);
+    }
+    // A used board: old bytes in its main area, its parameter area erased (unprotected).
+    QByteArray old = Bytes(0x48000, 9);
+    old.replace(0x3F800, old.size() - 0x3F800, QByteArray(old.size() - 0x3F800, '\xFF'));
+    {
+        QFile f(flash);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(old), old.size());
+    }
+    const QString fifo = work.filePath(QStringLiteral("control"));
+    QProcessEnvironment env = programrun::Environment(app, work.filePath(QStringLiteral("com")));
+    env.insert(QStringLiteral("EMBERVOX_SIM"), bench);
+    env.insert(QStringLiteral("EMBERVOX_SIM_CONTROL"), fifo);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(EMBERVOX_EXECUTABLE),
+                  {QStringLiteral("-chiptype:mcu"), QStringLiteral("-com:3"), QStringLiteral("-bin:") + image});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The program has checked the image and its open waits for a board.
+    QByteArray out;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            program.waitForReadyRead(20);
+            out += program.readAll();
+            return out.contains("Please reset the device") || program.state() == QProcess::NotRunning;
+        },
+        30000))
+        << out.toStdString();
+    ASSERT_EQ(program.state(), QProcess::Running) << out.toStdString();
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(Bytes(kImageSize + 0x1000, 2)), kImageSize + 0x1000);
+    }
+    {
+        QFile control(fifo);
+        ASSERT_TRUE(control.open(QIODevice::WriteOnly));
+        control.write("plug mcu3\n");
+    }
+    ASSERT_TRUE(program.waitForFinished(60000)) << out.toStdString();
+    out += program.readAll();
+    EXPECT_EQ(program.exitCode(), 240) << out.toStdString();
+    const QString says = QStringLiteral("%1 has changed since it was loaded: it has %2 bytes, and had %3 when it was checked.")
+                             .arg(QDir::toNativeSeparators(image))
+                             .arg(kImageSize + 0x1000)
+                             .arg(kImageSize);
+    EXPECT_TRUE(out.contains(says.toUtf8())) << out.toStdString();
+    EXPECT_TRUE(Journal(QStringLiteral("DownloadToFlash")).isEmpty()) << out.toStdString();
+    // The main area as it was (the board keeps its own parameter area).
+    EXPECT_TRUE(testsupport::ReadAll(flash).left(0x3F800) == old.left(0x3F800)) << "the board's flash was written";
+}
+
 TEST_F(McuCommandLine, BadInputFailsBeforeTheBoardIsTouched)
 {
     WriteBench();
@@ -274,19 +360,11 @@ TEST_F(McuCommandLine, AnImageWhoseEraseReachesAProtectAreaIsRefusedBeforeTheBoa
         {"split on a unit", 0x0802FC00, 0x1800, false, ""},
     };
     // The flash as the testers had it: data up to the parameter area, erased above.
-    QByteArray before(0x48000, '\xFF');
-    std::mt19937 random(84);
-    for (int i = 0; i < 0x3F800; ++i) {
-        before[i] = static_cast<char>(random() & 0xFF);
-    }
+    const QByteArray before = UsedFlash(84);
     const QString package = work.filePath(QStringLiteral("one.fwpkg"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile mirror(flash);
-        ASSERT_TRUE(mirror.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(mirror.write(before), before.size());
-        mirror.close();
-        WriteBench();
+        ASSERT_NO_FATAL_FAILURE(WriteBenchWithFlash(before));
         ASSERT_TRUE(programrun::WritePackage({{QStringLiteral("A"), c.address, c.size, 1}}, work.path(), package));
         const programrun::Outcome run = Run({QStringLiteral("-bin:") + package});
         ASSERT_TRUE(run.finished);
@@ -321,6 +399,115 @@ TEST_F(McuCommandLine, APackageWhoseOnlyImageLiesInTheFirstProtectAreaNamesBoth)
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(run.out.contains("A ") && run.out.contains("0x8030000-0x8030fff")) << run.out.toStdString();
     EXPECT_TRUE(Journal(QStringLiteral("OpenSerialPort")).isEmpty()) << run.out.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A burn writes the main area below the second protect area (0x08000000 to 0x0803F000) and nothing
+// else. A package with an image anywhere else (the model's SRAM, below the main area, one byte into
+// the second protect area) is refused before the board is opened, with the one outcome block of a
+// refused file, naming the image and where it would be written; the used board's flash stays byte for
+// byte. The same image a byte shorter burns.
+TEST_F(McuCommandLine, AnImageOutsideTheMainAreaBelowItsLimitIsRefusedBeforeTheBoard)
+{
+    struct Case {
+        const char* name;
+        uint32_t address;
+        int size;
+        const char* reason;  // empty: it burns
+    };
+    const QList<Case> cases = {
+        {"in SRAM", 0x20000000, 0x100,
+         "A would be written at 0x20000000-0x200000ff, in the model's SRAM 0x20000000-0x2000ffff, which a burn "
+         "does not write: the burn address must not be less than 0x8000000, and the maximum burn address must not "
+         "exceed 0x803f000."},
+        {"below the main area", 0x07FFFF00, 0x200,
+         "A would be written at 0x7ffff00-0x80000ff: the burn address must not be less than 0x8000000"},
+        {"one byte into the second protect area", 0x0803E000, 0x1001,
+         "A would have the board erase 0x803e000-0x803f3ff (its length, rounded up to the model's erase unit), "
+         "which reaches into the second protect area 0x803f000-0x803ffff."},
+        {"up to the second protect area", 0x0803E000, 0x1000, ""},
+    };
+    const QByteArray rule(54, '=');
+    const QByteArray refusedText = "Failed to open file. Check the file path.";
+    const QString package = work.filePath(QStringLiteral("one.fwpkg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = UsedFlash(89);
+        ASSERT_NO_FATAL_FAILURE(WriteBenchWithFlash(before));
+        ASSERT_TRUE(programrun::WritePackage({{QStringLiteral("A"), c.address, c.size, 1}}, work.path(), package));
+        const programrun::Outcome run = Run({QStringLiteral("-bin:") + package});
+        ASSERT_TRUE(run.finished);
+        const std::string out = run.out.toStdString();
+        const QByteArray after = testsupport::ReadAll(flash);
+        if (*c.reason == 0) {
+            EXPECT_EQ(run.status, 0) << out;
+            EXPECT_TRUE(SameAsFlash(work.filePath(QStringLiteral("A")), 0, flash, c.address, c.size)) << out;
+            EXPECT_EQ(after.mid(0x3F000, 0x800), before.mid(0x3F000, 0x800));
+            continue;
+        }
+        EXPECT_EQ(run.status, 240) << out;
+        EXPECT_TRUE(run.out.contains(c.reason)) << out;
+        EXPECT_FALSE(run.out.contains("Assert")) << out;
+        // The reason, then the one outcome block of a refused file, which ends the output.
+        EXPECT_EQ(run.out.count(rule + "\n"), 2) << out;
+        EXPECT_LT(run.out.indexOf(c.reason), run.out.indexOf(rule)) << out;
+        EXPECT_TRUE(run.out.contains(refusedText) && run.out.trimmed().endsWith(rule)) << out;
+        EXPECT_TRUE(Journal(QStringLiteral("OpenSerialPort")).isEmpty()) << out;
+        // Up to the parameter area, which the simulated board fills in itself.
+        EXPECT_TRUE(after.left(0x3F800) == before.left(0x3F800)) << "the flash was changed";
+    }
+}
+
+// Intel HEX text of `bytes` at `address`, as objcopy writes it; `withEnd` false leaves out its
+// end-of-file record.
+QByteArray ObjcopyHex(const QString& folder, const QByteArray& bytes, uint32_t address, bool withEnd)
+{
+    const QString source = folder + QStringLiteral("/hexpart.bin");
+    const QString hex = folder + QStringLiteral("/hexpart.hex");
+    QFile plain(source);
+    EXPECT_TRUE(plain.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    plain.write(bytes);
+    plain.close();
+    QProcess objcopy;
+    objcopy.start(QStringLiteral("objcopy"), {QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"),
+                                              QStringLiteral("ihex"), QStringLiteral("--change-addresses"),
+                                              QStringLiteral("0x%1").arg(address, 0, 16), source, hex});
+    EXPECT_TRUE(objcopy.waitForFinished(10000) && objcopy.exitCode() == 0);
+    QByteArray text = testsupport::ReadAll(hex);
+    if (!withEnd) {
+        text.replace(":00000001FF\r\n", "").replace(":00000001FF\n", "");
+    }
+    return text;
+}
+
+// A HEX file whose image starts at its first data record (16 bytes at 0x08000400) and whose next
+// records lie before that (1 KiB at 0x08000000) is refused before the board, naming the first record
+// that lies outside by its line and its own 16 bytes, not all the bytes the file holds there.
+TEST_F(McuCommandLine, AHexRecordOutsideTheImageIsNamedByItsLineAndItsOwnBytes)
+{
+    WriteBench();
+    QByteArray text = ObjcopyHex(work.path(), Bytes(16, 2), kBase + 0x400, false);
+    text += ObjcopyHex(work.path(), Bytes(0x400, 3), kBase, true);
+    const int firstOutside = text.left(text.indexOf(":10000000")).count('\n') + 1;
+    const QString hex = work.filePath(QStringLiteral("unordered.hex"));
+    QFile file(hex);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    const programrun::Outcome run = Run({QStringLiteral("-bin:") + hex});
+    ASSERT_TRUE(run.finished);
+    const std::string out = run.out.toStdString();
+    EXPECT_EQ(run.status, 240) << out;
+    EXPECT_TRUE(run.out.contains(QStringLiteral("line %1: its 16 data bytes at 0x8000000-0x800000f lie outside the "
+                                                "image 0x8000400-0x82003ff")
+                                     .arg(firstOutside)
+                                     .toUtf8()))
+        << "line " << firstOutside << "\n" << out;
+    EXPECT_FALSE(run.out.contains("1024")) << out;
+    EXPECT_TRUE(Journal(QStringLiteral("OpenSerialPort")).isEmpty()) << out;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // the program's progress passes 30 % of that image) never reaches the board: the burn passes and the
 // flash holds the package as it was when the burn began. A file that cannot be taken when the burn
 // begins (the board held out until the change is made) fails the burn before the board is written to,
-// naming the file and why, before the failure block and in the burn record.
+// naming the file and why, before the failure block and in the burn record; so does a package rebuilt
+// between the program's check and the burn with anything that decides what is sent changed (two entries
+// of one name swapped, an image moved, a burn size grown), and a plain file rebuilt longer.
 #include "../programrun.h"
 #include "common/test_support.h"
 #include "foundation/fwpkg_writer.h"
@@ -90,7 +92,7 @@ protected:
     {
         const QStringList args = QStringList{QStringLiteral("--pty-link"), comDir.path() + QStringLiteral("/COM%1").arg(kCom),
                                              QStringLiteral("--chip"), QStringLiteral("3"), QStringLiteral("--flash-size"),
-                                             QStringLiteral("1M"), QStringLiteral("--flash-file"), flash, QStringLiteral("--log"),
+                                             flashSize, QStringLiteral("--flash-file"), flash, QStringLiteral("--log"),
                                              journal, QStringLiteral("--control")} +
                                  extra;
         ASSERT_TRUE(testsupport::StartSimulator(board, QStringLiteral(BOARDSIM_EXECUTABLE), args).startsWith("READY"))
@@ -201,6 +203,31 @@ protected:
         }
     }
 
+    // The run failed with 16 once the board had answered, before anything was written to it: the
+    // reason names the package and says `why`, on its own line before the failure block, which ends
+    // the run, and in the run's one record.
+    void ExpectFailedBeforeTheBoard(const QString& why)
+    {
+        const int status = Finish();
+        EXPECT_EQ(status, kFailedToOpenImage) << out.constData();
+        const QString shown = QDir::toNativeSeparators(package);
+        const QRegularExpression reason(QStringLiteral("\n([^\n]*%1[^\n]*%2[^\n]*)\n")
+                                            .arg(QRegularExpression::escape(shown), QRegularExpression::escape(why)));
+        const QRegularExpressionMatch match = reason.match(QString::fromUtf8(out));
+        ASSERT_TRUE(match.hasMatch()) << out.constData();
+        EXPECT_TRUE(out.endsWith(kFailureBlock)) << out.constData();
+        EXPECT_LT(out.indexOf(match.captured(1).toUtf8()), out.indexOf(kFailureBlock));
+        const QString records = Records();
+        EXPECT_EQ(records.count(QStringLiteral("烧写结果：")), 1) << records.toStdString();
+        EXPECT_TRUE(records.contains(QStringLiteral("烧写结果：失败，16\n失败原因：") + match.captured(1)))
+            << records.toStdString();
+        // The board answered the handshake and got nothing more: no transfer, no burn command.
+        const QByteArray events = testsupport::ReadAll(journal);
+        EXPECT_TRUE(events.contains("\"ev\":\"answer\"")) << events.constData();
+        EXPECT_FALSE(events.contains("\"ev\":\"block0\"")) << events.constData();
+        EXPECT_FALSE(events.contains("\"ev\":\"burn\"")) << events.constData();
+    }
+
     QString Records() const
     {
         QString text;
@@ -210,6 +237,7 @@ protected:
         return text;
     }
 
+    QString flashSize = QStringLiteral("1M");
     QTemporaryDir app;
     QTemporaryDir comDir;
     QTemporaryDir work;
@@ -277,25 +305,7 @@ TEST_P(WifiPackageUnusableAtTheStart, TheBurnFailsNamingTheFileBeforeTheBoardIsW
     ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
     ASSERT_NO_FATAL_FAILURE(MakeChange(row.change));
     ASSERT_TRUE(SwapBoard("plug", "PLUGGED")) << board.readAllStandardError().constData();
-    const int status = Finish();
-    EXPECT_EQ(status, kFailedToOpenImage) << out.constData();
-    // The reason names the file, on its own line before the failure block, which ends the run.
-    const QString shown = QDir::toNativeSeparators(package);
-    const QRegularExpression reason(QStringLiteral("\n([^\n]*%1[^\n]*%2[^\n]*)\n")
-                                        .arg(QRegularExpression::escape(shown), QRegularExpression::escape(QLatin1String(row.why))));
-    const QRegularExpressionMatch match = reason.match(QString::fromUtf8(out));
-    ASSERT_TRUE(match.hasMatch()) << out.constData();
-    EXPECT_TRUE(out.endsWith(kFailureBlock)) << out.constData();
-    EXPECT_LT(out.indexOf(match.captured(1).toUtf8()), out.indexOf(kFailureBlock));
-    // One record, a failure that says why.
-    const QString records = Records();
-    EXPECT_EQ(records.count(QStringLiteral("烧写结果：")), 1) << records.toStdString();
-    EXPECT_TRUE(records.contains(QStringLiteral("烧写结果：失败，16\n失败原因：") + match.captured(1))) << records.toStdString();
-    // The board answered the handshake and got nothing more: no transfer, no burn command.
-    const QByteArray events = testsupport::ReadAll(journal);
-    EXPECT_TRUE(events.contains("\"ev\":\"answer\"")) << events.constData();
-    EXPECT_FALSE(events.contains("\"ev\":\"block0\"")) << events.constData();
-    EXPECT_FALSE(events.contains("\"ev\":\"burn\"")) << events.constData();
+    ExpectFailedBeforeTheBoard(QLatin1String(row.why));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -339,6 +349,111 @@ TEST_F(WifiPackageChange, APackageRebuiltBeforeTheBurnBeginsIsBurntAndCheckedAsI
     EXPECT_FALSE(out.contains("check hash fail.")) << out.constData();
     EXPECT_EQ(out.count("check hash successful."), kImages.size() - 1) << out.constData();
     ExpectFlashHolds(kImages, work.path() + QStringLiteral("/other"));
+}
+
+// ---- A package rebuilt after the program checked it, before the burn begins ------------------------------
+
+struct RebuiltRow {
+    const char* name;
+    QList<programrun::PackageImage> checked;  // the package the program reads and checks
+    QList<programrun::PackageImage> rebuilt;  // the package written in its place before the board answers
+    const char* why;       // what the failure says after the file's name
+};
+
+void PrintTo(const RebuiltRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class WifiPackageRebuiltAfterItsCheck : public WifiPackageChange, public ::testing::WithParamInterface<RebuiltRow> {
+protected:
+    // A used board: its flash holds old bytes, which a burn that never begins leaves as they are (the
+    // board is taken out and put back, "back", with its flash).
+    void WriteUsedFlash(int size)
+    {
+        oldFlash = programrun::PatternBytes(size, 4242);
+        QFile file(flash);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(oldFlash), oldFlash.size());
+    }
+
+    QByteArray oldFlash;
+};
+
+// The program reads and checks the package, then waits for its board (held out); the package is
+// rebuilt in place with something that decides what is sent changed, and the board put in. The burn
+// must not send the rebuilt bytes as the checked package says: it fails with 16, naming the file and
+// the change, before anything is written to the board, whose old flash stays as it was.
+TEST_P(WifiPackageRebuiltAfterItsCheck, TheBurnFailsNamingTheChangeBeforeTheBoardIsWritten)
+{
+    const RebuiltRow& row = GetParam();
+    ASSERT_TRUE(programrun::WriteEntryPackage(row.checked, work.path() + QStringLiteral("/checked"), package));
+    ASSERT_NO_FATAL_FAILURE(WriteUsedFlash(0x100000));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}));
+    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED")) << board.readAllStandardError().constData();
+    StartProgram();
+    ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
+    ASSERT_TRUE(programrun::WriteEntryPackage(row.rebuilt, work.path() + QStringLiteral("/rebuilt"), package));
+    ASSERT_TRUE(SwapBoard("back", "PLUGGED")) << board.readAllStandardError().constData();
+    ExpectFailedBeforeTheBoard(QStringLiteral("has changed since it was loaded: ") + QLatin1String(row.why));
+    EXPECT_TRUE(testsupport::ReadAll(flash) == oldFlash) << "the board's flash was written";
+}
+
+using Entry = programrun::PackageImage;
+const Entry kLoaderEntry{QStringLiteral("loader.bin"), 0x0, 6144, 0};
+
+// Images of 8 KiB: name, address, burn size (0: its size), seed of its bytes.
+Entry Image8K(const char* name, uint32_t address, int burnSize, int seed)
+{
+    return Entry{QLatin1String(name), address, 8192, 1, burnSize, seed};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuilds, WifiPackageRebuiltAfterItsCheck,
+    ::testing::Values(
+        // Each x.bin keeps its name, place and size in the table; their addresses trade places, so the
+        // bytes at each place would go to the other's address.
+        RebuiltRow{"TwoEntriesOfOneNameSwapped",
+                   {kLoaderEntry, Image8K("x.bin", 0x10000, 0, 2), Image8K("x.bin", 0x20000, 0, 3)},
+                   {kLoaderEntry, Image8K("x.bin", 0x20000, 0, 3), Image8K("x.bin", 0x10000, 0, 2)},
+                   "entry 2 of its table (x.bin) now has the address 0x20000 (was 0x10000)"},
+        // b.bin's new bytes for 0x30000, at the same place and of the same size.
+        RebuiltRow{"AnImageMoved",
+                   {kLoaderEntry, Image8K("a.bin", 0x10000, 0, 2), Image8K("b.bin", 0x20000, 0, 3)},
+                   {kLoaderEntry, Image8K("a.bin", 0x10000, 0, 2), Image8K("b.bin", 0x30000, 0, 4)},
+                   "entry 3 of its table (b.bin) now has the address 0x30000 (was 0x20000)"},
+        // b.bin's area grown over what lies after it: the board would erase more than was checked.
+        RebuiltRow{"ABurnSizeGrown",
+                   {kLoaderEntry, Image8K("a.bin", 0x10000, 0, 2), Image8K("b.bin", 0x20000, 0x2000, 3)},
+                   {kLoaderEntry, Image8K("a.bin", 0x10000, 0, 2), Image8K("b.bin", 0x20000, 0x40000, 3)},
+                   "entry 3 of its table (b.bin) now has the burn size 0x40000 (was 0x2000)"}),
+    [](const ::testing::TestParamInfo<RebuiltRow>& info) { return std::string(info.param.name); });
+
+// A plain file burns whole: rebuilt longer between the program's check and the burn, it is another file
+// than the one checked, and the burn fails naming both lengths before the board is written.
+TEST_F(WifiPackageRebuiltAfterItsCheck, APlainFileGrownAfterItsCheckFailsBeforeTheBoardIsWritten)
+{
+    package = work.path() + QStringLiteral("/fw.bin");
+    {
+        QFile file(package);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(programrun::PatternBytes(0x3000, 7)), 0x3000);
+    }
+    flashSize = QStringLiteral("4M");
+    ASSERT_NO_FATAL_FAILURE(WriteUsedFlash(0x400000));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}));
+    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED")) << board.readAllStandardError().constData();
+    StartProgram();
+    ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
+    {
+        QFile file(package);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(programrun::PatternBytes(0x5000, 8)), 0x5000);
+    }
+    ASSERT_TRUE(SwapBoard("back", "PLUGGED")) << board.readAllStandardError().constData();
+    ExpectFailedBeforeTheBoard(QStringLiteral("has changed since it was loaded: it has 20480 bytes, and had 12288 when "
+                                              "it was checked."));
+    EXPECT_TRUE(testsupport::ReadAll(flash) == oldFlash) << "the board's flash was written";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // are burnt, with the images that must stay whole in the board's flash mirror.
 #include "faultrun.h"
 
+#include "common/burnrecords.h"
 #include "common/test_support.h"
 
 #include <QDir>
@@ -16,6 +17,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -26,6 +30,9 @@ using Image = programrun::PackageImage;
 constexpr int kRefused = 240;
 // Refused before the board: the program's start alone.
 constexpr int kBoundMs = 0;
+// A burn row's bound: the boards answer at once; the time goes to the program and the simulators on a
+// loaded machine.
+constexpr int kBurnBoundMs = 30000;
 
 // The burn records a run left in the program's optLog/.
 int RecordsIn(const QString& appDir)
@@ -197,7 +204,8 @@ TEST(BurnListTable, WhatTheBoardErasesBeforeAnImageIsCheckedAsTheBoardIsToldIt)
         {"a burn size erasing to the end of the flash",
          {kLoader, {QStringLiteral("A.bin"), 0x50000, 0x1000, 1}, {QStringLiteral("B.bin"), 0x40000, 0x1000, 1,
                                                                     static_cast<int>(0xF1000000u)}},
-         "A.bin and B.bin overlap in flash at 0x50000-0x50fff: the board erases 0x40000-"},
+         "A.bin and B.bin overlap in flash at 0x50000-0x50fff: the board erases from 0x40000 to the end of the flash "
+         "before it writes B.bin"},
         {"an empty entry whose burn size covers an image",
          {kLoader, a, {QStringLiteral("E.bin"), 0x10000, 0, 1, 0x2000}},
          "E.bin (type 1) is empty: it holds no bytes to burn"},
@@ -254,13 +262,15 @@ TEST(BurnListTable, EveryTypeAFamilyWritesToFlashIsCheckedAgainstTheImagesBefore
 }
 
 // A burn that passes: status 0, the success block its one and last outcome, every image of the row in
-// the board's flash mirror at its address (the bytes the package holds, from the tests' own generator),
-// and at most one burn record (the serial library records a station's boards only).
+// the board's flash mirror at its address (the bytes the package holds, from the tests' own generator;
+// a plain file's own bytes), and at most one burn record (the serial library records a station's boards
+// only). The board is a used one (faultrun.h): an image written where it was not erased is not whole.
 class WholeRun : public faulttable::FaultRun {
 public:
-    // `base`: the address of the mirror's first byte.
-    WholeRun(const FaultRow& row, QString mirror, QList<Image> images, uint32_t base = 0)
-        : FaultRun(row), mirror_(std::move(mirror)), images_(std::move(images)), base_(base)
+    // `base`: the address of the mirror's first byte. `records`: the burn records the run must write,
+    // each a pass (-1: at most one, of any result).
+    WholeRun(const FaultRow& row, QString mirror, QList<Image> images, uint32_t base = 0, int records = -1)
+        : FaultRun(row), mirror_(std::move(mirror)), images_(std::move(images)), base_(base), records_(records)
     {
     }
 
@@ -279,8 +289,9 @@ public:
         }
         const QByteArray flash = testsupport::ReadAll(Path(mirror_));
         for (const Image& image : images_) {
-            if (flash.mid(static_cast<int>(image.address - base_), image.size) !=
-                familyrun::Bytes(image.size, image.address)) {
+            const QByteArray bytes = image.type < 0 ? testsupport::ReadAll(Path(image.name))
+                                                    : familyrun::Bytes(image.size, image.address);
+            if (flash.mid(static_cast<int>(image.address - base_), image.size) != bytes) {
                 problems.append(QStringLiteral("%1 is not whole in %2 at 0x%3")
                                     .arg(image.name, mirror_)
                                     .arg(image.address, 0, 16));
@@ -288,6 +299,20 @@ public:
         }
         if (const int records = RecordsIn(app_); records > 1) {
             problems.append(QStringLiteral("%1 burn records for one run").arg(records));
+        }
+        if (records_ >= 0) {
+            const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(app_);
+            const bool passes = std::all_of(records.cbegin(), records.cend(),
+                                            [](const recordstest::BurnRecord& r) { return r.result == QStringLiteral("成功"); });
+            if (records.size() != records_ || !passes) {
+                problems.append(QStringLiteral("%1 burn records (%2 passes); the run writes %3 pass")
+                                    .arg(records.size())
+                                    .arg(std::count_if(records.cbegin(), records.cend(),
+                                                       [](const recordstest::BurnRecord& r) {
+                                                           return r.result == QStringLiteral("成功");
+                                                       }))
+                                    .arg(records_));
+            }
         }
         if (problems.isEmpty()) {
             return QString();
@@ -299,6 +324,7 @@ private:
     QString mirror_;
     QList<Image> images_;
     uint32_t base_;
+    int records_;
 };
 
 // Images sent to RAM or to an area the board keeps apart from its flash (the image command's area code)
@@ -322,19 +348,6 @@ TEST(BurnListTable, ImagesTheBoardKeepsOutOfItsFlashLeaveTheImagesBeforeThemWhol
     programrun::RunTable(runs, faulttable::kParallelRuns);
 }
 
-// A board that has been burnt before: its flash holds old bytes, so an image written without the erase
-// it needs is not whole afterwards.
-class UsedBoardRun : public WholeRun {
-public:
-    using WholeRun::WholeRun;
-
-    bool Start() override
-    {
-        familyrun::WriteFile(Path(QStringLiteral("flash.bin")), familyrun::Bytes(0x100000, 99));
-        return WholeRun::Start();
-    }
-};
-
 // In erase-all mode the board erases its main flash whole with the first image sent there. An image for
 // an area it keeps apart (file type 14), listed first, erases that area only; A.bin after it must still
 // get the main flash's erase.
@@ -345,7 +358,24 @@ TEST(BurnListTable, EraseAllModeErasesTheMainFlashAlsoAfterAnImageForAnotherArea
                        3, {QStringLiteral("-erasemode:1")},
                        {kLoader, {QStringLiteral("T.bin"), 0x0, 0x800, 14}, a}};
     std::vector<std::unique_ptr<programrun::TableRun>> runs;
-    runs.push_back(std::make_unique<UsedBoardRun>(row, QStringLiteral("flash.bin"), QList<Image>{a}));
+    runs.push_back(std::make_unique<WholeRun>(row, QStringLiteral("flash.bin"), QList<Image>{a}));
+    programrun::RunTable(runs, faulttable::kParallelRuns);
+}
+
+// A plain file (no package) longer than the 2 MiB burn size it used to be given whatever its length: the
+// board erased 2 MiB and wrote 3 MiB, the last MiB over old bytes, and the run passed. Nobody gave this
+// file a burn size, so the one it gets covers it: on a used board every byte of the file is in flash,
+// with one pass recorded.
+TEST(BurnListTable, APlainFileLongerThanTwoMiBIsBurntWholeOnAUsedBoard)
+{
+    const QList<Image> plain{{QStringLiteral("fw.bin"), 0, 0x300000, -1}};
+    std::vector<std::unique_ptr<programrun::TableRun>> runs;
+    for (const auto& [family, chipType, mirror] : {std::tuple{"wifi", 3, "flash.bin"}, {"dfu", 14, "dfu.flash"},
+                                                   {"comdfu", 0, "usb.flash"}}) {
+        const FaultRow row{family, "a 3 MiB plain file on a used board", "the burn", QString(), Job::Burn, 0,
+                           kBurnBoundMs, chipType, {}, plain};
+        runs.push_back(std::make_unique<WholeRun>(row, QLatin1String(mirror), plain, 0, 1));
+    }
     programrun::RunTable(runs, faulttable::kParallelRuns);
 }
 
@@ -466,9 +496,6 @@ TEST(BurnListTable, McuListsTheCheckLetsThroughAreBurntWithEveryImageInFlash)
 // written first in each row; what comes after it either is refused before the board, named, or leaves
 // A.bin whole in the board's flash mirror.
 
-// A burn row's bound: the boards answer at once; the time goes to the program and the simulators on a
-// loaded machine.
-constexpr int kBurnBoundMs = 30000;
 
 struct FamilyBoard {
     const char* family;

@@ -118,6 +118,17 @@ bool FaultRun::Start()
     return true;
 }
 
+qint64 FaultRun::FlashSizeFor(qint64 least) const
+{
+    qint64 size = least;
+    for (const Image& image : row_.images) {
+        while (size < static_cast<qint64>(image.address) + image.size) {
+            size *= 2;
+        }
+    }
+    return size;
+}
+
 QString FaultRun::PackageOf(const QList<Image>& usual)
 {
     if (row_.images.isEmpty()) {
@@ -154,8 +165,11 @@ void FaultRun::PrepareWifi()
     const QString settings = app_ + QStringLiteral("/configure/config_%1/config_setting.ini").arg(name);
     // The erase command's wait shortened as README says a user can: a silent erase costs 5 s, not 60.
     SetSettings(settings, {{QStringLiteral("erase_config/eraseTimeout"), 5000}});
+    // A used board: its flash holds old bytes, so an image written where the board did not erase it shows.
+    const qint64 flashSize = FlashSizeFor(0x100000);
+    WriteFile(flash, Bytes(flashSize, 3));
     QStringList board{QStringLiteral("--chip"), QString::number(chipType_), QStringLiteral("--flash-size"),
-                      QStringLiteral("1M"), QStringLiteral("--flash-file"), flash};
+                      QString::number(flashSize), QStringLiteral("--flash-file"), flash};
     if (!row_.fault.isEmpty()) {
         board << QStringLiteral("--fault") << row_.fault;
     }
@@ -184,7 +198,7 @@ void FaultRun::PrepareWifi()
                                {QStringLiteral("show_version/VerLen"), QStringLiteral("0x2")},
                                {QStringLiteral("show_version/VerOffset"), QStringLiteral("0x4")},
                                {QStringLiteral("show_version/IsVerByteReverse"), true}});
-        QByteArray bytes(0x100000, '\xFF');
+        QByteArray bytes = Bytes(flashSize, 3);
         bytes.replace(static_cast<int>(kVersionArea), 0x80, VersionArea());
         WriteFile(flash, bytes);
         args_ << QStringLiteral("-version");
@@ -245,9 +259,11 @@ void FaultRun::PrepareNetworkBoot()
     WriteFile(settings + QStringLiteral("EraseConfig.xml"),
               "<EraseConfig><STRUCT><AREA ID=\"1\" NAME=\"boot\"/><AREA ID=\"2\" NAME=\"kernel\"/>"
               "</STRUCT></EraseConfig>\n");
+    WriteFile(Path(QStringLiteral("uboot.flash")), Bytes(0x400000, 26));
     Bench(QStringLiteral("[uboot]\ntype = uboot\ncom = %1\nvid = 0x12d1\npid = 0x3a11\nflash = uboot.flash\n"
-                         "flash_size = 0x400000\npartitions = boot@0x0+0x100000, kernel@0x100000+0x100000, "
-                         "rootfs@0x200000+0x100000\nhandshake_default_ms = 2000\njournal = uboot.jsonl\n%2")
+                         "flash_size = 0x400000\nkeep_flash = 1\npartitions = boot@0x0+0x100000, "
+                         "kernel@0x100000+0x100000, rootfs@0x200000+0x100000\nhandshake_default_ms = 2000\n"
+                         "journal = uboot.jsonl\n%2")
               .arg(kCom)
               .arg(row_.fault.isEmpty() ? QString() : QStringLiteral("fault = ") + row_.fault + QLatin1Char('\n')));
     args_ = QStringList{QStringLiteral("-chiptype:netboot26"), QStringLiteral("-com:%1").arg(kCom),
@@ -327,10 +343,13 @@ void FaultRun::PrepareUsbDfu()
     // A command frame's status is awaited as long as erase_config/eraseTimeout says (README).
     SetSettings(app_ + QStringLiteral("/configure/config_%1/config_setting.ini").arg(name),
                 {{QStringLiteral("erase_config/eraseTimeout"), 5000}});
+    const qint64 flashSize = FlashSizeFor(0x80000);
+    WriteFile(Path(QStringLiteral("dfu.flash")), Bytes(flashSize, 14));
     Bench(QStringLiteral("[board]\ntype = usbdfu\nserial = 0123456789ABCDEF\nport = 1-1\nflash = dfu.flash\n"
-                         "flash_size = 0x80000\nreenumerate_ms = 20\njournal = dfu.jsonl\n%1\n%2")
+                         "flash_size = %3\nkeep_flash = 1\nreenumerate_ms = 20\njournal = dfu.jsonl\n%1\n%2")
               .arg(board)
-              .arg(row_.fault.isEmpty() ? QString() : QStringLiteral("fault = ") + row_.fault + QLatin1Char('\n')));
+              .arg(row_.fault.isEmpty() ? QString() : QStringLiteral("fault = ") + row_.fault + QLatin1Char('\n'))
+              .arg(flashSize));
     args_ += kDfuIds;
     args_ << QStringLiteral("-bin:") + pkg;
     if (row_.job == Job::EraseAll) {
@@ -352,10 +371,14 @@ void FaultRun::PrepareComDfu()
                 {{QStringLiteral("erase_config/eraseTimeout"), 5000}});
     // "never": the board's USB side waits for a file nobody makes, so it never comes on the bus.
     const bool never = usbFault == QLatin1String("never");
+    const qint64 flashSize = FlashSizeFor(0x100000);
+    WriteFile(Path(QStringLiteral("usb.flash")), Bytes(flashSize, 41));
     Bench(QStringLiteral("[usb]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\nflash = usb.flash\n"
-                         "flash_size = 0x100000\npresent_file = %1\nreenumerate_ms = 20\njournal = usb.jsonl\n%2")
+                         "flash_size = %3\nkeep_flash = 1\npresent_file = %1\nreenumerate_ms = 20\n"
+                         "journal = usb.jsonl\n%2")
               .arg(never ? QStringLiteral("usb.never") : QStringLiteral("usb.present"),
-                   usbFault.isEmpty() || never ? QString() : QStringLiteral("fault = ") + usbFault + QLatin1Char('\n')));
+                   usbFault.isEmpty() || never ? QString() : QStringLiteral("fault = ") + usbFault + QLatin1Char('\n'),
+                   QString::number(flashSize)));
     QStringList board{QStringLiteral("--chip"), QStringLiteral("41"), QStringLiteral("--usb-file"),
                       Path(QStringLiteral("usb.present"))};
     if (const QString serialFault = FaultFor("serial"); !serialFault.isEmpty()) {
@@ -383,6 +406,7 @@ void FaultRun::PrepareJLink()
                  {QStringLiteral("JLinkTimeout/eraseEndMs"), 3000},
                  {QStringLiteral("JLinkTimeout/burnStartMs"), 3000},
                  {QStringLiteral("JLinkTimeout/burnEndMs"), 3000}});
+    WriteFile(flash, Bytes(0x40000, 8));
     env_.insert(QStringLiteral("FAKEJLINK_FLASH"), flash);
     env_.insert(QStringLiteral("FAKEJLINK_FLASH_SIZE"), QString::number(0x40000));
     env_.insert(QStringLiteral("FAKEJLINK_STATE"), Path(QStringLiteral("jlink.runs")));

@@ -2,11 +2,12 @@
 // One row of the fault table: the built program as a process against its family's simulated board with
 // one fault injected (the board simulator on a pseudo-terminal for the Wi-Fi family and the serial
 // stage of COM-then-DFU, a bench of the simulated services for the burn library, USB DFU and SLE boards,
-// the fake J-Link commander), in a folder of its own. The run's verdict checks the exit status, that
-// exactly one outcome block is printed and that it is the one the status calls for and ends the
-// output, that no success text appears in a failed run, that every image the output reports written is
-// in the flash mirror (every image, when the row expects the program to recover), and that the run
-// ended within the bound README gives the step.
+// the fake J-Link commander), in a folder of its own. Every board that keeps a flash starts as a used
+// one, its flash holding old bytes, so an image written where its board did not erase it shows. The
+// run's verdict checks the exit status, that exactly one outcome block is printed and that it is the one
+// the status calls for and ends the output, that no success text appears in a failed run, that every
+// image the output reports written is in the flash mirror (every image, when the row expects the
+// program to recover), and that the run ended within the bound README gives the step.
 #include "familyrun.h"
 
 #include <QByteArray>
@@ -97,6 +98,8 @@ private:
 
     // The firmware file of the run: the package of `usual`, or of the row's own images.
     QString PackageOf(const QList<Image>& usual);
+    // A board's flash size: `least`, doubled until the row's own images fit.
+    qint64 FlashSizeFor(qint64 least) const;
     void PrepareWifi();
     void PrepareSerialLibrary();
     void PrepareNetworkBoot();

@@ -90,8 +90,8 @@ bool RouteRun::Prepare()
 
 bool RouteRun::ExpectSharedJob(const Mirror& mirror, const QString& image, qint64 imageOffset)
 {
-    // Where the mirror's bytes before the run are: its copy, or an erased one for a board that starts erased.
-    const QString before = mirror.prefilled ? mirror.path + QStringLiteral(".before") : ErasedFile(mirror.size);
+    // The mirror's bytes before the run: the board is a used one (see Prefill).
+    const QString before = mirror.path + QStringLiteral(".before");
     switch (job_) {
     case Job::Burn:
         ExpectImage(image, mirror.path, imageOffset);
@@ -124,7 +124,7 @@ void RouteRun::PrepareWifi()
 {
     // Chip types 4 and 5 get no image list from the command line: their jobs read or erase only.
     const bool withoutImages = id_ == 4 || id_ == 5;
-    const Mirror mirror{Path(QStringLiteral("flash.bin")), kWifiFlashSize, 0, true, 0x80000};
+    const Mirror mirror{Path(QStringLiteral("flash.bin")), kWifiFlashSize, 0, 0x80000};
     const QString pkg = Package(FamilyImages(0, 6144, 1, mirror));
     Prefill(mirror.path, mirror.size);
     QStringList board{QStringLiteral("--chip"), QString::number(id_), QStringLiteral("--flash-size"),
@@ -211,7 +211,7 @@ void RouteRun::PrepareWifi()
 
 void RouteRun::PrepareSerialLibrary()
 {
-    const Mirror mirror{Path(QStringLiteral("board.flash")), 0x100000, 0, true, 0x80000};
+    const Mirror mirror{Path(QStringLiteral("board.flash")), 0x100000, 0, 0x80000};
     const QString pkg = Package(FamilyImages(0, 6144, 20, mirror));
     Prefill(mirror.path, mirror.size);
     Bench(QStringLiteral("[board]\ntype = serlib\ncom = %1\nflash = board.flash\nflash_size = 0x100000\nkeep_flash = 1\n"
@@ -227,10 +227,15 @@ void RouteRun::PrepareSerialLibrary()
 
 void RouteRun::PrepareJLink()
 {
-    const Mirror mirror{Path(QStringLiteral("jlink.flash")), 0x40000, 0, false, 0x20000};
+    // The shipped erase script erases the whole chip before the images: what "-onlyburn:" leaves out is
+    // erased, not kept.
+    const Mirror mirror{Path(QStringLiteral("jlink.flash")), 0x40000, 0, -1};
+    constexpr uint32_t kUnchosen = 0x20000;
+    Prefill(mirror.path, mirror.size);
     QList<Image> images{{QStringLiteral("loader.bin"), 0x30000, 2048, 0}, {QStringLiteral("app.bin"), 0x0, 20000, 1}};
     if (job_ == Job::OnlyBurn) {
-        images.append({QStringLiteral("nv.bin"), static_cast<uint32_t>(mirror.unchosenOffset), kUnchosenSize, 1});
+        images.append({QStringLiteral("nv.bin"), kUnchosen, kUnchosenSize, 1});
+        ExpectSame(ErasedFile(kUnchosenSize), 0, mirror.path, kUnchosen, kUnchosenSize);
     }
     const QString pkg = Package(images);
     env_.insert(QStringLiteral("FAKEJLINK_FLASH"), Path(QStringLiteral("jlink.flash")));
@@ -246,7 +251,8 @@ void RouteRun::PrepareJLink()
 
 void RouteRun::PrepareUsbDfu()
 {
-    const Mirror mirror{Path(QStringLiteral("dfu.flash")), 0x80000, 0, false, 0x40000};
+    const Mirror mirror{Path(QStringLiteral("dfu.flash")), 0x80000, 0, 0x40000};
+    Prefill(mirror.path, mirror.size);
     const QString pkg = Package(FamilyImages(0, 3000, 1, mirror));
     // The DFU routes: plain DFU switched over HID, automatic DFU, HID DFU; loaders where the chip needs them.
     QString board = QStringLiteral("start = dfu");
@@ -264,14 +270,14 @@ void RouteRun::PrepareUsbDfu()
         board += QStringLiteral("\nneeds_loader = yes");
     }
     Bench(QStringLiteral("[board]\ntype = usbdfu\nserial = 0123456789ABCDEF\nport = 1-1\nflash = dfu.flash\n"
-                         "flash_size = 0x80000\nreenumerate_ms = 20\njournal = dfu.jsonl\n%1\n")
+                         "flash_size = 0x80000\nkeep_flash = 1\nreenumerate_ms = 20\njournal = dfu.jsonl\n%1\n")
               .arg(board));
     args_ = route + kDfuIds + QStringList{QStringLiteral("-bin:") + pkg};
     // With -onlyburn: the chip types that send a loader send it whatever the names choose.
     if (job_ == Job::ReadBack || !ExpectSharedJob(mirror, Path(QStringLiteral("app.bin")), kAppAddress)) {
         args_.clear();
     } else if (job_ == Job::EraseAll) {
-        // The board starts erased: its journal tells the erase-all frame from a run that did nothing.
+        // The journal tells the erase-all frame from an erase of the whole flash some other way.
         fileTexts_.append({Path(QStringLiteral("dfu.jsonl")), QByteArray("\"erase\":\"0xFFFFFFFF\"")});
     }
 }
@@ -320,8 +326,9 @@ void RouteRun::PrepareNetworkBoot()
     WriteFile(settings + QStringLiteral("EraseConfig.xml"),
               "<EraseConfig><STRUCT><AREA ID=\"1\" NAME=\"boot\"/><AREA ID=\"2\" NAME=\"kernel\"/>"
               "</STRUCT></EraseConfig>\n");
+    Prefill(Path(QStringLiteral("uboot.flash")), 0x400000);
     Bench(QStringLiteral("[uboot]\ntype = uboot\ncom = %1\nvid = 0x12d1\npid = 0x3a11\nflash = uboot.flash\n"
-                         "flash_size = 0x400000\npartitions = boot@0x0+0x100000, kernel@0x100000+0x300000\n"
+                         "flash_size = 0x400000\nkeep_flash = 1\npartitions = boot@0x0+0x100000, kernel@0x100000+0x300000\n"
                          "handshake_default_ms = 2000\n")
               .arg(kCom));
     args_ = QStringList{QStringLiteral("-chiptype:") + name_, QStringLiteral("-com:%1").arg(kCom),
@@ -347,7 +354,7 @@ void RouteRun::PrepareMcu()
     constexpr qint64 kProtectStart = 0x30000;
     constexpr qint64 kProtectSize = 0x1000;
     constexpr qint64 kProtectionByte = 0x3F800;
-    const Mirror mirror{Path(QStringLiteral("mcu.flash")), 0x48000, 0x08000000, true, -1};
+    const Mirror mirror{Path(QStringLiteral("mcu.flash")), 0x48000, 0x08000000, -1};
     const QString image = Path(QStringLiteral("firmware.bin"));
     WriteFile(image, Bytes(kAppSize, static_cast<quint32>(id_)));
     // The shipped model's settling pauses are for real chips.
@@ -376,10 +383,11 @@ void RouteRun::PrepareMcu()
 
 void RouteRun::PrepareComDfu()
 {
-    const Mirror mirror{Path(QStringLiteral("usb.flash")), 0x100000, 0, false, 0x40000};
+    const Mirror mirror{Path(QStringLiteral("usb.flash")), 0x100000, 0, 0x40000};
+    Prefill(mirror.path, mirror.size);
     const QString pkg = Package(FamilyImages(0, 6144, 1, mirror));
     Bench(QStringLiteral("[usb]\ntype = usbdfu\nstart = dfu\nmagic = 0xDEADBEEF\nflash = usb.flash\n"
-                         "flash_size = 0x100000\npresent_file = usb.present\nreenumerate_ms = 20\n"));
+                         "flash_size = 0x100000\nkeep_flash = 1\npresent_file = usb.present\nreenumerate_ms = 20\n"));
     if (job_ != Job::Burn && job_ != Job::OnlyBurn) {
         return;
     }

@@ -63,7 +63,6 @@ private:
         QString path;
         qint64 size;
         uint32_t base;          // the address of its first byte
-        bool prefilled;         // filled before the run (see Prefill), else it starts erased
         qint64 unchosenOffset;  // where the image "-onlyburn:" leaves out would go; -1: none
     };
 

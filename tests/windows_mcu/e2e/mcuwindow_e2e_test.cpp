@@ -286,4 +286,56 @@ TEST_F(McuWindowE2e, StartRefusesAnImageWhoseEraseReachesIntoAProtectArea)
     }
 }
 
+// A burn writes the main area below the second protect area and nothing else: Start burn refuses a
+// ticked row anywhere else (the model's SRAM at 0x20000000, one byte into the second protect area)
+// with a box naming the image and where it would be written, and nothing more reaches the board. The
+// same image a byte shorter burns.
+TEST_F(McuWindowE2e, StartRefusesAnImageOutsideTheMainAreaBelowItsLimit)
+{
+    struct Case {
+        const char* name;
+        uint32_t address;
+        int size;
+        const char* box;  // empty: it burns
+    };
+    const Case cases[] = {
+        {"in SRAM", 0x20000000, 0x100,
+         "app.bin would be written at 0x20000000-0x200000ff, in the model's SRAM 0x20000000-0x2000ffff, which a "
+         "burn does not write"},
+        {"one byte into the second protect area", kSecondStart - 0x1000, 0x1001,
+         "app.bin would have the board erase 0x803e000-0x803f3ff (its length, rounded up to the model's erase "
+         "unit), which reaches into the second protect area 0x803f000-0x803ffff."},
+        {"up to the second protect area", kSecondStart - 0x1000, 0x1000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartBoard();
+        OpenWindow();
+        const QByteArray image = mcutest::Pattern(c.size, 5);
+        window->AddFileToTable(WriteFile(QStringLiteral("app.bin"), image), static_cast<int>(c.address));
+        window->findChild<QCheckBox*>(QStringLiteral("cbRunDirectly"))->setChecked(false);
+        ASSERT_NO_FATAL_FAILURE(ConnectAndWait());
+        const int events = Events().size();
+        prompt.messages.clear();
+        testsupport::SignalRecord finished(window->Controller(), &BurnCtrl::SignalBurnFileFinish);
+        Click("btnStartBurn");
+        if (*c.box == 0) {
+            ASSERT_TRUE(testsupport::WaitFor([&] { return finished.size() == 1 && Usable("btnStartBurn"); }, 30000))
+                << Log().toStdString();
+            EXPECT_EQ(Flash().mid(Offset(c.address), c.size), image);
+            EXPECT_EQ(Flash().mid(Offset(kSecondStart)), before.mid(Offset(kSecondStart)));
+        } else {
+            ASSERT_EQ(prompt.Texts().size(), 1) << Log().toStdString();
+            EXPECT_TRUE(prompt.Texts().first().startsWith(QLatin1String(c.box))) << prompt.Texts().first().toStdString();
+            EXPECT_TRUE(Usable("btnStartBurn"));
+            EXPECT_FALSE(Log().contains(QStringLiteral("Images burn failed."))) << Log().toStdString();
+            // Nothing more reached the board: the link stays open, unused.
+            EXPECT_FALSE(testsupport::WaitFor([&] { return Events().size() != events; }, 300))
+                << Events().mid(events).join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(Flash(), before);
+        }
+        window.reset();
+    }
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 // End to end: the window with the real Wi-Fi controller burns a package into the board simulator on a
 // pseudo-terminal mapped to COM7. Select the package, tick Auto burn and Auto disconnect, click
 // Connect: the result line, full progress, the images in the simulated flash, "Connect" again. A
-// package changed in the burn is burnt as it was when the burn began; one gone when the burn begins,
-// and a line cut in the burn, end the burn with the failure banner.
+// package changed in the burn is burnt as it was when the burn began; one gone or rebuilt with other
+// rows when the burn begins, and a line cut in the burn, end the burn with the failure banner. "Send
+// file" burns a package with two entries of one name, each at its own address.
 #include "../wifi_fixtures.h"
 
 #include "common/burnrecords.h"
@@ -72,6 +73,7 @@ protected:
 
     void StartBoard(const QStringList& extra = {})
     {
+        testsupport::WriteUsedFlash(flash, 1 << 20, 7);  // a used board
         const QByteArray ready = testsupport::StartSimulator(
             board, QStringLiteral(BOARDSIM_EXECUTABLE),
             QStringList{QStringLiteral("--pty-link"), appDir.ComDir() + QStringLiteral("/COM%1").arg(kCom),
@@ -232,6 +234,106 @@ TEST_F(WindowBurnsIntoSimulator, APackageGoneWhenTheBurnBeginsFailsNamingItBefor
     const QByteArray events = testsupport::ReadAll(journal());
     EXPECT_TRUE(events.contains("\"ev\":\"answer\"")) << events.constData();
     EXPECT_FALSE(events.contains("\"ev\":\"block0\"")) << events.constData();
+}
+
+// A used board: its flash holds old bytes everywhere.
+QByteArray WriteUsedFlash(const QString& path)
+{
+    QByteArray old(0x100000, '\0');
+    for (int i = 0; i < old.size(); ++i) {
+        old[i] = static_cast<char>((i * 31 + i / 4093 + 7) & 0xFF);
+    }
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    EXPECT_EQ(file.write(old), old.size());
+    return old;
+}
+
+const QString kSuccessBanner = kRule + QStringLiteral("\nAll images burnt successfully.\n") + kRule + QStringLiteral("\n");
+
+// A package with two entries of one name, each of its own size and address. "Send file" re-reads the
+// package and each row keeps its own entry: both are burnt at their own addresses, with no box.
+TEST_F(WindowBurnsIntoSimulator, SendFileBurnsTwoEntriesOfOneNameEachAtItsOwnAddress)
+{
+    const QVector<wifitest::PackagePart> parts = {
+        {"loader.bin", 0x0, 6144, 0},
+        {"x.bin", 0x10000, 0xc68, 1},
+        {"x.bin", 0x20000, 0x2478, 1},
+    };
+    const wifitest::TestPackage built = wifitest::BuildPackage(appDir, parts, 7, package);
+    ASSERT_TRUE(built.built);
+    WriteUsedFlash(flash);
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
+    Window window(3);
+    prompts.fileAnswers = QStringList{package};
+    window.Child<QPushButton>("btnSelectFile")->click();
+    const auto expectRowsAsLoaded = [&] {
+        const BinFileMap rows = window.Model()->GetFileInfoMap();
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_EQ(rows.value(1).fileSize, QStringLiteral("0xc68"));
+        EXPECT_EQ(rows.value(1).burnAddr, QStringLiteral("0x10000"));
+        EXPECT_EQ(rows.value(2).fileSize, QStringLiteral("0x2478"));
+        EXPECT_EQ(rows.value(2).burnAddr, QStringLiteral("0x20000"));
+    };
+    ASSERT_NO_FATAL_FAILURE(expectRowsAsLoaded());
+    window.Child<QCheckBox>("checkBoxAutoBurn")->setChecked(false);
+    window.Child<BurnDlg::ComboBoxCom>("comboBoxCom")->setCurrentText(QStringLiteral("COM%1").arg(kCom));
+    window.Child<QPushButton>("btnConnect")->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window.mainBurnCtrl->IsConnected(); }, 60000))
+        << window.LogText().toStdString();
+    window.Child<QPushButton>("btnSendFile")->click();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            return window.LogText().contains(kSuccessBanner) || window.LogText().contains(kFailureBanner) ||
+                   !prompts.messages.isEmpty();
+        },
+        60000))
+        << window.LogText().toStdString();
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.Boxes().join(", ").toStdString();
+    ASSERT_TRUE(window.LogText().contains(kSuccessBanner)) << window.LogText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectRowsAsLoaded());
+    const QByteArray flashBytes = testsupport::ReadAll(flash);
+    EXPECT_TRUE(flashBytes.mid(0x10000, 0xc68) == built.images.at(1)) << "the first x.bin";
+    EXPECT_TRUE(flashBytes.mid(0x20000, 0x2478) == built.images.at(2)) << "the second x.bin";
+}
+
+// The package is rebuilt in place after "Connect" checked it and before the board answers, its two
+// x.bin entries (of one size) trading addresses, each keeping its name, place and size in the table:
+// the burn fails with 16 naming the change, and the board's old flash stays as it was.
+TEST_F(WindowBurnsIntoSimulator, APackageRebuiltWithTwoEntriesOfOneNameSwappedFailsNamingTheChange)
+{
+    const QVector<wifitest::PackagePart> checked = {
+        {"loader.bin", 0x0, 6144, 0},
+        {"x.bin", 0x10000, 0x2000, 1},
+        {"x.bin", 0x20000, 0x2000, 1},
+    };
+    const wifitest::TestPackage built = wifitest::BuildPackage(appDir, checked, 7, package);
+    ASSERT_TRUE(built.built);
+    images = built.images;
+    const QByteArray old = WriteUsedFlash(flash);
+    ASSERT_NO_FATAL_FAILURE(StartBoard({QStringLiteral("--control")}));
+    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED"));
+    Window window(3);
+    ASSERT_NO_FATAL_FAILURE(PrepareWindow(window));
+    window.Child<QPushButton>("btnConnect")->click();
+    // Each entry's bytes are seeded by its address: the rebuilt table has B's bytes first, for 0x20000.
+    ASSERT_TRUE(wifitest::BuildPackage(appDir, {checked[0], checked[2], checked[1]}, 7, package).built);
+    ASSERT_TRUE(SwapBoard("back", "PLUGGED"));
+
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return window.LogText().contains(kFailureBanner) || window.LogText().contains(kSuccessBanner); }, 60000))
+        << window.LogText().toStdString();
+    const QString reason = QStringLiteral("%1 has changed since it was loaded: entry 2 of its table (x.bin) now has "
+                                          "the address 0x20000 (was 0x10000). Load it again.")
+                               .arg(QDir::toNativeSeparators(package));
+    EXPECT_TRUE(window.LogText().contains(reason + QStringLiteral("\n") + kFailureBanner)) << window.LogText().toStdString();
+    const QList<recordstest::BurnRecord> records = recordstest::ReadBurnRecords(appDir.path());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().result, QStringLiteral("失败，16"));
+    const QByteArray events = testsupport::ReadAll(journal());
+    EXPECT_TRUE(events.contains("\"ev\":\"answer\"")) << events.constData();
+    EXPECT_FALSE(events.contains("\"ev\":\"block0\"")) << events.constData();
+    EXPECT_TRUE(testsupport::ReadAll(flash) == old) << "the board's flash was written";
 }
 
 // The board's line is cut in the middle of the first image: the window says the port is gone, ends the

@@ -12,6 +12,7 @@
 #include "controllers/wifi/wifiburnctrl.h"
 #include "engine/burnctrlfactory.h"
 #include "engine/messageids.h"
+#include "foundation/chiptype.h"
 #include "foundation/fwpkg_writer.h"
 #include "mainwindow/comboboxcom.h"
 
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSettings>
 
 #include <algorithm>
 #include <tuple>
@@ -373,11 +375,42 @@ protected:
 
     void SelectOwnPackage()
     {
+        if (List().plainRows) {
+            ASSERT_NO_FATAL_FAILURE(ImportOwnRows());
+            return;
+        }
         const QString package = appDir.path() + QStringLiteral("/own.fwpkg");
         QMap<int, BinFileInfo> rows;
         ASSERT_TRUE(testsupport::WriteTestPackage(package, List().images, rows));
         prompts.fileAnswers = QStringList{package};
         Button("btnSelectFile")->click();
+        ASSERT_EQ(window->Model()->rowCount(), List().images.size());
+    }
+
+    // The list as a saved configuration's rows (its plain files with the burn sizes it gives), imported
+    // into the window.
+    void ImportOwnRows()
+    {
+        QByteArray config = "[file_config]\n";
+        for (int n = 0; n < List().images.size(); ++n) {
+            const testsupport::TestPackageEntry& image = List().images[n];
+            const QString path = appDir.File(image.name, image.bytes);
+            const QByteArray i = QByteArray::number(n);
+            config += "FILE_CHECK" + i + "=1\nFILE_PATH" + i + "=" + path.toUtf8() + "\nFILE_NAME" + i + "=\nFILE_INDEX" +
+                      i + "=0\nFILE_SIZE" + i + "=" + QByteArray::number(image.bytes.size()) + "\nBURN_ADDR" + i + "=0x" +
+                      QByteArray::number(image.address, 16) + "\nBURN_SIZE" + i + "=0x" +
+                      QByteArray::number(image.burnSize, 16) + "\nFILE_TYPE" + i + "=" + QByteArray::number(image.type) +
+                      "\n";
+        }
+        // The window loads its saved configuration at start without asking: the import becomes that
+        // configuration, and a start that comes after it loads the same rows.
+        QSettings chip(GetChipSettingPath(), QSettings::IniFormat);
+        chip.setValue(QStringLiteral("setting_config/DEFAULT_LOAD_CONFIG"), true);
+        chip.sync();
+        prompts.fileAnswers = QStringList{appDir.File(QStringLiteral("saved.ini"), config)};
+        prompts.buttonAnswers = {0};  // Yes: it replaces the chip's saved configuration, if asked
+        window->SlotImportConfig();
+        prompts.messages.clear();
         ASSERT_EQ(window->Model()->rowCount(), List().images.size());
     }
 
@@ -475,7 +508,7 @@ TEST_P(StartOnSimulatedBoard, RefusesTheListTheCheckRefusesAndSoDoesTheControlle
 INSTANTIATE_TEST_SUITE_P(
     Lists, StartOnSimulatedBoard,
     ::testing::Combine(::testing::Values(Start::AutoBurnConnect, Start::SendFile, Start::SendFileAfterABurn),
-                       ::testing::ValuesIn(refusedlists::All())),
+                       ::testing::ValuesIn(refusedlists::All() + QList{refusedlists::WrittenPastItsErase()})),
     [](const ::testing::TestParamInfo<StartOnSimulatedBoard::ParamType>& info) {
         return std::string(WayName(std::get<0>(info.param))) + std::get<1>(info.param).name;
     });
