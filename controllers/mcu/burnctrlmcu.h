@@ -194,6 +194,11 @@ private:
     int ProbeWaitMs() const;
     // True while the board answers the probe (the chip id, on a link kept open for it).
     bool BoardAnswersProbe();
+    // The chip on the open link answers its id (a debugger reads it from memory) within `waitMs`.
+    bool ChipAnswers(int waitMs);
+    // A pause between two calls of a burn. A station's board is asked through it as an ended board is
+    // watched: false (reported) once it has gone, or on a cancel.
+    bool PauseInTurn(int ms);
     // The burn has written (some of) `image`: the ended board holds its first bytes where the probe
     // reads them back, where a fresh, erased board reads blank.
     void NoteProbeBytes(const Image& image);

@@ -383,7 +383,7 @@ bool BurnCtrlMcu::ReadBackAndCompare(const Image& image)
     const qint64 blocks = (expected.size() + McuDelay::kVerifyBlockBytes - 1) / McuDelay::kVerifyBlockBytes;
     const int perBlock = timeouts.FamilyDelay(QString::fromLatin1(McuDelay::kVerifyPerBlock.name),
                                               McuDelay::kVerifyPerBlock.defaultMs);
-    if (!PauseMs(static_cast<int>(qMin<qint64>(blocks * perBlock, INT_MAX)))) {
+    if (!PauseInTurn(static_cast<int>(qMin<qint64>(blocks * perBlock, INT_MAX)))) {
         return false;
     }
     QByteArray actual;

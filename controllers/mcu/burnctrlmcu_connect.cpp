@@ -109,8 +109,10 @@ bool BurnCtrlMcu::CheckConnectedChip()
             SetBurnRecordReason(refusal);  // a station's record says why its board failed
             ok = false;
         }
-        if (ok && !Pause(McuDelay::kAfterChipId.name, McuDelay::kAfterChipId.defaultMs)) {
-            Log(tr("Connection cancelled.\n"), Qt::red);
+        if (ok && !PauseInTurn(StationDelay(McuDelay::kAfterChipId.name, McuDelay::kAfterChipId.defaultMs))) {
+            if (CancelRequested()) {
+                Log(tr("Connection cancelled.\n"), Qt::red);
+            }
             ok = false;
         } else if (!ok) {
             Tip(texts.assertText, mcuChipCode == kAutoRecognitionChip

@@ -170,7 +170,6 @@ void BurnCtrlMcu::ProbeBoard()
 bool BurnCtrlMcu::BoardAnswersProbe()
 {
     const int waitMs = ProbeWaitMs();
-    platform::IBurnLibrary& lib = platform::BurnLibrary();
     const bool freshLink = Device() == nullptr;
     if (freshLink) {
         // Short unless any board that answers can only be the ended one: a board that answers an open
@@ -184,21 +183,50 @@ bool BurnCtrlMcu::BoardAnswersProbe()
             return false;
         }
         AttachDevice(handle);
-        lib.SetHandshakeTimeout(handle, waitMs);
-    }
-    const platform::BurnHandle handle = Device();
-    bool answered = false;
-    if (ConnectTypeIsDebugger()) {
-        // The debugger reads the chip id from memory; the SendCmd commands are the boot ROM's.
-        answered = ProbeRead(chipIdAddrInfo.chipIdAddress, qMax<uint32_t>(chipIdAddrInfo.chipIdSize, 1), nullptr);
-    } else {
-        const QByteArray command = mcu::ReadChipIdCommand();
-        uint8_t reply[mcu::kChipIdReplyLength] = {};
-        answered = lib.SendCmd(handle, reinterpret_cast<const uint8_t*>(command.constData()), command.size(), reply,
-                               mcu::kChipIdReplyLength, waitMs) != 0;
+        platform::BurnLibrary().SetHandshakeTimeout(handle, waitMs);
     }
     // On a link opened afresh, any board may answer: the ended board reads what its burn wrote.
-    return answered && (!freshLink || !WroteProbeArea() || ReadsAsTheEndedBoard());
+    return ChipAnswers(waitMs) && (!freshLink || !WroteProbeArea() || ReadsAsTheEndedBoard());
+}
+
+bool BurnCtrlMcu::ChipAnswers(int waitMs)
+{
+    if (ConnectTypeIsDebugger()) {
+        // The debugger reads the chip id from memory; the SendCmd commands are the boot ROM's.
+        return ProbeRead(chipIdAddrInfo.chipIdAddress, qMax<uint32_t>(chipIdAddrInfo.chipIdSize, 1), nullptr);
+    }
+    const QByteArray command = mcu::ReadChipIdCommand();
+    uint8_t reply[mcu::kChipIdReplyLength] = {};
+    return platform::BurnLibrary().SendCmd(Device(), reinterpret_cast<const uint8_t*>(command.constData()),
+                                           command.size(), reply, mcu::kChipIdReplyLength, waitMs) != 0;
+}
+
+bool BurnCtrlMcu::PauseInTurn(int ms)
+{
+    if (!stationBurn || Device() == nullptr) {
+        return PauseMs(ms);
+    }
+    // Between two calls of a board's burn nothing talks to the board: taken out and a fresh one put in
+    // meanwhile, the next call would go to the fresh board and the board that left would pass. So a
+    // station asks its board through the pause, as it watches an ended one, and ends the turn once it
+    // has gone (the fresh board is then a new board, burnt from the start).
+    const QDeadlineTimer deadline(qMax(ms, 0));
+    const int gapMs = StationDelay(McuDelay::kProbeGap.name, McuDelay::kProbeGap.defaultMs);
+    for (;;) {
+        if (!ChipAnswers(ProbeWaitMs())) {
+            if (!CancelRequested()) {
+                Log(tr("The board has left its place in the middle of its burn.\n"), Qt::red);
+            }
+            return false;
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            return true;
+        }
+        if (!PauseMs(static_cast<int>(qMin<qint64>(left, gapMs)))) {
+            return false;
+        }
+    }
 }
 
 bool BurnCtrlMcu::ProbeRead(uint32_t address, uint32_t length, QByteArray* bytes)

@@ -229,6 +229,12 @@ Failed to read back.
 </translation>
     </message>
     <message>
+        <source>The board has left its place in the middle of its burn.
+</source>
+        <translation>板子在烧录过程中已离开其工位。
+</translation>
+    </message>
+    <message>
         <source>Chip recognition failed. Reselect the chip and connect.</source>
         <translation>芯片识别失败，请重新选择芯片并连接。</translation>
     </message>

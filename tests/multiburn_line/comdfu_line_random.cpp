@@ -50,10 +50,6 @@ static_assert(kSlowReenumerationMs > linerandom::kSlowestReenumerationMs, "a slo
 // the plan draws its own time.
 constexpr int kReenumerateMs = 100;
 
-// A board pulled at its USB side leaves by itself (its bench fault) once that block goes out.
-constexpr int kPullBoundMs = 60000;
-// A station whose board failed on its serial side shows that its place is free within this.
-constexpr int kFreeBoundMs = 20000;
 constexpr int kWaiting = -3;
 constexpr int kNotStarted = 1;
 
@@ -98,7 +94,7 @@ protected:
         const Board board = visit.putBack ? Board::Good : visit.board;
         if (board == Board::Pulled && visit.edge != Edge::Timed) {
             pulledBySerial[static_cast<size_t>(place)] = false;
-            endedOnSerialSide[static_cast<size_t>(place)] = visit.edge != Edge::FirstDfuFrame;
+            endedOnSerialSide[static_cast<size_t>(place)] = visit.edge == Edge::AfterLoader || visit.edge == Edge::UsbAppears;
             return sides;
         }
         switch (board) {
@@ -181,7 +177,7 @@ protected:
     bool Plug(int place, const Visit& visit) override { return PutIn(place, visit, false); }
     bool PutBack(int place, const Visit& visit) override { return PutIn(place, visit, true); }
     // Right after the loader (its serial side took it whole); as its USB side appears; at its first DFU
-    // frame.
+    // frame; as its USB side has taken the last image.
     bool AtEdge(int place, Edge edge) const override
     {
         const bool serialSide = edge == Edge::AfterLoader;
@@ -198,6 +194,9 @@ protected:
                 continue;
             }
             const QString name = event.value(QStringLiteral("event")).toString();
+            if (edge == Edge::AfterImages && PlugIn::TookImageAt(event, comdfuline::ComDfuLinePackage().parts.back().address)) {
+                return true;
+            }
             if ((edge == Edge::UsbAppears && name == QLatin1String("mode")
                  && event.value(QStringLiteral("why")).toString() == QLatin1String("appeared"))
                 || (edge == Edge::FirstDfuFrame && name == QLatin1String("frame"))) {
@@ -206,22 +205,20 @@ protected:
         }
         return false;
     }
+    // A board whose turn ended on its serial side (or before its USB side showed) is watched there, and
+    // a fresh board put in before the station has seen the place empty cannot be told from it (a hung
+    // board's line is even restarted, so it answers from its boot ROM): after such a board the operator
+    // puts the next one in once the station has seen its place empty.
+    bool ReadyForNextBoard(int place) const override
+    {
+        if (!endedOnSerialSide[static_cast<size_t>(place)]) {
+            return true;
+        }
+        const int result = line->Stations().at(place)->GetResult();
+        return result == kWaiting || result == kNotStarted;  // an empty station may be marked
+    }
     bool PutIn(int place, const Visit& visit, bool back)
     {
-        if (endedOnSerialSide[static_cast<size_t>(place)]) {
-            // A board whose turn ended on its serial side (or before its USB side showed) is watched
-            // there, and a fresh board put in before the station has seen the place empty cannot be told
-            // from it (a hung board's line is even restarted, so it answers from its boot ROM): after
-            // such a board the operator puts the next one in once the station has seen its place empty.
-            const MultipleBurnDlgForOne* station = line->Stations().at(place);
-            const auto free = [station] {
-                const int result = station->GetResult();
-                return result == kWaiting || result == kNotStarted;  // an empty station may be marked
-            };
-            EXPECT_TRUE(testsupport::WaitFor(free, kFreeBoundMs))
-                << "place " << place << " never shows that it is free after its board failed on its serial side: \""
-                << usbrows::Word(station).toStdString() << "\"\n" << Diagnostics(place).toStdString();
-        }
         // The serial side first: a board powered on by a port that is open takes the USB side of the
         // board before it off the bus, as the real board's would be off.
         const Sides sides = FaultsOf(place, visit);
@@ -239,12 +236,14 @@ protected:
     bool Pull(int place) override
     {
         if (!pulledBySerial[static_cast<size_t>(place)]) {
-            const bool left = testsupport::WaitFor(
-                [&] { return usb->PlugIns(place).last().Left(QStringLiteral("unplug")); }, kPullBoundMs);
-            return left && window.Serial(place).Unplug();
+            return window.Serial(place).Unplug();  // its USB side has left by itself
         }
         const bool serial = window.Serial(place).Unplug();
         return usb->Unplug(place) && serial;
+    }
+    bool PullDue(int place) const override
+    {
+        return pulledBySerial[static_cast<size_t>(place)] || usb->PlugIns(place).last().Left(QStringLiteral("unplug"));
     }
     bool LeavesByItself(int place) const override { return !pulledBySerial[static_cast<size_t>(place)]; }
     // A burn from the start begins with the loader on the board's serial side.
@@ -288,7 +287,7 @@ protected:
     // The serial stages keep the start-up line settings after the loader. With the switch the shipped
     // chip table asks for, a board taken out right after its loader keeps its station at "Doing" until
     // the wait for the switch's reply (30 s) runs out: longer than this line's bounds for a board that
-    // ended on its serial side (kFreeBoundMs, the pace's idle "Doing").
+    // ended on its serial side (the driver's wait for its place to be ready, the pace's idle "Doing").
     comdfuline::ComDfuWindowLine window{kGoneAfterMs, comdfuline::kChip, kSlowReenumerationMs, false};
     std::unique_ptr<UsbLine> usb;
     MultipleBurnDlg* line = nullptr;
@@ -306,6 +305,8 @@ linerandom::Pace ComDfuPace()
     linerandom::Pace pace;
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
     pace.edges = {Edge::AfterLoader, Edge::UsbAppears, Edge::FirstDfuFrame};
+    // After the last image the board's USB side manifests it and re-enumerates.
+    pace.laterEdges = {Edge::AfterImages};
     // The USB side takes its images within some 50 ms of appearing.
     pace.edgeDelayMaxMs = 15;
     // The DFU stage holds a board whose USB side has been away less than the line's re-enumeration
@@ -366,6 +367,35 @@ TEST_F(ComDfuLinePlan, ABoardPutBackWhileItsStationWaitsForItsUsbSideIsTakenFrom
     linerandom::RandomLine driver(*this, ComDfuPace());
     driver.Play(plan);
     std::printf("COM-then-DFU line (chip type 41), a board put back while its USB side is awaited: %s\n",
+                driver.Agreement().c_str());
+}
+
+// Seed 6263's moves, at two places: a board whose USB side is to leave by itself at its second block
+// (after a slow hub's re-enumeration of 8 s) begins at place 0 as a board pulled in its loader goes in
+// at place 1, answering 2 s later. The driver keeps looking at place 1 while place 0's board has not
+// left yet: the board at place 1 is pulled in its slow loader, fails, and the board after it passes.
+TEST_F(ComDfuLinePlan, ABoardPulledInItsLoaderIsPulledWhileAnotherPlacesBoardIsStillToLeave)
+{
+    linerandom::Visit quick;
+    quick.stayMs = 1000;
+    quick.gapMs = 100;
+    linerandom::Visit leaves;  // its USB side leaves by itself at its second block
+    leaves.board = Board::Pulled;
+    leaves.reenumerateMs = 9500;
+    leaves.gapMs = 300;
+    linerandom::Visit before;
+    before.stayMs = 2200;
+    before.gapMs = 100;
+    linerandom::Visit pulled;  // pulled on its serial side: its loader's second block is held 3 s
+    pulled.board = Board::Pulled;
+    pulled.answerMs = 3000;
+    pulled.gapMs = 300;
+    linerandom::Visit next;
+    linerandom::Plan plan;
+    plan.visits = {{quick, quick, leaves, next}, {before, pulled, next}};
+    linerandom::RandomLine driver(*this, ComDfuPace());
+    driver.Play(plan);
+    std::printf("COM-then-DFU line (chip type 41), a pull while another place's board is still to leave: %s\n",
                 driver.Agreement().c_str());
 }
 

@@ -56,14 +56,13 @@ QStringList TimingOf(const Visit& visit)
     return refusedOpens > 0 ? QStringList{QStringLiteral("openfail=%1").arg(refusedOpens)} : QStringList();
 }
 
-// A pulled board leaves by itself (its bench fault) once the block it is pulled at goes out.
-constexpr int kPullBoundMs = 60000;
-
 linerandom::Pace DfuPace()
 {
     linerandom::Pace pace;
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled};
     pace.edges = {Edge::AfterLoader, Edge::Reenumerating};
+    // After the last image the board manifests it and re-enumerates.
+    pace.laterEdges = {Edge::AfterImages};
     // The loader frame is followed at once by the board's re-enumeration: a pull lands in it.
     pace.edgeDelayMaxMs = kReenumerateMs / 2;
     // A board whose serial has been away longer than the line's re-enumeration bound (the product's
@@ -170,12 +169,16 @@ protected:
         journalFrom[static_cast<size_t>(place)] = usb->JournalSize(place);
         return plugged;
     }
-    // Right after the loader frame; as the board leaves the bus to run its loader.
+    // Right after the loader frame; as the board leaves the bus to run its loader; as it has taken the
+    // package's last image.
     bool AtEdge(int place, Edge edge) const override
     {
         for (const QByteArray& text : usb->JournalSince(place, journalFrom[static_cast<size_t>(place)]).split('\n')) {
             const QJsonObject event = QJsonDocument::fromJson(text).object();
             const QString name = event.value(QStringLiteral("event")).toString();
+            if (edge == Edge::AfterImages && PlugIn::TookImageAt(event, dfuline::DfuLinePackage().parts.back().address)) {
+                return true;
+            }
             if (edge == Edge::AfterLoader && name == QLatin1String("frame")
                 && event.value(QStringLiteral("command")).toString().compare(kLoaderFrame, Qt::CaseInsensitive) == 0) {
                 return true;
@@ -187,11 +190,9 @@ protected:
         }
         return false;
     }
-    bool Pull(int place) override
-    {
-        return testsupport::WaitFor([&] { return usb->PlugIns(place).last().Left(QStringLiteral("unplug")); },
-                                    kPullBoundMs);
-    }
+    // The board leaves by itself (its bench fault): nothing is left to take out.
+    bool Pull(int) override { return true; }
+    bool PullDue(int place) const override { return usb->PlugIns(place).last().Left(QStringLiteral("unplug")); }
     bool LeavesByItself(int) const override { return true; }
     // A board that ran its loader shows it; one that ended in its ROM looks as a fresh twin does.
     bool ToldFromTwin(int place) const override

@@ -51,6 +51,8 @@ protected:
     // The stage edges of a burn of the family (besides the timed pull) and whether the board's journal
     // since its plug-in shows `edge` reached.
     virtual std::vector<linerandom::Edge> Edges() const = 0;
+    // The edges of the stages after its download (Pace::laterEdges).
+    virtual std::vector<linerandom::Edge> LaterEdges() const { return {}; }
     virtual bool Reached(linerandom::Edge edge, const QList<QJsonObject>& events) const = 0;
     // What a board of `visit` plays: a silent board stops answering at 40 % of its first image (and
     // answers the next open again, as a hung board still in place), a stalled one has that image's call
@@ -97,6 +99,7 @@ protected:
             pace.faults.push_back(linerandom::Board::WrongChip);
         }
         pace.edges = Edges();
+        pace.laterEdges = LaterEdges();
         // Only stops a hang: a board's turn takes at most a stay, a gap and a burn.
         pace.runBoundMs = std::max(pace.runBoundMs, 20 * kTurnBoundMs);
         // The stations probe their ended board every 20 ms, waiting 40 ms for it: a board away for 0.1 s
@@ -194,10 +197,16 @@ protected:
     // The first event of `events` that is the call `op` answered (result other than 0).
     static bool Answered(const QList<QJsonObject>& events, const QString& op, const std::function<bool(const QJsonObject&)>& also = {})
     {
-        return std::any_of(events.cbegin(), events.cend(), [&](const QJsonObject& e) {
+        return AnsweredCount(events, op, also) > 0;
+    }
+    // How many calls `op` of `events` were answered.
+    static int AnsweredCount(const QList<QJsonObject>& events, const QString& op,
+                             const std::function<bool(const QJsonObject&)>& also = {})
+    {
+        return static_cast<int>(std::count_if(events.cbegin(), events.cend(), [&](const QJsonObject& e) {
             return e.value(QStringLiteral("event")).toString() == op && e.value(QStringLiteral("result")).toInt() != 0
                    && (!also || also(e));
-        });
+        }));
     }
 
     const ShortGiveUp giveUp{kGiveUpMarginMs};

@@ -43,6 +43,8 @@ constexpr int kCountersSettleMs = 10000;
 constexpr int kStopBoundMs = 30000;
 // An empty place's tile has had this long to show that it waits with an empty bar.
 constexpr int kEmptyBarAfterMs = 1000;
+// A place whose family waits before its next board goes in is ready within this after its gap.
+constexpr int kReadyBoundMs = 20000;
 // The window marks a station that never started with this result.
 constexpr uint kNotStarted = 1;
 constexpr uint kWaitingResult = static_cast<uint>(-3);
@@ -184,6 +186,8 @@ const char* Name(Edge edge)
     case Edge::UsbAppears: return "usb-appears";
     case Edge::FirstDfuFrame: return "first-dfu-frame";
     case Edge::BetweenCalls: return "between-calls";
+    case Edge::AfterImages: return "after-images";
+    case Edge::AfterReadBack: return "after-read-back";
     }
     return "?";
 }
@@ -273,6 +277,31 @@ std::string Plan::Describe() const
     return out.str();
 }
 
+namespace {
+
+// A third of the pulled boards are taken out at the edge of a stage after their download (the first
+// boards of a plan whose holder stays are left as they are: they fail in their burn).
+void PullAtLaterStages(Plan& plan, const Pace& pace)
+{
+    if (pace.laterEdges.empty()) {
+        return;
+    }
+    QRandomGenerator later(plan.seed ^ 0x5A7E5u);
+    for (size_t k = 0; k < plan.visits.size(); ++k) {
+        for (size_t v = 0; v < plan.visits[k].size(); ++v) {
+            Visit& visit = plan.visits[k][v];
+            const bool holdersOthers = plan.holder >= 0 && static_cast<int>(k) != plan.holder && v < 2;
+            if (visit.board != Board::Pulled || visit.putBack || holdersOthers || later.bounded(3) != 0) {
+                continue;
+            }
+            visit.edge = pace.laterEdges[static_cast<size_t>(later.bounded(static_cast<int>(pace.laterEdges.size())))];
+            visit.edgeDelayMs = later.bounded(2) == 0 ? 0 : later.bounded(1, pace.edgeDelayMaxMs + 1);
+        }
+    }
+}
+
+}  // namespace
+
 Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
 {
     QRandomGenerator rng(seed);
@@ -330,6 +359,7 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
     DrawUsbMoves(plan, pace);
     DrawRefusedHandshakes(plan, pace);
     plan.packageMoves = MakePackageMoves(seed, pace, plugIns, stations, plan.moves);
+    PullAtLaterStages(plan, pace);
     return plan;
 }
 
@@ -594,7 +624,7 @@ bool RandomLine::PullWhenDue(int k)
     const std::vector<Visit>& visits = plan->visits[static_cast<size_t>(k)];
     const Visit& visit = visits[static_cast<size_t>(s.visit)];
     const bool last = s.visit + 1 == static_cast<int>(visits.size());
-    bool due = s.began;
+    bool due = s.began && places.PullDue(k);
     if (visit.edge != Edge::Timed) {
         if (!s.atEdge.isValid() && places.AtEdge(k, visit.edge)) {
             s.atEdge.start();
@@ -741,7 +771,7 @@ bool RandomLine::Step(int k)
         }
         break;
     case Phase::BounceOut:
-        if (s.clock.elapsed() >= visit.bounceAwayMs) {
+        if (s.clock.elapsed() >= visit.bounceAwayMs && places.ReadyForNextBoard(k)) {
             if (!places.PutBack(k, visit)) {
                 ADD_FAILURE() << "place " << k << ": its bouncing board could not be put back\n" << State(line);
                 return false;
@@ -834,6 +864,17 @@ bool RandomLine::Step(int k)
                                                [&] { return places.ToldFromTwin(k); })) {
             break;
         }
+        if (!last && !places.ReadyForNextBoard(k)) {
+            if (!s.notReady.isValid()) {
+                s.notReady.start();
+            } else if (s.notReady.elapsed() > kReadyBoundMs) {
+                ADD_FAILURE() << "place " << k << " is not ready for its next board " << kReadyBoundMs
+                              << " ms after its gap\n" << places.Diagnostics(k).toStdString() << "\n" << State(line);
+                return false;
+            }
+            break;
+        }
+        s.notReady.invalidate();
         s.owed[static_cast<size_t>(s.visit)].closed = true;
         if (last) {
             ADD_FAILURE() << "place " << k << " has no visit after its last\n" << State(line);

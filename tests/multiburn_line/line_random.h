@@ -90,6 +90,10 @@ enum class Edge {
     UsbAppears,     // as the board's USB side appears after its switch (COM-then-DFU)
     FirstDfuFrame,  // at the first DFU frame of its USB side (COM-then-DFU)
     BetweenCalls,   // between two library calls of its burn
+    // The stages after the download, which a station's turn still holds (the verify, the run command,
+    // the end of the family's protocol):
+    AfterImages,    // as every image is in (the last image's call or frame answered)
+    AfterReadBack,  // as the read-back of the verify has answered (the comparison and the run follow)
 };
 const char* Name(Edge edge);
 
@@ -156,6 +160,10 @@ enum class AtConnectAll {
 struct Pace {
     std::vector<Board> faults;  // the failing boards its benches can play
     std::vector<Edge> edges;    // the stage edges its pulls can be placed at (besides Timed)
+    // The edges of the stages after the download (AfterImages, AfterReadBack). A third of the pulled
+    // boards are moved there, drawn from a stream of their own: a seed's boards and moves stay as they
+    // were drawn before these edges were played.
+    std::vector<Edge> laterEdges;
     // A pull at an edge comes at once or up to this long after it (three times as long as the USB side
     // appears): short enough to land in the stage that follows.
     int edgeDelayMaxMs = 50;
@@ -262,9 +270,17 @@ public:
     virtual bool Plug(int place, const Visit& visit) = 0;
     virtual bool PutBack(int place, const Visit& visit) = 0;
     // The board in place, plugged as Board::Pulled with Edge::Timed, is taken out in the middle of its
-    // burn; called once its burn has begun. A board whose bench takes it out by itself is waited for
-    // until it has gone.
+    // burn; called once its burn has begun and PullDue says so.
     virtual bool Pull(int place) = 0;
+    // The board in place, plugged as Board::Pulled with Edge::Timed and begun, is to be taken out now:
+    // one whose bench takes it out by itself has gone (Pull then takes out what is left), one whose
+    // pull waits for a slow stage has reached it. Asked at each look, so the driver never waits for
+    // one place while the boards of the others go on.
+    virtual bool PullDue(int /*place*/) const { return true; }
+    // The operator puts the place's next board in now that its gap has passed (a family whose station
+    // must first show the place free after some boards says no until it does; asked at each look, up to
+    // kReadyBoundMs).
+    virtual bool ReadyForNextBoard(int /*place*/) const { return true; }
     // The board in place, plugged as Board::Pulled with Edge::Timed, leaves by a fault of its own bench
     // (Pull only waits for it and takes out what is left): its station may end its burn before the
     // driver's pull comes round.
@@ -353,6 +369,7 @@ private:
         qint64 extraBeginMs = 0;       // the next board may begin this much later (a held call's rest)
         QElapsedTimer heldSince;       // when a held call began
         QElapsedTimer atEdge;          // since its pulled board's journal showed the edge
+        QElapsedTimer notReady;        // since its gap passed with the place not ready for the next board
         qint64 endSeenAt = -1;         // run time its last board's turn was seen ended
         qint64 outAt = -1;             // run time its last board was taken out
         QStringList words;             // the words the tile showed, in order

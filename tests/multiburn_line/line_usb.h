@@ -61,6 +61,13 @@ struct PlugIn {
         const QStringList frames = Frames();
         return frames.isEmpty() ? 0 : static_cast<int>(frames.count(frames.first()));
     }
+    // The board has taken the image whose job writes at `address` whole (its completion accepted).
+    static bool TookImageAt(const QJsonObject& event, uint32_t address)
+    {
+        return event.value(QStringLiteral("event")).toString() == QLatin1String("image")
+               && event.value(QStringLiteral("address")).toString().toUInt(nullptr, 0) == address
+               && event.value(QStringLiteral("status")).toInt() == 0;
+    }
     // The board has gone from the bus with the given reason ("unplug" for a board pulled out).
     bool Left(const QString& why) const
     {

@@ -54,11 +54,12 @@ void McuLine::SetUp()
     BurnCtrlFactory::RegisterCreator(ControllerKind::Mcu, [this](int chipType) -> BurnCtrl* {
         auto* ctrl = new EmbervoxSpace::BurnCtrlMcu(chipType, nullptr);
         TimeoutTable table = ctrl->GetTimeoutTable();
-        for (const McuDelay::Delay& d : {McuDelay::kAfterChipId, McuDelay::kCancelToDestroy, McuDelay::kVerifyPerBlock}) {
+        for (const McuDelay::Delay& d : {McuDelay::kAfterChipId, McuDelay::kCancelToDestroy}) {
             if (!(pauseAfterChipId && &d == &McuDelay::kAfterChipId)) {
                 table.familyDelays.insert(QString::fromLatin1(d.name), 1);
             }
         }
+        table.familyDelays.insert(QString::fromLatin1(McuDelay::kVerifyPerBlock.name), verifyPerBlockMs);
         table.timerStopPauseMs = 0;
         ctrl->SetTimeoutTable(table);
         return ctrl;
@@ -104,7 +105,7 @@ void McuLine::OpenLine(int stations, bool run, bool connect)
     com->addItem(QStringLiteral("COM%1").arg(kFirstCom));
     com->setCurrentText(QStringLiteral("COM%1").arg(kFirstCom));
     window->AddFileToTable(imagePath, kImageAddress);
-    window->findChild<QCheckBox*>(QStringLiteral("cbReadBack"))->setChecked(false);
+    window->findChild<QCheckBox*>(QStringLiteral("cbReadBack"))->setChecked(readBack);
     window->findChild<QCheckBox*>(QStringLiteral("cbRunDirectly"))->setChecked(run);
     if (stations > 0) {
         ctrl->SetBurnNum(stations);

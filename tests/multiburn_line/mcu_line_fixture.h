@@ -55,6 +55,10 @@ protected:
 
     // The stations keep the product's pause after the chip id (read when the window makes them).
     bool pauseAfterChipId = false;
+    // The window ticks "Read back and verify after loader"; the stations' pause before comparing the
+    // bytes read back, per started 20 KiB of an image (read when the window makes them).
+    bool readBack = false;
+    int verifyPerBlockMs = 1;
 
     testsupport::TempAppDir app;
     platform::ScriptedPrompt prompt;

@@ -1,7 +1,8 @@
 // The MCU's line under random sequences: seeded plans of good and faulty boards (among them chips of
 // another model, which a station refuses as the command line does), each answering after
 // its own delay, quick and slow swaps, boards held in place and boards pulled in the middle of their
-// burn (after a while, or between the connect's chip id and the download), put back or bouncing,
+// burn (after a while, between the connect's chip id and the download, as the download or the verify's
+// read-back has answered: each burn reads its image back), put back or bouncing,
 // swapped while a given-up call holds the port, the line stopped and started again, played on 2-4
 // stations and judged by the shared oracle (line_random.h). Even seeds start the program after each
 // burn (a passed board then runs it and answers no more), odd seeds leave the boards in their boot ROM,
@@ -26,6 +27,8 @@ using linerandom::Edge;
 // The boards take their image at a serial line's pace (its download takes about a second and a
 // half), so a board pulled once its burn has begun leaves in the middle of it.
 constexpr int kBytesPerSecond = 8000;
+// The pause before a read-back is compared: a pull at the read-back's edge lands in it.
+constexpr int kVerifyPauseMs = 300;
 
 class McuRandomLine : public benchline::BenchRandomLine<McuLine> {
 protected:
@@ -39,10 +42,25 @@ protected:
     // Given up some 7 s into the call (its wait for the board, and the margin).
     int HeldCallMs() const override { return 13000; }
     std::vector<Edge> Edges() const override { return {Edge::BetweenCalls}; }
-    bool Reached(Edge, const QList<QJsonObject>& events) const override
+    // The read-back follows the download, then the pause before the comparison and the run command.
+    std::vector<Edge> LaterEdges() const override { return {Edge::AfterImages, Edge::AfterReadBack}; }
+    bool Reached(Edge edge, const QList<QJsonObject>& events) const override
     {
-        // The connect has read the chip id; the download has not begun.
-        return Answered(events, QStringLiteral("SendCmd"), [this](const QJsonObject& e) { return IsTake(e); });
+        const auto downloaded = std::find_if(events.cbegin(), events.cend(), [](const QJsonObject& e) {
+            return e.value(QStringLiteral("event")).toString() == QLatin1String("DownloadToFlash")
+                   && e.value(QStringLiteral("result")).toInt() != 0;
+        });
+        switch (edge) {
+        case Edge::AfterImages: return downloaded != events.cend();
+        case Edge::AfterReadBack:
+            // The read-back of its own burn: a station also reads a fresh board before taking it, to
+            // tell it from the board it has ended.
+            return downloaded != events.cend()
+                   && Answered(events.mid(static_cast<int>(downloaded - events.cbegin())), QStringLiteral("UploadFile"));
+        default:
+            // The connect has read the chip id; the download has not begun.
+            return Answered(events, QStringLiteral("SendCmd"), [this](const QJsonObject& e) { return IsTake(e); });
+        }
     }
     // A burn begins with the connect's chip id request (a presence probe asks with its own short wait).
     bool IsTake(const QJsonObject& event) const override
@@ -53,6 +71,9 @@ protected:
     }
     void OpenBench(const linerandom::Plan& plan, const QMap<int, QString>& faults) override
     {
+        // Each burn reads its image back and pauses before comparing it, as a larger image would.
+        readBack = true;
+        verifyPerBlockMs = kVerifyPauseMs;
         MakeBench(plan.Stations(), faults, kBytesPerSecond);
         OpenLine(plan.Stations(), plan.seed % 2 == 0, false);
     }

@@ -38,9 +38,16 @@ protected:
     // Given up about 5 s into the call (its wait for a board that has answered, and the margin).
     int HeldCallMs() const override { return 11000; }
     std::vector<Edge> Edges() const override { return {Edge::AfterLoader, Edge::BetweenCalls}; }
+    // The last image's download (the board's reset with it) ends the turn.
+    std::vector<Edge> LaterEdges() const override { return {Edge::AfterImages}; }
     bool Reached(Edge edge, const QList<QJsonObject>& events) const override
     {
-        // Right after the loader went; between the first image and the next.
+        // Right after the loader went; between the first image and the next; as the last image is in.
+        if (edge == Edge::AfterImages) {
+            const int flashImages = static_cast<int>(std::count_if(
+                images.cbegin(), images.cend(), [](const z9wintest::PackageImage& image) { return image.type != 0; }));
+            return AnsweredCount(events, QStringLiteral("DownloadToFlash")) >= flashImages;
+        }
         return Answered(events, edge == Edge::AfterLoader ? QStringLiteral("BootDownload") : QStringLiteral("DownloadToFlash"));
     }
     // A burn begins with the loader's download.

@@ -23,9 +23,8 @@ using linerandom::Board;
 
 constexpr int kArmCom = 5;
 // A pulled board's first image waits at its second block this long, so the pull lands in the middle
-// of its burn; a bound on that wait only stops a hang.
+// of its burn.
 constexpr int kPulledBlockMs = 4000;
-constexpr int kPullBoundMs = 30000;
 
 // How a faulty board of a kind plays its fault; the plug-in's number at its place picks one of them,
 // so a replayed seed plays the same boards.
@@ -148,26 +147,26 @@ protected:
         MarkJournal(place);
         return plugged;
     }
-    // Right after the loader: the board has taken it whole.
-    bool AtEdge(int place, linerandom::Edge) const override
+    // Right after the loader: the board has taken it whole; as every image is in: the last one's
+    // reception has ended (its end reply, which passes the board, follows).
+    bool AtEdge(int place, linerandom::Edge edge) const override
     {
+        const bool loader = edge == linerandom::Edge::AfterLoader;
+        int received = 0;
         for (const QByteArray& text : Place(place).JournalSince(journalFrom[static_cast<size_t>(place)]).split('\n')) {
             const QJsonObject event = QJsonDocument::fromJson(text).object();
-            if (event.value(QStringLiteral("ev")).toString() == QLatin1String("file")
-                && event.value(QStringLiteral("target")).toString() == QLatin1String("loader")
-                && event.value(QStringLiteral("ok")).toBool()) {
-                return true;
+            if (event.value(QStringLiteral("ev")).toString() == QLatin1String("file") && event.value(QStringLiteral("ok")).toBool()
+                && (event.value(QStringLiteral("target")).toString() == QLatin1String("loader")) == loader) {
+                ++received;
             }
         }
-        return false;
+        return received >= (loader ? 1 : static_cast<int>(names.size()) - 1);
     }
     // The board is taken out once its first image has begun going in (its slow block is being sent).
+    bool PullDue(int place) const override { return Place(place).PlugIns().last().faultMs >= 0; }
     bool Pull(int place) override
     {
         BoardPlace& boardPlace = Place(place);
-        if (!testsupport::WaitFor([&] { return boardPlace.PlugIns().last().faultMs >= 0; }, kPullBoundMs)) {
-            return false;
-        }
         if (PullTakesAdapter(Variant(place))) {
             gone[static_cast<size_t>(place)] = true;
             boardPlace.Leave();
@@ -228,6 +227,7 @@ TEST_P(WifiRandomLine, EveryBoardIsBurntOnceCountedOnceRecordedAtItsPlaceAndRepo
     linerandom::Pace pace;
     pace.faults = {Board::Refused, Board::Silent, Board::Pulled, Board::Stalled};
     pace.edges = {linerandom::Edge::AfterLoader};
+    pace.laterEdges = {linerandom::Edge::AfterImages};
     // The images follow the loader within some 40 ms.
     pace.edgeDelayMaxMs = 10;
     // A burn here takes a second or two; its longest fault is a stall past the 8 s step time-out.
