@@ -86,6 +86,7 @@ protected:
         package = work.path() + QStringLiteral("/sample.fwpkg");
         ASSERT_TRUE(CreateFwpkg(table, package, table.first().filePath));
         flash = work.path() + QStringLiteral("/flash.bin");
+        testsupport::WriteUsedFlash(flash, 1 << 20, 3);  // a used board
     }
     void TearDown() override
     {

@@ -42,13 +42,15 @@ protected:
         return package;
     }
 
+    // The board is a used one: it starts from old bytes over its whole flash.
     void WriteBench(const QString& keys)
     {
         bench = work.filePath(QStringLiteral("bench.ini"));
+        testsupport::WriteUsedFlash(flash, 0x80000, 14);
         QFile f(bench);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QStringLiteral("[board]\ntype = usbdfu\nserial = 0123456789ABCDEF\nport = 1-1\nflash = board.flash\n"
-                               "flash_size = 0x80000\njournal = board.jsonl\nreenumerate_ms = 20\n%1\n")
+                               "flash_size = 0x80000\nkeep_flash = yes\njournal = board.jsonl\nreenumerate_ms = 20\n%1\n")
                     .arg(keys)
                     .toUtf8());
     }
@@ -295,6 +297,7 @@ TEST_F(DfuCommandLine, AHidDfuBoardOffersNoStatusFault)
     for (const char* fault : {"status@block#2=errWRITE", "status@frame#1"}) {
         SCOPED_TRACE(fault);
         WriteBench(QStringLiteral("start = hid-dfu\nneeds_loader = yes\nfault = ") + QLatin1String(fault));
+        QFile::remove(flash);  // a board made would leave its mirror
         const programrun::Outcome run =
             Run(QStringList{QStringLiteral("-chiptype:dfu37"), QStringLiteral("-hiddfu")} + kIds, Package({kLoader, kApp}));
         ASSERT_TRUE(run.finished);
@@ -316,6 +319,7 @@ TEST_F(DfuCommandLine, ABenchWithAMalformedNumberStopsTheProgramWithStatus3)
                              "start = dfu\nfault = busy@block#2=slow"}) {
         SCOPED_TRACE(keys);
         WriteBench(QString::fromLatin1(keys));
+        QFile::remove(flash);  // a board made would leave its mirror
         const programrun::Outcome run =
             Run(QStringList{QStringLiteral("-chiptype:dfu14"), QStringLiteral("-autodfu")} + kIds, Package({kApp}));
         ASSERT_TRUE(run.finished);
@@ -444,14 +448,14 @@ protected:
         }
         const QString present = work.filePath(QStringLiteral("present"));
         QFile::remove(present);
-        QFile::remove(work.filePath(QStringLiteral("board.flash")));
+        testsupport::WriteUsedFlash(work.filePath(QStringLiteral("board.flash")), 0x80000, 36);  // a used board
         QFile::remove(work.filePath(QStringLiteral("board.jsonl")));
         const QString bench = work.filePath(QStringLiteral("bench.ini"));
         QFile f(bench);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         // Paced: the first image's 40 blocks keep the board busy 25 ms each.
         f.write("[board]\ntype = usbdfu\nstart = dfu\npresent_file = present\nneeds_loader = yes\n"
-                "serial = 0123456789ABCDEF\nport = 1-1\nflash = board.flash\nflash_size = 0x80000\n"
+                "serial = 0123456789ABCDEF\nport = 1-1\nflash = board.flash\nflash_size = 0x80000\nkeep_flash = yes\n"
                 "journal = board.jsonl\nreenumerate_ms = 20\ntransfer_size = 1024\nbusy_ms = 25\n");
         f.close();
         QProcessEnvironment env = programrun::Environment(app, work.filePath(QStringLiteral("com")));

@@ -68,8 +68,11 @@ public:
     bool Start() override
     {
         const QString package = Package();
+        // A used board: old bytes over its whole flash.
+        testsupport::WriteUsedFlash(Path("board.flash"), 0x80000, 20);
         QString bench = QStringLiteral("[board]\ntype = usbdfu\nserial = 0123456789ABCDEF\nport = 1-1\n"
-                                       "flash = board.flash\nflash_size = 0x80000\njournal = board.jsonl\n");
+                                       "flash = board.flash\nflash_size = 0x80000\nkeep_flash = yes\n"
+                                       "journal = board.jsonl\n");
         QStringList args{QStringLiteral("-console")};
         if (row_.comDfu) {
             const QByteArray ready = testsupport::StartSimulator(

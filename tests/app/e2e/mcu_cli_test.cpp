@@ -24,6 +24,8 @@ constexpr uint32_t kBase = 0x08000000;
 constexpr uint32_t kProtectStart = 0x08030000;
 constexpr uint32_t kProtectEnd = 0x08031000;
 constexpr int kImageSize = 0x34000;
+// The byte of the parameter area that says whether the flash is protected (0xA5: not protected).
+constexpr int kProtectionByte = 0x3F800;
 
 QByteArray Bytes(int size, int seed)
 {
@@ -67,6 +69,13 @@ protected:
         f.write(Bytes(kImageSize, 1));
         f.close();
         flash = work.filePath(QStringLiteral("mcu3.flash"));
+        // A used board: old bytes over its whole flash, but for the protection byte, which says it is
+        // not protected (any other value there makes a protected board).
+        oldFlash = testsupport::WriteUsedFlash(flash, 0x48000, 3);
+        oldFlash[kProtectionByte] = '\xA5';
+        QFile mirror(flash);
+        ASSERT_TRUE(mirror.open(QIODevice::ReadWrite) && mirror.seek(kProtectionByte) && mirror.putChar('\xA5'));
+        mirror.close();
         // The simulated board needs no settling time.
         for (const char* delay : {"afterChipId", "beforeReopen", "cancelToDestroy", "afterUnprotect",
                                   "reopenAfterUnprotect", "verifyPerBlock"}) {
@@ -138,6 +147,7 @@ protected:
     QString image;
     QString bench;
     QString flash;
+    QByteArray oldFlash;  // what the used board's flash holds before a run
 };
 
 TEST_F(McuCommandLine, BurnsTheImageAroundTheProtectAreaAndVerifiesIt)
@@ -149,8 +159,9 @@ TEST_F(McuCommandLine, BurnsTheImageAroundTheProtectAreaAndVerifiesIt)
     const qint64 before = kProtectStart - kBase;
     EXPECT_TRUE(SameAsFlash(image, 0, flash, kBase, before));
     EXPECT_TRUE(SameAsFlash(image, kProtectEnd - kBase, flash, kProtectEnd, kImageSize - (kProtectEnd - kBase)));
+    // The protect area as it was: neither erased nor written.
     EXPECT_EQ(testsupport::ReadAll(flash).mid(static_cast<int>(before), kProtectEnd - kProtectStart),
-              QByteArray(kProtectEnd - kProtectStart, '\xFF'));
+              oldFlash.mid(static_cast<int>(before), kProtectEnd - kProtectStart));
     // Each piece was read back and compared.
     EXPECT_EQ(Journal(QStringLiteral("UploadFile")).size(), 2);
     EXPECT_TRUE(run.out.contains("Check successfully.")) << run.out.toStdString();
@@ -179,7 +190,8 @@ TEST_F(McuCommandLine, AHexFileBurnsTheImageItDescribesAtItsAddress)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(SameAsFlash(source, 0, flash, kAddress, 0x8000));
-    EXPECT_EQ(testsupport::ReadAll(flash).left(0x2000), QByteArray(0x2000, '\xFF'));
+    // Below the burn address the board was neither erased nor written.
+    EXPECT_EQ(testsupport::ReadAll(flash).left(0x2000), oldFlash.left(0x2000));
 }
 
 TEST_F(McuCommandLine, ReadsARangeBackAndErasesEverything)
@@ -200,6 +212,8 @@ TEST_F(McuCommandLine, ReadsARangeBackAndErasesEverything)
     EXPECT_EQ(after.left(kProtectStart - kBase), QByteArray(kProtectStart - kBase, '\xFF'));
     EXPECT_EQ(after.mid(kProtectEnd - kBase, 0x3F000 - (kProtectEnd - kBase)),
               QByteArray(0x3F000 - (kProtectEnd - kBase), '\xFF'));
+    EXPECT_EQ(after.mid(kProtectStart - kBase, kProtectEnd - kProtectStart),
+              oldFlash.mid(kProtectStart - kBase, kProtectEnd - kProtectStart));
 }
 
 TEST_F(McuCommandLine, EachInjectedFaultEndsWithAFailureStatus)

@@ -71,6 +71,7 @@ protected:
     {
         bench = work.filePath(QStringLiteral("bench.ini"));
         QFile::remove(work.filePath(QStringLiteral("uboot7.jsonl")));
+        testsupport::WriteUsedFlash(flash, 0x100000, 26);  // a used board (keep_flash)
         QFile f(bench);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QStringLiteral("[uboot7]\ntype = uboot\ncom = 7\nvid = 0x12d1\npid = 0x3a11\n"
@@ -148,7 +149,6 @@ TEST_F(NetbootCommandLine, BurnsThePartitionsSavesTheEnvironmentAndErasesTheChos
     const Road roads[] = {{"serial, U-Boot in flash", "Serial", false}, {"USB, empty flash", "USB", true}};
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        QFile::remove(flash);
         QFile::remove(work.filePath(QStringLiteral("uboot7.env")));
         WriteBench(road.emptyFlash ? QStringLiteral("uboot = no") : QStringLiteral("uboot = yes"));
         // The board's address, netmask and gateway follow the server's when the settings leave them out.
@@ -221,7 +221,6 @@ TEST_F(NetbootCommandLine, EveryFailureEndsWithANonZeroStatus)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QFile::remove(flash);
         WriteBench(row.fault);
         WriteSettings(row.settings);
         const programrun::Outcome run = Run(row.args);

@@ -29,6 +29,7 @@ protected:
         package = work.filePath(QStringLiteral("board.fwpkg"));
         ASSERT_TRUE(programrun::WritePackage(kImages, work.path(), package));
         flash = work.filePath(QStringLiteral("board7.flash"));
+        testsupport::WriteUsedFlash(flash, 0x40000, 7);  // a used board (keep_flash)
     }
 
     void WriteBench(const QString& extra = QString())
