@@ -120,7 +120,7 @@ TEST_F(JLinkWindowTest, APackageRebuiltInPlaceIsBurntAsItWasAtStartOrRefusedNami
         BurnDlg::BurnDlgJLink window(8);
         KeepChipType();
         window.LoadBurnFileToTable(MakePackage());
-        QFile::remove(bench.FlashFile());
+        testsupport::WriteUsedFlash(bench.FlashFile(), jlinktest::kFlashSize, 9);  // a used board again
         QDir(bench.AppDir() + QStringLiteral("/optLog")).removeRecursively();
         const int runsBefore = bench.Journal(QStringLiteral("start")).size();
         // The second image's commander run takes a while: the change lands during it.

@@ -57,12 +57,14 @@ protected:
                         {QStringLiteral("com"), QStringLiteral("7")},
                         {QStringLiteral("flash"), QStringLiteral("board7.flash")},
                         {QStringLiteral("flash_size"), QStringLiteral("0x40000")},
+                        {QStringLiteral("keep_flash"), QStringLiteral("yes")},
                         {QStringLiteral("journal"), QStringLiteral("board7.jsonl")},
                         // The user presses reset when the window asks, before each job on the board.
                         {QStringLiteral("reset_on_open"), QStringLiteral("yes")}};
         if (!fault.isEmpty()) {
             board.values.insert(QStringLiteral("fault"), fault);
         }
+        testsupport::WriteUsedFlash(benchDir.filePath(QStringLiteral("board7.flash")), 0x40000, 7);  // a used board
         bench.boards.append(board);
         lib = std::make_unique<platform::sim::SimBurnLibrary>();
         QString error;
@@ -231,8 +233,9 @@ TEST_F(Z9WindowE2e, TheBenchsBoardIsListedAsAPortAndBurns)
     {
         QFile file(bench);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[board11]\ntype = serlib\ncom = 11\nflash = board11.flash\nflash_size = 0x40000\n");
+        file.write("[board11]\ntype = serlib\ncom = 11\nflash = board11.flash\nflash_size = 0x40000\nkeep_flash = yes\n");
     }
+    testsupport::WriteUsedFlash(benchDir.filePath(QStringLiteral("board11.flash")), 0x40000, 11);  // a used board
     platform::sim::Bench loaded;
     QString error;
     ASSERT_TRUE(platform::sim::LoadBench(bench, loaded, error)) << error.toStdString();
