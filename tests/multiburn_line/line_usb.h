@@ -127,7 +127,7 @@ public:
             serials_.push_back(serial.isEmpty() ? QStringLiteral("STATION000%1").arg(k + 1) : serial);
             text += "[place" + n + "]\ntype = usbdfu\nstart = dfu\nserial = " + serials_.back().toLatin1()
                     + "\nport = " + Location(static_cast<int>(k)).toLatin1() + "\nmagic = 0x" + QByteArray::number(frameMagic, 16)
-                    + "\nflash = place" + n + ".flash\nflash_size = 0x40000\njournal = place" + n
+                    + "\nflash = place" + n + ".flash\nflash_size = 0x40000\nkeep_flash = yes\njournal = place" + n
                     + ".jsonl\nreenumerate_ms = " + QByteArray::number(places[k].reenumerateMs) + "\n";
             if (places[k].presentFile.isEmpty()) {
                 // A board of a chip type that takes its loader over USB: powered on, it runs its ROM.
@@ -139,6 +139,9 @@ public:
             if (!places[k].presentFile.isEmpty()) {
                 text += "present_file = " + places[k].presentFile.toLatin1() + "\n";
             }
+            // The first board of the place is a used one; the boards put in later are new (erased).
+            testsupport::WriteUsedFlash(QDir(folder_).filePath(QStringLiteral("place%1.flash").arg(k)), 0x40000,
+                                        static_cast<quint32>(k + 1));
             faults_.push_back(places[k].faults);
             flashes_.emplace_back();
         }
@@ -170,11 +173,14 @@ public:
         return unplugged;
     }
     // A fresh board (erased flash, a serial never used before, these bench faults) into the place.
-    bool Plug(int place, const QStringList& faults) { return platform::sim::PlugBoard(Name(place), faults, error_); }
+    bool Plug(int place, const QStringList& faults)
+    {
+        return platform::sim::PlugBoard(Name(place), faults, error_, NewBoard());
+    }
     // The same with the board's own timing (its time away when it reboots).
     bool Plug(int place, const QStringList& faults, int reenumerateMs)
     {
-        platform::sim::PlugOptions options;
+        platform::sim::PlugOptions options = NewBoard();
         options.values.insert(QStringLiteral("reenumerate_ms"), QString::number(reenumerateMs));
         return platform::sim::PlugBoard(Name(place), faults, error_, options);
     }
@@ -182,7 +188,7 @@ public:
     // and, given one, a serial it shares with its twins, as fresh boards often do (empty: its own).
     bool PlugFresh(int place, const QStringList& faults, const QString& serial, int reenumerateMs)
     {
-        platform::sim::PlugOptions options;
+        platform::sim::PlugOptions options = NewBoard();
         options.serial = serial;
         options.twin = !serial.isEmpty();
         if (reenumerateMs > 0) {
@@ -247,6 +253,13 @@ public:
 
 private:
     static QString Name(int place) { return QStringLiteral("place%1").arg(place); }
+    // A new board starts erased: only the bench's first boards start from their used mirrors.
+    static platform::sim::PlugOptions NewBoard()
+    {
+        platform::sim::PlugOptions options;
+        options.values.insert(QStringLiteral("keep_flash"), QStringLiteral("no"));
+        return options;
+    }
     QString JournalPath(int place) const { return QDir(folder_).filePath(QStringLiteral("place%1.jsonl").arg(place)); }
     QByteArray Flash(int place) const
     {

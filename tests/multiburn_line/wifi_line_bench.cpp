@@ -25,7 +25,10 @@ bool BoardPlace::Start(const QStringList& faults, const QByteArray& flashContent
     const QString tag = QStringLiteral("%1-%2").arg(com).arg(journals.size());
     journals << folder + QStringLiteral("/journal%1.jsonl").arg(tag);
     flash = folder + QStringLiteral("/flash%1.bin").arg(tag);
-    if (!flashContents.isEmpty()) {
+    if (journals.size() == 1) {
+        // The first board of the place is a used one; the boards put in later are new (erased).
+        testsupport::WriteUsedFlash(flash, 1 << 20, static_cast<quint32>(com));
+    } else if (!flashContents.isEmpty()) {
         // The simulator starts from its mirror when there is one.
         QFile mirror(flash);
         if (!mirror.open(QIODevice::WriteOnly) || mirror.write(flashContents) != flashContents.size()) {
