@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QString Tr(const char* text)
@@ -23,6 +25,12 @@ const uint8_t* Bytes(const QByteArray& bytes)
 bool LooksLikePackageName(const QString& path)
 {
     return path.endsWith(QLatin1String(".fwpkg"), Qt::CaseInsensitive);
+}
+
+bool ListsPackageEntries(const QList<BinFileInfo>& listed)
+{
+    return std::any_of(listed.cbegin(), listed.cend(),
+                       [](const BinFileInfo& image) { return image.listedFrom.entry >= 0; });
 }
 
 // The listed image's region lies inside the bytes.
@@ -174,7 +182,9 @@ bool BurnSources::StillHolds(const QString& path, const QByteArray& bytes, const
                 return changed(why);
             }
         }
-    } else if (LooksLikePackageName(path)) {
+    } else if (LooksLikePackageName(path) || ListsPackageEntries(listed)) {
+        // A package is known by its header, not its name: entries listed from a table that is gone
+        // would be cut from whatever the file now holds.
         return changed(ChangedText(shown));
     }
     for (const BinFileInfo& image : listed) {

@@ -105,23 +105,28 @@ TEST_F(BurnSourcesTest, ASourceThatCannotBeUsedIsRefusedNamingTheFileAndWhy)
         {"grown to 2 GiB", [](const QString& p) { QFile(p).resize(0x80000000LL); }, BurnSources::Failure::TooLarge,
          "is too large to burn: it has 2147483648 bytes, and the program takes at most 2147479552 (just under 2 GiB)."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString path = Write(QStringLiteral("fw.fwpkg"), original);
-        const QMap<int, BinFileInfo> listed = Listed(path);
-        c.change(path);
-        if (c.failure == BurnSources::Failure::Unreadable && QFile(path).open(QIODevice::ReadOnly)) {
+    // A package is read as one by its header, whatever its name: one named like a plain file is held
+    // to its table as well.
+    for (const QString& name : {QStringLiteral("fw.fwpkg"), QStringLiteral("fw.bin")}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name.toStdString() + ": " + c.what);
+            const QString path = Write(name, original);
+            const QMap<int, BinFileInfo> listed = Listed(path);
+            ASSERT_EQ(listed.size(), entries.size());
+            c.change(path);
+            if (c.failure == BurnSources::Failure::Unreadable && QFile(path).open(QIODevice::ReadOnly)) {
+                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                continue;  // root reads every file
+            }
+            BurnSources sources;
+            QString error;
+            EXPECT_FALSE(sources.Take(listed, error));
+            EXPECT_EQ(sources.LastFailure(), c.failure);
+            EXPECT_TRUE(error.contains(name)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
+            EXPECT_TRUE(sources.IsEmpty());
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            continue;  // root reads every file
         }
-        BurnSources sources;
-        QString error;
-        EXPECT_FALSE(sources.Take(listed, error));
-        EXPECT_EQ(sources.LastFailure(), c.failure);
-        EXPECT_TRUE(error.contains(QStringLiteral("fw.fwpkg"))) << error.toStdString();
-        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
-        EXPECT_TRUE(sources.IsEmpty());
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -453,6 +454,30 @@ TEST_F(WifiPackageRebuiltAfterItsCheck, APlainFileGrownAfterItsCheckFailsBeforeT
     ASSERT_TRUE(SwapBoard("back", "PLUGGED")) << board.readAllStandardError().constData();
     ExpectFailedBeforeTheBoard(QStringLiteral("has changed since it was loaded: it has 20480 bytes, and had 12288 when "
                                               "it was checked."));
+    EXPECT_TRUE(testsupport::ReadAll(flash) == oldFlash) << "the board's flash was written";
+}
+
+// A package is known by its header, whatever its name: one named fw.bin, replaced after its check by
+// plain bytes of its length, would have the old entries cut from those bytes. It fails before the board.
+TEST_F(WifiPackageRebuiltAfterItsCheck, APackageNamedLikeAPlainFileReplacedByPlainBytesFailsBeforeTheBoardIsWritten)
+{
+    package = work.path() + QStringLiteral("/fw.bin");
+    ASSERT_TRUE(programrun::WriteEntryPackage({kLoaderEntry, Image8K("a.bin", 0x10000, 0, 2), Image8K("b.bin", 0x30000, 0, 3)},
+                                              work.path() + QStringLiteral("/checked"), package));
+    const qint64 length = QFileInfo(package).size();
+    ASSERT_NO_FATAL_FAILURE(WriteUsedFlash(0x100000));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({}));
+    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED")) << board.readAllStandardError().constData();
+    StartProgram();
+    ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
+    {
+        QFile file(package);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(programrun::PatternBytes(static_cast<int>(length), 9)), length);
+    }
+    ASSERT_TRUE(SwapBoard("back", "PLUGGED")) << board.readAllStandardError().constData();
+    ExpectFailedBeforeTheBoard(QStringLiteral("has changed since it was loaded: its images are no longer where they "
+                                              "were listed."));
     EXPECT_TRUE(testsupport::ReadAll(flash) == oldFlash) << "the board's flash was written";
 }
 
