@@ -87,7 +87,7 @@ protected:
         window->SlotSetEraseConfig(6, {{1, QStringLiteral("boot")}, {2, QStringLiteral("kernel")}, {4, QStringLiteral("rootfs")}});
     }
     // A real package of the road's images, loaded into the window.
-    void LoadPackage()
+    void LoadPackage(const QString& name = QStringLiteral("netboot.fwpkg"))
     {
         images = RoadImages();
         // A package keeps its burn addresses as numbers: the hexadecimal text goes in with its prefix.
@@ -113,7 +113,7 @@ protected:
             info.fileType = image.type;
             table.insert(table.size(), info);
         }
-        packagePath = dir.filePath(QStringLiteral("netboot.fwpkg"));
+        packagePath = dir.filePath(name);
         ASSERT_TRUE(CreateFwpkg(table, packagePath, table.first().filePath));
         window->LoadBurnFileToTable(packagePath);
         ASSERT_EQ(Model()->rowCount(), images.size());
@@ -172,6 +172,29 @@ TEST_F(UlvoWindowTest, APackageBurnsThePartitionsWithTheDialogsBoardAddress)
     EXPECT_TRUE(saved.contains(QStringLiteral("gatewayip=192.168.1.254\n")));
     EXPECT_EQ(ConsoleLines().filter(QStringLiteral("mtd erase")),
               (QStringList{QStringLiteral("mtd erase kernel\r\n"), QStringLiteral("mtd erase rootfs\r\n")}));
+}
+
+// A package is known by its header, not its name: one named like a plain file and replaced by plain
+// bytes of its length after it was loaded is refused at Start, and the board keeps its flash.
+TEST_F(UlvoWindowTest, APackageReplacedByPlainBytesAfterItsLoadIsRefusedWhateverItsName)
+{
+    MakeBench();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    window->findChild<QCheckBox*>(QStringLiteral("cbEmptyFlash"))->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(LoadPackage(QStringLiteral("netboot.bin")));
+    const QByteArray before = Flash();
+    {
+        QFile file(packagePath);
+        const qint64 length = file.size();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(QByteArray(static_cast<int>(length), '\x5a')), length);
+    }
+    Start()->click();
+    ASSERT_TRUE(WaitRunEnd()) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("has changed since it was loaded"))) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Images burn failed."))) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("All images burnt successfully."))) << Log().toStdString();
+    EXPECT_TRUE(Flash() == before) << "the board's flash was written";
 }
 
 TEST_F(UlvoWindowTest, ATftpPortTakenByAnotherServerFailsTheBurn)
