@@ -98,11 +98,17 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
     batch.SetStationCount(0);
     // A station whose port another station (or the arm) has would wait for ever on a port that never
     // opens for it, while the other burns the board: the line is not connected until each has its own.
-    if (!IsDfuChipType(settings.chipType)) {
+    // A COM-then-DFU station has a COM port as the serial families' do; the USB families' stations have
+    // a USB location in its place, which no arm can share.
+    const int chip = settings.chipType;
+    if (!IsDfuChipType(chip) || IsComDfuChipType(chip)) {
         if (const QString shared = SharedPortProblem(); !shared.isEmpty()) {
             platform::Warning(this, QString(), shared);
             return;
         }
+    } else if (int first = 0, second = 0; FindSharedLocation(first, second)) {
+        platform::Warning(this, QString(), tr("The current location has duplicate values"));
+        return;
     }
     // Every station burns this list: one that writes nothing or burns an image over another is refused
     // once, here, before any station takes a board. The opener hands over its rows as they are now.
@@ -120,15 +126,8 @@ void MultipleBurnDlg::SlotBtnClickedButtonOneKeyConnect()
     endedBatches = 0;
     ShowRoboticArmStatus();
     stationsConnected = true;
-    const int chip = settings.chipType;
     if (IsDfuChipType(chip)) {
         ClearDfuDeviceClaims();
-        int first = 0;
-        int second = 0;
-        if (FindSharedLocation(first, second)) {
-            platform::Warning(this, QString(), tr("The current location has duplicate values"));
-            return;
-        }
         for (MultipleBurnDlgForOne* station : qAsConst(stations)) {
             stationCount += station->ConnectUsb() == 0 ? 1 : 0;
             batch.SetStationCount(static_cast<unsigned int>(stationCount));

@@ -496,6 +496,40 @@ TEST_F(ConnectAllTest, DfuStationsOnOneLocationConnectNone)
     EXPECT_TRUE(ClaimedDfuSerialsNow().isEmpty()) << "a connect of DFU stations starts with no claims";
 }
 
+// A COM-then-DFU station has a COM port of its own beside its USB location: the arm, or another station,
+// on that port is refused before anything opens, as on the serial lines.
+TEST_F(ConnectAllTest, ComThenDfuStationsSharingTheirComPortWithTheArmOrEachOtherConnectNone)
+{
+    app.AddComPort(3);
+    app.AddComPort(4);
+    Open(41, 2);
+    const QStringList ports{QStringLiteral("COM3"), QStringLiteral("COM4")};
+    window->Stations().at(0)->SetComboItems(ports, 0);
+    window->Stations().at(1)->SetComboItems(ports, 1);
+    window->Stations().at(0)->SetLineEditText(QStringLiteral("1-1"));
+    window->Stations().at(1)->SetLineEditText(QStringLiteral("1-2"));
+    auto* arm = window->RoboticArmDialog();
+    arm->SetUseRoboticArm(true);
+    arm->SetComNum(3);
+    ConnectAll(*window)->click();
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("|Station 1 and the robotic arm both have COM3. A port opens "
+                                                          "for one of them only: give the robotic arm a port of its "
+                                                          "own, then connect again.")});
+    EXPECT_EQ(window->GetStationCount(), 0);
+    EXPECT_FALSE(window->IsRoboticArmPortOpen());
+    EXPECT_TRUE(ConnectAll(*window)->isEnabled());
+
+    arm->SetUseRoboticArm(false);
+    window->Stations().at(1)->SelectComboText(QStringLiteral("COM3"));
+    prompts.messages.clear();
+    ConnectAll(*window)->click();
+    EXPECT_EQ(prompts.Boxes(), QStringList{QStringLiteral("|Station 1 and station 2 both have COM3. A port opens for one "
+                                                          "station only: give each station a port of its own, then "
+                                                          "connect again.")});
+    EXPECT_EQ(window->GetStationCount(), 0);
+    EXPECT_TRUE(ConnectAll(*window)->isEnabled());
+}
+
 TEST_F(ConnectAllTest, TheOtherDfuTypesConnectNoStation)
 {
     for (int chip : {10, 14, 35, 37}) {
