@@ -378,6 +378,31 @@ protected:
         ASSERT_EQ(file.write(oldFlash), oldFlash.size());
     }
 
+    // The program checks its file and waits for the used board, held out until the file has changed.
+    void StartWithTheBoardHeldOut(int flashBytes)
+    {
+        ASSERT_NO_FATAL_FAILURE(WriteUsedFlash(flashBytes));
+        ASSERT_NO_FATAL_FAILURE(StartBoard({}));
+        ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED")) << board.readAllStandardError().constData();
+        StartProgram();
+        ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
+    }
+
+    // The board is put back: the burn fails before it, saying `why`, and its old flash stays.
+    void ExpectRefusedAsTheBoardComesBack(const QString& why)
+    {
+        ASSERT_TRUE(SwapBoard("back", "PLUGGED")) << board.readAllStandardError().constData();
+        ExpectFailedBeforeTheBoard(QStringLiteral("has changed since it was loaded: ") + why);
+        EXPECT_TRUE(testsupport::ReadAll(flash) == oldFlash) << "the board's flash was written";
+    }
+
+    static void Overwrite(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
     QByteArray oldFlash;
 };
 
@@ -389,15 +414,9 @@ TEST_P(WifiPackageRebuiltAfterItsCheck, TheBurnFailsNamingTheChangeBeforeTheBoar
 {
     const RebuiltRow& row = GetParam();
     ASSERT_TRUE(programrun::WriteEntryPackage(row.checked, work.path() + QStringLiteral("/checked"), package));
-    ASSERT_NO_FATAL_FAILURE(WriteUsedFlash(0x100000));
-    ASSERT_NO_FATAL_FAILURE(StartBoard({}));
-    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED")) << board.readAllStandardError().constData();
-    StartProgram();
-    ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
+    ASSERT_NO_FATAL_FAILURE(StartWithTheBoardHeldOut(0x100000));
     ASSERT_TRUE(programrun::WriteEntryPackage(row.rebuilt, work.path() + QStringLiteral("/rebuilt"), package));
-    ASSERT_TRUE(SwapBoard("back", "PLUGGED")) << board.readAllStandardError().constData();
-    ExpectFailedBeforeTheBoard(QStringLiteral("has changed since it was loaded: ") + QLatin1String(row.why));
-    EXPECT_TRUE(testsupport::ReadAll(flash) == oldFlash) << "the board's flash was written";
+    ExpectRefusedAsTheBoardComesBack(QLatin1String(row.why));
 }
 
 using Entry = programrun::PackageImage;
@@ -435,26 +454,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WifiPackageRebuiltAfterItsCheck, APlainFileGrownAfterItsCheckFailsBeforeTheBoardIsWritten)
 {
     package = work.path() + QStringLiteral("/fw.bin");
-    {
-        QFile file(package);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(programrun::PatternBytes(0x3000, 7)), 0x3000);
-    }
+    ASSERT_NO_FATAL_FAILURE(Overwrite(package, programrun::PatternBytes(0x3000, 7)));
     flashSize = QStringLiteral("4M");
-    ASSERT_NO_FATAL_FAILURE(WriteUsedFlash(0x400000));
-    ASSERT_NO_FATAL_FAILURE(StartBoard({}));
-    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED")) << board.readAllStandardError().constData();
-    StartProgram();
-    ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
-    {
-        QFile file(package);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(programrun::PatternBytes(0x5000, 8)), 0x5000);
-    }
-    ASSERT_TRUE(SwapBoard("back", "PLUGGED")) << board.readAllStandardError().constData();
-    ExpectFailedBeforeTheBoard(QStringLiteral("has changed since it was loaded: it has 20480 bytes, and had 12288 when "
-                                              "it was checked."));
-    EXPECT_TRUE(testsupport::ReadAll(flash) == oldFlash) << "the board's flash was written";
+    ASSERT_NO_FATAL_FAILURE(StartWithTheBoardHeldOut(0x400000));
+    ASSERT_NO_FATAL_FAILURE(Overwrite(package, programrun::PatternBytes(0x5000, 8)));
+    ExpectRefusedAsTheBoardComesBack(QStringLiteral("it has 20480 bytes, and had 12288 when it was checked."));
 }
 
 // A package is known by its header, whatever its name: one named fw.bin, replaced after its check by
@@ -464,21 +468,10 @@ TEST_F(WifiPackageRebuiltAfterItsCheck, APackageNamedLikeAPlainFileReplacedByPla
     package = work.path() + QStringLiteral("/fw.bin");
     ASSERT_TRUE(programrun::WriteEntryPackage({kLoaderEntry, Image8K("a.bin", 0x10000, 0, 2), Image8K("b.bin", 0x30000, 0, 3)},
                                               work.path() + QStringLiteral("/checked"), package));
-    const qint64 length = QFileInfo(package).size();
-    ASSERT_NO_FATAL_FAILURE(WriteUsedFlash(0x100000));
-    ASSERT_NO_FATAL_FAILURE(StartBoard({}));
-    ASSERT_TRUE(SwapBoard("unplug", "UNPLUGGED")) << board.readAllStandardError().constData();
-    StartProgram();
-    ASSERT_TRUE(WaitForOutput([](const QByteArray& o) { return o.contains("Connecting"); })) << out.constData();
-    {
-        QFile file(package);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(programrun::PatternBytes(static_cast<int>(length), 9)), length);
-    }
-    ASSERT_TRUE(SwapBoard("back", "PLUGGED")) << board.readAllStandardError().constData();
-    ExpectFailedBeforeTheBoard(QStringLiteral("has changed since it was loaded: its images are no longer where they "
-                                              "were listed."));
-    EXPECT_TRUE(testsupport::ReadAll(flash) == oldFlash) << "the board's flash was written";
+    const int length = static_cast<int>(QFileInfo(package).size());
+    ASSERT_NO_FATAL_FAILURE(StartWithTheBoardHeldOut(0x100000));
+    ASSERT_NO_FATAL_FAILURE(Overwrite(package, programrun::PatternBytes(length, 9)));
+    ExpectRefusedAsTheBoardComesBack(QStringLiteral("its images are no longer where they were listed."));
 }
 
 }  // namespace
