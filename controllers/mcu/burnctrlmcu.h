@@ -290,6 +290,9 @@ private:
     // (closed only where a call was given up, or on a Stop), and whether a call was given up.
     bool stationBurn = false;
     bool stationBurnHung = false;
+    // Worker only: another board answers the burn's link (the board in place does not hold what the
+    // turn wrote), so the watch of the ended board opens a fresh link, which tells the boards apart.
+    bool stationBoardSwapped = false;
     // Worker only: where the probe reads the ended board's flash and what its burn wrote there (null:
     // nothing).
     uint32_t probeAddress = 0;

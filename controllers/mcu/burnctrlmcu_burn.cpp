@@ -98,16 +98,7 @@ int BurnCtrlMcu::StartBurn()
         progress.sizes = sizes;
     }
     for (const Image& image : qAsConst(images)) {
-        // A station's probe reads back the first image its burn wrote to flash, where a fresh board
-        // reads otherwise.
-        const bool probed = IsStation() && probeWritten.isNull() && !image.skipped &&
-                            !mcu::InSram(image.address, sramAddrInfo);
-        downloadPercent = 0;
-        const bool burnt = BurnFile(image);
-        if (probed && (burnt || downloadPercent > 0)) {
-            NoteProbeBytes(image);
-        }
-        if (!burnt) {
+        if (!BurnFile(image)) {
             FinishBurn(false);
             return 0;
         }
@@ -285,7 +276,15 @@ bool BurnCtrlMcu::BurnFile(const Image& image)
     if (image.skipped) {
         return true;
     }
-    if (!SendImage(image, mcu::PlanImageSend(image.fileType, image.address, burnSend))) {
+    // A station's probe reads back the first image its burn wrote to flash, where a fresh board reads
+    // otherwise; noted before the read-back, whose pause checks the board with it.
+    const bool probed = IsStation() && probeWritten.isNull() && !mcu::InSram(image.address, sramAddrInfo);
+    downloadPercent = 0;
+    const bool sent = SendImage(image, mcu::PlanImageSend(image.fileType, image.address, burnSend));
+    if (probed && (sent || downloadPercent > 0)) {
+        NoteProbeBytes(image);
+    }
+    if (!sent) {
         CloseAndFail();
         return false;
     }

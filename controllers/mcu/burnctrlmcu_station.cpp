@@ -78,6 +78,7 @@ void BurnCtrlMcu::SearchBoard()
     emit SignalSetConnectStatus(true);
     stationBurn = true;
     stationBurnHung = false;
+    stationBoardSwapped = false;
     probeWritten = QByteArray();
     bool passed = false;
     if (!CheckConnectedChip()) {
@@ -90,8 +91,10 @@ void BurnCtrlMcu::SearchBoard()
     }
     const bool hung = stationBurnHung || device.GivenUp();
     stationBurn = false;
-    if (hung) {
-        CloseDevice(false);  // nothing more goes through the device a call was given up on
+    if (hung || stationBoardSwapped) {
+        // Nothing more goes through the device a call was given up on; a board that took the burnt
+        // one's place answers the kept link as if it were that one.
+        CloseDevice(false);
     }
     AwaitBoardLeaving(hung ? EndedBoardWatch::Ending::Hung
                            : passed ? EndedBoardWatch::Ending::Passed : EndedBoardWatch::Ending::Failed,
@@ -209,17 +212,21 @@ bool BurnCtrlMcu::PauseInTurn(int ms)
     // Between two calls of a board's burn nothing talks to the board: taken out and a fresh one put in
     // meanwhile, the next call would go to the fresh board and the board that left would pass. So a
     // station asks its board through the pause, as it watches an ended one, and ends the turn once it
-    // has gone (the fresh board is then a new board, burnt from the start).
+    // has gone (the fresh board is then a new board, burnt from the start). A board swapped quicker than
+    // a probe's wait answers the chip id as the one that left, so as the pause ends (before the turn
+    // goes on, to the run command or the pass), the board in place must also hold what this turn wrote.
     const QDeadlineTimer deadline(qMax(ms, 0));
     const int gapMs = StationDelay(McuDelay::kProbeGap.name, McuDelay::kProbeGap.defaultMs);
     for (;;) {
-        if (!ChipAnswers(ProbeWaitMs())) {
+        const qint64 left = deadline.remainingTime();
+        const bool answers = ChipAnswers(ProbeWaitMs());
+        stationBoardSwapped = answers && left <= 0 && WroteProbeArea() && !ReadsAsTheEndedBoard();
+        if (!answers || stationBoardSwapped) {
             if (!CancelRequested()) {
                 Log(tr("The board has left its place in the middle of its burn.\n"), Qt::red);
             }
             return false;
         }
-        const qint64 left = deadline.remainingTime();
         if (left <= 0) {
             return true;
         }

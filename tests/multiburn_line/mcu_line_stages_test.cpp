@@ -94,12 +94,19 @@ TEST_P(McuBoardPulledAfterItsDownload, FailsAndTheFreshBoardIsBurntFromTheStartA
 // As the issue saw it: taken off half a second after its read-back, in the pause before the
 // comparison, a fresh board put in 0.4 s later. Then as the read-back has answered (the comparison's
 // pause follows), with and without the run command at the end. (Taken off as its download has
-// answered, the board is gone for the read-back, which fails at once.)
+// answered, the board is gone for the read-back, which fails at once.) Then swapped within a few
+// milliseconds, quicker than the presence probe's gap: the chip id asked across the swap is answered
+// by the fresh board, so only what the burn wrote tells the boards apart. In the pause, with and
+// without the run command, and near its end (the image is one block of the pause), just before the run.
 INSTANTIATE_TEST_SUITE_P(
     Stages, McuBoardPulledAfterItsDownload,
     ::testing::Values(StagePull{"HalfASecondAfterItsReadBack", "UploadFile", 500, 400, true},
                       StagePull{"AsItsReadBackEnds", "UploadFile", 0, 300, false},
-                      StagePull{"AsItsReadBackEndsBeforeTheRun", "UploadFile", 0, 300, true}),
+                      StagePull{"AsItsReadBackEndsBeforeTheRun", "UploadFile", 0, 300, true},
+                      StagePull{"SwappedQuicklyInThePause", "UploadFile", 500, 5, true},
+                      StagePull{"SwappedQuicklyInThePauseWithoutTheRun", "UploadFile", 500, 5, false},
+                      StagePull{"SwappedQuicklyJustBeforeTheRun", "UploadFile", kLongVerifyPerBlockMs - 400, 5,
+                                true}),
     [](const ::testing::TestParamInfo<StagePull>& info) { return std::string(info.param.name); });
 
 }  // namespace
