@@ -196,6 +196,10 @@ private:
     // time-out, or whose refusals have stopped, fails. True when it did.
     bool FailRefusingBoardWhenDue();
     void ForgetRefusingBoard();
+    // A reply to the probe of a held board that was failed for refusing every handshake: one that
+    // accepts comes from another board, put in after the refusing one left; the station takes it as
+    // its next board. True when it did.
+    bool NextBoardAnswersProbe(const WifiFrames::Reply& reply);
     // A station's board being burnt has fallen silent: its burn ends and the board is watched (its line
     // restarted, the first probe sent) before the failure is shown. Nothing off a station or when no
     // board is being burnt.
@@ -386,4 +390,6 @@ private:
     // connect ticks since its last one.
     QElapsedTimer refusingSince;
     int ticksSinceRefusal = 0;
+    // The ended board the station holds was failed for refusing every handshake.
+    std::atomic<bool> endedBoardRefuses{false};
 };

@@ -73,6 +73,7 @@ void WifiBurnCtrl::ReportBoardLeft()
 {
     QMutexLocker lock(&parkLock);
     lineTurn = kNoEndedBoard;
+    endedBoardRefuses = false;
     if (parked.exchange(false)) {
         // Stopped meanwhile: the station ends here, as "Disconnect all" would have ended it, and the
         // next "Connect all" starts it afresh.
@@ -115,6 +116,7 @@ void WifiBurnCtrl::NoteResultOnLine(int code)
     if (code == -2 && turn == kNoEndedBoard) {
         lineTurn = kBurningBoard;
         endedBoardUntouched = false;
+        endedBoardRefuses = false;
     } else if (code != -2 && code != -3 && (turn == kNoEndedBoard || turn == kBurningBoard)) {
         lineTurn = kEndedSilently;  // until the step that ended the run says the board answered
     }
@@ -233,6 +235,7 @@ bool WifiBurnCtrl::FailRefusingBoardWhenDue()
         return false;
     }
     ForgetRefusingBoard();
+    endedBoardRefuses = true;
     PrintLine(texts.waitConnectSuccessTimeout);
     if (refusalsStopped) {
         WriteLogLine(QStringLiteral("the refusing board answers no more"));
@@ -242,6 +245,20 @@ bool WifiBurnCtrl::FailRefusingBoardWhenDue()
     WriteLogLine(QStringLiteral("the board has refused every handshake"));
     SetResult(kNoConnect);
     EndRunOnFailure(true);
+    return true;
+}
+
+// A board failed for its refusals refuses the probe too (the probe is a handshake), however long it
+// stays. A board that accepts it was put in after the refusing one left, before the station saw its
+// place empty: it has not been burnt, so the station reports the place emptied and burns it.
+bool WifiBurnCtrl::NextBoardAnswersProbe(const WifiFrames::Reply& reply)
+{
+    if (!endedBoardRefuses || !OnProductionLine() || WifiFrames::IsRefused(reply, true)) {
+        return false;
+    }
+    WriteLogLine(QStringLiteral("a board accepts the probe: the refusing board has left"));
+    ReportBoardLeft();
+    AfterFailure();
     return true;
 }
 

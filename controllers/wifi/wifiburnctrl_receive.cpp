@@ -264,6 +264,9 @@ void WifiBurnCtrl::HandleReplyInState(const WifiFrames::Reply& reply)
 {
     switch (state) {
     case 8:
+        if (NextBoardAnswersProbe(reply)) {
+            break;
+        }
         confirmRetryCount = 0;
         RunConfirmConnectCycle();
         break;

@@ -65,6 +65,7 @@ struct Step {
         Return,      // the place's port went with its board; it comes back with the next board
         Pull,        // the board is taken out once its fault acts (in the middle of its burn); once its
                      // failure is recorded, the next board goes in after gapMs
+        PullEarly,   // ... the next board goes in gapMs after the pull, whether the failure shows yet or not
         ArmSent,     // the robotic arm on COM`com` has received exactly these commands so far
         ArmSentAsBatchEnds,  // ... and the last of them came as the batch's last result did, not before
         ArmSettings,  // the operator changes the arm's settings (accepted, or refused with a box)
@@ -121,6 +122,11 @@ Step PulledThenSwapIn(int station, int gapMs, Board next = kGood, int recordBoun
     Step step{Step::Pull, station, gapMs, next};
     step.boundMs = recordBoundMs;
     return step;
+}
+// The station's board is pulled once its fault acts; the next goes in `gapMs` after the pull.
+Step PulledThenSwapInEarly(int station, int gapMs, Board next = kGood)
+{
+    return Step{Step::PullEarly, station, gapMs, next};
 }
 Step RecordWithin(int station, int boundMs)
 {
@@ -234,6 +240,16 @@ std::vector<Row> Rows()
                {PulledThenSwapIn(0, kAtOnceMs, kGood, kPulledRefusingRecordBoundMs), Results(), Stays(0), Stays(1)}};
     pulled.refusalLimitMs = kProductRefusalLimitMs;
     rows.push_back(pulled);
+    // The good board put in soon after a refusing board was pulled (while its place is probed, before or
+    // just after the refusing board's failure shows) accepts the probe the refusing board refused: it is
+    // a new board and is burnt.
+    const std::pair<int, const char*> soon[] = {{1000, "GoodBoardPutIn1000MsAfterARefusingOneLeftIsBurnt"},
+                                                {1600, "GoodBoardPutIn1600MsAfterARefusingOneLeftIsBurnt"}};
+    for (const auto& [gapMs, name] : soon) {
+        Row early{name, false, {kRefusedHandshake, kGood}, {PulledThenSwapInEarly(0, gapMs), Results(), Stays(0), Stays(1)}};
+        early.refusalLimitMs = kProductRefusalLimitMs;
+        rows.push_back(early);
+    }
     rows.push_back(Row{"ABoardSwappedWhileDisconnectedIsBurnt", true, {kGood, kGood},
                        {Results(), Stays(0), ReconnectSwapping(0, 1000), Results(), Stays(0), Stays(1)}});
     // The arm gets one command per batch, each station counted once: one station swapped again and
@@ -545,15 +561,18 @@ protected:
             prompts.messages.clear();
             break;
         }
-        case Step::Pull: {
+        case Step::Pull:
+        case Step::PullEarly: {
             ASSERT_TRUE(testsupport::WaitFor([&] { return place.PlugIns().last().faultMs >= 0; }, kBurnBoundMs))
                 << place.Diagnostics().toStdString();
             tiles.Note(step.station, linetiles::kOut);
             ASSERT_TRUE(place.Unplug());
-            const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
-            ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; },
-                                             step.boundMs > 0 ? step.boundMs : kBurnBoundMs))
-                << "the pulled board of station " << step.station << " has no record\n" << State(window);
+            if (step.kind == Step::Pull) {
+                const int boards = static_cast<int>(expected[static_cast<size_t>(step.station)].size());
+                ASSERT_TRUE(testsupport::WaitFor([&] { return RecordsOf(step.station) == boards; },
+                                                 step.boundMs > 0 ? step.boundMs : kBurnBoundMs))
+                    << "the pulled board of station " << step.station << " has no record\n" << State(window);
+            }
             QTest::qWait(step.gapMs);
             ASSERT_TRUE(place.Plug(Faults(step.next)));
             tiles.Note(step.station, linetiles::kIn);
