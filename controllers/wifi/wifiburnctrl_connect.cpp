@@ -310,6 +310,9 @@ void WifiBurnCtrl::EnterConfirmConnect()
     if (OnProductionLine()) {
         lineTurn = kWatchingEndedBoard;
     }
+    // The probe's answer is awaited byte by byte: a board that never connected leaves the handshake's
+    // read threshold in place, which would hold back the end of an answer that arrives in pieces.
+    portManager.SetReadThreshold(0);
     SetState(8);
     StartTimeoutTimer();
     StartConnectTimerOut();

@@ -44,6 +44,8 @@ bool BoardPlace::Start(const QStringList& faults, const QByteArray& flashContent
     for (const QString& fault : faults) {
         if (fault.startsWith(QLatin1String("boot="))) {
             arguments << QStringLiteral("--boot-ms") << fault.mid(5);
+        } else if (fault.startsWith(QLatin1String("rate="))) {
+            arguments << QStringLiteral("--rate") << fault.mid(5);
         } else {
             arguments << QStringLiteral("--fault") << fault;
         }

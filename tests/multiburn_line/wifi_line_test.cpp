@@ -58,7 +58,8 @@ struct Step {
     enum Kind {
         Results,     // every board in place has its result
         Stays,       // the station's board stays after its result: the station watches it for a while
-        StaysStall,  // ... past the moment its stalled answer would have gone out (the stall's length)
+        StaysStall,  // ... past the moment its stalled answer would have gone out (gapMs after its first
+                     // fault acted)
         Swap,        // the board is taken out, the place stays empty for gapMs, the next board goes in
         SwapAll,     // every board is taken out, the places stay empty for gapMs, the next boards go in
                      // together (station `station`'s is `odd`)
@@ -177,6 +178,9 @@ const Board kSlowRefused{"late@blk2#2:1500 refuse@end#2", Outcome::Fail};
 const Board kGoodAnsweringLate{"boot=5000", Outcome::Pass};
 // The board refuses every handshake: it is sent nothing, and fails within the refusal limit.
 const Board kRefusedHandshake{"refuse@hs", Outcome::Fail, 0};
+// ... on a line at 115200 baud: its answers come a few bytes at a time, as a UART delivers them (only
+// for a board in place when the simulator starts; `rate=` is not a board's fault).
+const Board kRefusedHandshakeAt115200{"refuse@hs rate=11520", Outcome::Fail, 0};
 // The refusal limit of a row (3 s) or the product's (60 s), and how soon past it a loaded machine
 // writes the refusing board's record; a pulled refusing board's record comes well before the limit.
 constexpr int kProductRefusalLimitMs = 60000;
@@ -234,6 +238,11 @@ std::vector<Row> Rows()
                        {RecordWithin(0, kRefusalRecordBoundMs), Results(), Stays(0), SwapIn(1, kQuickSwapMs, kRefusedHandshake),
                         RecordWithin(1, kRefusalRecordBoundMs), Stays(1), SwapIn(0, kQuickSwapMs), SwapIn(1, kSlowSwapMs),
                         Results(), Stays(0), Stays(1)}});
+    // On a line at 115200 baud the refusing board is held as well: each probe's answer arrives in pieces,
+    // and is taken whole, so the board is never taken for gone and failed again (watched past twice the
+    // refusal limit from its first refusal).
+    rows.push_back(Row{"RefusedHandshakeAt115200IsFailedOnce", false, {kRefusedHandshakeAt115200, kGood},
+                       {RecordWithin(0, kRefusalRecordBoundMs), Results(), StaysStall(0, 8000), Stays(1)}});
     // A refusing board taken out long before the product's limit has left: it fails at once, and the
     // board put in after its failure shows is burnt.
     Row pulled{"RefusingBoardPulledFailsAtOnce", false, {kRefusedHandshake, kGood},
