@@ -1,11 +1,15 @@
 #include "platform/burnlib.h"
 
 #include "platform/burnlibbound.h"
+#include "platform/commap.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cstdio>
+#include <unistd.h>
 
 namespace platform {
 
@@ -69,6 +73,24 @@ std::atomic<IBurnLibrary*> g_library{nullptr};
 std::atomic<quint64> g_generation{1};
 
 }  // namespace
+
+QString IBurnLibrary::PortIdentity(const QString& portName) const
+{
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,8})$"));
+    const QRegularExpressionMatch match = comName.match(portName);
+    if (match.hasMatch()) {
+        const QString device = QFileInfo(ComDevicePath(match.captured(1).toInt())).canonicalFilePath();
+        if (!device.isEmpty()) {
+            return QStringLiteral("device:") + device;
+        }
+    }
+    return QStringLiteral("process %1:").arg(::getpid()) + portName;
+}
+
+QString BurnPortIdentity(const QString& portName)
+{
+    return InstalledBurnLibrary().PortIdentity(portName);
+}
 
 IBurnLibrary& InstalledBurnLibrary()
 {

@@ -17,6 +17,7 @@
 // There is no such library on Linux: the default is an "unavailable" library whose opens fail with a
 // log line, so the families' failure paths run and nothing pretends to burn. EMBERVOX_SIM installs the
 // simulated library (sim/simburnlib.h) in its place.
+#include <QString>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -83,6 +84,13 @@ public:
     virtual int DownloadTargetBinByElf(BurnHandle handle, const char* imageFile, const char* elfFile,
                                        uint32_t address) = 0;
     virtual int DownloadAllinoneBin(BurnHandle handle, const char* file, uint32_t address) = 0;
+
+    // ---- Not an operation of the library ----------------------------------------------------------
+    // What the serial port `portName` ("COM7") stands for, the same text in every process that reaches
+    // the same board through it: the locks that keep two runs off one port are named by it. By
+    // default the device the COM number maps to (platform/commap.h) when it exists; otherwise a text of
+    // this process alone (no device: no other process can reach the port either).
+    virtual QString PortIdentity(const QString& portName) const;
 };
 
 // The library in force (the unavailable one unless another was set), behind the wrapper that bounds
@@ -93,6 +101,8 @@ IBurnLibrary& InstalledBurnLibrary();
 // Replaces the library for the whole process; null restores the unavailable one. Not owned. Callers
 // register their callbacks again when BurnLibraryGeneration() changes.
 void SetBurnLibrary(IBurnLibrary* library);
+// The installed library's PortIdentity.
+QString BurnPortIdentity(const QString& portName);
 // Changes whenever SetBurnLibrary is called.
 quint64 BurnLibraryGeneration();
 

@@ -250,6 +250,10 @@ public:
         return Run<int>("DownloadAllinoneBin", handle, TransferWait(handle), 0,
                         [=](IBurnLibrary& l) { return l.DownloadAllinoneBin(handle, file, address); });
     }
+    QString PortIdentity(const QString& portName) const override
+    {
+        return InstalledBurnLibrary().PortIdentity(portName);
+    }
 
 private:
     static void OnLog(BurnHandle handle, int reserved, const char* info, const char* debug)

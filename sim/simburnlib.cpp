@@ -4,7 +4,10 @@
 #include "sim/simburnkinds.h"
 #include "sim/simburnsession.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #include <chrono>
@@ -113,6 +116,31 @@ SimLinkSettings SimBurnLibrary::LinkSettings() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return linkSettings_;
+}
+
+QString SimBurnLibrary::PortIdentity(const QString& portName) const
+{
+    SimOpenRequest request;
+    request.kind = SimOpenRequest::Kind::Serial;
+    request.portName = portName;
+    for (SimBurnBoard* board : Boards()) {
+        if (!board->Matches(request)) {
+            continue;
+        }
+        const QString mirror = board->Flash().MirrorPath();
+        if (mirror.isEmpty()) {
+            // Nothing outside this process reaches a board without a mirror.
+            return QStringLiteral("simulated board %1 of process %2")
+                .arg(reinterpret_cast<quintptr>(board))
+                .arg(QCoreApplication::applicationPid());
+        }
+        // The file may not be there yet: its folder names it the same way in every process.
+        const QFileInfo file(mirror);
+        const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+        return QStringLiteral("simulated board:") +
+               (folder.isEmpty() ? file.absoluteFilePath() : QDir(folder).filePath(file.fileName()));
+    }
+    return IBurnLibrary::PortIdentity(portName);
 }
 
 QList<int> SimBurnLibrary::ComNumbers() const

@@ -81,6 +81,8 @@ public:
     int ReadFlashToFile(BurnHandle handle, int area, const char* file, uint32_t offset, uint32_t length) override;
     int DownloadTargetBinByElf(BurnHandle handle, const char* imageFile, const char* elfFile, uint32_t address) override;
     int DownloadAllinoneBin(BurnHandle handle, const char* file, uint32_t address) override;
+    // The board on the port: its flash mirror file, which every process of the bench shares.
+    QString PortIdentity(const QString& portName) const override;
 
     // ---- For the sessions ----
     bool AskCancelQuery();
