@@ -160,10 +160,9 @@ int CmdCtrl::GetMaintenanceLevel() const
 
 void CmdCtrl::RemoveTempDir() const
 {
-    QDir dir(platform::JoinPath(platform::ApplicationDir(), QStringLiteral("tempFile_%1").arg(options.comNum)));
-    if (dir.exists()) {
-        dir.removeRecursively();
-    }
+    // The controller removes the folder of this run's copies inside. Other runs of the program may be
+    // burning with copies of their own in there: only the folder left empty goes.
+    QDir().rmdir(platform::JoinPath(platform::ApplicationDir(), QStringLiteral("tempFile_%1").arg(options.comNum)));
 }
 
 void CmdCtrl::ReportInvalidArguments()

@@ -61,7 +61,8 @@ public:
     int GetBurnResult() const;
     // The highest erase mode a run accepts: 3 when the chip's settings enable maintenance, else 2.
     int GetMaintenanceLevel() const;
-    // Removes the work folder "tempFile_<COM number>" beside the program, when it exists.
+    // Removes the work folder "tempFile_<COM number>" beside the program when it is empty: the folder
+    // of this run's copies inside is its controller's to remove, and other runs' are not this run's.
     void RemoveTempDir() const;
     // The parameter-error block, then the end of the run with -16.
     void ReportInvalidArguments();

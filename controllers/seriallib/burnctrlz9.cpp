@@ -11,6 +11,7 @@
 #include "platform/burnlibbound.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QMutexLocker>
 
 #include <cstdio>
@@ -42,11 +43,44 @@ BurnCtrlZ9::~BurnCtrlZ9()
     Shutdown();
     DestroyDevice();
     BurnLibRouter::Instance().RemoveOwner(this);
+    scratch.reset();
+    portClaim.Release();
 }
 
 QString BurnCtrlZ9::WorkFolder() const
 {
-    return platform::JoinPath(platform::ApplicationDir(), QStringLiteral("tempFile_%1").arg(comNumber));
+    return scratch ? scratch->Path() : QString();
+}
+
+RunScratch& BurnCtrlZ9::Scratch()
+{
+    const QString place = platform::JoinPath(platform::ApplicationDir(), QStringLiteral("tempFile_%1").arg(comNumber));
+    if (!scratch || scratch->Place() != QDir::cleanPath(place)) {
+        scratch = std::make_unique<RunScratch>(place, true);  // the folder of another port goes with its object
+    }
+    return *scratch;
+}
+
+bool BurnCtrlZ9::ClaimPort()
+{
+    QString refusal;
+    if (portClaim.Claim(COM + QString::number(comNumber), &refusal)) {
+        return true;
+    }
+    if (multipleBurn) {
+        emit SignalInsertPlainText(refusal + NEW_LINE);  // a station's own lines are not shown otherwise
+    } else {
+        PrintMessage(refusal + NEW_LINE);
+    }
+    qWarning().noquote() << refusal;
+    return false;
+}
+
+void BurnCtrlZ9::ReleasePortAfterJob()
+{
+    if (!IsStation()) {
+        portClaim.Release();
+    }
 }
 
 // ---- Options and small overrides ----------------------------------------------------------------------
@@ -124,6 +158,7 @@ void BurnCtrlZ9::ResetUIAndFSM()
     KillAllTimer();
     StopStationTimer();
     EmitSetProgressValue(0);
+    portClaim.Release();  // a station stopped, a window reset: the port is free for other runs
 }
 
 bool BurnCtrlZ9::OpenComPort()
@@ -152,12 +187,12 @@ BurnCtrlZ9::Prepared BurnCtrlZ9::PrepareImages(QString& reason)
         PrintMessage(reason);
         return Prepared::Failed;
     }
-    const ImageStaging staging(WorkFolder());
-    if (QString why; !staging.CreateWorkFolder(&why)) {
+    if (QString why; !Scratch().Create(&why)) {
         reason = tr("Failed to create folder.\n") + why + NEW_LINE;
         PrintMessage(reason);
         return Prepared::Failed;
     }
+    const ImageStaging staging(Scratch().Path());
     switch (staging.Stage(list, &cancelFlag, binFileMap, reason)) {
     case ImageStaging::Outcome::Cancelled:
         return Prepared::Cancelled;
@@ -238,11 +273,14 @@ platform::BurnHandle BurnCtrlZ9::Device()
 
 void BurnCtrlZ9::RemoveWorkFolder()
 {
-    ImageStaging(WorkFolder()).RemoveWorkFolder();
+    if (scratch) {
+        scratch->Remove();
+    }
 }
 
 void BurnCtrlZ9::Finish(int code)
 {
+    ReleasePortAfterJob();
     SetResult(code);
     if (IsCmdLine()) {
         qDebug().noquote() << QStringLiteral("isOneTimeBurn: %1").arg(cmdLineMode);

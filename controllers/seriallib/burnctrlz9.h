@@ -14,6 +14,8 @@
 #include "engine/library/endedboardwatch.h"
 #include "engine/library/heldlinknotice.h"
 #include "engine/library/librarydevice.h"
+#include "engine/library/portclaim.h"
+#include "foundation/runscratch.h"
 #include "platform/burnlib.h"
 
 #include <QMap>
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class ImageStaging;
 
@@ -58,7 +61,8 @@ public:
     void OnBurnLibLog(const char* info, const char* debug);
     void OnBurnLibProgress(int percent);
 
-    // "tempFile_<COM>" beside the program: the copies of a run.
+    // The folder of this run's copies, a folder of its own in "tempFile_<COM>" beside the program
+    // (foundation/runscratch.h); empty while the run has none. Worker thread.
     QString WorkFolder() const;
 
 private:
@@ -139,7 +143,16 @@ private:
     // Destroys the open device (if any) and removes its routing entry, under the device mutex.
     void DestroyDevice();
     platform::BurnHandle Device();
+    // The run's folder in "tempFile_<COM>", for the port the controller has now.
+    RunScratch& Scratch();
     void RemoveWorkFolder();
+    // Claims the port for the job about to begin (engine/library/portclaim.h). False when another run
+    // holds it: the refusal is said (a station's tile says it too) and the job has ended as for a port
+    // that cannot be opened.
+    bool ClaimPort();
+    // A window's or the command line's job has ended: the port is free for other runs. A station
+    // keeps it until it is stopped.
+    void ReleasePortAfterJob();
     // Sets the result; in command-line mode the program then ends with it.
     void Finish(int code);
     // The job's outcome between two rules in a window; a plain line on the command line.
@@ -178,6 +191,8 @@ private:
     uint32_t probeAddress = 0;  // a flash address of the ended board's images, read by the probe
     QByteArray probeFingerprint;  // what the first probe of the ended board read there
     QByteArray probeWritten;  // what the burn has written there (null: nothing)
+    std::unique_ptr<RunScratch> scratch;  // worker only
+    PortClaim portClaim;                  // worker only
 };
 
 }  // namespace BurnCtrlZ9Class

@@ -44,7 +44,8 @@ void BurnCtrlZ9::RunBurnCycle()
     BusyScope busyScope(busy);
     currentImageIndex = 0;
     BeginBurnRecord();
-    if (comNumber < 1) {
+    // A port another run burns on is refused before anything of this run's is made.
+    if (comNumber < 1 || !ClaimPort()) {
         EndJob(&BurnCtrlZ9::SignalOpenComFail);
         Finish(kPortFailed);
         return;

@@ -40,7 +40,7 @@ void BurnCtrlZ9::EraseAll()
     BusyScope busyScope(busy);
     StopStationTimer();
     cancelFlag = 0;
-    if (comNumber < 1) {
+    if (comNumber < 1 || !ClaimPort()) {
         EndJob(&BurnCtrlZ9::SignalOpenComFail);
         EndJob(&BurnCtrlZ9::SignalEraseFail);
         Finish(kPortFailed);
@@ -136,7 +136,7 @@ void BurnCtrlZ9::SlotExport(WPARAM wParam)
         return;
     }
     BusyScope busyScope(busy);
-    if (comNumber < 1) {
+    if (comNumber < 1 || !ClaimPort()) {
         EndJob(&BurnCtrlZ9::SignalOpenComFail);
         Finish(kPortFailed);
         return;

@@ -206,11 +206,10 @@ bool BurnCtrlZ9::BoardAnswersProbe()
 
 bool BurnCtrlZ9::ReadProbeBytes(QByteArray& bytes)
 {
-    const ImageStaging staging(WorkFolder());
-    const QString probeFile = platform::JoinPath(staging.WorkFolder(), QString::fromLatin1(kProbeFileName));
+    const QString probeFile = Scratch().FilePath(QString::fromLatin1(kProbeFileName));
     QByteArray path;
     QString error;
-    if (!staging.CreateWorkFolder() || !library::ToLibraryPath(probeFile, path, error)) {
+    if (probeFile.isEmpty() || !library::ToLibraryPath(probeFile, path, error)) {
         return false;
     }
     if (platform::BurnLibrary().UploadFile(Device(), probeAddress, kProbeLength, path.constData()) == 0) {

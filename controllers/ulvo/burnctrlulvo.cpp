@@ -4,6 +4,7 @@
 #include "engine/library/burnlibrouter.h"
 #include "engine/library/imagestaging.h"
 #include "engine/library/libtext.h"
+#include "foundation/common_constants.h"
 #include "platform/appdir.h"
 
 #include <QDebug>
@@ -26,11 +27,18 @@ BurnCtrlUlvo::~BurnCtrlUlvo()
     Shutdown();
     DestroyDevice();
     BurnLibRouter::Instance().RemoveOwner(this);
+    scratch.reset();
+    portClaim.Release();
 }
 
 QString BurnCtrlUlvo::WorkFolder() const
 {
-    return platform::JoinPath(platform::ApplicationDir(), QStringLiteral("tempFile_%1").arg(comNumber));
+    return scratch ? scratch->Path() : QString();
+}
+
+bool BurnCtrlUlvo::ClaimPort(QString& refusal)
+{
+    return portClaim.Claim(COM + QString::number(comNumber), &refusal);
 }
 
 // ---- Settings and small overrides ----------------------------------------------------------------------
@@ -164,11 +172,14 @@ bool BurnCtrlUlvo::PrepareImages(QString& error)
             return false;
         }
     }
-    const ImageStaging staging(WorkFolder());
-    if (QString why; !staging.CreateWorkFolder(&why)) {
+    // A folder of this run's own: other runs may burn from this program folder at the same time.
+    scratch = std::make_unique<RunScratch>(
+        platform::JoinPath(platform::ApplicationDir(), QStringLiteral("tempFile_%1").arg(comNumber)), true);
+    if (QString why; !scratch->Create(&why)) {
         error = QStringLiteral("error: ") + why + QLatin1Char('\n');
         return false;
     }
+    const ImageStaging staging(scratch->Path());
     switch (staging.Stage(list, &cancelFlag, binFileMap, error)) {
     case ImageStaging::Outcome::Cancelled:
         error.clear();
@@ -240,7 +251,9 @@ platform::BurnHandle BurnCtrlUlvo::Device()
 
 void BurnCtrlUlvo::RemoveWorkFolder()
 {
-    ImageStaging(WorkFolder()).RemoveWorkFolder();
+    if (scratch) {
+        scratch->Remove();
+    }
 }
 
 // ---- Library callback (any thread) ----------------------------------------------------------------------

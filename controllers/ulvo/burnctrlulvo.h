@@ -12,6 +12,8 @@
 // BurnLibRouter), and it only emits a signal.
 #include "engine/burnctrl.h"
 #include "engine/library/librarydevice.h"
+#include "engine/library/portclaim.h"
+#include "foundation/runscratch.h"
 #include "platform/burnlib.h"
 
 #include <QByteArray>
@@ -21,6 +23,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 namespace EmbervoxSpace {
 
@@ -61,7 +64,8 @@ public:
 
     int GetTransport() const { return transport; }
     bool GetEmptyFlash() const { return emptyFlash; }
-    // "tempFile_<COM>" beside the program: the copies of a run.
+    // The folder of this run's copies, a folder of its own in "tempFile_<COM>" beside the program
+    // (foundation/runscratch.h); empty while the run has none. Worker thread.
     QString WorkFolder() const;
 
     // The library's log callback for this controller's device (routed by BurnLibRouter).
@@ -119,6 +123,8 @@ private:
     void DestroyDevice();
     platform::BurnHandle Device();
     void RemoveWorkFolder();
+    // The port the run burns on is its own until the run ends (engine/library/portclaim.h).
+    bool ClaimPort(QString& refusal);
 
     std::atomic<int> transport{kSerialTransport};
     std::atomic<bool> emptyFlash{false};
@@ -128,6 +134,8 @@ private:
     QList<Partition> partitions;
     bool tftpStarted = false;  // this run started the server and must close it
     std::atomic<bool> busy{false};
+    std::unique_ptr<RunScratch> scratch;  // worker only
+    PortClaim portClaim;                  // worker only
 };
 
 }  // namespace EmbervoxSpace

@@ -34,12 +34,22 @@ void BurnCtrlUlvo::StartConnect()
     currentImageIndex = 0;
     BeginBurnRecord();
     QString error;
+    // A port another run burns on is refused before anything of this run's is made.
+    if (QString refusal; !ClaimPort(refusal)) {
+        PrintMessage(QStringLiteral("error: ") + refusal + QLatin1Char('\n'));
+        SetBurnRecordReason(refusal);
+        RecordFailure();
+        emit SignalBurnFileFailed();
+        EndCommandLine(kCmdLineFailed);
+        return;
+    }
     // Nothing reaches the board before its settings and images are known to be sound.
     if (!CheckSettings(error) || !CheckBurnList(error) || !PrepareImages(error)) {
         if (!error.isEmpty()) {
             PrintMessage(error);  // empty when a Stop cut the copies short
         }
         RemoveWorkFolder();
+        portClaim.Release();
         RecordFailure();
         emit SignalBurnFileFailed();
         EndCommandLine(kCmdLineFailed);
@@ -228,6 +238,7 @@ void BurnCtrlUlvo::OnBurnFinished()
     started = false;
     // The folder goes first: the listeners of the end signal may remove it too.
     RemoveWorkFolder();
+    portClaim.Release();
     WriteBurnRecord(0);
     emit SignalBurnFileFinish();
     EndCommandLine(kCmdLineFinished);
@@ -239,6 +250,7 @@ void BurnCtrlUlvo::OnBurnFailed()
     DestroyDevice();
     started = false;
     RemoveWorkFolder();
+    portClaim.Release();
     RecordFailure();
     emit SignalBurnFileFailed();
     EndCommandLine(kCmdLineFailed);

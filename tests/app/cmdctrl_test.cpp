@@ -384,7 +384,8 @@ TEST_F(Driver, MaintenanceLevelJLinkFolderAndTheWorkFolder)
               QStringLiteral("/Opt/SEGGER/JLink"));
 
     driver.Options().comNum = 7;
-    app.writeFile(QStringLiteral("tempFile_7/sub/image.bin"), "x");
+    // Another run's copies, in a folder of its own: never this run's to remove.
+    app.writeFile(QStringLiteral("tempFile_7/run-1-1/image.bin"), "x");
     app.writeFile(QStringLiteral("tempFile_8/image.bin"), "x");
     testing::internal::CaptureStdout();
     // A failure after the images were reported burnt: its reasons now, its block at the end of the run
@@ -395,8 +396,12 @@ TEST_F(Driver, MaintenanceLevelJLinkFolderAndTheWorkFolder)
     driver.SlotInsertPlainText(QStringLiteral("progress"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Failed to open COM7. Check whether COM is busy or does not exist.\nprogress\n");
-    EXPECT_FALSE(QDir(app.path() + QStringLiteral("/tempFile_7")).exists());
+    EXPECT_EQ(testsupport::ReadAll(app.path() + QStringLiteral("/tempFile_7/run-1-1/image.bin")), QByteArray("x"));
     EXPECT_TRUE(QDir(app.path() + QStringLiteral("/tempFile_8")).exists());
+    // Once no run has copies there any more, the folder goes with the run.
+    ASSERT_TRUE(QDir(app.path() + QStringLiteral("/tempFile_7/run-1-1")).removeRecursively());
+    driver.SlotBurnFileFailed();
+    EXPECT_FALSE(QDir(app.path() + QStringLiteral("/tempFile_7")).exists());
 }
 
 // A run prints one outcome, the one its status says: the success block waits for the end of the run,

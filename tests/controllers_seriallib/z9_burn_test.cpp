@@ -62,7 +62,9 @@ TEST_F(Z9Burn, EveryImageLandsAtItsAddressAndTheResultsComeInOrder)
     EXPECT_EQ(Journal(QStringLiteral("SetHandshakeTimeout")).first().value(QStringLiteral("timeout_ms")).toInt(), 3000);
     const QList<QJsonObject> boots = Journal(QStringLiteral("BootDownload"));
     ASSERT_EQ(boots.size(), 2);
-    const QString work = WorkFolder();
+    // The copies of the run, in its own folder of tempFile_7.
+    const QString work = RunFolderOf(boots[0].value(QStringLiteral("spec")).toString().section(QLatin1Char('|'), 0, 0));
+    ASSERT_FALSE(work.isEmpty()) << boots[0].value(QStringLiteral("spec")).toString().toStdString();
     EXPECT_EQ(boots[0].value(QStringLiteral("spec")).toString(),
               work + "/pre.bin|" + work + "/pre_sha256.bin|||");
     EXPECT_EQ(boots[1].value(QStringLiteral("spec")).toString(),
@@ -97,9 +99,11 @@ TEST_F(Z9Burn, ChipTypeElevenSendsOldAreasWithoutSideFile)
     ASSERT_TRUE(WaitResult(rec, 0)) << rec.AllText().toStdString();
     const QList<QJsonObject> downloads = Journal(QStringLiteral("DownloadToFlash"));
     ASSERT_EQ(downloads.size(), 2);
-    EXPECT_EQ(downloads[0].value(QStringLiteral("spec")).toString(), WorkFolder() + QStringLiteral("/a.bin"));
+    const QString work = RunFolderOf(downloads[0].value(QStringLiteral("spec")).toString());
+    ASSERT_FALSE(work.isEmpty()) << downloads[0].value(QStringLiteral("spec")).toString().toStdString();
+    EXPECT_EQ(downloads[0].value(QStringLiteral("spec")).toString(), work + QStringLiteral("/a.bin"));
     EXPECT_EQ(downloads[1].value(QStringLiteral("spec")).toString(),
-              WorkFolder() + QStringLiteral("/b.bin|") + WorkFolder() + QStringLiteral("/b_sha256.bin"));
+              work + QStringLiteral("/b.bin|") + work + QStringLiteral("/b_sha256.bin"));
 }
 
 // A list the controller is handed with only images it skips writes nothing and passes (the routes refuse

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonDocument>
 
 namespace z9test {
@@ -186,6 +188,14 @@ QList<QJsonObject> Z9Fixture::Journal(const QString& event, const QString& board
 QString Z9Fixture::WorkFolder(int com) const
 {
     return QDir(appDir->path()).filePath(QStringLiteral("tempFile_%1").arg(com));
+}
+
+QString Z9Fixture::RunFolderOf(const QString& file, int com) const
+{
+    const QFileInfo folder(QFileInfo(file).absolutePath());
+    const bool inRun = folder.absolutePath() == WorkFolder(com) &&
+                       QRegularExpression(QStringLiteral("^run-[0-9]+-[0-9]+$")).match(folder.fileName()).hasMatch();
+    return inRun ? folder.absoluteFilePath() : QString();
 }
 
 }  // namespace z9test

@@ -65,6 +65,9 @@ protected:
     QByteArray Flash(const QString& board = QStringLiteral("board7")) const;
     QList<QJsonObject> Journal(const QString& event = QString(), const QString& board = QStringLiteral("board7")) const;
     QString WorkFolder(int com = 7) const;
+    // The folder of a run's copies that `file` lies in, directly below WorkFolder(com) (each run copies
+    // into a folder of its own there); empty when it lies anywhere else.
+    QString RunFolderOf(const QString& file, int com = 7) const;
 
     std::unique_ptr<testsupport::TempAppDir> appDir;
     QTemporaryDir dir;

@@ -49,9 +49,12 @@ TEST_P(UlvoRoad, BurnsEveryPartitionAndEndsWithReset)
     ASSERT_EQ(boots.size(), 1);
     const QJsonObject boot = boots.at(0);
     if (road.emptyFlash) {
-        EXPECT_EQ(boot.value(QStringLiteral("boot_spec")).toString(), QDir(WorkFolder()).filePath(QStringLiteral("boot.xml")));
-        EXPECT_EQ(boot.value(QStringLiteral("first")).toString(), QDir(WorkFolder()).filePath(QStringLiteral("u-boot-spl.bin")));
-        EXPECT_EQ(boot.value(QStringLiteral("second")).toString(), QDir(WorkFolder()).filePath(QStringLiteral("ddr.bin")));
+        // The copies of the run, in its own folder of tempFile_7.
+        const QString work = RunFolderOf(boot.value(QStringLiteral("boot_spec")).toString());
+        ASSERT_FALSE(work.isEmpty()) << boot.value(QStringLiteral("boot_spec")).toString().toStdString();
+        EXPECT_EQ(boot.value(QStringLiteral("boot_spec")).toString(), QDir(work).filePath(QStringLiteral("boot.xml")));
+        EXPECT_EQ(boot.value(QStringLiteral("first")).toString(), QDir(work).filePath(QStringLiteral("u-boot-spl.bin")));
+        EXPECT_EQ(boot.value(QStringLiteral("second")).toString(), QDir(work).filePath(QStringLiteral("ddr.bin")));
         const QJsonObject booted = Journal(QStringLiteral("boot")).value(0);
         EXPECT_EQ(booted.value(QStringLiteral("first_sha256")).toString(),
                   QString::fromLatin1(platform::sim::SimBurnBoard::Sha256(images.at(1).bytes).toHex()));

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -224,6 +226,14 @@ QList<int> UlvoFixture::ExitCodes() const
 QString UlvoFixture::WorkFolder() const
 {
     return QDir(appDir->path()).filePath(QStringLiteral("tempFile_7"));
+}
+
+QString UlvoFixture::RunFolderOf(const QString& file) const
+{
+    const QFileInfo folder(QFileInfo(file).absolutePath());
+    const bool inRun = folder.absolutePath() == WorkFolder() &&
+                       QRegularExpression(QStringLiteral("^run-[0-9]+-[0-9]+$")).match(folder.fileName()).hasMatch();
+    return inRun ? folder.absoluteFilePath() : QString();
 }
 
 }  // namespace ulvotest

@@ -71,6 +71,9 @@ protected:
     QStringList ConsoleLines() const;
     QString SavedEnvironmentFile() const;
     QString WorkFolder() const;
+    // The folder of a run's copies that `file` lies in, directly below WorkFolder() (each run copies
+    // into a folder of its own there); empty when it lies anywhere else.
+    QString RunFolderOf(const QString& file) const;
     // The codes a command-line run asked to end the program with.
     QList<int> ExitCodes() const;
 
