@@ -75,11 +75,24 @@ BurnCtrlJLink::~BurnCtrlJLink()
     jlinkThread->wait();
     jlinkWorker.reset();
     jlinkThread.reset();
+    RemoveRunFolder();
 }
 
 QString BurnCtrlJLink::WorkFolder()
 {
     return platform::JoinPath(platform::ApplicationDir(), kWorkFolderName);
+}
+
+QString BurnCtrlJLink::RunFolder() const
+{
+    QMutexLocker lock(&runMutex);
+    return runFolder ? runFolder->Path() : QString();
+}
+
+void BurnCtrlJLink::RemoveRunFolder()
+{
+    QMutexLocker lock(&runMutex);
+    runFolder.reset();
 }
 
 QString BurnCtrlJLink::CommanderPath(const QString& jlinkFolder)
@@ -108,19 +121,33 @@ void BurnCtrlJLink::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
         qWarning() << "J-Link images are not replaced while a run is in progress";
         return;
     }
-    const QString folder = WorkFolder();
+    const QString place = WorkFolder();
+    // The images of the run before go with its folder; this run cuts its own.
+    auto scratch = std::make_unique<RunScratch>(place, true);
+    RemoveRunFolder();
     jlink::PreparedImages prepared;
+    QString reason;
     if (useMemoryImage) {
         prepared.error = tr("Encrypted firmware packages cannot be burned through J-Link: the commander reads the "
                             "images from files, and decrypted firmware is never written to disk.");
-    } else if (HasControlCharacter(folder)) {
+    } else if (HasControlCharacter(place)) {
         prepared.error = tr("The J-Link work folder \"%1\" cannot be handed to the commander: its path holds a "
                             "control character.")
-                             .arg(folder.simplified());
+                             .arg(place.simplified());
+    } else if (!platform::MakeFolder(place, reason)) {
+        prepared.error = tr("The J-Link work folder %1 cannot be made: %2").arg(QDir::toNativeSeparators(place), reason);
+    } else if (!scratch->Create(&reason)) {
+        prepared.error = reason;
     } else {
-        prepared = jlink::PrepareImages(files, folder, SkipsLoaders(chipType));
-        if (SkipsLoaders(chipType) && !jlink::WriteDtcmFill(folder)) {
-            qWarning() << "The DTCM fill file could not be written in" << folder;
+        prepared = jlink::PrepareImages(files, scratch->Path(), SkipsLoaders(chipType));
+        if (SkipsLoaders(chipType)) {
+            // Configured commands may name the fill where it always was: every run writes the same bytes
+            // there, whole.
+            if (!jlink::WriteDtcmFill(scratch->Path()) ||
+                !RunScratch::PublishCopy(platform::JoinPath(scratch->Path(), jlink::kDtcmFileName),
+                                         platform::JoinPath(place, jlink::kDtcmFileName))) {
+                qWarning() << "The DTCM fill file could not be written in" << place;
+            }
         }
     }
     if (!prepared.error.isEmpty()) {
@@ -129,6 +156,7 @@ void BurnCtrlJLink::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
     QMutexLocker lock(&runMutex);
     binFileMap = prepared.images;
     preparationError = prepared.error;
+    runFolder = std::move(scratch);
 }
 
 void BurnCtrlJLink::StartConnect()
@@ -204,7 +232,7 @@ JLinkRunSetup BurnCtrlJLink::MakeRunSetup() const
     const QString chipFolder = GetChipConfigDir();
     setup.settingsPath = platform::JoinPath(chipFolder, QStringLiteral("config.ini"));
     setup.scriptFolder = platform::JoinPath(chipFolder, QStringLiteral("JLinkScript"));
-    setup.workFolder = WorkFolder();
+    setup.workFolder = runFolder ? runFolder->Path() : QString();  // runMutex is held
     const QSettings settings(setup.settingsPath, QSettings::IniFormat);
     setup.commanderPath = CommanderPath(settings.value(JLINK_PATH).toString());
     setup.eraseStartMs = WaitMs(settings, kEraseStartWait, setup.eraseStartMs);
@@ -251,6 +279,7 @@ void BurnCtrlJLink::SlotBurnFlashSuccess()
         QMutexLocker lock(&runMutex);
         running = false;
     }
+    RemoveRunFolder();  // first, so whoever hears of the pass finds it gone
     WriteBurnRecord(0);
     emit SignalBurnFileFinish();
     EndCommandLine(0);
@@ -281,7 +310,7 @@ void BurnCtrlJLink::SlotBurnFlashFaild()
 void BurnCtrlJLink::EndFailedRun(int code)
 {
     // The folder goes first, so whoever hears of the failure finds it gone.
-    QDir(WorkFolder()).removeRecursively();
+    RemoveRunFolder();
     bool stopped = false;
     {
         QMutexLocker lock(&runMutex);

@@ -9,6 +9,7 @@
 // the J-Link worker's own thread; their results come back queued to the thread that made the
 // controller, which also starts the retries.
 #include "engine/burnctrl.h"
+#include "foundation/runscratch.h"
 
 #include <QMutex>
 
@@ -42,8 +43,12 @@ public:
     explicit BurnCtrlJLink(int chipType, QObject* parent = nullptr);
     ~BurnCtrlJLink() override;
 
-    // The work folder beside the program where the images are cut to and the command file is written.
+    // The folder beside the program, "tempFileJlink", that holds the runs' work folders.
     static QString WorkFolder();
+    // The folder of this controller's run in WorkFolder() (foundation/runscratch.h): the images are
+    // cut to it and the command file is written there; it goes when the run ends, passed or failed.
+    // Empty while there is none.
+    QString RunFolder() const;
     // The commander program in a J-Link folder.
     static QString CommanderPath(const QString& jlinkFolder);
 
@@ -88,6 +93,8 @@ private:
     int WaitMs(const QSettings& settings, const QString& name, int defaultMs) const;
     // The end of a run that did not pass: the work folder goes, the command line ends with `code`.
     void EndFailedRun(int code);
+    // The run's work folder goes (and "tempFileJlink" with it when no other run has one there).
+    void RemoveRunFolder();
     void EndCommandLine(int code);
 
     // Both live as long as the controller; the worker is deleted only after its thread has ended.
@@ -97,6 +104,9 @@ private:
     int retryCount = 0;
     bool running = false;
     QString preparationError;
+    // Other runs of the program may burn from the same program folder: each cuts its images into a
+    // folder of its own.
+    std::unique_ptr<RunScratch> runFolder;
 };
 
 }  // namespace BurnCtrlJLinkClass

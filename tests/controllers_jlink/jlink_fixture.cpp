@@ -73,7 +73,10 @@ QString JLinkBench::ChipFolder() const
 
 QString JLinkBench::WorkFolder() const
 {
-    return app.path() + QStringLiteral("/tempFileJlink");
+    // A run cuts its images into a folder of its own in tempFileJlink; a bench has one run at a time.
+    const QString place = app.path() + QStringLiteral("/tempFileJlink");
+    const QStringList runs = QDir(place).entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    return runs.size() == 1 ? place + QLatin1Char('/') + runs.first() : place;
 }
 
 QString JLinkBench::FlashFile() const

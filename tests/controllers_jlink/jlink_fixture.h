@@ -40,6 +40,7 @@ public:
 
     QString AppDir() const { return app.path(); }
     QString ChipFolder() const;
+    // The folder of the run in tempFileJlink while there is one, else tempFileJlink itself.
     QString WorkFolder() const;
     QString FlashFile() const;
     QString JournalFile() const;

@@ -184,10 +184,9 @@ void BurnDlgJLink::SetVersionLabel(const QString& packageName)
 
 void BurnDlgJLink::RemoveTempFileDir()
 {
-    QDir folder(BurnCtrlJLinkClass::BurnCtrlJLink::WorkFolder());
-    if (folder.exists()) {
-        folder.removeRecursively();
-    }
+    // The controller has removed its run's folder; other runs of the program may burn from folders of
+    // their own in there, so only an empty "tempFileJlink" goes.
+    QDir().rmdir(BurnCtrlJLinkClass::BurnCtrlJLink::WorkFolder());
 }
 
 }  // namespace BurnDlg

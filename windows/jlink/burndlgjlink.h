@@ -1,7 +1,8 @@
 #pragma once
 // The main window of the J-Link chip types 8, 15 and 33: the J-Link folder in its settings dialog, one
 // burn file or package in the table, Start/Stop, the commander's log, progress and the result. The
-// controller cuts the images into "tempFileJlink" beside the program; a successful run removes it.
+// controller cuts the images into a folder of its run in "tempFileJlink" beside the program and removes
+// it when the run ends; a successful run also removes "tempFileJlink" when no other run uses it.
 //
 // While a run is in progress (from a start until the controller reports its end, also after Stop)
 // loading a file and starting again are refused, so a stopped run can never share the controller's
