@@ -60,6 +60,9 @@ BurnCtrlMcu::~BurnCtrlMcu()
         --OpenDevices();
     }
     BurnLibRouter::Instance().RemoveOwner(this);
+    stagingDir.reset();
+    scratch.reset();
+    portClaim.Release();
 }
 
 std::atomic<int>& BurnCtrlMcu::OpenDevices()
@@ -233,6 +236,12 @@ void BurnCtrlMcu::SetResult(int code)
 void BurnCtrlMcu::EndCommandLine()
 {
     if (IsCmdLine()) {
+        // The run ends: its files go now, whatever the program does before it exits.
+        stagingDir.reset();
+        if (scratch) {
+            scratch->Remove();
+        }
+        portClaim.Release();
         PostSelf(MSG_EXIT_APP, static_cast<WPARAM>(static_cast<LPARAM>(result.load())), kExitAppTag);
     }
 }
@@ -345,26 +354,25 @@ bool BurnCtrlMcu::ReportFileReadError(int code, const QString& path)
     return true;
 }
 
-QString BurnCtrlMcu::StationTag() const
+void BurnCtrlMcu::SetUserCopy(const QString& file, const QString& userPath)
 {
-    if (!multipleBurn) {
-        return QString();
-    }
-    QString tag;
-    for (const QChar c : mcuTransferSettings.comName) {
-        if (c.unicode() < 0x80 && c.isLetterOrNumber()) {
-            tag += c;
-        }
-    }
-    return QStringLiteral("_") + (tag.isEmpty() ? QStringLiteral("station") : tag);
+    QMutexLocker lock(&settingsMutex);
+    userCopies.append({file, userPath});
 }
 
-QString BurnCtrlMcu::ScratchFile(const QString& baseName) const
+QString BurnCtrlMcu::ScratchFile(const QString& baseName)
 {
-    const QString folder = platform::JoinPath(GetConfigureDir(), QStringLiteral("config_mcu/temp"));
-    QDir().mkpath(folder);
-    const QFileInfo name(baseName);
-    return platform::JoinPath(folder, name.completeBaseName() + StationTag() + QStringLiteral(".") + name.suffix());
+    const QString place = platform::JoinPath(GetConfigureDir(), QStringLiteral("config_mcu/temp"));
+    if (!scratch || scratch->Place() != QDir::cleanPath(place)) {
+        stagingDir.reset();
+        scratch = std::make_unique<RunScratch>(place);
+    }
+    QString reason;
+    if (!scratch->Create(&reason)) {
+        Log(reason + NEW_LINE, Qt::red);
+        return QString();
+    }
+    return scratch->FilePath(baseName);
 }
 
 // ---- Library callbacks (any thread) -------------------------------------------------------------------

@@ -20,12 +20,15 @@
 #include "engine/library/endedboardwatch.h"
 #include "engine/library/heldlinknotice.h"
 #include "engine/library/librarydevice.h"
+#include "engine/library/portclaim.h"
+#include "foundation/runscratch.h"
 #include "platform/burnlib.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 
 #include <atomic>
@@ -108,9 +111,14 @@ public:
     // protect area).
     QMap<int, BinFileInfo> BurnRows() const { return FileMap(); }
 
-    // Read-back files: "uploadFileTemp.bin" and "Readback.bin" in config_mcu/temp, a station's with its
-    // port in the name, so stations never read each other's bytes.
-    QString ScratchFile(const QString& baseName) const;
+    // Read-back files ("uploadFileTemp.bin", "Readback.bin", a station's probe): in a folder of this
+    // controller's own in config_mcu/temp (foundation/runscratch.h), so no other controller, window or
+    // run of the program from the same folder ever reads its bytes; removed with the controller and at
+    // the end of a command-line run. Worker thread. Empty when the folder cannot be made.
+    QString ScratchFile(const QString& baseName);
+    // A file of this controller's own (ScratchFile) the user reads under `userPath` as well: written
+    // there as a burn begins, once the run holds its link (RunScratch::PublishCopy).
+    void SetUserCopy(const QString& file, const QString& userPath);
     // MCU devices open in this process (the library's log reaches a window only while one is).
     static int OpenDeviceCount();
 
@@ -160,7 +168,11 @@ private:
     bool CheckConnectedChip();
     bool OpenDevice();
     // The library's open for the connection type, without texts or results; null when none answered.
+    // Over UART the port is claimed first (engine/library/portclaim.h): a port another run holds is not
+    // opened, and `portRefusal` says why.
     platform::BurnHandle OpenLink();
+    // Lets go of the claimed port, unless a station holds it until it is stopped.
+    void ReleasePortUnlessStation();
     platform::BurnHandle OpenJtagDevice();
     bool FinishOpen(int chipCode);
     bool ReadChipId(uint32_t& id);
@@ -259,7 +271,6 @@ private:
     QMap<int, BinFileInfo> SourceImages(const QMap<int, BinFileInfo>& rows) const;
     // The burn record's start: the link (the COM port on UART) and the images of the file map.
     void BeginMcuBurnRecord();
-    QString StationTag() const;
     static void WriteStdout(const QString& text);
     // The family's count behind OpenDeviceCount().
     static std::atomic<int>& OpenDevices();
@@ -273,6 +284,7 @@ private:
     QList<AddrRange> eraseAllRanges;
     QMap<int, BinFileInfo> sourceImages;
     QString headlessError;
+    QList<QPair<QString, QString>> userCopies;  // file, the user's path
 
     LibraryDevice device{this};
     std::atomic<bool> mcuCancelFlag{false};
@@ -282,7 +294,11 @@ private:
     mcu::SendSettings burnSend;  // worker only: how the running burn sends its images
     mutable QMutex progressMutex;
     ProgressState progress;
-    std::unique_ptr<QTemporaryDir> stagingDir;  // copies of package entries during a burn
+    std::unique_ptr<RunScratch> scratch;        // worker only: this controller's files
+    std::unique_ptr<QTemporaryDir> stagingDir;  // copies of package entries during a burn, in `scratch`
+    PortClaim portClaim;                        // worker only
+    QString portRefusal;                        // worker only: why the last open was refused
+    bool portRefusalShown = false;              // worker only: a station's tile says it
     QTimer* stationTimer = nullptr;
     HeldLinkNotice heldNotice;  // worker only
     EndedBoardWatch watch;      // worker only: the board whose turn has ended

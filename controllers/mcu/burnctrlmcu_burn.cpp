@@ -13,6 +13,7 @@
 #include "foundation/configure_dir.h"
 #include "platform/appdir.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,16 @@ int BurnCtrlMcu::StartBurn()
     }
     mcuCancelFlag = false;
     fileCounter = 0;
+    QList<QPair<QString, QString>> copies;
+    {
+        QMutexLocker lock(&settingsMutex);
+        copies = userCopies;
+    }
+    for (const auto& copy : qAsConst(copies)) {
+        if (!RunScratch::PublishCopy(copy.first, copy.second)) {
+            qWarning().noquote() << "The user's copy" << copy.second << "could not be written";
+        }
+    }
     const QMap<int, BinFileInfo> files = FileMap();
     if (useMemoryImage && !files.isEmpty()) {
         Log(tr("This package is encrypted. The MCU burn library takes images as files, and decrypted firmware "
@@ -247,11 +258,13 @@ bool BurnCtrlMcu::ResolveImages(const QMap<int, BinFileInfo>& files, QList<Image
         byKey.insert(it.key(), image);
     }
     if (!toStage.isEmpty()) {
-        const QString folder = platform::JoinPath(GetConfigureDir(), QStringLiteral("config_mcu/temp"));
-        QDir().mkpath(folder);
-        stagingDir = std::make_unique<QTemporaryDir>(platform::JoinPath(folder, QStringLiteral("burn-XXXXXX")));
+        const QString pattern = ScratchFile(QStringLiteral("burn-XXXXXX"));
+        stagingDir.reset();
+        if (!pattern.isEmpty()) {
+            stagingDir = std::make_unique<QTemporaryDir>(pattern);
+        }
         QMap<int, BinFileInfo> staged;
-        if (!stagingDir->isValid() ||
+        if (!stagingDir || !stagingDir->isValid() ||
             ImageStaging(stagingDir->path()).StageFrom(sources, toStage, nullptr, staged, error) != ImageStaging::Outcome::Done) {
             Log((error.isEmpty() ? tr("Failed to create folder.") : error) + NEW_LINE, Qt::red);
             CloseAndFail();

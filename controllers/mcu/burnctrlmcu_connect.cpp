@@ -139,7 +139,9 @@ bool BurnCtrlMcu::OpenDevice()
         Log(tr("Please reset the device, the waiting time is about 30 seconds.\n"), Qt::black);
     }
     const platform::BurnHandle handle = OpenLink();
-    if (handle == nullptr && mcuConnectType == kUart) {
+    if (handle == nullptr && !portRefusal.isEmpty()) {
+        Log(portRefusal + NEW_LINE, Qt::red);
+    } else if (handle == nullptr && mcuConnectType == kUart) {
         PrintSerialOpenHelp();
     }
     if (handle != nullptr && Device() == nullptr) {
@@ -155,6 +157,7 @@ platform::BurnHandle BurnCtrlMcu::OpenLink()
     // The command line's export and erase connect without a 1303 before them.
     lib.SetChipType(mcuChipCode);
     lib.SetLinkParameters(p.baudRate, p.i2cRate, p.i2cParam, p.spiRate, p.canBaudRate);
+    portRefusal.clear();
     switch (mcuConnectType) {
     case kUart: {
         bool latin1 = true;
@@ -164,8 +167,17 @@ platform::BurnHandle BurnCtrlMcu::OpenLink()
         if (!latin1 || p.comName.isEmpty()) {
             return nullptr;
         }
+        // Another run on this port (a window, a station, a command line of this program folder or any
+        // other) burns the board there: this one touches nothing.
+        if (!portClaim.Claim(p.comName, &portRefusal)) {
+            return nullptr;
+        }
         const QByteArray port = p.comName.toLatin1();
-        return lib.OpenSerialPort(port.constData(), p.baudRate, 0, 0);
+        const platform::BurnHandle handle = lib.OpenSerialPort(port.constData(), p.baudRate, 0, 0);
+        if (handle == nullptr && Device() == nullptr) {
+            ReleasePortUnlessStation();
+        }
+        return handle;
     }
     case kJtag:
     case kSwd:
@@ -326,7 +338,15 @@ void BurnCtrlMcu::CloseDevice(bool status)
     }
     --OpenDevices();
     connected = false;
+    ReleasePortUnlessStation();
     emit SignalSetConnectStatus(status);
+}
+
+void BurnCtrlMcu::ReleasePortUnlessStation()
+{
+    if (!IsStation()) {
+        portClaim.Release();
+    }
 }
 
 void BurnCtrlMcu::CloseAndFail()
@@ -402,6 +422,8 @@ void BurnCtrlMcu::ResetUIAndFSM()
     CloseDevice(false);
     started = false;
     connected = false;
+    portClaim.Release();  // a station stopped: its port is free for other runs
+    portRefusalShown = false;
 }
 
 }  // namespace EmbervoxSpace

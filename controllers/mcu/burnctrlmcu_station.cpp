@@ -57,7 +57,14 @@ void BurnCtrlMcu::SearchBoard()
     const platform::BurnHandle handle = OpenLink();
     if (handle == nullptr) {
         if (!StationStopped()) {
-            if (device.LinkHeld() || (mcuConnectType == kUart && platform::BurnPortHeld(mcuTransferSettings.comName))) {
+            if (!portRefusal.isEmpty()) {
+                // Another run holds the port: the station waits for it, saying so once.
+                if (!portRefusalShown) {
+                    portRefusalShown = true;
+                    emit SignalInsertPlainText(portRefusal);
+                }
+            } else if (device.LinkHeld() ||
+                       (mcuConnectType == kUart && platform::BurnPortHeld(mcuTransferSettings.comName))) {
                 heldNotice.Show(*this, mcuTransferSettings.comName);
             } else {
                 heldNotice.Clear(*this);
@@ -69,6 +76,7 @@ void BurnCtrlMcu::SearchBoard()
         return;
     }
     heldNotice.Reset();  // the board's burn shows its own words from here
+    portRefusalShown = false;
     AttachDevice(handle);
     platform::BurnLibrary().SetHandshakeTimeout(
         handle, StationDelay(McuDelay::kBoardHandshake.name, McuDelay::kBoardHandshake.defaultMs));

@@ -169,11 +169,19 @@ bool ConfigureHeadlessRun(EmbervoxSpace::BurnCtrlMcu& ctrl, int comNumber, int b
     QMap<int, BinFileInfo> rows = files;
     if (rows.size() == 1 && rows.first().fileName.isEmpty()) {
         rows.first().burnAddr = Hex(d.targetAddress);
-        if (NamedAsHexFile(rows.first().filePath) &&
-            !ConvertHexRow(rows.first(), platform::JoinPath(GetConfigureDir(),
-                                                            QStringLiteral("config_mcu/temp/hexToBin_cli%1.bin").arg(comNumber)),
-                           error)) {
-            return false;
+        if (NamedAsHexFile(rows.first().filePath)) {
+            // The run burns its own conversion; the user's copy is written once the run has its port.
+            const QString name = QStringLiteral("hexToBin_cli%1.bin").arg(comNumber);
+            const QString image = ctrl.ScratchFile(name);
+            if (image.isEmpty()) {
+                error = Text("Cannot make a folder for the run's files in %1.")
+                            .arg(platform::JoinPath(GetConfigureDir(), QStringLiteral("config_mcu/temp")));
+                return false;
+            }
+            if (!ConvertHexRow(rows.first(), image, error)) {
+                return false;
+            }
+            ctrl.SetUserCopy(image, platform::JoinPath(GetConfigureDir(), QStringLiteral("config_mcu/temp/") + name));
         }
     }
     const QList<AddrRange> protect = McuChipDescription::ProtectAreas(d);
