@@ -16,6 +16,7 @@
 // the saved-configuration flow (burndlg_configfile.cpp), the multi-station hand-over
 // (ReplaceMultipleBurnDlg) and the refusal of encrypted packages (AcceptsEncryptedPackages).
 #include "foundation/records.h"
+#include "foundation/runscratch.h"
 #include "foundation/stringclass.h"
 #include "platform/prompt.h"
 #include "platform/wintypes.h"
@@ -29,6 +30,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class BurnCtrl;
 class DiaglogComSetting;
@@ -108,10 +110,16 @@ public:
     // Loads a file or package and inserts its images as checked rows directly after `row`; a row
     // past the end appends. Refused with the busy box while the controller works.
     void AddBurnFileToTable(QString path, unsigned row);
-    // For the MCU chip type, converts a HEX file into "config_mcu/temp/hexToBin<suffix>.bin" of the
-    // configure folder, replaces `path` by it and stores the image's start address; other files are left
-    // alone. A failure has been shown to the user when it returns false.
+    // For the MCU chip type, converts a HEX file into "hexToBin<suffix>.bin" of the window's own folder
+    // (RowFilesFolder), replaces `path` by it and stores the image's start address; the user's copy goes
+    // to "config_mcu/temp/hexToBin<suffix>.bin" of the configure folder. Other files are left alone. A
+    // failure has been shown to the user when it returns false.
     bool ConvertHexToBin(QString& path, int* startAddress, QString suffix);
+    // The folder of the files this window makes for its rows (converted HEX images, images cut around a
+    // protect area): a folder of its own in config_mcu/temp (foundation/runscratch.h), removed with the
+    // window, so two windows, or a window and a command line, never burn each other's bytes. Empty
+    // until the window has made such a file.
+    QString RowFilesFolder() const;
     // 0 written, 1 no usable HEX content, 4 input unreadable, 5 output not creatable, 6 output not
     // completely written. The start address is stored only on success.
     static int HexFileToBinFile(QString hexPath, QString binPath, int* startAddress);
@@ -299,6 +307,8 @@ protected:
     bool TableUsesMemoryImage() const;
     // The double click's work: replaces the file of an existing row by the only image of `path`.
     void ReplaceRowFile(int row, QString path);
+    // `name` in RowFilesFolder (made when needed); empty when the folder cannot be made.
+    QString RowFile(const QString& name);
 
     int settingDlgMode = 1;
     BurnCtrl* mainBurnCtrl = nullptr;    // owned
@@ -328,6 +338,7 @@ protected:
     QPointer<QProgressBar> progressBar;
     bool useMemoryImage = false;
     MemoryImage memoryImage;  // bytes from malloc, owned
+    std::unique_ptr<RunScratch> rowFiles;  // RowFilesFolder
     QString memoryImagePath;  // the encrypted package `memoryImage` was decrypted from
     MyStringClass::StringClass stringClass;
     QAction* actionEnglish = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/appdir.h"
 #include "platform/prompt.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,11 +68,19 @@ bool BurnDlg::ConvertHexToBin(QString& path, int* startAddress, QString suffix)
     if (g_currentChipTypeId != kMcuChipType || !NamedAsHexFile(path)) {
         return true;
     }
-    const QString binPath = platform::JoinPath(
-        GetConfigureDir(), QStringLiteral("config_mcu/temp/hexToBin") + suffix + QStringLiteral(".bin"));
+    const QString name = QStringLiteral("hexToBin") + suffix + QStringLiteral(".bin");
+    const QString userPath = platform::JoinPath(GetConfigureDir(), QStringLiteral("config_mcu/temp/") + name);
+    // The window burns its own conversion: another window or a command line converting its file at the
+    // same time writes the user's copy, never these bytes. Its folder is made once there is a file.
+    const QString binPath = QFileInfo(path).isReadable() ? RowFile(name) : QString();
     QString problem;
-    switch (HexFileToBinFile(path, binPath, startAddress)) {
+    switch (!QFileInfo(path).isReadable() ? kHexUnreadable
+            : binPath.isEmpty()           ? kHexOutputNotCreated
+                                          : HexFileToBinFile(path, binPath, startAddress)) {
     case kHexWritten:
+        if (!RunScratch::PublishCopy(binPath, userPath)) {
+            qWarning().noquote() << "The converted HEX image could not be copied to" << userPath;
+        }
         path = binPath;
         return true;
     case kHexUnreadable:
@@ -81,7 +90,7 @@ bool BurnDlg::ConvertHexToBin(QString& path, int* startAddress, QString suffix)
         problem = stringClass.fileFormatError.arg(path);
         break;
     case kHexOutputNotCreated:
-        problem = stringClass.failedToOpenFileWrite.arg(binPath);
+        problem = stringClass.failedToOpenFileWrite.arg(binPath.isEmpty() ? userPath : binPath);
         break;
     default:  // a short write: the image would burn incomplete
         problem = stringClass.failedToWriteFile.arg(binPath);
@@ -89,6 +98,23 @@ bool BurnDlg::ConvertHexToBin(QString& path, int* startAddress, QString suffix)
     }
     platform::Information(nullptr, stringClass.assertText, problem);
     return false;
+}
+
+}  // namespace BurnDlg
+
+namespace BurnDlg {
+
+QString BurnDlg::RowFilesFolder() const
+{
+    return rowFiles ? rowFiles->Path() : QString();
+}
+
+QString BurnDlg::RowFile(const QString& name)
+{
+    if (!rowFiles) {
+        rowFiles = std::make_unique<RunScratch>(platform::JoinPath(GetConfigureDir(), QStringLiteral("config_mcu/temp")));
+    }
+    return rowFiles->FilePath(name);
 }
 
 }  // namespace BurnDlg

@@ -33,7 +33,13 @@ protected:
         return hex;
     }
 
+    // The image the window burns: a file of its own folder, so no other window or run can replace it.
     QString Converted(const QString& suffix) const
+    {
+        return window->RowFilesFolder() + QStringLiteral("/hexToBin") + suffix + QStringLiteral(".bin");
+    }
+    // The copy for the user, where it always was.
+    QString UserCopy(const QString& suffix) const
     {
         return app.configureDir() + QStringLiteral("/config_mcu/temp/hexToBin") + suffix + QStringLiteral(".bin");
     }
@@ -77,7 +83,10 @@ TEST_F(HexTest, ConvertedImageEqualsTheObjcopySourceAtItsAddress)
         const QVector<BinFileInfo> rows = window->Rows();
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows[0].filePath, Converted(QStringLiteral("0")));
+        EXPECT_TRUE(window->RowFilesFolder().startsWith(app.configureDir() + QStringLiteral("/config_mcu/temp/run-")))
+            << window->RowFilesFolder().toStdString();
         EXPECT_EQ(ReadFile(rows[0].filePath), image);
+        EXPECT_EQ(ReadFile(UserCopy(QStringLiteral("0"))), image);
         EXPECT_EQ(rows[0].burnAddr, QString::fromLatin1(c.burnAddr));
         EXPECT_EQ(rows[0].fileSize, QString::number(c.size));
         EXPECT_EQ(rows[0].burnSize, QString::number(c.size));
@@ -129,7 +138,8 @@ TEST_F(HexTest, UnusableHexFilesShowTheFormatBoxAndAddNothing)
         window->AddBurnFileToTable(hex, 0);
         ExpectOneAssertBox(hex + QStringLiteral(" file format error, please confirm whether the file is damaged."));
         EXPECT_EQ(window->Rows().size(), 0);
-        EXPECT_FALSE(QFileInfo::exists(Converted(QStringLiteral("0"))));
+        EXPECT_FALSE(QFileInfo::exists(UserCopy(QStringLiteral("0"))));
+        EXPECT_FALSE(!window->RowFilesFolder().isEmpty() && QFileInfo::exists(Converted(QStringLiteral("0"))));
     }
 }
 
@@ -147,7 +157,7 @@ TEST_F(HexTest, UnreadableInputAndUnwritableOutputShowTheirBoxes)
     window->AddBurnFileToTable(hex, 0);
     ExpectOneAssertBox(QStringLiteral("Failed to open the %1 file. Please obtain file write permission or unoccupy "
                                       "and try again.")
-                           .arg(Converted(QStringLiteral("0"))));
+                           .arg(UserCopy(QStringLiteral("0"))));
     EXPECT_EQ(window->Rows().size(), 0);
 }
 

@@ -233,7 +233,10 @@ TEST(McuWindowConfig, TheListedImageIsSplitAgainWheneverTheAreasChange)
     const QByteArray image = mcuwin::Pattern(0x3000, 3);
     const QString path = rig.app.writeFile(QStringLiteral("app.bin"), image);
     rig.window->AddFileToTable(path, 0x0802F000);
-    EXPECT_EQ(rig.Rows(), QStringList({"temp/app.bin.part0|0x802f000|4096", "temp/app.bin.part1|0x8031000|4096"}));
+    // The pieces the window burns are files of its own; the user's copies are in temp/.
+    EXPECT_EQ(rig.Rows(), QStringList({"own/app.bin.part0|0x802f000|4096", "own/app.bin.part1|0x8031000|4096"}));
+    EXPECT_TRUE(SameBytes(rig.window->RowFilesFolder() + "/app.bin.part0", path, 0, 0x1000));
+    EXPECT_TRUE(SameBytes(rig.window->RowFilesFolder() + "/app.bin.part1", path, 0x2000, 0x1000));
     EXPECT_TRUE(SameBytes(rig.McuDir() + "/temp/app.bin.part0", path, 0, 0x1000));
     EXPECT_TRUE(SameBytes(rig.McuDir() + "/temp/app.bin.part1", path, 0x2000, 0x1000));
     auto* model = rig.Child<QTableView>("tableView")->model();
@@ -242,7 +245,8 @@ TEST(McuWindowConfig, TheListedImageIsSplitAgainWheneverTheAreasChange)
 
     // The dialog's save moves the area: split again at the same place, and remembered.
     rig.window->SlotSaveProtectAreaAddr("8030800", "8031800", "803F000", "8040000");
-    EXPECT_EQ(rig.Rows(), QStringList({"temp/app.bin.part0|0x802f000|6144", "temp/app.bin.part1|0x8031800|2048"}));
+    EXPECT_EQ(rig.Rows(), QStringList({"own/app.bin.part0|0x802f000|6144", "own/app.bin.part1|0x8031800|2048"}));
+    EXPECT_TRUE(SameBytes(rig.window->RowFilesFolder() + "/app.bin.part1", path, 0x2800, 0x800));
     EXPECT_TRUE(SameBytes(rig.McuDir() + "/temp/app.bin.part1", path, 0x2800, 0x800));
     QSettings save(rig.McuDir() + QStringLiteral("/config/EVM2001_save.ini"), QSettings::IniFormat);
     EXPECT_EQ(save.value(QStringLiteral("protectAreaInfo/firstProtectAreaStartAddr")).toString(), "8030800");
@@ -268,7 +272,7 @@ TEST(McuWindowConfig, EditingTheFirstRowsAddressListsTheFileThereOthersDoNot)
     model->setData(model->index(1, BurnDlg::kColumnBurnAddr), QStringLiteral("0x8000000"));
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.Rows().size(), 2);
-    EXPECT_EQ(rig.Rows().at(0), "temp/app.bin.part0|0x802f000|4096");
+    EXPECT_EQ(rig.Rows().at(0), "own/app.bin.part0|0x802f000|4096");
 
     model->setData(model->index(0, BurnDlg::kColumnBurnAddr), QStringLiteral("0x8000000"));
     ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Rows() == QStringList({path + "|0x8000000|12288"}); }))

@@ -188,9 +188,12 @@ QStringList WindowRig::Rows() const
     auto* model = qobject_cast<BurnDlg::BinFileModel*>(Child<QTableView>("tableView")->model());
     const QMap<int, BinFileInfo> map = model->GetFileInfoMap();
     const QString temp = McuDir() + QStringLiteral("/temp/");
+    const QString own = window->RowFilesFolder() + QLatin1Char('/');
     for (const BinFileInfo& info : map) {
         QString path = info.filePath;
-        if (path.startsWith(temp)) {
+        if (!window->RowFilesFolder().isEmpty() && path.startsWith(own)) {
+            path = QStringLiteral("own/") + path.mid(own.size());
+        } else if (path.startsWith(temp)) {
             path = QStringLiteral("temp/") + path.mid(temp.size());
         }
         rows << path + QLatin1Char('|') + info.burnAddr + QLatin1Char('|') + info.fileSize;

@@ -155,7 +155,8 @@ public:
     QList<long> Ids() const;
     QStringList Boxes() const { return prompt.Texts(); }
     QString McuDir() const { return app.McuDir(); }
-    // Rows of the table: "path|addr|size" with the path relative to the temp folder where it is there.
+    // Rows of the table: "path|addr|size", a path in the window's own folder of files (RowFilesFolder)
+    // as "own/...", one in the temp folder as "temp/...".
     QStringList Rows() const;
 
     mcutest::McuAppDir app;

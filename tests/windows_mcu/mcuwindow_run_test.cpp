@@ -158,9 +158,9 @@ TEST(McuWindowBurn, StartHandsTheTickedRowsAndTheLimitAndConnectStaysUsable)
     rig.window->AddFileToTable(path, 0x08000000);
     EXPECT_EQ(rig.Boxes(), QStringList({"Embervox is busy. Please wait until it is idle."}));
     rig.window->SlotSaveProtectAreaAddr("8030800", "8031800", "803F000", "8040000");
-    EXPECT_EQ(rig.Rows().at(1), QStringLiteral("temp/app.bin.part1|0x8031000|4096"));
+    EXPECT_EQ(rig.Rows().at(1), QStringLiteral("own/app.bin.part1|0x8031000|4096"));
     rig.window->SlotBurnFileFailed();
-    EXPECT_EQ(rig.Rows().at(1), QStringLiteral("temp/app.bin.part1|0x8031800|2048"));
+    EXPECT_EQ(rig.Rows().at(1), QStringLiteral("own/app.bin.part1|0x8031800|2048"));
     EXPECT_TRUE(rig.Child<QPushButton>("btnStartBurn")->isEnabled());
     EXPECT_EQ(rig.Child<QProgressBar>("progressBarReceive")->value(), 0);
     const QString rule = SEPARATOR_LINE;
@@ -197,7 +197,8 @@ TEST(McuWindowFiles, HexFilesAndListsBurnImagesNeverTheirText)
                                                   QLatin1String(c.start), bin, hex});
         ASSERT_TRUE(objcopy.waitForFinished(10000) && objcopy.exitCode() == 0);
         rig.window->AddFileToTable(hex);
-        EXPECT_EQ(rig.Rows(), QStringList({QStringLiteral("temp/hexToBin.bin|%1|3000").arg(QLatin1String(c.address))}));
+        EXPECT_EQ(rig.Rows(), QStringList({QStringLiteral("own/hexToBin.bin|%1|3000").arg(QLatin1String(c.address))}));
+        EXPECT_EQ(testsupport::ReadAll(rig.window->RowFilesFolder() + QStringLiteral("/hexToBin.bin")), image);
         EXPECT_EQ(testsupport::ReadAll(rig.McuDir() + QStringLiteral("/temp/hexToBin.bin")), image);
         EXPECT_EQ(rig.Child<QLineEdit>("lineEditSeleteFile")->text(), hex);
     }
@@ -207,7 +208,7 @@ TEST(McuWindowFiles, HexFilesAndListsBurnImagesNeverTheirText)
     rig.sent.clear();
     rig.Click("btnStartBurn");
     ASSERT_EQ(rig.Ids(), QList<long>({MSG_START_BURN}));
-    EXPECT_EQ(rig.sent.first().checkSumPath, rig.McuDir() + QStringLiteral("/temp/hexToBin.bin"));
+    EXPECT_EQ(rig.sent.first().checkSumPath, rig.window->RowFilesFolder() + QStringLiteral("/hexToBin.bin"));
     rig.window->SlotBurnFileFinish();
 
     // A list of one entry keeps the entry's own path and address.

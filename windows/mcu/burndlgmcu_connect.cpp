@@ -153,7 +153,7 @@ void BurnDlgMcu::SlotBnClickedButtonStartburn()
     burnCtrl->SetMcuInfoStartAddress(infoStartAddress);
     burnCtrl->SetMainFlashInfo(MainArea());
     burnCtrl->SetCheckSumFilePath(lineEditSeleteFile->text());
-    hexToBinPath = platform::JoinPath(McuDir(), QStringLiteral("temp/hexToBin.bin"));
+    hexToBinPath = RowFile(QStringLiteral("hexToBin.bin"));  // the window's own conversion
     if (NamedAsHexFile(lineEditSeleteFile->text())) {
         burnCtrl->SetCheckSumFilePath(hexToBinPath);
     }

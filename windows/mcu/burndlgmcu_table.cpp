@@ -135,6 +135,7 @@ void BurnDlgMcu::SplitImageAtProtectArea(QMap<int, BinFileInfo>& rows, QMap<int,
     if (!plan.split) {
         return;
     }
+    // The pieces the window burns are files of its own (RowFile); the user's copies go to temp/.
     const QString tempDir = platform::JoinPath(McuDir(), QStringLiteral("temp"));
     QDir().mkpath(tempDir);
     const QString fileName = QFileInfo(image.filePath).fileName();
@@ -153,14 +154,16 @@ void BurnDlgMcu::SplitImageAtProtectArea(QMap<int, BinFileInfo>& rows, QMap<int,
             row.fileName.clear();
             row.fileIndex = QStringLiteral("0");
         }
-        row.filePath = platform::JoinPath(tempDir, fileName + QLatin1String(part.suffix));
+        row.filePath = RowFile(fileName + QLatin1String(part.suffix));
         row.burnAddr = HexAddress(part.piece.address);
         row.fileSize = QString::number(part.piece.length);
         row.burnSize = row.fileSize;
         row.listedFrom = ListedFrom();
         row.listedFrom.fileLength = static_cast<qint64>(part.piece.length);  // the piece's own file, whole
-        CopyFilePart(image.filePath, row.filePath, static_cast<qint64>(part.piece.length),
-                     static_cast<qint64>(part.piece.offset));
+        if (CopyFilePart(image.filePath, row.filePath, static_cast<qint64>(part.piece.length),
+                         static_cast<qint64>(part.piece.offset))) {
+            RunScratch::PublishCopy(row.filePath, platform::JoinPath(tempDir, fileName + QLatin1String(part.suffix)));
+        }
         ticks.insert(rows.size(), true);
         rows.insert(rows.size(), row);
     }
@@ -171,6 +174,9 @@ void BurnDlgMcu::SplitImageAtProtectArea(QMap<int, BinFileInfo>& rows, QMap<int,
 
 bool BurnDlgMcu::CopyFilePart(const QString& source, const QString& target, qint64 length, qint64 offset)
 {
+    if (target.isEmpty()) {
+        return false;
+    }
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         return false;

@@ -1,6 +1,7 @@
 #include "windows/mcu/paramsavetarget.h"
 
 #include "foundation/configure_dir.h"
+#include "foundation/runscratch.h"
 #include "platform/appdir.h"
 
 #include <QDir>
@@ -63,6 +64,11 @@ bool IsReserved(const QString& path, const QStringList& reserved)
         if (Resolved(file) == target) {
             return true;
         }
+    }
+    // The folders of the windows' and the controllers' own files (burn copies, read-backs, images
+    // cut for a burn).
+    if (RunScratch::IsInRunFolder(target, Resolved(TempDir()))) {
+        return true;
     }
     const QFileInfo info(target);
     if (info.absolutePath() == Resolved(TempDir())) {

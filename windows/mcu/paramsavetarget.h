@@ -15,8 +15,9 @@ QString DefaultPath();
 // The tool's own files for the open description and model.
 QStringList ReservedFiles(const QString& descriptionPath, const QString& chipModelName);
 
-// True when `path` names one of `reserved` (after resolving links and "..") or a read-back scratch
-// file ("uploadFileTemp*" or "Readback*" in config_mcu/temp).
+// True when `path` names one of `reserved` (after resolving links and "..") or a scratch file: a
+// read-back file ("uploadFileTemp*" or "Readback*" in config_mcu/temp) or any file in the folder of a
+// window's or a controller's own files there (foundation/runscratch.h).
 bool IsReserved(const QString& path, const QStringList& reserved);
 
 }  // namespace McuParamSaveTarget
