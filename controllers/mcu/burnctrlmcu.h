@@ -211,9 +211,12 @@ private:
     // A pause between two calls of a burn. A station's board is asked through it as an ended board is
     // watched: false (reported) once it has gone, or on a cancel.
     bool PauseInTurn(int ms);
-    // The burn has written (some of) `image`: the ended board holds its first bytes where the probe
-    // reads them back, where a fresh, erased board reads blank.
-    void NoteProbeBytes(const Image& image);
+    // The burn has written the first `written` bytes of `image`. The probe reads back the first 16-byte
+    // piece of them that is not blank (0xFF): the ended board holds it where a fresh, erased board reads
+    // blank. Where everything the burn has written so far is blank, it reads back the whole of that
+    // first image's written range: a board that reads blank there holds what the burn gave the ended
+    // one, whichever board it is.
+    void NoteProbeBytes(const Image& image, qint64 written);
     bool WroteProbeArea() const { return !probeWritten.isEmpty(); }
     // The board on the open link reads there what the ended board's burn wrote.
     bool ReadsAsTheEndedBoard();
@@ -313,6 +316,8 @@ private:
     // nothing).
     uint32_t probeAddress = 0;
     QByteArray probeWritten;
+    // Worker only: what the probe reads back is blank, all the burn has written so far.
+    bool probeBlankOnly = false;
     std::atomic<int> downloadPercent{0};  // the most the running download has reported
     // A probe's open waits for the board until then (steady clock ms; 0: no such bound). The library's
     // cancel query ends the wait.

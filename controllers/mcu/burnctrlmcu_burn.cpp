@@ -289,13 +289,15 @@ bool BurnCtrlMcu::BurnFile(const Image& image)
     if (image.skipped) {
         return true;
     }
-    // A station's probe reads back the first image its burn wrote to flash, where a fresh board reads
-    // otherwise; noted before the read-back, whose pause checks the board with it.
-    const bool probed = IsStation() && probeWritten.isNull() && !mcu::InSram(image.address, sramAddrInfo);
+    // A station's probe reads back bytes its burn wrote to flash, where a fresh board reads otherwise:
+    // the first of them that are not blank; noted before the read-back, whose pause checks the board
+    // with them.
+    const bool probed =
+        IsStation() && (probeWritten.isNull() || probeBlankOnly) && !mcu::InSram(image.address, sramAddrInfo);
     downloadPercent = 0;
     const bool sent = SendImage(image, mcu::PlanImageSend(image.fileType, image.address, burnSend));
     if (probed && (sent || downloadPercent > 0)) {
-        NoteProbeBytes(image);
+        NoteProbeBytes(image, sent ? image.length : image.length * qBound(0, downloadPercent.load(), 100) / 100);
     }
     if (!sent) {
         CloseAndFail();

@@ -19,7 +19,7 @@
 namespace EmbervoxSpace {
 
 namespace {
-constexpr qint64 kProbeLength = 16;  // bytes of the first image the probe reads back
+constexpr qint64 kProbeLength = 16;  // bytes the probe reads back
 }  // namespace
 
 bool BurnCtrlMcu::StationStopped() const
@@ -88,6 +88,7 @@ void BurnCtrlMcu::SearchBoard()
     stationBurnHung = false;
     stationBoardSwapped = false;
     probeWritten = QByteArray();
+    probeBlankOnly = false;
     bool passed = false;
     if (!CheckConnectedChip()) {
         if (!HoldsBackFailure()) {
@@ -196,8 +197,9 @@ bool BurnCtrlMcu::BoardAnswersProbe()
         AttachDevice(handle);
         platform::BurnLibrary().SetHandshakeTimeout(handle, waitMs);
     }
-    // On a link opened afresh, any board may answer: the ended board reads what its burn wrote.
-    return ChipAnswers(waitMs) && (!freshLink || !WroteProbeArea() || ReadsAsTheEndedBoard());
+    // A fresh board answers the chip id as the ended one did, on a link opened afresh and on the kept
+    // one alike (put in quicker than a probe): the ended board reads what its burn wrote.
+    return ChipAnswers(waitMs) && (!WroteProbeArea() || ReadsAsTheEndedBoard());
 }
 
 bool BurnCtrlMcu::ChipAnswers(int waitMs)
@@ -259,11 +261,32 @@ bool BurnCtrlMcu::ProbeRead(uint32_t address, uint32_t length, QByteArray* bytes
     return read;
 }
 
-void BurnCtrlMcu::NoteProbeBytes(const Image& image)
+void BurnCtrlMcu::NoteProbeBytes(const Image& image, qint64 written)
 {
     QFile file(image.path);
-    probeAddress = image.address;
-    probeWritten = file.open(QIODevice::ReadOnly) ? file.read(qMin<qint64>(kProbeLength, image.length)) : QByteArray();
+    if (written <= 0 || !file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const qint64 length = qMin(written, image.length);
+    qint64 offset = 0;
+    for (; offset < length; offset += kProbeLength) {
+        const QByteArray piece = file.read(qMin(kProbeLength, length - offset));
+        if (piece.isEmpty()) {
+            break;
+        }
+        if (piece.count('\xFF') != piece.size()) {
+            probeAddress = image.address + static_cast<uint32_t>(offset);
+            probeWritten = piece;
+            probeBlankOnly = false;
+            return;
+        }
+    }
+    if (probeWritten.isNull() && offset > 0) {
+        // Blank so far: the whole range written, until an image that holds more is written.
+        probeAddress = image.address;
+        probeWritten = QByteArray(static_cast<int>(qMin<qint64>(offset, length)), '\xFF');
+        probeBlankOnly = true;
+    }
 }
 
 bool BurnCtrlMcu::ReadsAsTheEndedBoard()

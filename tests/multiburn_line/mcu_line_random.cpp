@@ -6,7 +6,8 @@
 // swapped while a given-up call holds the port, the line stopped and started again, played on 2-4
 // stations and judged by the shared oracle (line_random.h). Even seeds start the program after each
 // burn (a passed board then runs it and answers no more), odd seeds leave the boards in their boot ROM,
-// where they answer the stations' probes. As the soak: EMBERVOX_LINE_PLUGINS=200
+// where they answer the stations' probes. Seeds 5, 8, 11, ... burn an image whose first kibibyte is blank
+// (0xFF), as erased flash reads, so a station must tell its boards apart by later bytes. As the soak: EMBERVOX_LINE_PLUGINS=200
 // EMBERVOX_LINE_SEED=<n> with the filter *McuRandomLine*.
 #include "line_benchrandom.h"
 #include "mcu_line_fixture.h"
@@ -29,6 +30,8 @@ using linerandom::Edge;
 constexpr int kBytesPerSecond = 8000;
 // The pause before a read-back is compared: a pull at the read-back's edge lands in it.
 constexpr int kVerifyPauseMs = 300;
+// The blank bytes the image of some seeds begins with.
+constexpr int kBlankStart = 1024;
 
 class McuRandomLine : public benchline::BenchRandomLine<McuLine> {
 protected:
@@ -74,6 +77,11 @@ protected:
         // Each burn reads its image back and pauses before comparing it, as a larger image would.
         readBack = true;
         verifyPerBlockMs = kVerifyPauseMs;
+        if (plan.seed % 3 == 2) {
+            image.replace(0, kBlankStart, QByteArray(kBlankStart, '\xFF'));
+            QFile file(imagePath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(image) == image.size());
+        }
         MakeBench(plan.Stations(), faults, kBytesPerSecond);
         OpenLine(plan.Stations(), plan.seed % 2 == 0, false);
     }
@@ -85,10 +93,14 @@ protected:
     bool PassedBoardAnswers() const override { return GetParam() % 2 == 1; }
     // A burn connects (reads the chip id) before it reads the image file.
     bool ReadsPackageAfterTake() const override { return true; }
-    // The station reads back 16 bytes of its image.
+    // The station reads back the first 16 bytes of its image that are not all blank.
     bool WroteFirstImage(int place) const override
     {
-        return Flash(place).mid(static_cast<int>(kImageAddress - 0x08000000), 16) == image.left(16);
+        int at = 0;
+        while (at + 16 < image.size() && image.mid(at, 16).count('\xFF') == 16) {
+            at += 16;
+        }
+        return Flash(place).mid(static_cast<int>(kImageAddress - 0x08000000) + at, 16) == image.mid(at, 16);
     }
     QString Package() const override { return imagePath; }
     QStringList Images() const override { return {QStringLiteral("app.bin")}; }
