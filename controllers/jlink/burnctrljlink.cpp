@@ -279,7 +279,9 @@ void BurnCtrlJLink::SlotBurnFlashSuccess()
         QMutexLocker lock(&runMutex);
         running = false;
     }
-    RemoveRunFolder();  // first, so whoever hears of the pass finds it gone
+    if (IsCmdLine()) {
+        RemoveRunFolder();  // the run ends with the program: nothing of it stays behind
+    }
     WriteBurnRecord(0);
     emit SignalBurnFileFinish();
     EndCommandLine(0);

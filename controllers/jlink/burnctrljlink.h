@@ -46,9 +46,12 @@ public:
     // The folder beside the program, "tempFileJlink", that holds the runs' work folders.
     static QString WorkFolder();
     // The folder of this controller's run in WorkFolder() (foundation/runscratch.h): the images are
-    // cut to it and the command file is written there; it goes when the run ends, passed or failed.
-    // Empty while there is none.
+    // cut to it and the command file is written there. A failed run removes it, and so does a pass on
+    // the command line; after a pass in a window it stays for a start of the same images until the
+    // window removes it (RemoveRunFolder) or prepares the next run. Empty while there is none.
     QString RunFolder() const;
+    // The run's work folder goes (and "tempFileJlink" with it when no other run has one there).
+    void RemoveRunFolder();
     // The commander program in a J-Link folder.
     static QString CommanderPath(const QString& jlinkFolder);
 
@@ -93,8 +96,6 @@ private:
     int WaitMs(const QSettings& settings, const QString& name, int defaultMs) const;
     // The end of a run that did not pass: the work folder goes, the command line ends with `code`.
     void EndFailedRun(int code);
-    // The run's work folder goes (and "tempFileJlink" with it when no other run has one there).
-    void RemoveRunFolder();
     void EndCommandLine(int code);
 
     // Both live as long as the controller; the worker is deleted only after its thread has ended.

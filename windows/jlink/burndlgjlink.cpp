@@ -184,8 +184,11 @@ void BurnDlgJLink::SetVersionLabel(const QString& packageName)
 
 void BurnDlgJLink::RemoveTempFileDir()
 {
-    // The controller has removed its run's folder; other runs of the program may burn from folders of
-    // their own in there, so only an empty "tempFileJlink" goes.
+    // The folder of this window's run goes; other runs of the program may burn from folders of their
+    // own in "tempFileJlink", so it goes only once it is empty.
+    if (auto* jlink = dynamic_cast<BurnCtrlJLinkClass::BurnCtrlJLink*>(burnCtrl)) {
+        jlink->RemoveRunFolder();
+    }
     QDir().rmdir(BurnCtrlJLinkClass::BurnCtrlJLink::WorkFolder());
 }
 

@@ -54,7 +54,7 @@ private:
     void SetVersionLabel(const QString& packageName);
     void EndRun();
     void LogResult(const QString& text);
-    static void RemoveTempFileDir();
+    void RemoveTempFileDir();
 
     QLabel* verson = nullptr;
     QPushButton* btnSelectFile = nullptr;
