@@ -379,7 +379,8 @@ TEST_F(SampleDialog, ToolFilesAreRefusedAsTargets)
     const QString mcu = app.McuDir();
     QDir().mkpath(mcu + QStringLiteral("/temp"));
     for (const QString& name : {QStringLiteral("/temp/uploadFileTemp.bin"), QStringLiteral("/temp/Readback.bin"),
-                                QStringLiteral("/temp/uploadFileTemp_COM3.bin"), QStringLiteral("/temp/hexToBin.bin")}) {
+                                QStringLiteral("/temp/uploadFileTemp_COM3.bin"), QStringLiteral("/temp/hexToBin.bin"),
+                                QStringLiteral("/temp/run-7-2/app.bin.part0"), QStringLiteral("/temp/run-7-2/probe.bin")}) {
         app.writeFile(QStringLiteral("configure/config_mcu") + name, "scratch");
     }
     const QStringList targets = {
@@ -392,6 +393,9 @@ TEST_F(SampleDialog, ToolFilesAreRefusedAsTargets)
         mcu + QStringLiteral("/temp/uploadFileTemp_COM3.bin"),
         mcu + QStringLiteral("/temp/Readback.bin"),
         mcu + QStringLiteral("/temp/hexToBin.bin"),
+        // The folders where windows and runs keep the files they burn and read back.
+        mcu + QStringLiteral("/temp/run-7-2/app.bin.part0"),
+        mcu + QStringLiteral("/temp/run-7-2/probe.bin"),
     };
     for (const QString& target : targets) {
         const QByteArray before = QFile::exists(target) ? testsupport::ReadAll(target) : QByteArray();
