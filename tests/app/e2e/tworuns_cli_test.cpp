@@ -150,7 +150,7 @@ protected:
                                   "reopenAfterUnprotect"}) {
             s.setValue(QStringLiteral("mcu_delays/") + QLatin1String(delay), 1);
         }
-        s.setValue(QStringLiteral("mcu_delays/verifyPerBlock"), 6000);
+        s.setValue(QStringLiteral("mcu_delays/verifyPerBlock"), 8000);
     }
 
     QString Bench(int com, const QString& extra = QString()) const
@@ -274,7 +274,7 @@ TEST_F(JLinkTwoRuns, EachFlashHoldsItsOwnPackage)
     const QString packageB = work.filePath(QStringLiteral("b.fwpkg"));
     ASSERT_TRUE(programrun::WriteEntryPackage(Images(10), work.filePath(QStringLiteral("a")), packageA));
     ASSERT_TRUE(programrun::WriteEntryPackage(Images(20), work.filePath(QStringLiteral("b")), packageB));
-    Background first(Args(packageA), JLinkEnv(QStringLiteral("probeA"), QStringLiteral("slow@loadbin#1=5000")));
+    Background first(Args(packageA), JLinkEnv(QStringLiteral("probeA"), QStringLiteral("slow@loadbin#1=8000")));
     ASSERT_TRUE(testsupport::WaitFor(
         [&] {
             for (const QJsonObject& start : JournalEvents(work.filePath(QStringLiteral("probeA.jsonl")), QStringLiteral("start"))) {
@@ -368,7 +368,7 @@ protected:
 TEST_F(SerialLibTwoRuns, RunsOnTwoPortsEachBurnTheirOwnPackage)
 {
     // Run A's second image waits a while in the library: run B copies and burns meanwhile.
-    const QString benchA = Bench(7, QStringLiteral("fault = stall@DownloadToFlash#2=3000"));
+    const QString benchA = Bench(7, QStringLiteral("fault = stall@DownloadToFlash#2=8000"));
     const QString benchB = Bench(8);
     Background first(Args(7, packageA), Env(benchA));
     ASSERT_TRUE(WaitForEvent(work.filePath(QStringLiteral("board7.jsonl")), QStringLiteral("DownloadToFlash")));
@@ -387,7 +387,7 @@ TEST_F(SerialLibTwoRuns, RunsOnTwoPortsEachBurnTheirOwnPackage)
 // stay whole (its board gets package A) and the board is opened once.
 TEST_F(SerialLibTwoRuns, ASecondRunOnTheSamePortIsRefusedAndTheFirstsCopiesStay)
 {
-    const QString bench = Bench(7, QStringLiteral("fault = stall@DownloadToFlash#2=3000"));
+    const QString bench = Bench(7, QStringLiteral("fault = stall@DownloadToFlash#2=8000"));
     Background first(Args(7, packageA), Env(bench));
     ASSERT_TRUE(WaitForEvent(work.filePath(QStringLiteral("board7.jsonl")), QStringLiteral("DownloadToFlash")));
     Background second(Args(7, packageB), Env(bench));
@@ -480,7 +480,7 @@ protected:
 
 TEST_F(NetbootTwoRuns, RunsOnTwoPortsEachBurnTheirOwnPackage)
 {
-    const QString benchA = Bench(7, QStringLiteral("fault = stall@DownloadFileToFlashPartition#2=3000"));
+    const QString benchA = Bench(7, QStringLiteral("fault = stall@DownloadFileToFlashPartition#2=8000"));
     const QString benchB = Bench(8);
     Background first(Args(7, packageA), Env(benchA));
     ASSERT_TRUE(WaitForEvent(work.filePath(QStringLiteral("uboot7.jsonl")), QStringLiteral("DownloadFileToFlashPartition")));
@@ -502,7 +502,7 @@ TEST_F(NetbootTwoRuns, RunsOnTwoPortsEachBurnTheirOwnPackage)
 
 TEST_F(NetbootTwoRuns, ASecondRunOnTheSamePortIsRefusedAndTheFirstsCopiesStay)
 {
-    const QString bench = Bench(7, QStringLiteral("fault = stall@DownloadFileToFlashPartition#2=3000"));
+    const QString bench = Bench(7, QStringLiteral("fault = stall@DownloadFileToFlashPartition#2=8000"));
     Background first(Args(7, packageA), Env(bench));
     ASSERT_TRUE(WaitForEvent(work.filePath(QStringLiteral("uboot7.jsonl")), QStringLiteral("DownloadFileToFlashPartition")));
     Background second(Args(7, packageB), Env(bench));
