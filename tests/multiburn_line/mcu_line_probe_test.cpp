@@ -65,8 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BlankCase>& info) { return std::string(info.param.name); });
 
 // An image of blank bytes only: what a burn writes cannot tell the board from a fresh, erased one. A
-// fresh board put in quicker than a probe, blank over the whole image as the burnt one, holds what the
-// burn would write: it is not burnt again (no second record), and the tile's pass is true of it.
+// fresh board put in at once is burnt when the station saw the place empty (a probe may fall into the
+// swap), else it reads blank over the whole image as the burnt one did and holds what the burn would
+// write: it is not burnt again (no record of its own). Either way the tile's pass is true of the board
+// in place, and every burn has its one record.
 TEST_F(McuBlankStart, AnAllBlankImageKeepsItsPassOnlyForABoardThatHoldsIt)
 {
     BlankStart(image.size());
@@ -77,11 +79,14 @@ TEST_F(McuBlankStart, AnAllBlankImageKeepsItsPassOnlyForABoardThatHoldsIt)
     ASSERT_TRUE(WaitProbes(0, 10)) << Tiles().toStdString();
     Swap(0, 0);
     ASSERT_TRUE(WaitProbes(0, 20)) << Tiles().toStdString();
-    EXPECT_EQ(Tile(0), QStringLiteral("Pass"));
+    ASSERT_TRUE(WaitTile(0, QStringLiteral("Pass"))) << Tiles().toStdString();
     EXPECT_TRUE(FlashHoldsImage(0)) << "a pass shown for a board that does not hold the image";
-    EXPECT_EQ(BurnsPerPlugIn(0), QList<int>({1, 0})) << JournalSummary(0, 2).toStdString();
-    EXPECT_EQ(Records(0), "pass");
-    EXPECT_EQ(Passes(), 2);
+    const QList<int> burns = BurnsPerPlugIn(0);
+    ASSERT_EQ(burns.size(), 2) << JournalSummary(0, 2).toStdString();
+    EXPECT_EQ(burns.first(), 1);
+    EXPECT_LE(burns.last(), 1) << JournalSummary(0, 2).toStdString();
+    EXPECT_EQ(Records(0), burns.last() == 1 ? "pass, pass" : "pass");
+    EXPECT_EQ(Passes(), 2 + burns.last());
     EXPECT_EQ(Failures(), 0);
 }
 
