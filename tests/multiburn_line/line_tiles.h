@@ -104,6 +104,13 @@ public:
         }
         return marks;
     }
+    // The marks place k's station took.
+    int MarksOf(int place) const
+    {
+        return place >= 0 && static_cast<size_t>(place) < timelines.size()
+                   ? static_cast<int>(timelines[static_cast<size_t>(place)].count(kMarked))
+                   : 0;
+    }
     // A test failure for each fault of each station.
     void Check() const
     {
