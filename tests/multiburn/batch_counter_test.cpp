@@ -698,8 +698,10 @@ struct Event {
     int station;
     int code;
     bool silent = false;
+    const char* wordsSoFar = nullptr;  // the arm's commands after this event, when given
 };
 Event Silent(int station, int code) { return {station, code, true}; }
+Event Then(int station, int code, const char* wordsSoFar) { return {station, code, false, wordsSoFar}; }
 
 // Each event is fed, then the marks the stations took are told back (their notifications come after
 // the one that asked); `words` are the arm's commands, batch by batch, at the end.
@@ -796,6 +798,13 @@ TEST(BatchCounter, EveryBatchsWordDescribesTheBoardsOfThatBatch)
         {"a start that comes after the other station's result", 2, false, false,
          {{0, -3}, {1, -3}, {0, -2}, Silent(1, -2), {0, kGood}, {1, -2}, {1, kFailed}}, "F"},
         {"both boards begun, one ended", 2, false, false, {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, kGood}}, ""},
+        // A station that says it waits only after the other's board has begun (a slow machine): the
+        // first batch marks it; its board then waits for the next batch, which ends with the last
+        // board's result, never while one of its boards burns.
+        {"a station ready late", 2, false, false,
+         {{0, -3}, {0, -2}, {1, -3}, Then(0, kGood, "F"), {1, -2}, Then(1, kGood, "F"), {0, -3}, {1, -3}, {0, -2},
+          {1, -2}, Then(0, kGood, "F"), {1, kGood}},
+         "FP"},
         // A station that holds a board at "Connect all" (its first word a result) keeps the first batch
         // open until that board has left and its next one has ended.
         {"a board held from before", 2, false, false,
@@ -816,6 +825,9 @@ TEST(BatchCounter, EveryBatchsWordDescribesTheBoardsOfThatBatch)
             Feed(counter, stations, {{event.station, event.code}});
             TellChanges(counter, stations);
             words += Words(counter);
+            if (event.wordsSoFar != nullptr) {
+                EXPECT_EQ(words, event.wordsSoFar) << row.what << ", after station " << event.station << " said " << event.code;
+            }
         }
         EXPECT_EQ(words, row.words) << row.what;
         // Marks only for stations that stood empty, and only in batches.
