@@ -108,6 +108,9 @@ void BatchCounter::OnBegun(Slot& slot)
     slot.started = true;
     slot.outcome = Slot::Outcome::None;
     ending = false;
+    if (independent) {
+        return;  // stations that count on their own have no batch clock
+    }
     if (!batchBegun) {
         batchBegun = true;
         StartClock();

@@ -629,6 +629,7 @@ TEST(BatchCounter, CountsIndependentResultsOncePerStationAndBatch)
         const QStringList calls = stations.Take();
         EXPECT_EQ(calls.count(QStringLiteral("clear claims")), dfu ? 9 : 0);
         EXPECT_TRUE(calls.filter(QStringLiteral("a-to-b")).isEmpty()) << "no station is marked";
+        EXPECT_TRUE(calls.filter(QStringLiteral("clock")).isEmpty()) << "no batch clock";
         EXPECT_EQ(counter.BatchFailCount(), 1U) << dfu;
     }
 }
