@@ -22,8 +22,9 @@ constexpr int kQuickSwapMs = 300;
 // Boards that take their images at a serial line's pace: the package's burn takes about a second, so
 // boards put in together have all begun before the first one ends.
 constexpr int kLinePace = 60000;
-// After a step whose batch must not end, the line is watched this long for a command that should not come.
-constexpr int kNoCommandMs = 1500;
+// After each step the arm's port is watched this long for a command that should not come: a batch's
+// command is written as the window counts its last result, which the step has waited for.
+constexpr int kNoCommandMs = 500;
 
 // What one step does at each place: '-' nothing, 'g' a good board in (the one in place taken off
 // first), 'f' a board that is refused in, 'o' the board taken off (the place stays empty).

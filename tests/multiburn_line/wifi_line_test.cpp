@@ -314,8 +314,7 @@ std::vector<Row> Rows()
                         SwapAll(kQuickSwapMs, kSlowGood, 0, kSlowRefused), Results(), ArmSentAsBatchEnds("PPFFFPF"),
                         SwapAll(kQuickSwapMs, kSlowGood), Results(), ArmSentAsBatchEnds("PPFFFPFP"),
                         SwapAll(kQuickSwapMs, kSlowGood, 1, kSlowRefused), Results(), ArmSentAsBatchEnds("PPFFFPFPF"),
-                        SwapAll(kQuickSwapMs, kSlowGood), Results(), ArmSentAsBatchEnds("PPFFFPFPFP"),
-                        Stays(0), Stays(1), ArmSent("PPFFFPFPFP")},
+                        SwapAll(kQuickSwapMs, kSlowGood), Results(), ArmSentAsBatchEnds("PPFFFPFPFP")},
                        true});
     return rows;
 }
