@@ -1,5 +1,6 @@
 #include "multiburn/batchcounter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace BurnDlg {
@@ -9,43 +10,52 @@ void BatchCounter::OnResult(int station, unsigned int value)
     if (station < 0 || station >= stations.Count()) {
         return;
     }
-    // Controllers emit the signed code as an unsigned number (-3 arrives as 4294967293).
-    const int code = static_cast<int>(value);
     if (stationSlots.size() < stations.Count()) {
         stationSlots.resize(stations.Count());  // no slot moves while a notification is being counted
-    }
-    // A notification may arrive while another is being counted (a station reports its mark at once):
-    // the outer one goes on as of its own arrival afterwards.
-    const quint64 outer = counting;
-    counting = ++arrivals;
-    Slot& slot = SlotOf(station);
-    const Seen seen = Track(slot, code);
-    if (slot.marked && code == kNotStarted) {
-        // The mark's report belongs to the batch end that marked the station: a station whose place
-        // became empty after that end is not marked for it.
-        counting = slot.markedAt;
     }
     if (independent && dfuFamily) {
         stations.ClearDfuDeviceClaims();
     }
-    if (seen == Seen::New) {
-        CountTotals(code);
-        Dispatch(station, code);
-        StopClockWhenIdle();
-    } else if (seen == Seen::Neutral && !independent && state == WaitReady && readyCount >= stationCount) {
-        StartBatch();
+    // Controllers emit the signed code as an unsigned number (-3 arrives as 4294967293). A station
+    // may answer a mark from inside the call that asks for it: that notification is counted at once,
+    // and the outer one settles the batch afterwards.
+    ++depth;
+    Handle(station, static_cast<int>(value));
+    if (depth == 1) {
+        Settle();
     }
-    counting = outer;
+    --depth;
 }
 
-// A start while the station burns, a leave while it is empty and a result after its board's result
-// are the same board told again: they count nothing. A USB station's "no device" is its board's
-// failure while it burns that board, and no result at all otherwise (it searches for its device).
-BatchCounter::Seen BatchCounter::Track(Slot& slot, int code)
+bool BatchCounter::IsEmptyCode(int code) const
 {
+    return code == kWaiting || code == kNotStarted || (dfuFamily && code == kNoDevice);
+}
+
+void BatchCounter::Handle(int station, int code)
+{
+    Slot& slot = stationSlots[station];
     using Board = Slot::Board;
-    if (dfuFamily && code == kNoDevice && slot.board != Board::Burning) {
-        return Seen::Neutral;
+    const Board before = slot.board;
+    if (!independent && code == kNotStarted && before == Board::Empty) {
+        // The answer to a mark: the place is empty, and the station says so as its failure.
+        slot.lastCode = code;
+        if (slot.markPending) {
+            CountMark(slot);
+        }
+        return;
+    }
+    slot.lastCode = code;
+    // A USB station's "no device" is its board's failure while it burns it, and no board otherwise: it
+    // searches for its device (whatever it holds stays as it was).
+    const bool searching = dfuFamily && code == kNoDevice && before != Board::Burning;
+    if (searching || (code == kWaiting && before == Board::Empty)) {
+        // No board, told again. A mark asked from another code than the one the controller holds now
+        // was turned down: it is asked again from this one.
+        if (before == Board::Empty && slot.markPending && slot.markFrom != code) {
+            AskMark(station);
+        }
+        return;
     }
     Board now = Board::Ended;
     if (code == kDoing) {
@@ -53,17 +63,20 @@ BatchCounter::Seen BatchCounter::Track(Slot& slot, int code)
     } else if (code == kWaiting) {
         now = Board::Empty;
     }
-    if (slot.board == now) {
-        return Seen::Repeat;
+    if (now == before) {
+        return;  // the same board told again: a start while it burns, a result after its result
     }
     slot.board = now;
-    if (now == Board::Empty) {
-        slot.emptySince = counting;
+    CountTotals(code);
+    switch (now) {
+    case Board::Empty: OnLeft(slot); break;
+    case Board::Burning: OnBegun(slot); break;
+    case Board::Ended: OnEnded(slot, code, before); break;
+    case Board::Unknown: break;
     }
-    return Seen::New;
 }
 
-bool BatchCounter::IsFailure(int code) const
+bool BatchCounter::IsFailure(int code)
 {
     return code != kPass && code != kDoing && code != kWaiting;
 }
@@ -79,130 +92,66 @@ void BatchCounter::CountTotals(int code)
     }
 }
 
-BatchCounter::Slot& BatchCounter::SlotOf(int station)
+// The board has left: the station is ready for the next one. What its board did in the batch stays.
+void BatchCounter::OnLeft(Slot& slot)
 {
-    if (stationSlots.size() <= station) {
-        stationSlots.resize(station + 1);
-    }
-    return stationSlots[station];
+    slot.stale = false;
+    slot.ready = true;
 }
 
-void BatchCounter::Dispatch(int station, int code)
+// A board put in belongs to the batch under way, in place of what the station had in it.
+void BatchCounter::OnBegun(Slot& slot)
 {
-    Slot& slot = SlotOf(station);
+    slot.stale = false;
+    slot.ready = true;
+    slot.markPending = false;
+    slot.started = true;
+    slot.outcome = Slot::Outcome::None;
+    ending = false;
     if (independent) {
-        OnIndependentResult(slot, code);
-        return;
+        return;  // stations that count on their own have no batch clock
     }
-    if (state == WaitReady) {
-        OnWaitReady(slot, code);
-        return;
-    }
-    // The station has had its board's result in this batch: what it says of its next board belongs
-    // to the next batch (its leave still counts here, as the return of a passed station).
-    const bool hasResult = slot.outcome != Slot::Outcome::None;
-    if (!slot.ahead.isEmpty() || (hasResult && code != kWaiting)) {
-        slot.ahead.append(Ahead{code, counting});
-        return;
-    }
-    if (code == kDoing) {
-        OnStart(slot);
-    } else if (code == kWaiting) {
-        OnReturn(slot);
-    } else {
-        OnFinalResult(slot, code);
-    }
-}
-
-void BatchCounter::OnIndependentResult(Slot& slot, int code)
-{
-    if (code != kPass && !IsFailure(code)) {
-        return;
-    }
-    if (slot.outcome != Slot::Outcome::None) {
-        slot.ahead.append(Ahead{code, counting});
-        return;
-    }
-    if (code == kPass) {
-        slot.outcome = Slot::Outcome::Pass;
-        ++batchPassCount;
-    } else {
-        slot.outcome = Slot::Outcome::Fail;
-        ++batchFailCount;
-    }
-}
-
-void BatchCounter::OnWaitReady(Slot& slot, int code)
-{
-    if (code == kWaiting && !slot.ready) {
-        slot.ready = true;
-        ++readyCount;
-    }
-    if (readyCount >= stationCount) {
-        StartBatch();
-    }
-}
-
-void BatchCounter::OnStart(Slot& slot)
-{
-    if (!slot.ready) {  // a station that starts a board was ready for it
-        slot.ready = true;
-        ++readyCount;
-    }
-    if (!slot.started) {
-        slot.started = true;
-        ++startedCount;
-    }
-    if (state == Start || state == Final) {
-        state = Doing;
+    if (!batchBegun) {
+        batchBegun = true;
         StartClock();
     } else if (!clockRunning) {
         StartClock();
     }
 }
 
-void BatchCounter::OnReturn(Slot& slot)
+void BatchCounter::OnEnded(Slot& slot, int code, Slot::Board before)
 {
-    if (slot.outcome == Slot::Outcome::None) {
-        if (!slot.ready) {
-            slot.ready = true;
-            ++readyCount;
+    if (!independent && before == Slot::Board::Unknown) {
+        // Its first word since "Connect all" is a result: it holds a board it ended before.
+        slot.stale = true;
+        return;
+    }
+    slot.markPending = false;
+    slot.outcome = code == kPass ? Slot::Outcome::Pass : Slot::Outcome::Fail;
+    ++batchResults;
+    lastResultPassed = code == kPass;
+    endCheckDue = true;
+}
+
+void BatchCounter::Settle()
+{
+    if (!independent && !gateOpen && ReadyCount() >= stationCount) {
+        OpenGate();
+    }
+    while (std::exchange(endCheckDue, false)) {
+        if (independent) {
+            EndIndependentBatch();
+        } else {
+            EndCheck();
         }
-        return;
     }
-    if (slot.outcome == Slot::Outcome::Pass && !slot.returned) {
-        slot.returned = true;
-        ++returnedCount;
-    }
-    // Every station that passed is back and the results cover every station that was ready (a batch
-    // in which every station failed goes on once the first of its boards has left).
-    if (state == Final && returnedCount == batchPassCount && returnedCount + batchFailCount >= readyCount) {
-        StartNextBatch();
-    }
+    TryComplete();
+    StopClockWhenIdle();
 }
 
-void BatchCounter::OnFinalResult(Slot& slot, int code)
+void BatchCounter::OpenGate()
 {
-    if (state == Start) {
-        // A result before any burn of this batch started belongs to no batch (the totals have it).
-        return;
-    }
-    const bool pass = code == kPass;
-    if (pass) {
-        slot.outcome = Slot::Outcome::Pass;
-        ++batchPassCount;
-    } else {
-        slot.outcome = Slot::Outcome::Fail;
-        ++batchFailCount;
-    }
-    const bool fromDoing = state == Doing;
-    state = Final;
-    EndCheck(fromDoing ? (pass ? Check::Pass : Check::Fail) : Check::Final);
-}
-
-void BatchCounter::StartBatch()
-{
-    state = Start;
+    gateOpen = true;
     for (int i = 0; i < stations.Count(); ++i) {
         if (dfuFamily) {
             stations.ShowResult(i);
@@ -212,164 +161,195 @@ void BatchCounter::StartBatch()
     }
 }
 
-void BatchCounter::ClearBatchFlags(bool keepReady)
+bool BatchCounter::NeedsMark(const Slot& slot) const
 {
-    reportPassedOver = false;
-    startedCount = 0;
-    batchPassCount = 0;
-    batchFailCount = 0;
-    returnedCount = 0;
-    if (!keepReady) {
-        readyCount = 0;
-    }
-    for (int i = 0; i < stationSlots.size(); ++i) {
-        Slot& slot = stationSlots[i];
-        slot.started = false;
-        slot.returned = false;
-        slot.outcome = Slot::Outcome::None;
-        if (!keepReady) {
-            // An empty station is ready for the new batch at once; one whose board is still in place
-            // becomes ready when that board has left.
-            slot.ready = slot.board == Slot::Board::Empty;
-            readyCount += slot.ready ? 1U : 0U;
-        }
-    }
+    return slot.board == Slot::Board::Empty && slot.outcome == Slot::Outcome::None && !slot.markPending;
 }
 
-// Each held notification is counted as of its arrival: a batch it ends marks only the stations that
-// were empty already when it arrived.
-void BatchCounter::ReplayAhead()
+// No board burns, none of an earlier batch is in place, and a board of this batch has its result.
+bool BatchCounter::MayEnd() const
 {
-    const quint64 now = counting;
-    for (int i = 0; i < stationSlots.size(); ++i) {
-        const QVector<Ahead> ahead = std::exchange(stationSlots[i].ahead, {});
-        for (const Ahead& held : ahead) {
-            counting = held.arrival;
-            Dispatch(i, held.code);
-        }
-    }
-    counting = now;
-}
-
-// Stations whose board is still in place are not forced to Waiting: they report it themselves once
-// their board has left, and a station forced to Waiting with its board in place would be marked as
-// never started. Only stations this counter marked "never started" that are still empty are re-armed:
-// one that has had a board since its mark (its notifications wait for this batch) holds that board.
-void BatchCounter::StartNextBatch()
-{
-    state = Start;
-    ClearBatchFlags(false);
-    for (int i = 0; i < stations.Count(); ++i) {
-        const int previous = stations.GetResult(i);
-        const bool showAgain = previous >= -15 && previous <= 0;
-        Slot& slot = SlotOf(i);
-        // Whatever a station reports after its mark but Waiting is held for this batch: a new board.
-        const bool emptySinceMark = slot.ahead.isEmpty();
-        if (std::exchange(slot.marked, false) && emptySinceMark) {
-            if (dfuFamily) {
-                stations.SetResult(i, kWaiting);
-            } else {
-                stations.SetResultIfStarted(i, kWaiting);
-            }
-        }
-        if (showAgain) {
-            if (dfuFamily) {
-                stations.ShowResult(i);
-            } else {
-                stations.ShowResultIfStarted(i);
-            }
-        }
-    }
-    ReplayAhead();
-}
-
-// S < R: some ready stations never started; S <= P + F: every started station has finished.
-void BatchCounter::EndCheck(Check check)
-{
-    const unsigned int finished = batchPassCount + batchFailCount;
-    const bool someNeverStarted = startedCount < readyCount;
-    const bool allStartedFinished = startedCount <= finished;
-    if (check == Check::Fail) {
-        if (someNeverStarted && batchPassCount > 0 && allStartedFinished) {
-            StopClock();
-            if (dfuFamily) {
-                UsbFailureEnd();
-            } else {
-                MarkWaitingAsNotStarted();
-            }
-        }
-        return;
-    }
-    if (someNeverStarted && batchPassCount > 0) {
-        if (allStartedFinished) {
-            StopClock();
-            if (!dfuFamily) {
-                MarkWaitingAsNotStarted();
-            } else if (check == Check::Pass) {
-                UsbPassEnd();
-            } else {
-                UsbFinalEnd();
-            }
-        }
-        return;
-    }
-    if (allStartedFinished) {
-        StopClock();
-        if (dfuFamily) {
-            UsbCompleteEnd();
-        }
-    }
-}
-
-bool BatchCounter::MayMark(int station) const
-{
-    if (station >= stationSlots.size()) {
-        return true;
-    }
-    const Slot& slot = stationSlots.at(station);
-    switch (slot.board) {
-    case Slot::Board::Burning:
-    case Slot::Board::Ended:
-        // Its board is in place (a USB station's "no device" 74 is then its board's failure).
+    if (!gateOpen || stationCount == 0) {
         return false;
-    case Slot::Board::Empty:
-        // A station that was holding its board when the result being counted arrived (its board left
-        // since) was no empty station then.
-        if (slot.emptySince > counting) {
+    }
+    bool boardEnded = false;
+    for (const Slot& slot : stationSlots) {
+        if (slot.board == Slot::Board::Burning || slot.stale) {
             return false;
         }
-        break;
-    case Slot::Board::Unknown:
-        break;
+        boardEnded = boardEnded || slot.outcome == Slot::Outcome::Pass || slot.outcome == Slot::Outcome::Fail;
     }
-    return !slot.started && slot.outcome == Slot::Outcome::None && slot.ahead.isEmpty();
+    return boardEnded;
 }
 
-void BatchCounter::Mark(int station, int from, bool ifStarted)
+// A board's result may end the batch: the stations that stand empty are marked as never started, and
+// the batch ends once each has answered.
+void BatchCounter::EndCheck()
 {
-    if (!MayMark(station)) {
+    if (!MayEnd()) {
         return;
     }
-    // Only a station that really holds `from` takes the mark; it then reports the mark, which the
-    // Final state counts as its failure.
-    if (stations.GetResult(station) == from) {
-        SlotOf(station).marked = true;
-        SlotOf(station).markedAt = counting;
+    ending = true;
+    StopClock();  // no board burns
+    const bool marks = std::any_of(stationSlots.cbegin(), stationSlots.cend(), [this](const Slot& s) { return NeedsMark(s); });
+    UsbEnd end = UsbEnd::None;
+    if (dfuFamily) {
+        if (!marks) {
+            end = UsbEnd::Complete;
+        } else if (batchResults > 1) {
+            end = UsbEnd::Final;
+        } else {
+            end = lastResultPassed ? UsbEnd::Pass : UsbEnd::Failure;
+        }
     }
-    if (ifStarted) {
-        stations.SetResultFromAToBIfStarted(station, from, kNotStarted);
-    } else {
-        stations.SetResultFromAToB(station, from, kNotStarted);
+    usbEnd = end;
+    UsbWalk(end);
+}
+
+// Each station once, in order: a held USB result is released (except in the final end, whose second
+// pass comes once the batch has ended), a station that stands empty is marked.
+void BatchCounter::UsbWalk(UsbEnd end)
+{
+    bool held = false;
+    for (int i = 0; i < stationSlots.size() && i < stations.Count(); ++i) {
+        if (end != UsbEnd::None && end != UsbEnd::Final && ReleaseHeld(i)) {
+            held = true;
+        } else if (NeedsMark(stationSlots[i])) {
+            AskMark(i);
+        }
+    }
+    switch (end) {
+    case UsbEnd::Pass: AfterUsbWalk(held, "HandleFsmDoingSub flag is true"); break;
+    case UsbEnd::Failure: AfterUsbWalk(held, "HandleFsmDoingFail flag is true"); break;
+    case UsbEnd::Complete: AfterUsbWalk(held, "HandleFsmDoingForUSBFinish flag is true"); break;
+    case UsbEnd::Final:
+    case UsbEnd::None: break;
     }
 }
 
-// The stations still waiting report the code as a failure, which the Final state counts; a station
-// that started, passed or failed in this batch is left alone, even when it waits for its next board.
-void BatchCounter::MarkWaitingAsNotStarted()
+// Asked from the empty place's code the station's controller holds (as its last word says): only a
+// controller that still holds it takes the mark, and one whose board has begun meanwhile says so.
+void BatchCounter::AskMark(int station)
 {
-    for (int i = 0; i < stations.Count(); ++i) {
-        Mark(i, kWaiting, true);
+    Slot& slot = stationSlots[station];
+    const int from = IsEmptyCode(slot.lastCode) ? slot.lastCode : kWaiting;
+    slot.markPending = true;
+    slot.markFrom = from;
+    const bool asked = dfuFamily ? stations.SetResultFromAToB(station, from, kNotStarted)
+                                 : stations.SetResultFromAToBIfStarted(station, from, kNotStarted);
+    if (!asked && slot.markPending) {
+        // A station that is not running cannot answer: it is counted as marked at once.
+        CountMark(slot);
     }
+}
+
+void BatchCounter::CountMark(Slot& slot)
+{
+    slot.markPending = false;
+    slot.outcome = Slot::Outcome::NotStarted;
+    ++totalCount;
+    ++failCount;
+}
+
+void BatchCounter::RetryMarks(unsigned int scheduledIn)
+{
+    if (scheduledIn != generation) {
+        return;
+    }
+    retryScheduled = false;
+    ++depth;
+    for (int i = 0; i < stationSlots.size() && i < stations.Count(); ++i) {
+        Slot& slot = stationSlots[i];
+        const int holds = stations.GetResult(i);
+        // A controller that holds a board's code has told it, or is about to: that word settles it.
+        if (slot.markPending && holds != kNotStarted && IsEmptyCode(holds)) {
+            slot.lastCode = holds;
+            AskMark(i);
+        }
+    }
+    Settle();
+    --depth;
+}
+
+void BatchCounter::TryComplete()
+{
+    if (!ending) {
+        return;
+    }
+    for (int i = 0; i < stationSlots.size() && i < stations.Count(); ++i) {
+        if (NeedsMark(stationSlots[i])) {
+            // It stood empty as the batch ended (its board of an earlier batch left meanwhile).
+            AskMark(i);
+        }
+    }
+    const bool waiting = std::any_of(stationSlots.cbegin(), stationSlots.cend(), [](const Slot& s) { return s.markPending; });
+    if (!waiting) {
+        Complete();
+    } else if (!retryScheduled) {
+        retryScheduled = true;
+        stations.ScheduleMarkRetry(kMarkRetryMs, generation);
+    }
+}
+
+// The batch's word, and the next batch begins: the boards in place now have had their command.
+void BatchCounter::Complete()
+{
+    // Every station that takes part: in batches each connected one (it has said it waits), on their
+    // own each that has ended a board in the batch.
+    bool passed = true;
+    for (const Slot& slot : stationSlots) {
+        const bool takesPart = independent ? slot.outcome != Slot::Outcome::None : slot.board != Slot::Board::Unknown;
+        if (takesPart) {
+            passed = passed && slot.outcome == Slot::Outcome::Pass;
+        }
+    }
+    endedBatches.append(passed);
+    if (usbEnd == UsbEnd::Final) {
+        stations.ScheduleUsbFinalEnd(kUsbFinalWaitMs, generation);
+    }
+    for (Slot& slot : stationSlots) {
+        slot.stale = slot.board == Slot::Board::Ended;
+        slot.started = false;
+        slot.outcome = Slot::Outcome::None;
+        slot.markPending = false;
+    }
+    batchBegun = false;
+    batchResults = 0;
+    ending = false;
+    usbEnd = UsbEnd::None;
+    StopClock();
+}
+
+// Stations that count on their own: the batch ends once every connected station has ended a board in
+// it and none burns; no station is marked.
+void BatchCounter::EndIndependentBatch()
+{
+    if (stationCount == 0) {
+        return;
+    }
+    unsigned int ended = 0;
+    for (const Slot& slot : stationSlots) {
+        if (slot.board == Slot::Board::Burning) {
+            return;
+        }
+        ended += slot.outcome != Slot::Outcome::None ? 1U : 0U;
+    }
+    if (ended >= stationCount) {
+        ending = true;
+        Complete();
+    }
+}
+
+void BatchCounter::ContinueUsbFinalEnd(unsigned int scheduledIn)
+{
+    if (scheduledIn != generation) {
+        return;
+    }
+    bool held = false;
+    for (int i = 0; i < stationSlots.size() && i < stations.Count(); ++i) {
+        held = ReleaseHeld(i) || held;
+    }
+    AfterUsbWalk(held, "HandleFsmFinalForUSB flag is true");
 }
 
 bool BatchCounter::ReleaseHeld(int station)
@@ -381,69 +361,6 @@ bool BatchCounter::ReleaseHeld(int station)
     return true;
 }
 
-// The USB ends put no passed station back to Waiting: a station says so itself once its board has
-// left, and one put back with its board in place would take that board again.
-void BatchCounter::UsbPassEnd()
-{
-    bool held = false;
-    for (int i = 0; i < stations.Count(); ++i) {
-        if (ReleaseHeld(i)) {
-            held = true;
-        } else {
-            Mark(i, kWaiting, false);
-        }
-    }
-    AfterUsbWalk(held, "HandleFsmDoingSub flag is true");
-}
-
-void BatchCounter::UsbFailureEnd()
-{
-    bool held = false;
-    for (int i = 0; i < stations.Count(); ++i) {
-        if (ReleaseHeld(i)) {
-            held = true;
-        } else if (stations.GetResult(i) == kWaiting) {
-            Mark(i, kWaiting, false);
-        }
-    }
-    AfterUsbWalk(held, "HandleFsmDoingFail flag is true");
-}
-
-void BatchCounter::UsbCompleteEnd()
-{
-    UsbReleaseHeld("HandleFsmDoingForUSBFinish flag is true");
-}
-
-// F9: the pause before the second pass is a continuation from the event loop, never a nested loop
-// inside a notification: "Disconnect all" or another result may come meanwhile, and Reset makes the
-// continuation of a batch that was given up do nothing.
-void BatchCounter::UsbFinalEnd()
-{
-    for (int i = 0; i < stations.Count(); ++i) {
-        Mark(i, stations.GetResult(i) == kNoDevice ? kNoDevice : kWaiting, false);
-    }
-    if (batchPassCount + batchFailCount >= readyCount) {
-        stations.ScheduleUsbFinalEnd(kUsbFinalWaitMs, generation);
-    }
-}
-
-void BatchCounter::ContinueUsbFinalEnd(unsigned int scheduledIn)
-{
-    if (scheduledIn != generation) {
-        return;
-    }
-    UsbReleaseHeld("HandleFsmFinalForUSB flag is true");
-}
-
-void BatchCounter::UsbReleaseHeld(const char* heldMessage)
-{
-    bool held = false;
-    for (int i = 0; i < stations.Count(); ++i) {
-        held = ReleaseHeld(i) || held;
-    }
-    AfterUsbWalk(held, heldMessage);
-}
-
 void BatchCounter::AfterUsbWalk(bool held, const char* heldMessage)
 {
     if (held) {
@@ -453,47 +370,72 @@ void BatchCounter::AfterUsbWalk(bool held, const char* heldMessage)
     }
 }
 
-void BatchCounter::ResetAfterReport()
+void BatchCounter::ReportDone()
 {
-    ClearBatchFlags(true);
-    ReplayAhead();
-    StopClockWhenIdle();
-}
-
-void BatchCounter::PassOverReport()
-{
-    if (independent) {
-        ResetAfterReport();
-    } else {
-        reportPassedOver = true;
+    if (!endedBatches.isEmpty()) {
+        endedBatches.removeFirst();
     }
 }
 
 void BatchCounter::Reset()
 {
-    reportPassedOver = false;
     totalCount = 0;
     successCount = 0;
     failCount = 0;
-    readyCount = 0;
-    startedCount = 0;
-    batchPassCount = 0;
-    batchFailCount = 0;
-    returnedCount = 0;
-    state = WaitReady;
     clockRunning = false;
+    gateOpen = false;
+    batchBegun = false;
+    batchResults = 0;
+    lastResultPassed = false;
+    ending = false;
+    usbEnd = UsbEnd::None;
+    endCheckDue = false;
+    retryScheduled = false;
     stationSlots.clear();
+    endedBatches.clear();
     ++generation;
+}
+
+BatchCounter::State BatchCounter::GetState() const
+{
+    if (independent || !gateOpen) {
+        return WaitReady;
+    }
+    if (AnyStationBurning()) {
+        return Doing;
+    }
+    return batchResults > 0 || ending ? Final : Start;
+}
+
+unsigned int BatchCounter::ReadyCount() const
+{
+    return static_cast<unsigned int>(
+        std::count_if(stationSlots.cbegin(), stationSlots.cend(), [](const Slot& s) { return s.ready; }));
+}
+
+unsigned int BatchCounter::StartedCount() const
+{
+    return static_cast<unsigned int>(
+        std::count_if(stationSlots.cbegin(), stationSlots.cend(), [](const Slot& s) { return s.started; }));
+}
+
+unsigned int BatchCounter::BatchPassCount() const
+{
+    return static_cast<unsigned int>(std::count_if(stationSlots.cbegin(), stationSlots.cend(),
+                                                   [](const Slot& s) { return s.outcome == Slot::Outcome::Pass; }));
+}
+
+unsigned int BatchCounter::BatchFailCount() const
+{
+    return static_cast<unsigned int>(std::count_if(stationSlots.cbegin(), stationSlots.cend(), [](const Slot& s) {
+        return s.outcome == Slot::Outcome::Fail || s.outcome == Slot::Outcome::NotStarted;
+    }));
 }
 
 bool BatchCounter::AnyStationBurning() const
 {
-    for (const Slot& slot : stationSlots) {
-        if (slot.board == Slot::Board::Burning) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(stationSlots.cbegin(), stationSlots.cend(),
+                       [](const Slot& s) { return s.board == Slot::Board::Burning; });
 }
 
 void BatchCounter::StartClock()
@@ -504,8 +446,10 @@ void BatchCounter::StartClock()
 
 void BatchCounter::StopClock()
 {
-    clockRunning = false;
-    stations.StopClock();
+    if (clockRunning) {
+        clockRunning = false;
+        stations.StopClock();
+    }
 }
 
 // The batch clock times boards being burnt: once no station burns, it stops.

@@ -1,14 +1,24 @@
 #pragma once
-// Batch counting of the multi-station window, free of widgets and threads: the stations' results
-// (kind-3 notifications) drive a small state machine that waits until every active station is ready,
-// follows the burns that start, ends a batch (marking stations that never started as failed), re-arms
-// the stations for the next batch and keeps the running totals. The stations and the clock are reached
-// through BatchStations, so a table of transitions can be checked without a window.
+// Batch counting of the multi-station window, free of widgets and threads. The stations' results
+// (kind-3 notifications) tell, station by station, whether its place is empty, burns a board or holds a
+// board that has ended; the counter keeps the running totals and cuts the boards into batches, one
+// robotic-arm command each. The stations and the clock are reached through BatchStations, so every
+// sequence can be checked without a window.
 //
-// Counting follows boards, station by station: a station's repeated result for the same board (no
-// start or leave between) counts nothing; in a batch each station counts one start, one result and one
-// return; what a station reports for its next board while its batch is still open belongs to the next
-// batch and is counted there. The running totals count every board once, whatever the batch state.
+// A batch is the boards in front of the stations. Each station takes part with its latest board: one
+// swapped again while the batch is open counts with its newest board (a board that was taken off is
+// never the batch's word), and a board put in while the batch is open belongs to it. The batch ends at
+// a board's result once no station burns, none still holds a board of an earlier batch, and every
+// connected station has said it waits since "Connect all". Stations that stand empty then are marked
+// "never started" (their result 1, a failure), and the batch ends when each has answered its mark (one
+// that began a board meanwhile takes part with that board instead). Its word is PASS only when every
+// station's board of the batch passed. A station that holds a board of an earlier batch keeps the next
+// one open until that board has left and the next has ended, so one station swapped again and again
+// never fills a batch on its own.
+//
+// Stations that count on their own (independent burning: the serial library and MCU windows) are never
+// marked: their batch ends once every connected station has ended a board in it and none burns, so a
+// station that stands empty holds the batch open.
 #include <QString>
 #include <QVector>
 
@@ -24,19 +34,27 @@ public:
     virtual void ShowResultIfStarted(int station) = 0;
     virtual void SetResult(int station, int code) = 0;
     virtual void SetResultIfStarted(int station, int code) = 0;
-    virtual void SetResultFromAToB(int station, int from, int to) = 0;
-    virtual void SetResultFromAToBIfStarted(int station, int from, int to) = 0;
+    // Both ask the station's controller to change its result from `from` to `to` if it holds `from`
+    // (a changed result comes back as a notification); false when nothing was asked (no controller, or
+    // for the second one a station not started).
+    virtual bool SetResultFromAToB(int station, int from, int to) = 0;
+    virtual bool SetResultFromAToBIfStarted(int station, int from, int to) = 0;
     virtual void ClearDfuDeviceClaims() = 0;
     virtual void StartClock() = 0;
     virtual void StopClock() = 0;
     // Calls BatchCounter::ContinueUsbFinalEnd(generation) once, `delayMs` later, from the event loop.
     virtual void ScheduleUsbFinalEnd(int delayMs, unsigned int generation) = 0;
+    // Calls BatchCounter::RetryMarks(generation) once, `delayMs` later, from the event loop.
+    virtual void ScheduleMarkRetry(int delayMs, unsigned int generation) = 0;
     // A line for the application log.
     virtual void Debug(const QString& text) = 0;
 };
 
 class BatchCounter {
 public:
+    // WaitReady until every connected station has said it waits; then Doing while a board burns, Final
+    // once the batch has a board's result and none burns, Start otherwise. Independent counting stays
+    // in WaitReady.
     enum State { WaitReady = 0, Start = 1, Doing = 2, Final = 3 };
 
     static constexpr int kPass = 0;
@@ -46,39 +64,35 @@ public:
     static constexpr int kNoDevice = 74;
     // A USB result held back: counted as a failure, turned into kNoDevice at the end of the batch.
     static constexpr int kHeld = 75;
-    // Given to a station that never started in a finished batch.
+    // Given to a station that stood empty when its batch ended.
     static constexpr int kNotStarted = 1;
     // The pause before the second pass of the USB final end.
     static constexpr int kUsbFinalWaitMs = 100;
+    // A mark a station's controller turned down without a word (its board had answered, then went)
+    // is asked again after this long.
+    static constexpr int kMarkRetryMs = 1000;
 
     explicit BatchCounter(BatchStations& stations) : stations(stations) {}
 
     void SetDfuFamily(bool dfu) { dfuFamily = dfu; }
     void SetIndependent(bool independentBurn) { independent = independentBurn; }
-    // The number of active stations the batch waits for.
+    // The number of connected stations the batches wait for.
     void SetStationCount(unsigned int count) { stationCount = count; }
 
     // One kind-3 notification of station `station` (its index among BatchStations; other kinds count
     // nothing); `value` as the controller emitted it. A station index out of range counts nothing.
     void OnResult(int station, unsigned int value);
-    // The second pass of the USB final end; a continuation of an earlier batch (see Reset) does nothing.
+    // The second pass of the USB final end; a continuation of an earlier session (see Reset) does nothing.
     void ContinueUsbFinalEnd(unsigned int generation);
+    // Asks again the marks still unanswered of stations whose controller holds an empty place's code.
+    void RetryMarks(unsigned int generation);
 
-    // A report to the robotic arm is due once the batch's passes and failures cover every active
-    // station; stations that only came back ready do not count, so a batch of freshly loaded boards is
-    // never reported as failed. Each batch is due once: it is reported (ResetAfterReport) or passed
-    // over (PassOverReport) as it ends.
-    bool ReportDue() const
-    {
-        return !reportPassedOver && stationCount > 0 && batchPassCount + batchFailCount >= stationCount;
-    }
-    // After a report: the batch counters start again (results that belonged to the next batch are
-    // counted into them); the ready count and the state stay.
-    void ResetAfterReport();
-    // The batch ended while the arm was not in use: it is never reported, then or later. Stations that
-    // count on their own begin their next round at once, as after a report; otherwise the batch keeps
-    // its counters until the next batch starts.
-    void PassOverReport();
+    // Batches that have ended and wait for their report to the robotic arm, oldest first.
+    bool ReportDue() const { return !endedBatches.isEmpty(); }
+    // The oldest one's word: every station's board of that batch passed.
+    bool ReportPasses() const { return !endedBatches.isEmpty() && endedBatches.first(); }
+    // The oldest one has been reported (or, with the arm not in use, passed over: it is never sent).
+    void ReportDone();
     // "Disconnect all": every counter and the state go back to 0, pending continuations lapse.
     void Reset();
 
@@ -86,103 +100,98 @@ public:
     QString PassRateText() const;
     static QString PassRateText(unsigned int passes, unsigned int total);
 
-    State GetState() const { return state; }
+    State GetState() const;
     unsigned int TotalCount() const { return totalCount; }
     unsigned int SuccessCount() const { return successCount; }
     unsigned int FailCount() const { return failCount; }
-    unsigned int ReadyCount() const { return readyCount; }
-    unsigned int StartedCount() const { return startedCount; }
-    unsigned int BatchPassCount() const { return batchPassCount; }
-    unsigned int BatchFailCount() const { return batchFailCount; }
-    unsigned int ReturnedCount() const { return returnedCount; }
+    // Stations that have said they wait since "Connect all" (a board begun says so too).
+    unsigned int ReadyCount() const;
+    // In the batch under way: stations that began a board, and stations whose board passed, or failed
+    // (a mark as never started counts as a failure).
+    unsigned int StartedCount() const;
+    unsigned int BatchPassCount() const;
+    unsigned int BatchFailCount() const;
     unsigned int StationCount() const { return stationCount; }
     // Whether some station is burning a board (the batch clock runs only then).
     bool AnyStationBurning() const;
 
 private:
-    // A notification counted late, with its arrival number.
-    struct Ahead {
-        int code;
-        quint64 arrival;
-    };
     // What the counter knows of one station.
     struct Slot {
         enum class Board { Unknown, Empty, Burning, Ended };
-        enum class Outcome { None, Pass, Fail };
+        enum class Outcome { None, Pass, Fail, NotStarted };
         Board board = Board::Unknown;
-        // In the batch being counted.
+        // Said it waits (or began a board) since "Connect all".
         bool ready = false;
+        // Holds a board that ended before the batch under way (its word went out, or it was in place
+        // from before "Connect all"): no batch ends until it has left.
+        bool stale = false;
+        // In the batch under way: began a board; its latest board's outcome (or its mark).
         bool started = false;
-        bool returned = false;
-        // Marked "never started" by this counter; re-armed when the next batch starts. Its report of
-        // the mark is counted as of the notification that marked it (markedAt).
-        bool marked = false;
-        quint64 markedAt = 0;
         Outcome outcome = Outcome::None;
-        // When its place last became empty (the arrival number of its Waiting report).
-        quint64 emptySince = 0;
-        // Notifications of the station's next board, for the next batch, in order.
-        QVector<Ahead> ahead;
+        // Asked to take the mark and not answered yet, from this code.
+        bool markPending = false;
+        int markFrom = 0;
+        // The last code the station reported: what its controller holds.
+        int lastCode = kWaiting;
     };
-    enum class Seen { New, Repeat, Neutral };
+    // How a USB batch ends (each has its log line when a held result is released).
+    enum class UsbEnd { None, Pass, Failure, Complete, Final };
 
-    Seen Track(Slot& slot, int code);
+    void Handle(int station, int code);
     void CountTotals(int code);
-    void Dispatch(int station, int code);
-    void OnIndependentResult(Slot& slot, int code);
-    void OnWaitReady(Slot& slot, int code);
-    void OnStart(Slot& slot);
-    void OnReturn(Slot& slot);
-    void OnFinalResult(Slot& slot, int code);
-    bool IsFailure(int code) const;
-    void StartBatch();
-    void StartNextBatch();
-    // The batch counters start again: per-station flags cleared, then what was ahead is counted.
-    void ClearBatchFlags(bool keepReady);
-    void ReplayAhead();
-    enum class Check { Pass, Fail, Final };
-    void EndCheck(Check check);
-    // Whether a station may be marked "never started": it has neither started nor a result here, and
-    // its place has been empty since before the result being counted arrived.
-    bool MayMark(int station) const;
-    void Mark(int station, int from, bool ifStarted);
-    void MarkWaitingAsNotStarted();
-    // The USB end steps; each walks every station once.
-    void UsbPassEnd();
-    void UsbFailureEnd();
-    void UsbCompleteEnd();
-    void UsbFinalEnd();
-    void UsbReleaseHeld(const char* heldMessage);
+    void OnLeft(Slot& slot);
+    void OnBegun(Slot& slot);
+    void OnEnded(Slot& slot, int code, Slot::Board before);
+    // After the outermost notification: the gate, the end of the batch, the clock.
+    void Settle();
+    void OpenGate();
+    void EndCheck();
+    void EndIndependentBatch();
+    bool MayEnd() const;
+    bool NeedsMark(const Slot& slot) const;
+    void AskMark(int station);
+    void CountMark(Slot& slot);
+    void TryComplete();
+    void Complete();
+    void UsbWalk(UsbEnd end);
     void AfterUsbWalk(bool held, const char* heldMessage);
     bool ReleaseHeld(int station);
     void StartClock();
     void StopClock();
     void StopClockWhenIdle();
-    Slot& SlotOf(int station);
+    static bool IsFailure(int code);
+    // An empty place's code: what a mark can be asked from.
+    bool IsEmptyCode(int code) const;
 
     BatchStations& stations;
     bool dfuFamily = false;
     bool independent = false;
     unsigned int stationCount = 0;
-    State state = WaitReady;
     unsigned int totalCount = 0;
     unsigned int successCount = 0;
     unsigned int failCount = 0;
-    unsigned int readyCount = 0;
-    unsigned int startedCount = 0;
-    unsigned int batchPassCount = 0;
-    unsigned int batchFailCount = 0;
-    unsigned int returnedCount = 0;
     bool clockRunning = false;
-    // The batch being counted ended while the arm was not in use.
-    bool reportPassedOver = false;
+    // Every connected station has said it waits: batches may end.
+    bool gateOpen = false;
+    // The batch under way: a board has begun in it; boards' results in it (marks aside) and whether the
+    // latest passed; its end is decided and waits for marks.
+    bool batchBegun = false;
+    int batchResults = 0;
+    bool lastResultPassed = false;
+    bool ending = false;
+    UsbEnd usbEnd = UsbEnd::None;
+    // A board's result waits for the end check of the outermost notification.
+    bool endCheckDue = false;
+    bool retryScheduled = false;
+    // Nested notifications (a station that answers a mark at once) are counted inside the outer one,
+    // which alone settles the batch.
+    int depth = 0;
     QVector<Slot> stationSlots;
-    // Bumped by Reset, so a USB final end scheduled before it does not touch the new counters.
+    // The words of the batches that ended and wait for their report.
+    QVector<bool> endedBatches;
+    // Bumped by Reset, so a continuation scheduled before it does not touch the new counters.
     unsigned int generation = 0;
-    // Every notification gets the next number; `counting` is that of the one being counted (an older
-    // one while notifications held for the next batch are counted).
-    quint64 arrivals = 0;
-    quint64 counting = 0;
 };
 
 }  // namespace BurnDlg

@@ -125,6 +125,9 @@ public:
     };
     // The reports since "Connect all", in order.
     const QVector<RoboticArmReport>& RoboticArmReports() const { return armReports; }
+    // The batches that have ended since "Connect all", reported to the arm or not (each is counted as
+    // the notification that ends it is handled).
+    int EndedBatches() const { return endedBatches; }
 
     // Opens the arm's port with the dialog's settings; false (after a warning) when no port is set or
     // it does not open.
@@ -183,9 +186,9 @@ private:
     bool OpenRoboticArmLink();
     // Every batch that has ended is reported as it ends: to the arm when it is in use then, else never.
     void ReportEndedBatches();
-    // Sends the PASS or FAIL command of the batch that has just ended. A command that could not be
-    // written is named in the status bar and the application log; the batch ends all the same.
-    void SendRoboticArmResult();
+    // Sends the PASS (`passed`) or FAIL command of the batch that has just ended. A command that could
+    // not be written is named in the status bar and the application log; the batch ends all the same.
+    void SendRoboticArmResult(bool passed);
     // OK in the arm's dialog: a link kept on a port the settings no longer name is let go (the next
     // command opens the one they name).
     void OnRoboticArmSettingsChanged();
@@ -215,12 +218,13 @@ private:
     void ShowResultIfStarted(int station) override;
     void SetResult(int station, int code) override;
     void SetResultIfStarted(int station, int code) override;
-    void SetResultFromAToB(int station, int from, int to) override;
-    void SetResultFromAToBIfStarted(int station, int from, int to) override;
+    bool SetResultFromAToB(int station, int from, int to) override;
+    bool SetResultFromAToBIfStarted(int station, int from, int to) override;
     void ClearDfuDeviceClaims() override;
     void StartClock() override;
     void StopClock() override;
     void ScheduleUsbFinalEnd(int delayMs, unsigned int generation) override;
+    void ScheduleMarkRetry(int delayMs, unsigned int generation) override;
     void Debug(const QString& text) override;
     // Stops the stations; with `keepHeldBoards`, stations that can keep watching their ended boards do.
     void DisconnectAll(bool keepHeldBoards);

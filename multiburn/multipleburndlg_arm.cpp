@@ -86,17 +86,15 @@ void MultipleBurnDlg::ReportEndedBatches()
     while (batch.ReportDue()) {
         ++endedBatches;
         if (armDialog->IsUseRoboticArm()) {
-            SendRoboticArmResult();
-        } else {
-            batch.PassOverReport();
+            SendRoboticArmResult(batch.ReportPasses());
         }
+        batch.ReportDone();
     }
 }
 
-void MultipleBurnDlg::SendRoboticArmResult()
+void MultipleBurnDlg::SendRoboticArmResult(bool allPassed)
 {
     const RoboticArmCommands commands = MakeRoboticArmCommands(armDialog->GetPassInfo(), armDialog->GetFailInfo());
-    const bool allPassed = batch.BatchPassCount() >= batch.StationCount();
     // An arm ticked after "Connect all", or given another port since, has its port opened by its first
     // report.
     bool kept = armLink.IsKept();
@@ -121,8 +119,6 @@ void MultipleBurnDlg::SendRoboticArmResult()
         }
         ShowRoboticArmStatus();
     }
-    // The batch ends whether or not its command went out, so the next batch is counted afresh.
-    batch.ResetAfterReport();
 }
 
 void MultipleBurnDlg::OnRoboticArmSettingsChanged()

@@ -73,14 +73,24 @@ void MultipleBurnDlg::ShowResultIfStarted(int station) { stations.at(station)->S
 void MultipleBurnDlg::SetResult(int station, int code) { stations.at(station)->SetResult(code); }
 void MultipleBurnDlg::SetResultIfStarted(int station, int code) { stations.at(station)->SetResultIfStarted(code); }
 
-void MultipleBurnDlg::SetResultFromAToB(int station, int from, int to)
+bool MultipleBurnDlg::SetResultFromAToB(int station, int from, int to)
 {
-    stations.at(station)->SetResultFromAToB(from, to);
+    MultipleBurnDlgForOne* one = stations.at(station);
+    if (one->Controller() == nullptr) {
+        return false;
+    }
+    one->SetResultFromAToB(from, to);
+    return true;
 }
 
-void MultipleBurnDlg::SetResultFromAToBIfStarted(int station, int from, int to)
+bool MultipleBurnDlg::SetResultFromAToBIfStarted(int station, int from, int to)
 {
-    stations.at(station)->SetResultFromAToBIfStarted(from, to);
+    MultipleBurnDlgForOne* one = stations.at(station);
+    if (!one->IsStarted()) {
+        return false;
+    }
+    one->SetResultFromAToBIfStarted(from, to);
+    return true;
 }
 
 void MultipleBurnDlg::ClearDfuDeviceClaims() { ::ClearDfuDeviceClaims(); }
@@ -90,6 +100,18 @@ void MultipleBurnDlg::ScheduleUsbFinalEnd(int delayMs, unsigned int generation)
     QTimer::singleShot(delayMs, this, [this, generation] {
         batch.ContinueUsbFinalEnd(generation);
         ShowBatchFigures();
+    });
+}
+
+void MultipleBurnDlg::ScheduleMarkRetry(int delayMs, unsigned int generation)
+{
+    QTimer::singleShot(delayMs, this, [this, generation] {
+        if (!stationsConnected) {
+            return;
+        }
+        batch.RetryMarks(generation);
+        ShowBatchFigures();
+        ReportEndedBatches();
     });
 }
 

@@ -1,10 +1,9 @@
-// Batch counting as pure logic, station by station: every transition of the four states for serial
-// and USB stations, the ends of partial and complete batches (waiting stations marked 1, the USB 75/74
-// steps and the claim clear), the next batch, independent counting, the pass rate, the report
-// condition and the USB final end's delayed second pass, which a "Disconnect all" in between cancels.
-// Counting follows boards: a station's result told twice counts once, a station's next board belongs
-// to the next batch, only empty stations are marked as never started, and the clock runs only while a
-// board burns.
+// Batch counting as pure logic, station by station: the states, the running totals and the pass rate;
+// when a batch ends (no board burns, none of an earlier batch is in place), the stations that stand
+// empty then marked as never started (from whatever empty code they hold, again batch after batch), the
+// USB 75/74 steps and the claim clear, independent counting; and the robotic arm's word of every batch,
+// against the boards of that batch, through stations left empty, boards put in while a batch is open,
+// stations swapped again and again, and marks that a station answers late, at once or not at all.
 #include "multiburn/batchcounter.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <QVector>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,19 +39,15 @@ public:
         results[station] = code;
         calls << QStringLiteral("set-if %1 %2").arg(station).arg(code);
     }
-    void SetResultFromAToB(int station, int from, int to) override
+    bool SetResultFromAToB(int station, int from, int to) override
     {
         calls << QStringLiteral("a-to-b %1 %2 %3").arg(station).arg(from).arg(to);
-        if (results.at(station) == from) {
-            results[station] = to;
-        }
+        return Change(station, from, to);
     }
-    void SetResultFromAToBIfStarted(int station, int from, int to) override
+    bool SetResultFromAToBIfStarted(int station, int from, int to) override
     {
         calls << QStringLiteral("a-to-b-if %1 %2 %3").arg(station).arg(from).arg(to);
-        if (results.at(station) == from) {
-            results[station] = to;
-        }
+        return Change(station, from, to);
     }
     void ClearDfuDeviceClaims() override { calls << QStringLiteral("clear claims"); }
     void StartClock() override { calls << QStringLiteral("clock start"); }
@@ -60,6 +56,11 @@ public:
     {
         calls << QStringLiteral("schedule %1").arg(delayMs);
         scheduled << generation;
+    }
+    void ScheduleMarkRetry(int delayMs, unsigned int generation) override
+    {
+        calls << QStringLiteral("retry %1").arg(delayMs);
+        retries << generation;
     }
     void Debug(const QString& text) override { calls << QStringLiteral("debug ") + text; }
 
@@ -73,6 +74,23 @@ public:
     QVector<int> results;
     QStringList calls;
     QVector<unsigned int> scheduled;
+    QVector<unsigned int> retries;
+
+protected:
+    // Whether the station's controller was asked (a station not started is not, see notStarted).
+    virtual bool Change(int station, int from, int to)
+    {
+        if (results.at(station) == from) {
+            results[station] = to;
+            changed << qMakePair(station, to);
+        }
+        return !notStarted.contains(station);
+    }
+
+public:
+    QVector<int> notStarted;
+    // The changes made, in order, not yet told back.
+    QVector<QPair<int, int>> changed;
 };
 
 // {station, code}: what a station reported, in order. Each result is also what the station then holds.
@@ -88,6 +106,15 @@ void Feed(BatchCounter& counter, FakeStations& stations, Reports reports)
     }
 }
 
+// The changes the counter asked for are told back, as the controllers' queued notifications come.
+void TellChanges(BatchCounter& counter, FakeStations& stations)
+{
+    while (!stations.changed.isEmpty()) {
+        const QPair<int, int> change = stations.changed.takeFirst();
+        counter.OnResult(change.first, static_cast<unsigned int>(change.second));
+    }
+}
+
 // Every station reports Waiting: the batch starts.
 void Ready(BatchCounter& counter, FakeStations& stations)
 {
@@ -96,21 +123,31 @@ void Ready(BatchCounter& counter, FakeStations& stations)
     }
 }
 
-// state, total, success, fail, ready, started, batch passes, batch failures, returned
+// The words of the batches ended so far, each then reported.
+std::string Words(BatchCounter& counter)
+{
+    std::string words;
+    while (counter.ReportDue()) {
+        words += counter.ReportPasses() ? 'P' : 'F';
+        counter.ReportDone();
+    }
+    return words;
+}
+
+// state, total, success, fail, ready, started, batch passes, batch failures
 struct Figures {
-    int state, total, success, fail, ready, started, pass, failed, returned;
+    int state, total, success, fail, ready, started, pass, failed;
     bool operator==(const Figures& o) const
     {
         return state == o.state && total == o.total && success == o.success && fail == o.fail && ready == o.ready &&
-               started == o.started && pass == o.pass && failed == o.failed && returned == o.returned;
+               started == o.started && pass == o.pass && failed == o.failed;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const Figures& f)
 {
     return os << "{state " << f.state << ", total " << f.total << ", success " << f.success << ", fail " << f.fail
-              << ", R " << f.ready << ", S " << f.started << ", P " << f.pass << ", F " << f.failed << ", returned "
-              << f.returned << "}";
+              << ", ready " << f.ready << ", started " << f.started << ", P " << f.pass << ", F " << f.failed << "}";
 }
 
 Figures Read(const BatchCounter& c)
@@ -122,8 +159,7 @@ Figures Read(const BatchCounter& c)
             static_cast<int>(c.ReadyCount()),
             static_cast<int>(c.StartedCount()),
             static_cast<int>(c.BatchPassCount()),
-            static_cast<int>(c.BatchFailCount()),
-            static_cast<int>(c.ReturnedCount())};
+            static_cast<int>(c.BatchFailCount())};
 }
 
 struct Transition {
@@ -134,41 +170,33 @@ struct Transition {
     Figures expected;
 };
 
-TEST(BatchCounter, FollowsEveryTransitionOfTheFourStates)
+TEST(BatchCounter, FollowsTheStatesAndCountsEachBoardOnce)
 {
-    // Three stations keep a batch open after one result, so the rows of states 2 and 3 are seen alone.
+    // Three stations keep a batch open after one result.
     const Transition table[] = {
-        {"WaitReady counts Waiting", 3, false, {{0, -3}, {1, -3}}, {0, 0, 0, 0, 2, 0, 0, 0, 0}},
-        {"WaitReady counts each station once", 3, false, {{0, -3}, {0, -3}, {0, -3}}, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
-        {"WaitReady starts no batch on starts", 3, false, {{0, -2}, {1, -2}}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"every station ready starts the batch", 3, false, {{0, -3}, {1, -3}, {2, -3}}, {1, 0, 0, 0, 3, 0, 0, 0, 0}},
-        {"Start: a burn starts", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}}, {2, 0, 0, 0, 3, 1, 0, 0, 0}},
-        {"Start: a pass before any burn is not in the batch", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, 0}},
-         {1, 1, 1, 0, 3, 0, 0, 0, 0}},
-        {"Start: 74 fails a serial station", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, 74}}, {1, 1, 0, 1, 3, 0, 0, 0, 0}},
-        {"Start: 74 of a searching USB station is nothing", 3, true, {{0, -3}, {1, -3}, {2, -3}, {0, 74}},
-         {1, 0, 0, 0, 3, 0, 0, 0, 0}},
-        {"Doing: a pass", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}}, {3, 1, 1, 0, 3, 2, 1, 0, 0}},
-        {"Doing: another start", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}}, {2, 0, 0, 0, 3, 2, 0, 0, 0}},
-        {"Doing: a start told twice counts once", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {0, -2}},
-         {2, 0, 0, 0, 3, 1, 0, 0, 0}},
-        {"Doing: a failure", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {1, 75}}, {3, 1, 0, 1, 3, 2, 0, 1, 0}},
-        {"Doing: a USB board lost while burning fails", 3, true, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {1, 74}},
-         {3, 1, 0, 1, 3, 2, 0, 1, 0}},
-        {"Final: a start of a station without a result goes back to Doing", 3, false,
-         {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}, {2, -2}}, {2, 1, 1, 0, 3, 3, 1, 0, 0}},
-        {"Final: a passed station returns", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}, {0, -3}},
-         {3, 1, 1, 0, 3, 2, 1, 0, 1}},
-        {"Final: a result told twice counts once", 3, false,
-         {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}, {0, 0}, {1, 4}, {1, 4}}, {3, 2, 1, 1, 3, 2, 1, 1, 0}},
-        {"Final: a failure", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 4}},
-         {3, 2, 1, 1, 3, 3, 1, 1, 0}},
-        {"all passed and back: the next batch", 2, false, {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 0}, {0, -3}, {1, -3}},
-         {1, 2, 2, 0, 2, 0, 0, 0, 0}},
-        {"next batch needs every passed station back", 2, false,
-         {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 0}, {0, -3}}, {3, 2, 2, 0, 2, 2, 2, 0, 1}},
-        {"a failed station's board leaving is no return", 2, false,
-         {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 5}, {1, -3}}, {3, 2, 1, 1, 2, 2, 1, 1, 0}},
+        {"WaitReady counts Waiting", 3, false, {{0, -3}, {1, -3}}, {0, 0, 0, 0, 2, 0, 0, 0}},
+        {"WaitReady counts each station once", 3, false, {{0, -3}, {0, -3}, {0, -3}}, {0, 0, 0, 0, 1, 0, 0, 0}},
+        {"a board begun says its station waited for it", 3, false, {{0, -2}, {1, -2}}, {0, 0, 0, 0, 2, 2, 0, 0}},
+        {"every station ready: the batch starts", 3, false, {{0, -3}, {1, -3}, {2, -3}}, {1, 0, 0, 0, 3, 0, 0, 0}},
+        {"a burn starts", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}}, {2, 0, 0, 0, 3, 1, 0, 0}},
+        {"74 of a searching USB station is nothing", 3, true, {{0, -3}, {1, -3}, {2, -3}, {0, 74}},
+         {1, 0, 0, 0, 3, 0, 0, 0}},
+        {"a pass while another board burns", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}},
+         {2, 1, 1, 0, 3, 2, 1, 0}},
+        {"a start told twice counts once", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {0, -2}},
+         {2, 0, 0, 0, 3, 1, 0, 0}},
+        {"a failure", 3, false, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {1, 75}}, {2, 1, 0, 1, 3, 2, 0, 1}},
+        {"a USB board lost while burning fails", 3, true, {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {1, 74}},
+         {2, 1, 0, 1, 3, 2, 0, 1}},
+        {"a passed board that leaves keeps its pass in the batch", 3, false,
+         {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {0, 0}, {0, -3}}, {2, 1, 1, 0, 3, 2, 1, 0}},
+        {"a result told twice counts once", 3, false,
+         {{0, -3}, {1, -3}, {2, -3}, {0, -2}, {1, -2}, {2, -2}, {0, 0}, {0, 0}, {1, 4}, {1, 4}},
+         {2, 2, 1, 1, 3, 3, 1, 1}},
+        {"the last board's result ends the batch", 2, false, {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 5}},
+         {1, 2, 1, 1, 2, 0, 0, 0}},
+        {"the next batch's first board", 2, false,
+         {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 0}, {0, -3}, {0, -2}}, {2, 2, 2, 0, 2, 1, 0, 0}},
     };
     for (const Transition& row : table) {
         FakeStations stations(row.stations);
@@ -202,6 +230,7 @@ TEST(BatchCounter, StartsABatchByShowingTheResultsAgainAndRunsTheClockWhileBoard
         // No passed station is put back to Waiting: its board is still in place.
         EXPECT_EQ(stations.Take(), complete) << dfu;
         EXPECT_EQ(stations.results, (QVector<int>{0, 0}));
+        EXPECT_EQ(Words(counter), "P");
     }
 }
 
@@ -216,8 +245,8 @@ TEST(BatchCounter, TheClockStopsWhenNoBoardBurnsEvenIfEveryStationFailed)
     Feed(counter, stations, {{1, 1}});
     EXPECT_EQ(stations.Take(), QStringList{QStringLiteral("clock stop")});
     EXPECT_FALSE(counter.AnyStationBurning());
-    // A board that starts afterwards (in the next batch: every board of this one has failed and one
-    // has left) runs the clock again.
+    EXPECT_EQ(Words(counter), "F");
+    // A board that starts afterwards (the next batch's) runs the clock again.
     Feed(counter, stations, {{0, -3}});
     EXPECT_EQ(counter.GetState(), BatchCounter::Start);
     stations.Take();
@@ -225,7 +254,7 @@ TEST(BatchCounter, TheClockStopsWhenNoBoardBurnsEvenIfEveryStationFailed)
     EXPECT_EQ(stations.Take(), QStringList{QStringLiteral("clock start")});
 }
 
-TEST(BatchCounter, APartialSerialBatchMarksOnlyTheEmptyStationThatNeverStartedAndCountsItsFailure)
+TEST(BatchCounter, ABatchEndsOnceNoBoardBurnsAndMarksOnlyTheStationThatStandsEmpty)
 {
     FakeStations stations(3);
     BatchCounter counter(stations);
@@ -233,15 +262,16 @@ TEST(BatchCounter, APartialSerialBatchMarksOnlyTheEmptyStationThatNeverStartedAn
     Ready(counter, stations);
     // Station 0 passes and its board is already gone again; station 2 never gets a board.
     Feed(counter, stations, {{0, -2}, {1, -2}, {1, 9}});
-    stations.Take();
+    EXPECT_FALSE(stations.Take().contains(QStringLiteral("a-to-b-if 2 -3 1"))) << "station 0 still burns";
     Feed(counter, stations, {{0, 0}});
-    EXPECT_EQ(stations.Take(), (QStringList{QStringLiteral("clock stop"), QStringLiteral("a-to-b-if 2 -3 1")}));
+    EXPECT_EQ(stations.Take(), (QStringList{QStringLiteral("clock stop"), QStringLiteral("a-to-b-if 2 -3 1"),
+                                            QStringLiteral("retry 1000")}));
     EXPECT_EQ(stations.results, (QVector<int>{0, 9, 1}));
-    EXPECT_FALSE(counter.ReportDue());
-    // The marked station reports its 1, which the Final state counts as a failure.
+    EXPECT_FALSE(counter.ReportDue()) << "the batch waits for the mark's answer";
+    // The marked station reports its 1: counted as a failure, and the batch ends.
     Feed(counter, stations, {{2, 1}});
-    EXPECT_EQ(Read(counter), (Figures{3, 3, 1, 2, 3, 2, 1, 2, 0}));
-    EXPECT_TRUE(counter.ReportDue());
+    EXPECT_EQ(Read(counter), (Figures{1, 3, 1, 2, 3, 0, 0, 0}));
+    EXPECT_EQ(Words(counter), "F");
 
     // A passed station that waits for its next board is no station that never started.
     FakeStations other(3);
@@ -255,9 +285,12 @@ TEST(BatchCounter, APartialSerialBatchMarksOnlyTheEmptyStationThatNeverStartedAn
     EXPECT_TRUE(calls.contains(QStringLiteral("a-to-b-if 2 -3 1")));
     EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b-if 0 -3 1")));
     EXPECT_EQ(other.results, (QVector<int>{-3, 0, 1}));
+    Feed(second, other, {{2, 1}});
+    EXPECT_EQ(Words(second), "F");
 }
 
-TEST(BatchCounter, AFailureEndsAPartialBatchOnlyAfterAPass)
+// A failure ends a batch as a pass does: the stations still empty are marked, and the arm hears FAIL.
+TEST(BatchCounter, AFailureEndsABatchWithEmptyStationsToo)
 {
     FakeStations stations(3);
     BatchCounter counter(stations);
@@ -265,47 +298,52 @@ TEST(BatchCounter, AFailureEndsAPartialBatchOnlyAfterAPass)
     Ready(counter, stations);
     Feed(counter, stations, {{0, -2}});
     stations.Take();
-    Feed(counter, stations, {{0, 6}});  // no pass yet: the other two may still start
-    EXPECT_FALSE(stations.Take().contains(QStringLiteral("a-to-b-if 2 -3 1")));
-    Feed(counter, stations, {{1, -2}, {1, 0}});
-    EXPECT_TRUE(stations.Take().contains(QStringLiteral("a-to-b-if 2 -3 1")));
+    Feed(counter, stations, {{0, 6}});
+    const QStringList calls = stations.Take();
+    EXPECT_TRUE(calls.contains(QStringLiteral("a-to-b-if 1 -3 1"))) << calls.join(", ").toStdString();
+    EXPECT_TRUE(calls.contains(QStringLiteral("a-to-b-if 2 -3 1"))) << calls.join(", ").toStdString();
+    Feed(counter, stations, {{1, 1}});
+    EXPECT_FALSE(counter.ReportDue());
+    Feed(counter, stations, {{2, 1}});
+    EXPECT_EQ(Words(counter), "F");
+    EXPECT_EQ(counter.FailCount(), 3U);
 }
 
-// One station swapped again and again while the others keep their boards: its next boards belong to
-// the next batches, so it never fills a batch on its own, and every board is in the totals once.
-TEST(BatchCounter, AStationsNextBoardBelongsToTheNextBatch)
+// One station swapped again and again while the others keep the boards of the last batch: no batch
+// ends (a lone station never fills one), and its newest board takes the place of the ones before. The
+// batch ends once the others' next boards have ended: its word is that of the boards in place then.
+TEST(BatchCounter, AStationsNewestBoardTakesThePlaceOfTheOnesBeforeInItsBatch)
 {
     FakeStations stations(4);
     BatchCounter counter(stations);
     counter.SetStationCount(4);
     Ready(counter, stations);
     Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {3, -2}, {0, 0}, {1, 0}, {2, 0}, {3, 0}});
-    ASSERT_TRUE(counter.ReportDue());
-    counter.ResetAfterReport();
-    for (int board = 0; board < 4; ++board) {
+    ASSERT_EQ(Words(counter), "P");
+    Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}});
+    EXPECT_EQ(Words(counter), "") << "station 0's first board alone";
+    Feed(counter, stations, {{0, -3}, {0, -2}, {0, 8}});
+    for (int board = 0; board < 2; ++board) {
         Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}});
-        EXPECT_FALSE(counter.ReportDue()) << board;
+        EXPECT_EQ(Words(counter), "") << board;
     }
-    EXPECT_EQ(counter.SuccessCount(), 8U);
+    EXPECT_EQ(counter.SuccessCount(), 7U);
     EXPECT_EQ(counter.BatchPassCount(), 1U);
-    // The others get their next boards: the batch covers every station once; the swapped station's
-    // later boards are counted into the batches after it.
+    // The others get their next boards: station 0's newest board (a pass) is the one in the batch.
     Feed(counter, stations, {{1, -3}, {2, -3}, {3, -3}, {1, -2}, {2, -2}, {3, -2}, {1, 0}, {2, 0}});
-    EXPECT_FALSE(counter.ReportDue());
-    Feed(counter, stations, {{3, 5}});
-    ASSERT_TRUE(counter.ReportDue());
-    EXPECT_EQ(counter.BatchPassCount(), 3U);
-    EXPECT_EQ(counter.BatchFailCount(), 1U);
-    counter.ResetAfterReport();
-    EXPECT_EQ(counter.BatchPassCount(), 1U);
-    EXPECT_FALSE(counter.ReportDue());
+    EXPECT_EQ(Words(counter), "");
+    Feed(counter, stations, {{3, 0}});
+    EXPECT_EQ(Words(counter), "P");
     EXPECT_EQ(counter.TotalCount(), 11U);
+    EXPECT_EQ(counter.FailCount(), 1U);
+    // Station 0 holds its board of that batch: another station's next board ends none.
+    Feed(counter, stations, {{1, -3}, {1, -2}, {1, 0}});
+    EXPECT_EQ(Words(counter), "");
 }
 
-// One station holds its passed board while another burns boards: when the held board leaves, the
-// other station's boards of that time are counted into the batches after it, but the station whose
-// board was in place all along is never marked "never started" for them. Its own next board then
-// completes the batch; every board counts once, and nothing counts as a failure.
+// One station holds its passed board while another burns boards: when the held board leaves, nothing
+// ends (no board's result came); its own next board then ends the batch with the other station's
+// newest board. Every board counts once, and nothing counts as a failure.
 TEST(BatchCounter, AStationThatHeldItsBoardWhileAnotherBurntIsNeverMarkedForThoseBoards)
 {
     for (bool dfu : {false, true}) {
@@ -320,11 +358,6 @@ TEST(BatchCounter, AStationThatHeldItsBoardWhileAnotherBurntIsNeverMarkedForThos
         }
         stations.Take();
         Feed(counter, stations, {{0, -3}});  // the held board leaves; the place stays empty
-        if (dfu) {
-            for (const unsigned int generation : stations.scheduled) {
-                counter.ContinueUsbFinalEnd(generation);
-            }
-        }
         const QStringList calls = stations.Take();
         EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 0 -3 1"))) << dfu << ": " << calls.join(", ").toStdString();
         EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b-if 0 -3 1"))) << dfu << ": " << calls.join(", ").toStdString();
@@ -333,12 +366,14 @@ TEST(BatchCounter, AStationThatHeldItsBoardWhileAnotherBurntIsNeverMarkedForThos
         EXPECT_EQ(counter.SuccessCount(), 6U) << dfu;
         EXPECT_EQ(counter.FailCount(), 0U) << dfu;
         EXPECT_EQ(counter.TotalCount(), 6U) << dfu;
+        EXPECT_EQ(Words(counter), "PP") << dfu;
     }
 }
 
-// A station that really was empty when the other station's board ended is marked, also when that
-// result is counted late (into the batch after the one it arrived in).
-TEST(BatchCounter, AStationEmptyWhenAnotherBoardEndedIsMarkedEvenWhenThatResultIsCountedLate)
+// A station whose board left after the batch before stands empty when the next batch ends: it is
+// marked then, never the one whose board of the batch before is still in place (that one keeps the
+// batch open until it has left).
+TEST(BatchCounter, AStationEmptyWhenTheBatchEndsIsMarkedAndOneHoldingItsBoardKeepsTheBatchOpen)
 {
     for (bool dfu : {false, true}) {
         FakeStations stations(3);
@@ -347,16 +382,20 @@ TEST(BatchCounter, AStationEmptyWhenAnotherBoardEndedIsMarkedEvenWhenThatResultI
         counter.SetDfuFamily(dfu);
         Ready(counter, stations);
         Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 0}, {2, 0}});
-        // Station 2's board leaves and its place stays empty; station 1 burns a board meanwhile, which
-        // belongs to the next batch; station 0 holds its board until then.
+        ASSERT_EQ(Words(counter), "P") << dfu;
+        // Station 2's board leaves and its place stays empty; station 1 burns its next board while
+        // station 0 holds its board: no batch ends.
         Feed(counter, stations, {{2, -3}, {1, -3}, {1, -2}, {1, 0}});
         stations.Take();
-        Feed(counter, stations, {{0, -3}});
+        EXPECT_EQ(Words(counter), "") << dfu;
+        Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}});
         const QStringList calls = stations.Take();
         EXPECT_TRUE(calls.contains(dfu ? QStringLiteral("a-to-b 2 -3 1") : QStringLiteral("a-to-b-if 2 -3 1")))
             << dfu << ": " << calls.join(", ").toStdString();
         EXPECT_FALSE(calls.contains(dfu ? QStringLiteral("a-to-b 0 -3 1") : QStringLiteral("a-to-b-if 0 -3 1")))
             << dfu << ": " << calls.join(", ").toStdString();
+        Feed(counter, stations, {{2, 1}});
+        EXPECT_EQ(Words(counter), "F") << dfu;
     }
 }
 
@@ -365,21 +404,24 @@ TEST(BatchCounter, AStationEmptyWhenAnotherBoardEndedIsMarkedEvenWhenThatResultI
 class EchoingStations : public FakeStations {
 public:
     explicit EchoingStations(int count) : FakeStations(count) {}
-    void SetResultFromAToB(int station, int from, int to) override
+    BatchCounter* counter = nullptr;
+
+protected:
+    bool Change(int station, int from, int to) override
     {
         const bool changes = results.at(station) == from;
-        FakeStations::SetResultFromAToB(station, from, to);
+        const bool asked = FakeStations::Change(station, from, to);
+        changed.clear();
         if (changes && counter != nullptr) {
             counter->OnResult(station, static_cast<unsigned int>(to));
         }
+        return asked;
     }
-    BatchCounter* counter = nullptr;
 };
 
-// A station marked while a board counted late ends a batch reports its mark at once; the batch end
-// that report brings marks no station whose board left only after that late board ended (its leave
-// may be what started the batch).
-TEST(BatchCounter, AMarksReportIsCountedAsOfTheBatchEndThatMarkedTheStation)
+// Stations that answer their marks from inside the call: the batch ends once the walk is over, with
+// every mark counted once.
+TEST(BatchCounter, MarksAnsweredAtOnceEndTheBatchAfterEveryStationWasWalked)
 {
     EchoingStations stations(3);
     BatchCounter counter(stations);
@@ -388,22 +430,24 @@ TEST(BatchCounter, AMarksReportIsCountedAsOfTheBatchEndThatMarkedTheStation)
     counter.SetDfuFamily(true);
     Ready(counter, stations);
     Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {0, 74}, {1, 0}, {2, 0}});
-    // Station 0's failed board leaves; station 2 burns its next board (counted in the next batch)
-    // while station 1 still holds its passed board, which leaves last and starts the next batch.
-    Feed(counter, stations, {{0, -3}, {2, -3}, {2, -2}, {2, 0}});
+    ASSERT_EQ(Words(counter), "F");
+    // Station 0's failed board and station 1's board leave and their places stay empty; station 2
+    // burns its next board.
+    Feed(counter, stations, {{0, -3}, {1, -3}, {2, -3}, {2, -2}});
     stations.Take();
-    Feed(counter, stations, {{1, -3}});
+    Feed(counter, stations, {{2, 0}});
     const QStringList calls = stations.Take();
     EXPECT_TRUE(calls.contains(QStringLiteral("a-to-b 0 -3 1"))) << calls.join(", ").toStdString();
-    EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 1 -3 1"))) << calls.join(", ").toStdString();
-    EXPECT_EQ(stations.results.at(1), BatchCounter::kWaiting);
-    EXPECT_EQ(counter.FailCount(), 2U);  // station 0's board and its mark
+    EXPECT_TRUE(calls.contains(QStringLiteral("a-to-b 1 -3 1"))) << calls.join(", ").toStdString();
+    EXPECT_EQ(Words(counter), "F");
+    EXPECT_EQ(counter.FailCount(), 3U);  // station 0's board and both marks
+    EXPECT_EQ(counter.SuccessCount(), 3U);
 }
 
-// A USB station's 74 is "no device" while it searches, but its board's failure once it burnt one: the
-// USB final end marks a searching station as never started, never one whose failed board is in place
-// (its failure counted once, its tile kept, and no Waiting forced on it at the next batch).
-TEST(BatchCounter, TheUsbFinalEndMarksNoStationWhoseFailedBoardIsInPlace)
+// A USB station's 74 is "no device" while it searches, but its board's failure once it burnt one: a
+// failed board in place keeps the next batch open and is never marked (its failure counted once, its
+// tile kept); once it has left, the station is marked from the code it holds as it searches.
+TEST(BatchCounter, AFailedBoardInPlaceIsNeverMarkedAndASearchingStationIsMarkedFromItsCode)
 {
     FakeStations stations(3);
     BatchCounter counter(stations);
@@ -411,55 +455,55 @@ TEST(BatchCounter, TheUsbFinalEndMarksNoStationWhoseFailedBoardIsInPlace)
     counter.SetDfuFamily(true);
     Ready(counter, stations);
     Feed(counter, stations, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 0}, {2, 74}});
+    ASSERT_EQ(Words(counter), "F");
     // Stations 0 and 1 get their next boards; station 2 keeps its failed board.
-    Feed(counter, stations, {{0, -3}, {1, -3}, {0, -2}, {0, 0}});
-    EXPECT_EQ(stations.results, (QVector<int>{0, 1, 74}));
+    Feed(counter, stations, {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, 0}, {1, 0}});
+    EXPECT_EQ(stations.results, (QVector<int>{0, 0, 74}));
+    EXPECT_EQ(Words(counter), "");
+    // It leaves, and its station searches for a device; the next board of station 0 ends the batch.
+    Feed(counter, stations, {{2, -3}, {2, 74}, {0, -3}, {0, -2}});
     stations.Take();
-    Feed(counter, stations, {{1, 1}});  // the empty station's mark is counted: the final end runs
-    const QStringList calls = stations.Take();
-    EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 2 74 1"))) << calls.join(", ").toStdString();
-    EXPECT_EQ(stations.results.at(2), 74);
+    Feed(counter, stations, {{0, 0}});
+    EXPECT_TRUE(stations.Take().contains(QStringLiteral("a-to-b 2 74 1")));
+    Feed(counter, stations, {{2, 1}});
+    EXPECT_EQ(Words(counter), "F");
     EXPECT_EQ(counter.FailCount(), 2U);
-    EXPECT_EQ(counter.SuccessCount(), 3U);
+    EXPECT_EQ(counter.SuccessCount(), 5U);
 }
 
-// The next batch forces no station to Waiting: one whose board is still in place says so itself once
-// the board has left. A station marked "never started" (empty all along) is re-armed.
-TEST(BatchCounter, TheNextBatchReArmsOnlyMarkedStations)
+// A station that stays empty is marked again at the end of every batch, from the mark it holds: its
+// tile keeps "Fail", and each mark counts as a failure of its own batch.
+TEST(BatchCounter, AStationThatStaysEmptyIsMarkedAgainEveryBatch)
 {
     for (bool dfu : {false, true}) {
-        FakeStations stations(3);
+        FakeStations stations(2);
         BatchCounter counter(stations);
-        counter.SetStationCount(3);
+        counter.SetStationCount(2);
         counter.SetDfuFamily(dfu);
         Ready(counter, stations);
-        Feed(counter, stations, {{0, -2}, {1, -2}, {0, 0}, {1, 7}});
-        ASSERT_EQ(stations.results.at(2), 1) << dfu;  // station 2 never started
-        Feed(counter, stations, {{2, 1}});
-        if (dfu) {
-            counter.ContinueUsbFinalEnd(stations.scheduled.isEmpty() ? 0 : stations.scheduled.last());
+        for (int batch = 0; batch < 3; ++batch) {
+            Feed(counter, stations, {{0, -3}, {0, -2}});
+            stations.Take();
+            Feed(counter, stations, {{0, 0}});
+            const int from = batch == 0 ? -3 : 1;
+            const QString mark = QStringLiteral("%1 1 %2 1").arg(dfu ? "a-to-b" : "a-to-b-if").arg(from);
+            EXPECT_TRUE(stations.Take().contains(mark)) << dfu << " batch " << batch;
+            EXPECT_FALSE(counter.ReportDue()) << dfu << " batch " << batch;
+            TellChanges(counter, stations);
+            EXPECT_EQ(Words(counter), "F") << dfu << " batch " << batch;
         }
-        stations.Take();
-        Feed(counter, stations, {{0, -3}});  // the passed board left: the next batch starts
-        EXPECT_EQ(counter.GetState(), BatchCounter::Start) << dfu;
-        const QStringList calls = stations.Take();
-        EXPECT_TRUE(calls.contains(dfu ? QStringLiteral("set 2 -3") : QStringLiteral("set-if 2 -3"))) << dfu;
-        EXPECT_FALSE(calls.contains(dfu ? QStringLiteral("set 1 -3") : QStringLiteral("set-if 1 -3"))) << dfu;
-        EXPECT_EQ(stations.results.at(1), 7) << dfu;
-        // Station 0 is empty at once, station 2 once its re-arm comes back; station 1's failed board
-        // is still in place.
-        EXPECT_EQ(counter.ReadyCount(), 1U) << dfu;
-        Feed(counter, stations, {{2, -3}});
-        EXPECT_EQ(counter.ReadyCount(), 2U) << dfu;
-        Feed(counter, stations, {{1, -3}});
-        EXPECT_EQ(counter.ReadyCount(), 3U) << dfu;
+        EXPECT_EQ(counter.FailCount(), 3U) << dfu;
+        EXPECT_EQ(counter.SuccessCount(), 3U) << dfu;
+        // A board goes into the empty place: its station takes part with it.
+        Feed(counter, stations, {{1, -2}, {0, -3}, {0, -2}, {1, 0}, {0, 0}});
+        EXPECT_EQ(Words(counter), "P") << dfu;
+        EXPECT_TRUE(stations.Take().filter(QStringLiteral("set")).isEmpty()) << dfu << ": no station forced to Waiting";
     }
 }
 
-// A station marked "never started" that gets a board and burns it before the next batch starts holds
-// that board: the next batch does not force it to Waiting (it would be marked again with its passed
-// board in place, batch after batch), and its board counts in that batch.
-TEST(BatchCounter, AMarkedStationThatBurntABoardSinceIsNotReArmed)
+// A station marked "never started" that gets a board and burns it holds that board: it is never forced
+// to Waiting nor marked again while its board is in place, and its board counts in the next batch.
+TEST(BatchCounter, AMarkedStationThatBurntABoardSinceIsNeverMarkedForIt)
 {
     for (bool dfu : {false, true}) {
         FakeStations stations(2);
@@ -473,25 +517,21 @@ TEST(BatchCounter, AMarkedStationThatBurntABoardSinceIsNotReArmed)
         stations.Take();
         for (int board = 0; board < 3; ++board) {  // station 0's boards come and go
             Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}});
-            if (dfu) {
-                for (const unsigned int generation : stations.scheduled) {
-                    counter.ContinueUsbFinalEnd(generation);
-                }
-            }
         }
         const QStringList calls = stations.Take();
-        for (const char* forced : {"set 1 -3", "set-if 1 -3", "a-to-b 1 -3 1", "a-to-b-if 1 -3 1"}) {
+        for (const char* forced : {"set 1 -3", "set-if 1 -3", "a-to-b 1 -3 1", "a-to-b-if 1 -3 1", "a-to-b 1 1 1",
+                                   "a-to-b-if 1 1 1"}) {
             EXPECT_FALSE(calls.contains(QLatin1String(forced))) << dfu << ": " << calls.join(", ").toStdString();
         }
         EXPECT_EQ(stations.results.at(1), 0) << dfu;
         EXPECT_EQ(counter.SuccessCount(), 5U) << dfu;
         EXPECT_EQ(counter.FailCount(), 1U) << dfu << ": the one mark of the empty station";
+        EXPECT_EQ(Words(counter), "FP") << dfu;
     }
 }
 
 struct UsbEnd {
     const char* what;
-    QVector<int> before;
     Reports reports;
     QVector<int> after;
     const char* heldMessage;  // null: the claims are cleared
@@ -499,13 +539,13 @@ struct UsbEnd {
 
 TEST(BatchCounter, EndsUsbBatchesByTheirTables)
 {
-    // Three USB stations; the last report of each row ends the batch; `before` is what the stations
-    // hold when it arrives (its own result included).
+    // Three USB stations; the last report of each row ends the batch.
     const UsbEnd table[] = {
-        {"pass end", {0, -3, -3}, {{0, -2}, {0, 0}}, {0, 1, 1}, nullptr},
-        {"pass end with a held result", {0, 75, -3}, {{0, -2}, {0, 0}}, {0, 74, 1}, "HandleFsmDoingSub flag is true"},
-        {"complete end", {0, 0, 5}, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 0}, {2, 5}}, {0, 0, 5}, nullptr},
-        {"complete end with a held result", {0, 75, 0}, {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 75}, {2, 0}}, {0, 74, 0},
+        {"pass end", {{0, -2}, {0, 0}}, {0, 1, 1}, nullptr},
+        {"failure end", {{0, -2}, {0, 9}}, {9, 1, 1}, nullptr},
+        {"failure end with a held result", {{0, -2}, {0, 75}}, {74, 1, 1}, "HandleFsmDoingFail flag is true"},
+        {"complete end", {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 0}, {2, 5}}, {0, 0, 5}, nullptr},
+        {"complete end with a held result", {{0, -2}, {1, -2}, {2, -2}, {0, 0}, {1, 75}, {2, 0}}, {0, 74, 0},
          "HandleFsmDoingForUSBFinish flag is true"},
     };
     for (const UsbEnd& row : table) {
@@ -517,17 +557,15 @@ TEST(BatchCounter, EndsUsbBatchesByTheirTables)
         const Reports& reports = row.reports;
         for (auto it = reports.begin(); it != reports.end(); ++it) {
             if (it + 1 == reports.end()) {
-                stations.results = row.before;
                 stations.Take();
-                counter.OnResult(it->first, static_cast<unsigned int>(it->second));
-            } else {
-                Feed(counter, stations, {*it});
             }
+            Feed(counter, stations, {*it});
         }
         EXPECT_EQ(stations.results, row.after) << row.what;
-        const QStringList calls = stations.Take();
+        QStringList calls = stations.Take();
         EXPECT_EQ(calls.first(), QStringLiteral("clock stop")) << row.what;
         EXPECT_FALSE(calls.contains(QStringLiteral("a-to-b 0 0 -3"))) << row.what;
+        calls.removeAll(QStringLiteral("retry 1000"));
         if (row.heldMessage == nullptr) {
             EXPECT_EQ(calls.last(), QStringLiteral("clear claims")) << row.what;
         } else {
@@ -544,14 +582,13 @@ TEST(BatchCounter, TheUsbFinalEndReleasesHeldStationsOnlyInItsDelayedSecondPass)
     counter.SetStationCount(3);
     counter.SetDfuFamily(true);
     Ready(counter, stations);
-    // Two start, one passes (state 3), the third searches for its device; the other's held result
-    // arrives in state 3.
+    // Two start, one passes, the third searches for its device; the other's held result ends the batch.
     Feed(counter, stations, {{0, -2}, {1, -2}, {0, 0}, {2, 74}});
     stations.Take();
     Feed(counter, stations, {{1, 75}});
     EXPECT_EQ(stations.results, (QVector<int>{0, 75, 1}));
     EXPECT_TRUE(stations.Take().contains(QStringLiteral("a-to-b 2 74 1")));
-    // The marked station's failure completes the batch: R 3 <= P + F, so the second pass is scheduled.
+    // The marked station's answer ends the batch: the second pass is scheduled.
     Feed(counter, stations, {{2, 1}});
     QStringList calls = stations.Take();
     EXPECT_TRUE(calls.contains(QStringLiteral("schedule 100")));
@@ -560,6 +597,7 @@ TEST(BatchCounter, TheUsbFinalEndReleasesHeldStationsOnlyInItsDelayedSecondPass)
     counter.ContinueUsbFinalEnd(stations.scheduled.first());
     EXPECT_EQ(stations.results, (QVector<int>{0, 74, 1}));
     EXPECT_EQ(stations.Take().last(), QStringLiteral("debug HandleFsmFinalForUSB flag is true"));
+    EXPECT_EQ(Words(counter), "F");
 
     // A "Disconnect all" before the second pass: it does nothing.
     stations.results = {75, 75, 75};
@@ -569,7 +607,9 @@ TEST(BatchCounter, TheUsbFinalEndReleasesHeldStationsOnlyInItsDelayedSecondPass)
     EXPECT_EQ(stations.results, (QVector<int>{75, 75, 75}));
 }
 
-TEST(BatchCounter, CountsIndependentResultsOncePerStationAndReport)
+// Stations that count on their own: a batch ends once every station has ended a board in it and none
+// burns; a station's next board belongs to the batch under way, in place of the one before.
+TEST(BatchCounter, CountsIndependentResultsOncePerStationAndBatch)
 {
     for (bool dfu : {false, true}) {
         FakeStations stations(2);
@@ -577,15 +617,20 @@ TEST(BatchCounter, CountsIndependentResultsOncePerStationAndReport)
         counter.SetStationCount(2);
         counter.SetIndependent(true);
         counter.SetDfuFamily(dfu);
-        Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}, {0, 0}, {1, -2}, {1, 74}, {1, -3}, {1, -2}, {1, 75}});
-        // Station 1's second board belongs to the next report.
-        EXPECT_EQ(Read(counter), (Figures{0, 3, 1, 2, 0, 0, 1, 1, 0})) << dfu;
+        Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}, {0, 0}, {1, -2}, {1, 74}});
+        EXPECT_EQ(Words(counter), "F") << dfu;
+        Feed(counter, stations, {{1, -3}, {1, -2}, {1, 75}});
+        EXPECT_EQ(Words(counter), "") << dfu << ": station 0 has no board of this batch";
+        EXPECT_EQ(counter.GetState(), BatchCounter::WaitReady);
+        EXPECT_EQ(counter.TotalCount(), 3U);
+        EXPECT_EQ(counter.SuccessCount(), 1U);
+        EXPECT_EQ(counter.FailCount(), 2U);
         EXPECT_EQ(counter.PassRateText(), QStringLiteral("33.3333%"));
-        EXPECT_EQ(stations.Take().count(QStringLiteral("clear claims")), dfu ? 9 : 0);
-        EXPECT_TRUE(counter.ReportDue());
-        counter.ResetAfterReport();
+        const QStringList calls = stations.Take();
+        EXPECT_EQ(calls.count(QStringLiteral("clear claims")), dfu ? 9 : 0);
+        EXPECT_TRUE(calls.filter(QStringLiteral("a-to-b")).isEmpty()) << "no station is marked";
+        EXPECT_TRUE(calls.filter(QStringLiteral("clock")).isEmpty()) << "no batch clock";
         EXPECT_EQ(counter.BatchFailCount(), 1U) << dfu;
-        EXPECT_FALSE(counter.ReportDue());
     }
 }
 
@@ -604,7 +649,7 @@ TEST(BatchCounter, FormatsThePassRateInSixSignificantDigits)
 }
 
 // Stations that come back ready after a report never make a second, failing report.
-TEST(BatchCounter, ReportsOnceTheBatchResultsCoverEveryStationAndNeverForReturningStations)
+TEST(BatchCounter, ReportsOnceTheBatchsBoardsHaveEndedAndNeverForReturningStations)
 {
     FakeStations stations(2);
     BatchCounter counter(stations);
@@ -614,15 +659,15 @@ TEST(BatchCounter, ReportsOnceTheBatchResultsCoverEveryStationAndNeverForReturni
     EXPECT_FALSE(counter.ReportDue());
     Feed(counter, stations, {{1, 0}});
     EXPECT_TRUE(counter.ReportDue());
-    counter.ResetAfterReport();
-    EXPECT_EQ(Read(counter), (Figures{3, 2, 2, 0, 2, 0, 0, 0, 0}));
+    EXPECT_TRUE(counter.ReportPasses());
+    counter.ReportDone();
+    EXPECT_EQ(Read(counter), (Figures{1, 2, 2, 0, 2, 0, 0, 0}));
     // The boards are swapped: both stations report Waiting.
     Feed(counter, stations, {{0, -3}, {1, -3}});
     EXPECT_FALSE(counter.ReportDue());
-    // The next burns start from Final directly and are counted as a batch of their own.
     Feed(counter, stations, {{0, -2}, {1, -2}, {0, 0}, {1, 3}});
     EXPECT_TRUE(counter.ReportDue());
-    EXPECT_EQ(counter.BatchPassCount(), 1U);
+    EXPECT_FALSE(counter.ReportPasses());
 
     FakeStations none(0);
     BatchCounter empty(none);
@@ -636,12 +681,201 @@ TEST(BatchCounter, ResetReturnsEverythingToWaitReadyAndIgnoresUnknownStations)
     BatchCounter counter(stations);
     counter.SetStationCount(1);
     Feed(counter, stations, {{0, -3}, {0, -2}, {0, 0}});
+    EXPECT_TRUE(counter.ReportDue());
     counter.Reset();
-    EXPECT_EQ(Read(counter), (Figures{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Read(counter), (Figures{0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(counter.ReportDue());
     EXPECT_TRUE(counter.PassRateText().isEmpty());
     counter.OnResult(-1, 0);
     counter.OnResult(1, 0);
-    EXPECT_EQ(Read(counter), (Figures{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Read(counter), (Figures{0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// ---- The robotic arm's word, batch by batch --------------------------------------------------------
+
+// One report, or a change of a controller's result the test makes without its word reaching the
+// counter yet (its notification is on its way): `silent`.
+struct Event {
+    int station;
+    int code;
+    bool silent = false;
+    const char* wordsSoFar = nullptr;  // the arm's commands after this event, when given
+};
+Event Silent(int station, int code) { return {station, code, true}; }
+Event Then(int station, int code, const char* wordsSoFar) { return {station, code, false, wordsSoFar}; }
+
+// Each event is fed, then the marks the stations took are told back (their notifications come after
+// the one that asked); `words` are the arm's commands, batch by batch, at the end.
+struct ArmRow {
+    const char* what;
+    int stations;
+    bool dfu;
+    bool independent;
+    std::vector<Event> events;
+    const char* words;
+};
+
+std::vector<Event> Round(std::initializer_list<std::pair<int, int>> boards, bool swap = true)
+{
+    // Every named station's board leaves (when `swap`), every one's next board begins, then each ends
+    // with its code, in order.
+    std::vector<Event> events;
+    if (swap) {
+        for (const auto& board : boards) {
+            events.push_back({board.first, -3});
+        }
+    }
+    for (const auto& board : boards) {
+        events.push_back({board.first, -2});
+    }
+    for (const auto& board : boards) {
+        events.push_back({board.first, board.second});
+    }
+    return events;
+}
+
+std::vector<Event> Join(std::initializer_list<std::vector<Event>> parts)
+{
+    std::vector<Event> all;
+    for (const std::vector<Event>& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+constexpr int kGood = 0;
+constexpr int kFailed = 7;
+
+TEST(BatchCounter, EveryBatchsWordDescribesTheBoardsOfThatBatch)
+{
+    // Station 1's board leaves after two full batches and its place stays empty for three batches of
+    // station 0 alone; then a board goes into it (its batch waits for station 0's next board), then
+    // full batches with mixed results.
+    const std::vector<Event> plan = Join({
+        Round({{0, kGood}, {1, kGood}}, false), Round({{0, kGood}, {1, kGood}}), {{1, -3}},
+        Round({{0, kGood}}), Round({{0, kFailed}}), Round({{0, kGood}}),
+        Round({{1, kGood}}, false), Round({{0, kGood}}),
+        Round({{0, kFailed}, {1, kGood}}), Round({{0, kGood}, {1, kGood}}), Round({{0, kGood}, {1, kFailed}}),
+        Round({{0, kGood}, {1, kGood}}),
+    });
+    // The same on four stations: station 3's place stands empty while the others burn three batches.
+    const std::vector<Event> four = Join({
+        Round({{0, kGood}, {1, kGood}, {2, kGood}, {3, kGood}}, false), {{3, -3}},
+        Round({{0, kGood}, {1, kGood}, {2, kGood}}), Round({{0, kFailed}, {1, kGood}, {2, kGood}}),
+        Round({{0, kGood}, {1, kGood}, {2, kGood}}), Round({{3, kGood}}, false),
+        Round({{0, kFailed}, {1, kGood}, {2, kFailed}}), Round({{0, kGood}, {1, kGood}, {2, kGood}, {3, kGood}}),
+        Round({{0, kGood}, {1, kGood}, {2, kGood}, {3, kGood}}),
+    });
+    const ArmRow table[] = {
+        {"an empty place for three batches", 2, false, false, plan, "PPFFFPFPFP"},
+        {"an empty place for three batches, USB", 2, true, false, plan, "PPFFFPFPFP"},
+        {"an empty place for three batches, on their own", 2, false, true, plan, "PPPFPFP"},
+        {"four stations, one empty for three batches", 4, false, false, four, "PFFFFPP"},
+        {"four stations on their own", 4, false, true, four, "PPPP"},
+        // A USB station searching for its device (74) while its place is empty is marked from 74.
+        {"a searching USB station", 2, true, false,
+         Join({Round({{0, kGood}, {1, kGood}}, false), {{1, -3}, {1, 74}}, Round({{0, kGood}}), {{1, 74}},
+               Round({{0, kGood}})}),
+         "PFF"},
+        // A board put in while the batch is open belongs to it: the batch waits for it, and its word is
+        // that board's.
+        {"a board put in while the batch is open", 2, false, false,
+         {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, kGood}, {0, -3}, {0, -2}, {1, kGood}, {0, kFailed}}, "F"},
+        {"on their own", 2, false, true,
+         {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, kGood}, {0, -3}, {0, -2}, {1, kGood}, {0, kFailed}}, "F"},
+        // A station swapped three times while the other holds its board of the batch before: only its
+        // newest board is in the next batch.
+        {"a station swapped again and again", 2, false, false,
+         Join({Round({{0, kGood}, {1, kGood}}, false), Round({{0, kFailed}}), Round({{0, kGood}}),
+               Round({{0, kFailed}}), Round({{1, kGood}})}),
+         "PF"},
+        {"a station swapped again and again, on their own", 2, false, true,
+         Join({Round({{0, kGood}, {1, kGood}}, false), Round({{0, kFailed}}), Round({{0, kGood}}),
+               Round({{0, kFailed}}), Round({{1, kGood}})}),
+         "PF"},
+        // The command waits for every board of the batch: station 1's start comes after station 0's
+        // result (a slow machine), the mark it is then asked is turned down, and its board's result
+        // makes the word.
+        {"a start that comes after the other station's result", 2, false, false,
+         {{0, -3}, {1, -3}, {0, -2}, Silent(1, -2), {0, kGood}, {1, -2}, {1, kFailed}}, "F"},
+        {"both boards begun, one ended", 2, false, false, {{0, -3}, {1, -3}, {0, -2}, {1, -2}, {0, kGood}}, ""},
+        // A station that says it waits only after the other's board has begun (a slow machine): the
+        // first batch marks it; its board then waits for the next batch, which ends with the last
+        // board's result, never while one of its boards burns.
+        {"a station ready late", 2, false, false,
+         {{0, -3}, {0, -2}, {1, -3}, Then(0, kGood, "F"), {1, -2}, Then(1, kGood, "F"), {0, -3}, {1, -3}, {0, -2},
+          {1, -2}, Then(0, kGood, "F"), {1, kGood}},
+         "FP"},
+        // A station that holds a board at "Connect all" (its first word a result) keeps the first batch
+        // open until that board has left and its next one has ended.
+        {"a board held from before", 2, false, false,
+         {{0, -3}, {1, kGood}, {0, -2}, {0, kGood}, {1, -3}, {1, -2}, {1, kFailed}}, "F"},
+    };
+    for (const ArmRow& row : table) {
+        FakeStations stations(row.stations);
+        BatchCounter counter(stations);
+        counter.SetStationCount(static_cast<unsigned int>(row.stations));
+        counter.SetDfuFamily(row.dfu);
+        counter.SetIndependent(row.independent);
+        std::string words;
+        for (const Event& event : row.events) {
+            if (event.silent) {
+                stations.results[event.station] = event.code;
+                continue;
+            }
+            Feed(counter, stations, {{event.station, event.code}});
+            TellChanges(counter, stations);
+            words += Words(counter);
+            if (event.wordsSoFar != nullptr) {
+                EXPECT_EQ(words, event.wordsSoFar) << row.what << ", after station " << event.station << " said " << event.code;
+            }
+        }
+        EXPECT_EQ(words, row.words) << row.what;
+        // Marks only for stations that stood empty, and only in batches.
+        if (row.independent) {
+            EXPECT_TRUE(stations.Take().filter(QStringLiteral("a-to-b")).isEmpty()) << row.what;
+        }
+    }
+}
+
+// A mark the station's controller turns down without a word (its board had answered, then went before
+// it began) is asked again a while later, from what the controller holds; until it is answered the
+// batch does not end.
+TEST(BatchCounter, AMarkTurnedDownWithoutAWordIsAskedAgain)
+{
+    FakeStations stations(2);
+    BatchCounter counter(stations);
+    counter.SetStationCount(2);
+    Ready(counter, stations);
+    stations.results[1] = 99;  // what no mark is asked from: the controller turns it down
+    Feed(counter, stations, {{0, -2}, {0, 0}});
+    EXPECT_FALSE(counter.ReportDue());
+    ASSERT_EQ(stations.retries.size(), 1);
+    // The retry finds the controller holding a board's code: its word settles it, nothing is asked.
+    stations.Take();
+    counter.RetryMarks(stations.retries.last());
+    EXPECT_TRUE(stations.Take().filter(QStringLiteral("a-to-b")).isEmpty());
+    ASSERT_EQ(stations.retries.size(), 2);
+    // Back in its empty place's code: asked again, answered, and the batch ends.
+    stations.results[1] = -3;
+    counter.RetryMarks(stations.retries.last());
+    EXPECT_TRUE(stations.Take().contains(QStringLiteral("a-to-b-if 1 -3 1")));
+    TellChanges(counter, stations);
+    EXPECT_EQ(Words(counter), "F");
+    // A retry of an earlier session does nothing.
+    counter.Reset();
+    counter.RetryMarks(stations.retries.first());
+    EXPECT_TRUE(stations.Take().isEmpty());
+
+    // A station that is not running cannot answer: it counts as marked at once.
+    FakeStations stopped(2);
+    BatchCounter other(stopped);
+    other.SetStationCount(2);
+    Ready(other, stopped);
+    stopped.notStarted = {1};
+    Feed(other, stopped, {{0, -2}, {0, 0}});
+    EXPECT_EQ(Words(other), "F");
+    EXPECT_EQ(other.FailCount(), 1U);
 }
 
 }  // namespace

@@ -244,6 +244,28 @@ std::string Reports(const MultipleBurnDlg& window)
     return reports.join(QStringLiteral(", ")).toStdString();
 }
 
+// The command waits for every board of its batch, however late a station's word reaches the window:
+// station 2's board has begun (its controller says so on its worker) while that word is still on its
+// way as station 1's board passes. The mark the window then asks of station 2 is turned down by its
+// controller, the word comes, and the batch ends with station 2's board's result.
+TEST_F(ArmWindow, TheCommandWaitsForABoardWhoseStartIsStillOnItsWay)
+{
+    PtyPeer peer(app.ComDir() + QStringLiteral("/COM5"));
+    ASSERT_TRUE(peer.IsValid());
+    ConnectAll(window);
+    BurnCtrl* second = window.Stations().at(1)->Controller();
+    ASSERT_NE(second, nullptr);
+    // Its worker sets "Doing"; the notification waits in the window's queue (no event is handled here).
+    testsupport::RunOnThreadOf(second->GetWorker(), [second] { second->SetResult(-2); });
+    Notify(window, {{0, -2}, {0, 0}});
+    EXPECT_EQ(peer.WaitForBytes(1, 500), QByteArray()) << "a command while station 2's board burns";
+    EXPECT_EQ(second->GetResult(), -2) << "the mark was taken by a station whose board burns";
+    EXPECT_EQ(window.Batch().FailCount(), 0U);
+    Notify(window, {{1, 9}});
+    EXPECT_EQ(peer.WaitForBytes(2, 3000), QByteArray("NG"));
+    EXPECT_EQ(Reports(window), "1 FAIL sent");
+}
+
 // The arm is ticked only after "Connect all": its port was never opened, and COM5 is not there.
 TEST_F(ArmWindow, AReportOnAPortThatDoesNotOpenIsNamedAsNotSentAndStillEndsTheBatch)
 {

@@ -112,6 +112,35 @@ Visit RandomVisit(QRandomGenerator& rng, const Pace& pace, Visit* before)
     return visit;
 }
 
+// Places left empty for a while: a generator of their own, seeded from the plan's seed.
+constexpr quint32 kEmptySpellSeedFactor = 2654435761u;
+constexpr quint32 kEmptySpellSeedOffset = 0x3E77u;
+constexpr int kEmptySpellMinMs = 12000;
+constexpr int kEmptySpellMaxMs = 25000;
+constexpr int kBoardsPerEmptySpell = 14;
+
+// In half the plans a place stands empty long after one of its boards (not its last, not one a held
+// call keeps, nor one put back after it), while the other stations go on.
+void DrawEmptySpells(Plan& plan)
+{
+    QRandomGenerator rng(plan.seed * kEmptySpellSeedFactor + kEmptySpellSeedOffset);
+    if (rng.bounded(2) != 0 || plan.Stations() < 2) {
+        return;
+    }
+    const int spells = 1 + (plan.PlugIns() - 1) / kBoardsPerEmptySpell;
+    for (int i = 0; i < spells; ++i) {
+        std::vector<Visit>& visits = plan.visits[static_cast<size_t>(rng.bounded(plan.Stations()))];
+        const int gapMs = rng.bounded(kEmptySpellMinMs, kEmptySpellMaxMs + 1);
+        if (visits.size() < 2) {
+            continue;
+        }
+        const size_t v = static_cast<size_t>(rng.bounded(static_cast<int>(visits.size()) - 1));
+        if (visits[v].board != Board::Held && !visits[v + 1].putBack) {
+            visits[v].gapMs = gapMs;
+        }
+    }
+}
+
 // Not a place's first board (in place as the line starts, before a line could give its serial side a
 // fault), nor one that bounces or is put back (the board put back plays a good board).
 void DrawRefusedHandshakes(Plan& plan, const Pace& pace)
@@ -222,8 +251,9 @@ std::string Plan::Kinds() const
     const int back = count([](const Visit& v) { return v.putBack; });
     const int bounces = count([](const Visit& v) { return v.bounceMs > 0; });
     const int late = count([](const Visit& v) { return v.answerMs > 0; });
+    const int emptyLong = count([](const Visit& v) { return v.gapMs >= kEmptySpellMinMs; });
     out << "; pulled at an edge " << atEdges << ", put back " << back << ", bounces " << bounces
-        << ", answering late " << late << UsbKinds(*this);
+        << ", answering late " << late << ", a place left empty long " << emptyLong << UsbKinds(*this);
     int reconnects = 0;
     int reopens = 0;
     for (const WindowMove& move : moves) {
@@ -358,6 +388,7 @@ Plan MakePlan(quint32 seed, const Pace& pace, int plugIns)
     }
     DrawUsbMoves(plan, pace);
     DrawRefusedHandshakes(plan, pace);
+    DrawEmptySpells(plan);
     plan.packageMoves = MakePackageMoves(seed, pace, plugIns, stations, plan.moves);
     PullAtLaterStages(plan, pace);
     return plan;
@@ -386,15 +417,19 @@ void RandomLine::Watch(MultipleBurnDlg* window)
             if (kind != 3) {
                 return;
             }
-            // A mark turns a waiting (or device-less) station's result into "never started"; a board's
-            // own failure comes after its burn began.
-            if (value == kNotStarted && (s.lastResult == kWaitingResult || s.lastResult == kNoDeviceResult)) {
+            // A mark turns a waiting (or device-less) station's result into "never started", and a
+            // station that stays empty is marked again from its mark; a board's own failure comes after
+            // its burn began.
+            const bool mark = value == kNotStarted
+                              && (s.lastResult == kWaitingResult || s.lastResult == kNoDeviceResult
+                                  || s.lastResult == kNotStarted);
+            if (mark) {
                 ++s.marks;
                 s.outcomes.push_back(false);
             }
             s.lastResult = value;
             s.results << static_cast<int>(value);
-            FollowFirstBatch(k, value);
+            FollowBatches(k, value, mark);
         });
         connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, this, [this, k, window] {
             Station& s = stations[static_cast<size_t>(k)];
@@ -414,36 +449,71 @@ void RandomLine::Watch(MultipleBurnDlg* window)
     }
 }
 
-void RandomLine::FollowFirstBatch(int k, uint value)
+void RandomLine::FollowBatches(int k, uint value, bool mark)
 {
     Station& s = stations[static_cast<size_t>(k)];
     using Report = Station::Report;
-    const Report report = value == kWaitingResult ? Report::Waiting : value == kDoingResult ? Report::Burning : Report::Ended;
-    if (report == s.report) {
-        return;  // told again
-    }
-    s.report = report;
-    if (report == Report::Ended) {
-        s.ends.push_back({++endedReports, armPlay ? armPlay->Settings() : 0});
-    }
-    if (!firstBatchBegun) {
-        s.saidWaiting = s.saidWaiting || report == Report::Waiting;
-        s.unbatched += report == Report::Ended ? 1 : 0;
-        firstBatchBegun = std::all_of(stations.cbegin(), stations.cend(), [](const Station& t) { return t.saidWaiting; });
-        if (firstBatchBegun) {
-            burnSinceFirstBatch = false;
-            for (Station& t : stations) {
-                t.burningAtFirstBatch = t.report == Report::Burning;
-            }
+    using InBatch = Station::InBatch;
+    if (mark) {
+        s.inBatch = InBatch::Fail;
+    } else if (value == kWaitingResult) {
+        s.report = Report::Waiting;
+        s.ready = true;
+    } else if (value == kDoingResult) {
+        if (s.report != Report::Burning) {
+            s.report = Report::Burning;
+            s.ready = true;
+            s.inBatch = InBatch::None;  // a new board, of the batch under way
         }
+    } else if (value == kNoDeviceResult && s.report != Report::Burning) {
+        // A USB station searching for its device: no board.
+    } else if (s.report != Report::Ended) {
+        // A board's result; the first word of a station that holds a board from before "Connect all"
+        // is its result, of no batch (stations that count on their own take it).
+        if (s.report != Report::None || pace.independentBatches) {
+            s.inBatch = value == 0 ? InBatch::Pass : InBatch::Fail;
+        }
+        s.report = Report::Ended;
+    }
+    if (line == nullptr || line->EndedBatches() <= batchesSeen) {
         return;
     }
-    if (report == Report::Burning) {
-        burnSinceFirstBatch = true;
-    } else if (report == Report::Ended && s.burningAtFirstBatch && !burnSinceFirstBatch) {
-        ++s.unbatched;
+    // The window ended a batch as it took this word: the boards in front of the stations then.
+    const int ended = line->EndedBatches();
+    QStringList problems;
+    if (ended > batchesSeen + 1) {
+        problems << QStringLiteral("%1 batches ended at one word").arg(ended - batchesSeen);
     }
-    s.burningAtFirstBatch = false;
+    batchesSeen = ended;
+    ArmBatch batch;
+    batch.pass = true;
+    batch.settings = armPlay ? armPlay->Settings() : 0;
+    for (size_t j = 0; j < stations.size(); ++j) {
+        const Station& t = stations[j];
+        if (t.report == Report::Burning) {
+            problems << QStringLiteral("place %1 still burns a board").arg(j);
+        }
+        if (t.inBatch == InBatch::None) {
+            problems << QStringLiteral("place %1 has no board of the batch").arg(j);
+        }
+        batch.pass = batch.pass && t.inBatch == InBatch::Pass;
+    }
+    armBatches.push_back(batch);
+    for (Station& t : stations) {
+        t.inBatch = InBatch::None;
+    }
+    if (!problems.isEmpty()) {
+        ADD_FAILURE() << "batch " << ended << " ended as place " << k << " said " << static_cast<int>(value) << ": "
+                      << problems.join(QStringLiteral("; ")).toStdString() << "\n" << State(line);
+    }
+}
+
+bool RandomLine::BatchLeftOpen() const
+{
+    return std::all_of(stations.cbegin(), stations.cend(), [this](const Station& s) {
+        return s.inBatch != Station::InBatch::None && s.report != Station::Report::Burning
+               && (s.ready || pace.independentBatches);
+    });
 }
 
 void RandomLine::SetUpArm()
@@ -950,16 +1020,15 @@ bool RandomLine::MoveWindowWhenQuiet()
     if (armPlay) {
         armExpected += armPlay->Commands(ExpectedArmBatches());
     }
-    firstBatchBegun = false;
+    armBatches.clear();
+    batchesSeen = 0;
     for (Station& s : stations) {
         s.outcomes.clear();
-        s.ends.clear();
         s.marks = 0;
         s.lastResult = 0;
-        s.saidWaiting = false;
+        s.ready = false;
         s.report = Station::Report::None;
-        s.burningAtFirstBatch = false;
-        s.unbatched = 0;
+        s.inBatch = Station::InBatch::None;
         // A board in place that has ended may be held or burnt again (marked in Judge).
         if (s.inPlace && (s.phase == Phase::Ended || s.phase == Phase::Done)) {
             Owed& o = s.owed[static_cast<size_t>(s.visit)];
@@ -1017,6 +1086,8 @@ bool RandomLine::CheckSession(const char* when)
     EXPECT_EQ(figure("lineEditSuccess"), passes) << when << "\n" << State(line);
     EXPECT_EQ(figure("lineEditFail"), failures) << when << "\n" << State(line);
     if (armPlay) {
+        EXPECT_FALSE(BatchLeftOpen()) << "every place has a board of the batch under way and none burns, yet the "
+                                         "batch has not ended " << when << "\n" << State(line);
         armPlay->JudgeSession(ExpectedArmBatches(), when, State(line));
     }
     return !::testing::Test::HasFailure();
@@ -1109,39 +1180,6 @@ void RandomLine::Play(const Plan& thePlan)
     if (arm) {
         JudgeArm(line);
     }
-}
-
-std::vector<ArmBatch> RandomLine::ExpectedArmBatches() const
-{
-    // A station's outcomes from its first in a batch on (its record may lag behind its report).
-    const auto unbatched = [this](const Station& s) { return pace.independentBatches ? 0 : s.unbatched; };
-    const auto batched = [&unbatched](const Station& s) {
-        return s.outcomes.size() - std::min(s.outcomes.size(), static_cast<size_t>(unbatched(s)));
-    };
-    size_t count = stations.empty() ? 0 : batched(stations.front());
-    for (const Station& s : stations) {
-        count = std::min(count, batched(s));
-    }
-    std::vector<ArmBatch> batches;
-    for (size_t b = 0; b < count; ++b) {
-        ArmBatch batch;
-        batch.pass = true;
-        const Station::Ended* last = nullptr;
-        bool seen = true;
-        for (const Station& s : stations) {
-            const size_t i = static_cast<size_t>(unbatched(s)) + b;
-            batch.pass = batch.pass && s.outcomes[i];
-            if (i >= s.ends.size()) {
-                seen = false;
-            } else if (last == nullptr || s.ends[i].arrival > last->arrival) {
-                last = &s.ends[i];
-            }
-        }
-        // The batch ended as the last of its outcomes reached the window.
-        batch.settings = seen && last != nullptr ? last->armSettings : -1;
-        batches.push_back(batch);
-    }
-    return batches;
 }
 
 void RandomLine::JudgeArm(MultipleBurnDlg* window)
@@ -1313,20 +1351,24 @@ std::string RandomLine::State(MultipleBurnDlg* window) const
     lines << QStringLiteral("records: ") + recordLines.join(QStringLiteral(", "));
     lines << QString::fromStdString(PackageState());
     if (arm) {
+        static const char* const kReports[] = {"none", "waiting", "burning", "ended"};
+        static const char* const kInBatch[] = {"-", "P", "F"};
         QStringList outcomes;
         for (const Station& s : stations) {
             QString text;
             for (const bool pass : s.outcomes) {
                 text += pass ? QLatin1Char('P') : QLatin1Char('F');
             }
-            if (s.unbatched > 0) {
-                text.insert(std::min(s.unbatched, text.size()), QLatin1Char('|'));  // before it: in no batch
-            }
-            outcomes << text;
+            outcomes << QStringLiteral("%1 (%2%3, in the batch %4)")
+                            .arg(text, QLatin1String(kReports[static_cast<int>(s.report)]),
+                                 s.ready ? QString() : QStringLiteral(", not ready"),
+                                 QLatin1String(kInBatch[static_cast<int>(s.inBatch)]));
         }
-        lines << QStringLiteral("outcomes per place this session: %1; arm expected before \"%2\", this session \"%3\"")
-                     .arg(outcomes.join(QLatin1Char(' ')), QString::fromStdString(armExpected),
-                          QString::fromStdString(armPlay->Commands(ExpectedArmBatches())));
+        lines << QStringLiteral("outcomes per place this session: %1; batches ended %2; arm expected before \"%3\", "
+                                "this session \"%4\"")
+                     .arg(outcomes.join(QStringLiteral("; ")))
+                     .arg(batchesSeen)
+                     .arg(QString::fromStdString(armExpected), QString::fromStdString(armPlay->Commands(ExpectedArmBatches())));
         lines << QString::fromStdString(armPlay->State());
     }
     if (window != nullptr) {

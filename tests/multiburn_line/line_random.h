@@ -24,16 +24,15 @@
 //  - the window counts the records' passes and failures since the last "Connect all", plus one failure
 //    per station it marked as never started; a tile that says "Pass" shows a full bar, the tile of an
 //    empty station that says "Waiting" an empty one;
-//  - with a robotic arm (UseArm), the arm gets one command per completed batch that ended with the arm
-//    in use (its settings change while the line runs, line_random_arm.h), none for the others, PASS
-//    only when every station of the batch passed. A batch takes each station's next outcome in turn: its board's result,
-//    or its mark as never started. The first batch after "Connect all" begins once every station has
-//    said it waits (a station that holds its ended board again does so once that board has left): what
-//    the others end before then is counted but belongs to no batch, and so is the result of a board
-//    already burning then, unless another station has begun a board in the batch first. Stations that
-//    count on their own (Pace::independentBatches) make each batch of their next outcomes from
-//    "Connect all" on. When the arm's link is lost and back (line_random_arm.h), a batch's command
-//    either reaches the arm or the window names the batch as not sent, never both, never neither.
+//  - with a robotic arm (UseArm), every batch the window ends is judged against the boards in front of
+//    the stations as it ends: no station burns a board, every station has a board of the batch (its
+//    newest board's result since the batch before ended, or its mark as never started; a board held
+//    from before "Connect all" is of no batch), and the arm's word is PASS only when every one of them
+//    passed. The arm gets one command per batch that ended with the arm in use (its settings change
+//    while the line runs, line_random_arm.h), none for the others; once the line stands still, no batch
+//    is left open that every station has a board of. When the arm's link is lost and back
+//    (line_random_arm.h), a batch's command either reaches the arm or the window names the batch as not
+//    sent, never both, never neither.
 //
 // A failure names the seed and prints the plan. EMBERVOX_LINE_SEED=<n> replays one seed instead of the
 // fixed ones; EMBERVOX_LINE_PLUGINS=<n> sets how many boards a run plugs in (the soak's long runs);
@@ -248,8 +247,10 @@ struct Pace {
 // stays empty 0.1-0.5 s (a quick swap) or 3-10 s (a slow one). Half the boards answer at once, the
 // others after up to 0.5 s; pulls are timed or placed at one of the family's edges; now and then the
 // board taken out goes back in after 0.1-10 s, or a board bounces in its contacts; a third of the plans
-// stop and start the line (or close and open its window) once. USB boards' own moves (their times
-// away and their shared serials) are drawn apart (line_random_usb.h).
+// stop and start the line (or close and open its window) once. In half the plans one place stands
+// empty for 12-25 s (once more for every 14 boards of a soak's long run), so the other stations burn
+// several boards meanwhile; drawn apart, so the rest of every plan stays as it was. USB boards' own
+// moves (their times away and their shared serials) are drawn apart (line_random_usb.h).
 Plan MakePlan(quint32 seed, const Pace& pace, int plugIns);
 
 // A family's line as the driver sees it: the places (station i at place i), their boards and what the
@@ -376,32 +377,29 @@ private:
         QElapsedTimer doing;           // since the tile last began to say "Doing"
         QElapsedTimer idleDoing;       // since the tile says "Doing" with no board being burnt in place
         uint lastResult = 0;           // the station's last kind-3 result
-        // This session, as the window's batches see it: the station has said it waits; its last report
-        // (none, waiting, burning, ended: a result told again counts once); its board was burning when
-        // the first batch began; how many of its outcomes came before they could belong to a batch.
-        bool saidWaiting = false;
+        // This session, as the arm's batches see it: its last report (none, waiting, burning, ended: a
+        // result told again, or a USB station's "no device" while it burns nothing, changes nothing);
+        // whether it has said it waits (or begun a board); and what it has in the batch under way: its
+        // newest board's result, or its mark as never started.
         enum class Report { None, Waiting, Burning, Ended } report = Report::None;
-        bool burningAtFirstBatch = false;
-        int unbatched = 0;
+        bool ready = false;
+        enum class InBatch { None, Pass, Fail } inBatch = InBatch::None;
         QList<int> results;            // its kind-3 results, in order (for a failure's message)
         int marks = 0;                 // times the window marked it as never started (this session)
         int contacts = 0;              // plug-ins at the place so far
         std::vector<Owed> owed;        // per visit begun
         std::vector<bool> goodFlash;   // per good plug-in: its flash held the images when it left
         std::vector<bool> outcomes;    // this session: each record's result and each mark (a failure)
-        // This session, per report of an ended board (a result or a mark, in the order of outcomes):
-        // its arrival among all stations' reports, and the arm's settings then.
-        struct Ended {
-            quint64 arrival = 0;
-            int armSettings = 0;
-        };
-        std::vector<Ended> ends;
         int recordsSeen = 0;           // records at the place attributed so far
     };
 
     void Watch(BurnDlg::MultipleBurnDlg* window);
-    // Which of a station's outcomes this session precede its first batch (a kind-3 report of station k).
-    void FollowFirstBatch(int k, uint value);
+    // A kind-3 report of station k (`mark`: its mark as never started), after the window's: what the
+    // station has in the batch under way; a batch the window ended with it is judged against the
+    // boards of that batch.
+    void FollowBatches(int k, uint value, bool mark);
+    // Every station has a board of the batch under way and none burns: the batch should have ended.
+    bool BatchLeftOpen() const;
     // One look at every station; false after a gtest failure that ends the run.
     bool Step(int k);
     bool StepBurning(int k);
@@ -448,9 +446,9 @@ private:
     bool RefusedForPackage(const QString& reason) const;
     std::string PackageState() const;
     void Judge(BurnDlg::MultipleBurnDlg* window);
-    // The completed batches of this session, from the stations' outcomes: passed or not, and the arm's
-    // settings as the last of its outcomes reached the window.
-    std::vector<ArmBatch> ExpectedArmBatches() const;
+    // The batches of this session as they ended: each one's word from its boards, and the arm's
+    // settings then.
+    const std::vector<ArmBatch>& ExpectedArmBatches() const { return armBatches; }
     void JudgeArm(BurnDlg::MultipleBurnDlg* window);
     std::string State(BurnDlg::MultipleBurnDlg* window) const;
     static QString Word(BurnDlg::MultipleBurnDlg* window, int k);
@@ -470,7 +468,8 @@ private:
     // Plays the losses of the arm's link and its settings changes, and judges its batches.
     std::unique_ptr<RandomArm> armPlay;
     std::string armExpected;  // the commands of the sessions before this one
-    quint64 endedReports = 0;  // the stations' reports of an ended board so far
+    std::vector<ArmBatch> armBatches;  // this session's
+    int batchesSeen = 0;               // this session's batches the window has ended so far
     QElapsedTimer run;
     size_t nextMove = 0;
     int plugIns = 0;  // boards put in so far (the plan's visits begun)
@@ -483,9 +482,6 @@ private:
     bool packageOtherLayout = false;
     QString packageAwayPath;
     int packageRefusals = 0;  // boards the judgement found refused for their package
-    // This session's first batch has begun; a station has begun a board since.
-    bool firstBatchBegun = false;
-    bool burnSinceFirstBatch = false;
 };
 
 // The seeds a test runs: `fixed`, or the one of EMBERVOX_LINE_SEED. `soak` holds the family's longer fixed seeds, left out of the test run to keep it short: they are

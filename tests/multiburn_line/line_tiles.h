@@ -67,20 +67,28 @@ inline QStringList Faults(const QStringList& timeline)
 // The timelines of a window's stations, by place (a row's station k stands at place k).
 class TileTimelines {
 public:
-    // Notes every word each station's tile shows and, with `marks`, each mark (a result 1, which no
-    // board of the family gives).
+    // Notes every word each station's tile shows and, with `marks`, each mark: a result 1 in place of
+    // the station's Waiting (or USB "no device"), or of its mark when its place stays empty; a board's
+    // own failure with 1 (one that refused every handshake) comes after its "Doing".
     void Watch(const BurnDlg::MultipleBurnDlg& window, bool marks)
     {
         timelines.resize(static_cast<size_t>(window.Stations().size()));
+        lastResults.assign(static_cast<size_t>(window.Stations().size()), 0U);
         for (int k = 0; k < window.Stations().size(); ++k) {
             const BurnDlg::MultipleBurnDlgForOne* station = window.Stations().at(k);
             QStringList& timeline = timelines[static_cast<size_t>(k)];
+            uint& last = lastResults[static_cast<size_t>(k)];
             if (marks) {
                 QObject::connect(station, &BurnDlg::MultipleBurnDlgForOne::SignalNotifyState, &watcher,
-                                 [&timeline](uint kind, uint value) {
-                                     if (kind == 3 && value == 1) {
+                                 [&timeline, &last](uint kind, uint value) {
+                                     if (kind != 3) {
+                                         return;
+                                     }
+                                     const bool empty = last == static_cast<uint>(-3) || last == 74U || last == 1U;
+                                     if (value == 1 && empty) {
                                          timeline << kMarked;
                                      }
+                                     last = value;
                                  });
             }
             const auto* text = station->findChild<QTextEdit*>(QStringLiteral("textEdit"));
@@ -104,6 +112,13 @@ public:
         }
         return marks;
     }
+    // The marks place k's station took.
+    int MarksOf(int place) const
+    {
+        return place >= 0 && static_cast<size_t>(place) < timelines.size()
+                   ? static_cast<int>(timelines[static_cast<size_t>(place)].count(kMarked))
+                   : 0;
+    }
     // A test failure for each fault of each station.
     void Check() const
     {
@@ -116,6 +131,7 @@ public:
 
 private:
     std::vector<QStringList> timelines;  // sized once, before any connection refers to an element
+    std::vector<uint> lastResults;       // per station, its last kind-3 result (sized with timelines)
     QObject watcher;
 };
 

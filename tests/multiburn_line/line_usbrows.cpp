@@ -1,6 +1,8 @@
 #include "line_usbrows.h"
 
+#include "../multiburn/pty_peer.h"
 #include "common/burnrecords.h"
+#include "mainwindow/diaglogserialsetting.h"
 #include "foundation/chiptype.h"
 #include "foundation/fwpkg_writer.h"
 
@@ -75,6 +77,20 @@ Step FailsAsItsFaultStrikes(int station, int withinMs)
 {
     Step step{Step::FailsAsItsFaultStrikes, station};
     step.afterMs = withinMs;
+    return step;
+}
+
+Step TakenOut(int station) { return Step{Step::TakenOut, station}; }
+Step SwapAll(int gapMs, Board next, int oddStation, Board odd)
+{
+    Step step{Step::SwapAll, oddStation, gapMs, next};
+    step.odd = odd;
+    return step;
+}
+Step ArmSent(const char* commands)
+{
+    Step step{Step::ArmSent};
+    step.commands = commands;
     return step;
 }
 
@@ -165,6 +181,10 @@ QString Package::Write(const testsupport::TempAppDir& app, int version, bool oth
     return path;
 }
 
+UsbRowLine::UsbRowLine(const Timing& timing, Package package) : package(std::move(package)), timing(timing) {}
+
+UsbRowLine::~UsbRowLine() = default;
+
 QString Word(const MultipleBurnDlgForOne* station)
 {
     return Child<QTextEdit>(*station, "textEdit")->toPlainText();
@@ -219,8 +239,9 @@ void UsbRowLine::Connect(MultipleBurnDlg* window, int stations)
             }
             // A mark turns a waiting (or device-less) station's result into 1; a board's own failure
             // with 1 (a serial side that refused every handshake) comes after its "Doing".
+            // A station that stays empty is marked again, batch after batch, from its mark.
             uint& last = lastResults[static_cast<size_t>(k)];
-            marks += value == 1 && (last == kWaitingResult || last == kNoDeviceResult) ? 1 : 0;
+            marks += value == 1 && (last == kWaitingResult || last == kNoDeviceResult || last == 1) ? 1 : 0;
             last = value;
         });
         QObject::connect(Child<QTextEdit>(*station, "textEdit"), &QTextEdit::textChanged, &watcher, [this, k, station] {
@@ -231,12 +252,23 @@ void UsbRowLine::Connect(MultipleBurnDlg* window, int stations)
             }
         });
     }
+    if (useArm) {
+        // The arm's port is a COM port of a folder of the row's own.
+        armPorts = std::make_unique<testsupport::ComPortAppDir>();
+        arm = std::make_unique<stationtest::PtyPeer>(armPorts->ComDir() + QStringLiteral("/COM%1").arg(kArmCom));
+        ASSERT_TRUE(arm->IsValid());
+        window->RoboticArmDialog()->SetUseRoboticArm(true);
+        window->RoboticArmDialog()->SetComNum(kArmCom);
+        window->RoboticArmDialog()->SetPassInfo(QStringLiteral("P"));
+        window->RoboticArmDialog()->SetFailInfo(QStringLiteral("F"));
+    }
     Child<QPushButton>(*window, "btnConnectAll")->click();
     EXPECT_EQ(window->GetStationCount(), stations);
 }
 
 void UsbRowLine::Play(const Row& row)
 {
+    useArm = row.arm;
     MultipleBurnDlg* window = OpenLine(row);
     ASSERT_NE(window, nullptr);
     for (const Step& step : row.steps) {
@@ -517,6 +549,37 @@ void UsbRowLine::Run(MultipleBurnDlg* window, const Step& step)
         EXPECT_LT(since.elapsed(), step.afterMs > 0 ? step.afterMs : kFailShowsWithinMs)
             << "place " << step.station << " showed its board's failure " << since.elapsed() << " ms after the board said it\n"
             << State(window);
+        break;
+    }
+    case Step::TakenOut: {
+        const QList<int> wordsBefore = WordCounts();
+        ASSERT_NO_FATAL_FAILURE(Unplug(step.station));
+        inPlace[static_cast<size_t>(step.station)] = false;
+        ASSERT_TRUE(testsupport::WaitFor([&] { return ShowsWaiting(step.station, wordsBefore); }, timing.boundMs))
+            << State(window);
+        break;
+    }
+    case Step::SwapAll: {
+        for (size_t k = 0; k < inPlace.size(); ++k) {
+            if (inPlace[k]) {
+                ASSERT_NO_FATAL_FAILURE(Unplug(static_cast<int>(k)));
+                inPlace[k] = false;
+            }
+        }
+        QTest::qWait(step.gapMs);
+        for (size_t k = 0; k < inPlace.size(); ++k) {
+            ASSERT_NO_FATAL_FAILURE(Plug(static_cast<int>(k), static_cast<int>(k) == step.station ? step.odd : step.next));
+        }
+        break;
+    }
+    case Step::ArmSent: {
+        ASSERT_TRUE(arm) << "a row without an arm";
+        const QByteArray commands(step.commands);
+        // A command that should not have come could still be on its way: the steps before have waited
+        // for the results the batch ends with.
+        ASSERT_TRUE(testsupport::WaitFor([&] { return arm->Received().size() >= commands.size(); }, timing.boundMs))
+            << arm->Received().constData() << "\n" << State(window);
+        EXPECT_EQ(arm->Received(), commands) << State(window);
         break;
     }
     case Step::Hold:

@@ -26,6 +26,10 @@
 #include <utility>
 #include <vector>
 
+namespace stationtest {
+class PtyPeer;
+}
+
 namespace usbrows {
 
 // ---- The rows ---------------------------------------------------------------------------------------------
@@ -88,6 +92,14 @@ struct Step {
         // station run out first; or, with afterMs, within afterMs (a board that refuses every handshake
         // is given the command line's connect time-out).
         FailsAsItsFaultStrikes,
+        // The board is taken out (all its sides) and its place left empty: the station says it waits.
+        TakenOut,
+        // Every board in place is taken out; gapMs later the next boards go in together (the board of
+        // station `station`, when one is named, is `odd`).
+        SwapAll,
+        // The robotic arm (a row with `arm`) has received exactly `commands` so far ("P" for a batch that
+        // passed, "F" otherwise).
+        ArmSent,
     };
     Kind kind;
     int station = 0;
@@ -97,6 +109,8 @@ struct Step {
     int afterMs = 0;
     bool otherLayout = false;   // PackageRebuilt
     bool otherAddress = false;  // PackageRebuilt
+    Board odd = kGood;          // SwapAll
+    const char* commands = "";  // ArmSent
 };
 Step Results();
 Step Stays(int station, int other);
@@ -117,6 +131,9 @@ Step PackageAway();
 Step PackageBack();
 Step PackageRebuilt(bool otherLayout = false, bool otherAddress = false);
 Step FailsAsItsFaultStrikes(int station, int withinMs = 0);
+Step TakenOut(int station);
+Step SwapAll(int gapMs, Board next, int oddStation = -1, Board odd = kGood);
+Step ArmSent(const char* commands);
 
 // A line whose first two boards pass, then: the package is moved away and a board put in fails without
 // being written to; back, the next board passes; rebuilt in place with its layout, the next board gets
@@ -131,6 +148,8 @@ struct Row {
     std::vector<Board> first;
     std::vector<Step> steps;
     bool reopen = false;  // "Reopen com everytime", for stations that open a port
+    // A robotic arm in use on COM5, a pseudo-terminal read by the row: PASS "P", FAIL "F".
+    bool arm = false;
 };
 
 // Rows print by name in gtest's messages and name their tests.
@@ -220,7 +239,8 @@ public:
 
 class UsbRowLine : public ::testing::TestWithParam<Row> {
 protected:
-    UsbRowLine(const Timing& timing, Package package) : package(std::move(package)), timing(timing) {}
+    UsbRowLine(const Timing& timing, Package package);
+    ~UsbRowLine() override;
 
     // The family's application folder.
     virtual const testsupport::TempAppDir& App() const = 0;
@@ -240,6 +260,9 @@ protected:
 
     // Opens the line, takes the row's steps and checks the outcome.
     void Play(const Row& row);
+
+    // The robotic arm's port, for a row with `arm`.
+    static constexpr int kArmCom = 5;
 
     std::unique_ptr<dfuline::UsbLine> usb;
     std::unique_ptr<SerialSides> serial;  // none for boards with a USB side only
@@ -273,6 +296,9 @@ private:
     std::string State(BurnDlg::MultipleBurnDlg* window) const;
 
     const Timing timing;
+    bool useArm = false;
+    std::unique_ptr<testsupport::ComPortAppDir> armPorts;
+    std::unique_ptr<stationtest::PtyPeer> arm;
     std::vector<std::vector<bool>> expected;  // per station, per plug-in: a good board
     // How often a plug-in's USB side is burnt: once, never (it fails before), or at most once (it is
     // pulled out by time, and the first frame may or may not have gone out before).

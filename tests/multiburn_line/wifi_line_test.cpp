@@ -63,6 +63,8 @@ struct Step {
         Swap,        // the board is taken out, the place stays empty for gapMs, the next board goes in
         SwapAll,     // every board is taken out, the places stay empty for gapMs, the next boards go in
                      // together (station `station`'s is `odd`)
+        TakenOut,    // the board is taken out and its place left empty: the station says it waits
+        PutIn,       // a board goes into the empty place
         Return,      // the place's port went with its board; it comes back with the next board
         Pull,        // the board is taken out once its fault acts (in the middle of its burn); once its
                      // failure is recorded, the next board goes in after gapMs
@@ -109,6 +111,8 @@ Step Results() { return Step{Step::Results}; }
 Step Stays(int station) { return Step{Step::Stays, station}; }
 Step StaysStall(int station, int stallMs) { return Step{Step::StaysStall, station, stallMs}; }
 Step SwapIn(int station, int gapMs, Board next = kGood) { return Step{Step::Swap, station, gapMs, next}; }
+Step TakenOut(int station) { return Step{Step::TakenOut, station}; }
+Step PutIn(int station, Board next = kGood) { return Step{Step::PutIn, station, 0, next}; }
 Step SwapAll(int gapMs, Board next, int oddStation = -1, Board odd = kGood)
 {
     Step step{Step::SwapAll, oddStation, gapMs, next};
@@ -293,6 +297,25 @@ std::vector<Row> Rows()
                 true};
     changed.secondArmPort = true;
     rows.push_back(changed);
+    // The arm's word describes the boards in front of it, one command per batch: two full batches; then
+    // the second place stands empty while the first station burns three boards alone (each of those
+    // batches marks the empty station and gets FAIL); then a board goes into the empty place (its batch
+    // waits for the first station's next board, since the board in place there had its command); then
+    // full batches with mixed results.
+    rows.push_back(Row{"ArmWordsFollowTheBoardsThroughAnEmptyStation", false, {kGoodAnsweringLate, kGoodAnsweringLate},
+                       {Results(), ArmSentAsBatchEnds("P"),
+                        SwapAll(kQuickSwapMs, kSlowGood), Results(), ArmSentAsBatchEnds("PP"),
+                        TakenOut(1),
+                        SwapIn(0, kQuickSwapMs, kSlowGood), Results(), ArmSentAsBatchEnds("PPF"),
+                        SwapIn(0, kQuickSwapMs, kSlowRefused), Results(), ArmSentAsBatchEnds("PPFF"),
+                        SwapIn(0, kQuickSwapMs, kSlowGood), Results(), ArmSentAsBatchEnds("PPFFF"),
+                        PutIn(1, kSlowGood), Results(), Stays(1), ArmSent("PPFFF"),
+                        SwapIn(0, kQuickSwapMs, kSlowGood), Results(), ArmSentAsBatchEnds("PPFFFP"),
+                        SwapAll(kQuickSwapMs, kSlowGood, 0, kSlowRefused), Results(), ArmSentAsBatchEnds("PPFFFPF"),
+                        SwapAll(kQuickSwapMs, kSlowGood), Results(), ArmSentAsBatchEnds("PPFFFPFP"),
+                        SwapAll(kQuickSwapMs, kSlowGood, 1, kSlowRefused), Results(), ArmSentAsBatchEnds("PPFFFPFPF"),
+                        SwapAll(kQuickSwapMs, kSlowGood), Results(), ArmSentAsBatchEnds("PPFFFPFPFP")},
+                       true});
     return rows;
 }
 
@@ -340,18 +363,14 @@ protected:
             window->RoboticArmDialog()->SetComNum(5);
             window->RoboticArmDialog()->SetPassInfo(QStringLiteral("P"));
             window->RoboticArmDialog()->SetFailInfo(QStringLiteral("F"));
-            // After the window has counted each result: what every arm has received by then.
+            // After the window has counted each result: the reports it has made to the arm by then.
             for (int k = 0; k < window->Stations().size(); ++k) {
                 QObject::connect(window->Stations().at(k), &MultipleBurnDlgForOne::SignalNotifyState, &watcher,
-                                 [this, k](uint kind, uint value) {
+                                 [this, k, window](uint kind, uint value) {
                                      if (kind != 3) {
                                          return;
                                      }
-                                     ArmEvent event{k, static_cast<int>(value), {}};
-                                     for (auto& [com, peer] : arms) {
-                                         event.received[com] = peer->Received().size();
-                                     }
-                                     armEvents.push_back(event);
+                                     armEvents.push_back(ArmEvent{k, static_cast<int>(value), window->RoboticArmReports().size()});
                                  });
             }
         }
@@ -489,6 +508,21 @@ protected:
             expected[static_cast<size_t>(step.station)].push_back(step.next);
             break;
         }
+        case Step::TakenOut: {
+            tiles.Note(step.station, linetiles::kOut);
+            ASSERT_TRUE(place.Unplug());
+            ASSERT_TRUE(testsupport::WaitFor([&] { return Word(window->Stations().at(step.station)) == QStringLiteral("Waiting"); },
+                                             kHoldBoundMs))
+                << "station " << step.station << " shows " << Word(window->Stations().at(step.station)).toStdString()
+                << " without its board\n" << State(window);
+            break;
+        }
+        case Step::PutIn: {
+            ASSERT_TRUE(place.Plug(Faults(step.next)));
+            tiles.Note(step.station, linetiles::kIn);
+            expected[static_cast<size_t>(step.station)].push_back(step.next);
+            break;
+        }
         case Step::SwapAll: {
             for (size_t k = 0; k < places.size(); ++k) {
                 tiles.Note(static_cast<int>(k), linetiles::kOut);
@@ -544,7 +578,7 @@ protected:
                 << arm.Received().constData() << "\n" << State(window);
             EXPECT_EQ(arm.Received(), commands) << "COM" << step.com << "\n" << State(window);
             if (step.kind == Step::ArmSentAsBatchEnds) {
-                ExpectSentAsBatchEnded(window, step.com, commands.size());
+                ExpectSentAsBatchEnded(window);
             }
             break;
         }
@@ -615,7 +649,6 @@ protected:
     {
         int passes = 0;
         int failures = 0;
-        int notStarted = 0;
         const QList<BurnRecord> records = recordstest::ReadBurnRecords(app.path());
         for (size_t k = 0; k < places.size(); ++k) {
             const std::vector<Board>& outcomes = expected[k];
@@ -660,12 +693,16 @@ protected:
                 words << (final == seen.cend() ? QStringLiteral("none") : *final);
             }
             EXPECT_EQ(words, outcomeWords) << seen.join(QLatin1Char(',')).toStdString();
-            // A batch that ends while the station is empty marks it as never started: "Fail" right
-            // after "Waiting", which the window counts as a failure too.
+            // A batch that ends while the station is empty marks it as never started (its result 1,
+            // which the window counts as a failure too): its tile says "Fail" right after "Waiting",
+            // and keeps it while the place stays empty, batch after batch.
+            bool markShown = false;
             for (int i = 1; i < seen.size(); ++i) {
-                notStarted += seen[i] == QStringLiteral("Fail") && seen[i - 1] == QStringLiteral("Waiting") ? 1 : 0;
+                markShown = markShown || (seen[i] == QStringLiteral("Fail") && seen[i - 1] == QStringLiteral("Waiting"));
             }
+            EXPECT_EQ(markShown, tiles.MarksOf(static_cast<int>(k)) > 0) << seen.join(QLatin1Char(',')).toStdString();
         }
+        const int notStarted = tiles.Marks();
         // The window's figures: one pass or one failure per board, and a failure per empty station a
         // batch marked as never started.
         EXPECT_EQ(Child<QLineEdit>(*window, "lineEditSuccess")->text(), QString::number(passes - countedBefore.first))
@@ -681,21 +718,22 @@ protected:
     std::vector<QStringList> shown;              // per station, the words its tile showed, in order
     linetiles::TileTimelines tiles;              // the tiles' words with the row's swaps
     QPair<int, int> countedBefore{0, 0};         // passes and failures on the figures at the last reconnect
-    // The arm's `count`-th command on COM`com` came with the notification of a result, when every
-    // station's last word to the window was a result: as the batch ended, not before (a Waiting or a
-    // start) nor later.
-    void ExpectSentAsBatchEnded(MultipleBurnDlg* window, int com, int count) const
+    // The arm's latest command came with the notification of a result, when every station's last word
+    // to the window was a result: as the batch ended, not before (a Waiting or a start) nor later. The
+    // window's own reports tell when it was sent (the bytes reach the peer some time after).
+    void ExpectSentAsBatchEnded(MultipleBurnDlg* window) const
     {
+        const int count = window->RoboticArmReports().size();
         const auto sentAt = std::find_if(armEvents.cbegin(), armEvents.cend(),
-                                         [&](const ArmEvent& e) { return e.received.at(com) >= count; });
+                                         [&](const ArmEvent& e) { return e.reports >= count; });
         ASSERT_NE(sentAt, armEvents.cend()) << State(window);
         const auto index = static_cast<size_t>(sentAt - armEvents.cbegin());
         QStringList events;
         for (size_t i = 0; i <= index; ++i) {
-            events << QStringLiteral("%1:%2(%3)").arg(armEvents[i].station).arg(armEvents[i].value).arg(armEvents[i].received.at(com));
+            events << QStringLiteral("%1:%2(%3)").arg(armEvents[i].station).arg(armEvents[i].value).arg(armEvents[i].reports);
         }
         const std::string shown = events.join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(index == 0 || armEvents[index - 1].received.at(com) == count - 1) << shown;
+        EXPECT_TRUE(index == 0 || armEvents[index - 1].reports == count - 1) << shown;
         for (int k = 0; k < window->Stations().size(); ++k) {
             const auto last = std::find_if(armEvents.crbegin() + static_cast<std::ptrdiff_t>(armEvents.size() - 1 - index),
                                            armEvents.crend(), [k](const ArmEvent& e) { return e.station == k; });
@@ -707,7 +745,7 @@ protected:
     struct ArmEvent {
         int station;
         int value;
-        std::map<int, int> received;  // per arm port, its bytes so far
+        int reports;  // the window's reports to the arm so far
     };
 
     QObject watcher;
