@@ -4,6 +4,10 @@
 <context>
     <name>BurnCtrlMcu</name>
     <message>
+        <source>Cannot make a folder for the run&apos;s files in %1.</source>
+        <translation>无法在 %1 中为本次运行的文件创建文件夹。</translation>
+    </message>
+    <message>
         <source>%1 would be written at %2, in the model&apos;s SRAM %3, which a burn does not write: the burn address must not be less than 0x%4, and the maximum burn address must not exceed 0x%5. Nothing was burnt.</source>
         <translation>%1 将被写入 %2，位于该型号的 SRAM %3 中，烧写不会写入该区域：烧录地址不能小于 0x%4，最大烧录地址不能超过 0x%5。未烧写任何内容。</translation>
     </message>

@@ -94,4 +94,19 @@
         <translation> 请更换波特率或检查串口。</translation>
     </message>
 </context>
+<context>
+    <name>PortClaim</name>
+    <message>
+        <source>%1 is in use by another burn of this program: a port burns one board at a time. Nothing was done; start again once that burn has ended, or choose another port.</source>
+        <translation>%1 正被本程序的另一次烧写使用：一个端口一次只烧写一块板。未执行任何操作；请在该烧写结束后重新开始，或选择其他端口。</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another run of the program (process %2): a port burns one board at a time. Nothing was done; start again once that run has ended, or choose another port.</source>
+        <translation>%1 正被本程序的另一次运行使用（进程 %2）：一个端口一次只烧写一块板。未执行任何操作；请在该运行结束后重新开始，或选择其他端口。</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another run of the program: a port burns one board at a time. Nothing was done; start again once that run has ended, or choose another port.</source>
+        <translation>%1 正被本程序的另一次运行使用：一个端口一次只烧写一块板。未执行任何操作；请在该运行结束后重新开始，或选择其他端口。</translation>
+    </message>
+</context>
 </TS>

@@ -429,4 +429,19 @@
         <translation>无法创建其所在目录：%1</translation>
     </message>
 </context>
+<context>
+    <name>RunScratch</name>
+    <message>
+        <source>Cannot create the folder %1: %2.</source>
+        <translation>无法创建文件夹 %1：%2。</translation>
+    </message>
+    <message>
+        <source>Cannot create the folder %1.</source>
+        <translation>无法创建文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>Cannot create a folder of its own in %1.</source>
+        <translation>无法在 %1 中创建本次运行自己的文件夹。</translation>
+    </message>
+</context>
 </TS>
