@@ -72,12 +72,13 @@ void BurnDlgDfu::StartBurn()
     if (burnCtrl == nullptr) {
         return;
     }
-    burnCtrl->SetCancelFlag(0);
-    burnCtrl->SetPortType(transportKind);
     if (burnCtrl->IsStarted() || running) {
+        // The run's worker may be reading the link settings: a stop leaves them alone.
         StopRun();
         return;
     }
+    burnCtrl->SetCancelFlag(0);
+    burnCtrl->SetPortType(transportKind);
     if (!QFileInfo(lineEditSeleteFile->text()).isFile()) {
         ShowBox(platform::PromptIcon::Warning, nullptr, QStringLiteral("Embervox"), stringClass.noValidFlashFile);
         btnStartBurn->setText(stringClass.startBurn);
