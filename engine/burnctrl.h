@@ -627,7 +627,9 @@ protected:
     QTimer* connectTimer = nullptr;
     QTimer* timeoutTimer = nullptr;
     int waitId = 0;
-    int eraseMode = 0;
+    // The options a list is built with: an owner sets them while the worker may be building its last
+    // list (a hand-over of the window's rows), so each is read and written whole.
+    std::atomic<int> eraseMode{0};
     bool multipleBurn = false;
     int chipType = 0;
     std::atomic<int> cancelFlag{0};
@@ -680,7 +682,7 @@ protected:
     int totalBurnSize = 0;
     int burnedSizeBase = 0;
     int stageIndex = 2;
-    bool uploadMode = false;
+    std::atomic<bool> uploadMode{false};  // read as the list is built and checked
     QStringList uploadPassedFiles;
     QStringList uploadFailedFiles;
     bool enableAtReset = false;
@@ -693,7 +695,7 @@ protected:
     QMap<int, BinFileInfo> libBinFileMap;  // images as the library-driven families keep them
     int jobsSentCount = 0;
     int progressBytes = 0;
-    bool onlyEraseAll = false;
+    std::atomic<bool> onlyEraseAll{false};  // read as the list is built
     uint32_t mcuInfoStartAddress = 0;
     // Counts full resets, so a long loop can tell that its context was torn down under it.
     std::atomic<int> resetGeneration{0};
