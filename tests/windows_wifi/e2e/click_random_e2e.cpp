@@ -8,7 +8,8 @@
 // Invariant oracle, whatever the click met: every burn begun ("Doing") ends in one record; a pass is
 // printed and recorded only when the flash holds every image at its own address; the only boxes are the
 // refusals of a busy or unconnected board. A failure prints the seed; EMBERVOX_CLICK_SEED=<n> replays
-// one, EMBERVOX_CLICK_ALL_SEEDS=1 adds the soak seeds.
+// one, EMBERVOX_CLICK_ALL_SEEDS=1 adds the soak seeds (100 to 159), EMBERVOX_CLICK_LOG=1 prints each
+// run's log.
 #include "../wifi_fixtures.h"
 
 #include "common/burnrecords.h"
@@ -321,7 +322,9 @@ QList<quint32> Seeds()
     if (ok) {
         return {one};
     }
-    QList<quint32> seeds{3, 8, 14, 21, 42, 57};
+    // 129 and 130 click Send file as an auto-burn connect reaches the board: where a click raced the
+    // worker, both started the job list twice and passed with an image missing.
+    QList<quint32> seeds{3, 8, 21, 42, 129, 130};
     if (qEnvironmentVariableIntValue("EMBERVOX_CLICK_ALL_SEEDS") == 1) {
         for (quint32 s = 100; s < 160; ++s) {
             seeds << s;
