@@ -576,7 +576,7 @@ protected:
     bool passiveConnect = false;
     std::atomic<bool> autoBurn{false};
     bool isSubCtrl = false;
-    int dfuMode = 0;
+    std::atomic<int> dfuMode{0};  // read as a USB DFU list is built; a window sets it between runs
     bool autoDisconnect = false;
     bool reopenCom = false;
     int cmdLineMode = 0;

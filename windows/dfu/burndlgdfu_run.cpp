@@ -96,13 +96,14 @@ void BurnDlgDfu::StartBurn()
         burnCtrl->SetCancelFlag(1);
         return;
     }
-    PushCheckedFilesToCtrl();
     LendMemoryImageToCtrls();
     burnCtrl->SetComParams(115200, 8, 0, 0, 0);
     burnCtrl->SetDfuMode(dfuMode);
     burnCtrl->SetUsbDeviceInfo(device);
     burnCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     burnCtrl->SetAutoBurn(true);
+    // The list is built on the worker with the options just set, ahead of the start messages.
+    PushCheckedFilesToCtrl();
     SlotClearPlainText();
     if (dfuMode != kModeAutoDfu) {
         SlotInsertPlainText(stringClass.connectingLine);
