@@ -65,7 +65,6 @@ void BurnCtrl::ResetUIAndFSM()
     KillAllTimer();
     SetState(0);
     ClosePort();
-    started = false;
     connected = false;
     ClearRx();
     currentImageIndex = 0;
@@ -79,6 +78,9 @@ void BurnCtrl::ResetUIAndFSM()
     uploadFailedFiles.clear();
     UpdateProgress(0);
     ++resetGeneration;
+    // Last: an owner that sees the controller stopped may set the options of its next connect, which
+    // nothing here may overwrite.
+    started = false;
 }
 
 void BurnCtrl::ResetBurnState()

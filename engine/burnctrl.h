@@ -67,6 +67,26 @@ public:
     // its timers and the port. Idempotent; every family destructor calls it first.
     void Shutdown();
 
+    // ---- Requests of an owner (windows, stations; any thread) -------------------------------------
+    // Whatever starts, continues or stops the controller's work runs on its worker thread, in order
+    // with the messages an owner queued before it: the owner asks, the worker decides. `request` runs
+    // there while the dispatcher takes messages (a request that reaches a closed one is dropped); its
+    // answer reaches `answer` on the thread of `context`, queued, and never once context is gone. The
+    // asking thread never waits for the worker. Without a worker (none started, or the dispatcher lives
+    // on the asking thread) both run at once.
+    void AskWorker(QObject* context, std::function<int()> request, std::function<void(int)> answer);
+    // The same for a request without an answer.
+    void TellWorker(std::function<void()> request);
+    // What a request answers when the worker does not take it.
+    static constexpr int kRequestRefusedBusy = -100;        // a run is under way, or about to begin by itself
+    static constexpr int kRequestRefusedNotStarted = -101;  // no connect has begun
+    // Worker thread: whether an owner's request may change or start the controller's work now. No step
+    // of a run is under way and nothing is about to begin by itself. The base: not busy.
+    virtual bool IsAtRest() { return !IsBusy(); }
+    // Worker thread: the common answer to an owner's request for work on a connected board: 0 when it
+    // may go on, else why not (kRequestRefusedNotStarted, kRequestRefusedBusy).
+    int RefusalOfBoardRequest();
+
     // ---- Core queries and small operations (any thread) ------------------------------------------
     bool IsStarted() const { return started; }
     bool IsConnected() const { return connected; }
@@ -556,7 +576,7 @@ protected:
     bool passiveConnect = false;
     std::atomic<bool> autoBurn{false};
     bool isSubCtrl = false;
-    int dfuMode = 0;
+    std::atomic<int> dfuMode{0};  // read as a USB DFU list is built; a window sets it between runs
     bool autoDisconnect = false;
     bool reopenCom = false;
     int cmdLineMode = 0;
@@ -607,7 +627,9 @@ protected:
     QTimer* connectTimer = nullptr;
     QTimer* timeoutTimer = nullptr;
     int waitId = 0;
-    int eraseMode = 0;
+    // The options a list is built with: an owner sets them while the worker may be building its last
+    // list (a hand-over of the window's rows), so each is read and written whole.
+    std::atomic<int> eraseMode{0};
     bool multipleBurn = false;
     int chipType = 0;
     std::atomic<int> cancelFlag{0};
@@ -660,7 +682,7 @@ protected:
     int totalBurnSize = 0;
     int burnedSizeBase = 0;
     int stageIndex = 2;
-    bool uploadMode = false;
+    std::atomic<bool> uploadMode{false};  // read as the list is built and checked
     QStringList uploadPassedFiles;
     QStringList uploadFailedFiles;
     bool enableAtReset = false;
@@ -673,7 +695,7 @@ protected:
     QMap<int, BinFileInfo> libBinFileMap;  // images as the library-driven families keep them
     int jobsSentCount = 0;
     int progressBytes = 0;
-    bool onlyEraseAll = false;
+    std::atomic<bool> onlyEraseAll{false};  // read as the list is built
     uint32_t mcuInfoStartAddress = 0;
     // Counts full resets, so a long loop can tell that its context was torn down under it.
     std::atomic<int> resetGeneration{0};

@@ -3,6 +3,7 @@
 #include "engine/burnctrl.h"
 
 #include "engine/messageids.h"
+#include "engine/workeranswer.h"
 #include "foundation/cmdctrl_base.h"
 #include "engine/port/serialport.h"
 #include "engine/port/tcpport.h"
@@ -260,6 +261,52 @@ void BurnCtrl::RunInWorker(std::function<void()> fn)
         return;
     }
     QMetaObject::invokeMethod(w, std::move(fn), Qt::QueuedConnection);
+}
+
+void BurnCtrl::TellWorker(std::function<void()> request)
+{
+    if (IsWorkerThread()) {
+        request();
+        return;
+    }
+    BurnCtrlWorker* w = GetWorker();
+    if (w == nullptr) {
+        request();
+        return;
+    }
+    // Queued behind the messages posted to the same dispatcher before it, so it sees what they did.
+    QMetaObject::invokeMethod(
+        w,
+        [w, request = std::move(request)] {
+            if (!w->IsClosed()) {
+                request();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void BurnCtrl::AskWorker(QObject* context, std::function<int()> request, std::function<void(int)> answer)
+{
+    if (context == nullptr) {
+        return;
+    }
+    if (IsWorkerThread() && context->thread() == QThread::currentThread()) {
+        answer(request());
+        return;
+    }
+    // The carrier lives as long as the request does; the answer it emits is queued to the context's
+    // thread, and a context gone by then takes nothing.
+    auto carrier = std::make_shared<WorkerAnswer>();
+    connect(carrier.get(), &WorkerAnswer::SignalAnswer, context, std::move(answer), Qt::QueuedConnection);
+    TellWorker([carrier, request = std::move(request)] { emit carrier->SignalAnswer(request()); });
+}
+
+int BurnCtrl::RefusalOfBoardRequest()
+{
+    if (!started) {
+        return kRequestRefusedNotStarted;
+    }
+    return IsAtRest() ? 0 : kRequestRefusedBusy;
 }
 
 bool BurnCtrl::SleepSliced(int ms, bool honourStopRequest)

@@ -150,7 +150,8 @@ public:
     // All checked rows; empty when the table is over kMaxTableRows.
     QMap<int, BinFileInfo> CheckedFileMap() const;
     // The checked rows to `ctrl` as its image list, whether or not anything changed since last time
-    // (a freshly made controller has none).
+    // (a freshly made controller has none). The list is built on the controller's worker, in order with
+    // what the window asked before, and only while it is at rest: a run under way keeps its list.
     void HandCheckedRowsTo(BurnCtrl* ctrl);
 
     // ---- Multi-station window (burndlg_multiburn.cpp) ----------------------------------------------
@@ -191,6 +192,11 @@ protected:
     // A message box through the prompt service; the index of the chosen button.
     int ShowBox(platform::PromptIcon icon, QWidget* parent, const QString& title, const QString& text,
                 const QStringList& buttons = {});
+    // The busy box ("Embervox is busy. Please wait until it is idle.").
+    void ShowBusyBox();
+    // The box of a request the controller's worker refused (BurnCtrl::kRequestRefusedBusy: the busy box;
+    // kRequestRefusedNotStarted: "COM not open."). False, and nothing shown, for any other answer.
+    bool ShowWorkerRefusal(int answer);
 
     // ---- File table (burndlg_tableview.cpp) ---------------------------------------------------------
     // Single row selection, rows moved by drag, fixed narrow icon columns and the normal geometry;

@@ -114,8 +114,12 @@ void BurnDlg::HandCheckedRowsTo(BurnCtrl* ctrl)
     if (ctrl == nullptr || binFileModel == nullptr || binFileModel->rowCount() > kMaxTableRows) {
         return;
     }
-    QMap<int, BinFileInfo> map = CheckedFileMap();
-    ctrl->BuildBurnCmdList(map);
+    const QMap<int, BinFileInfo> map = CheckedFileMap();
+    ctrl->TellWorker([ctrl, map] {
+        if (ctrl->IsAtRest()) {
+            ctrl->BuildBurnCmdList(map);
+        }
+    });
 }
 
 bool BurnDlg::DefaultCheckState(int fileType) const

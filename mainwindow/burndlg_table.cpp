@@ -35,6 +35,12 @@ bool BurnDlg::RefuseWhileBusy()
     if (CtrlIdle()) {
         return false;
     }
+    ShowBusyBox();
+    return true;
+}
+
+void BurnDlg::ShowBusyBox()
+{
     platform::PromptRequest box;
     box.icon = platform::PromptIcon::Critical;
     box.title = stringClass.error;
@@ -42,7 +48,20 @@ bool BurnDlg::RefuseWhileBusy()
     box.buttons = QStringList{stringClass.yes};
     box.parent = this;
     platform::Prompt().Message(box);
-    return true;
+}
+
+bool BurnDlg::ShowWorkerRefusal(int answer)
+{
+    switch (answer) {
+    case BurnCtrl::kRequestRefusedBusy:
+        ShowBusyBox();
+        return true;
+    case BurnCtrl::kRequestRefusedNotStarted:
+        ShowBox(platform::PromptIcon::Critical, this, stringClass.error, stringClass.comNotOpen, {stringClass.yes});
+        return true;
+    default:
+        return false;
+    }
 }
 
 void BurnDlg::SlotBnClickedTableHeader(int section)

@@ -58,7 +58,7 @@ void MultipleBurnDlgForOne::SetBinFileMap(const QMap<int, BinFileInfo>& files)
 {
     settings.binFileMap = files;
     if (controller && !controller->IsStarted()) {
-        controller->BuildBurnCmdList(files);
+        HandListToController();
     }
 }
 

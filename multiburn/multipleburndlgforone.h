@@ -162,6 +162,9 @@ protected:
 private:
     void WireController(BurnCtrl* ctrl);
     void PushSettings();
+    // The station's rows to its controller as its image list, built on the controller's worker ahead of
+    // the messages that start it (a worker that still holds the last board reads its list there).
+    void HandListToController();
     bool SelectComPort();
     // The port (and the USB location) cannot be chosen while the station burns on it, or holds the
     // board it ended there after "Disconnect all": its tile would name a port it does not use.

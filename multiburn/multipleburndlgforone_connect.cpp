@@ -27,6 +27,12 @@ void SetStartupLine(BurnCtrl& ctrl)
 }
 }  // namespace
 
+void MultipleBurnDlgForOne::HandListToController()
+{
+    BurnCtrl* ctrl = controller.get();
+    ctrl->TellWorker([ctrl, files = settings.binFileMap] { ctrl->BuildBurnCmdList(files); });
+}
+
 bool MultipleBurnDlgForOne::SelectComPort()
 {
     if (!form) {
@@ -144,7 +150,7 @@ int MultipleBurnDlgForOne::ConnectUsb()
         ShowConnecting();
     }
     controller->SetUsbDeviceInfo(settings.usbDeviceInfo);
-    controller->BuildBurnCmdList(settings.binFileMap);
+    HandListToController();
     const WPARAM waiting = static_cast<WPARAM>(static_cast<qint64>(kResultWaiting));
     if (comDfu) {
         Send(MSG_START_CONNECT);

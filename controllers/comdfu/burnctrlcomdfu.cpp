@@ -117,14 +117,22 @@ void BurnCtrlComDfu::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
     binFileMap = files;
     const ComDfuImageSplit split = SplitComDfuImages(files);
     const int total = ClampToInt(split.totalSize);
-    serialStage->BuildBurnCmdList(split.serialImages);
-    serialStage->SetTotalBurnSize(total);
-    serialStage->SetIsSubCtrl(true);
-    if (dfuStage) {
-        dfuStage->BuildBurnCmdList(split.dfuImages);
-        dfuStage->SetBurnedSizeBase(ClampToInt(split.loaderSize));
-        dfuStage->SetTotalBurnSize(total);
-        dfuStage->SetIsSubCtrl(true);
+    // Each stage takes its list on its own worker, ahead of the messages that start it: a stage that
+    // still runs (a station's serial stage holding its ended board) reads its list there.
+    BurnCtrl* serial = serialStage.get();
+    serial->TellWorker([serial, images = split.serialImages, total] {
+        serial->BuildBurnCmdList(images);
+        serial->SetTotalBurnSize(total);
+        serial->SetIsSubCtrl(true);
+    });
+    if (BurnCtrl* dfu = dfuStage.get()) {
+        const int loaderSize = ClampToInt(split.loaderSize);
+        dfu->TellWorker([dfu, images = split.dfuImages, loaderSize, total] {
+            dfu->BuildBurnCmdList(images);
+            dfu->SetBurnedSizeBase(loaderSize);
+            dfu->SetTotalBurnSize(total);
+            dfu->SetIsSubCtrl(true);
+        });
     }
 }
 

@@ -77,8 +77,9 @@ void WifiBurnCtrl::ResetUIAndFSM()
     parked = false;
     parkEnded = false;
     portRetryClock.invalidate();
-    BurnCtrl::ResetUIAndFSM();
     jobsStarted = 0;
+    // Last: the reset ends as the owner sees the controller stopped.
+    BurnCtrl::ResetUIAndFSM();
 }
 
 void WifiBurnCtrl::ResetBurnState()
@@ -94,6 +95,11 @@ void WifiBurnCtrl::ResetBurnState()
     readBackFile.Discard();  // a read-back that did not finish leaves no file behind
     eraseAllEndJobRunning = false;
     BurnCtrl::ResetBurnState();
+}
+
+bool WifiBurnCtrl::IsAtRest()
+{
+    return !IsBusy() && !connectSettling && !switchReplyAwaited;
 }
 
 void WifiBurnCtrl::EndSettle()

@@ -71,6 +71,9 @@ public:
     // Sends the switch frame 0xE11E and pauses 1 s so the board can re-enumerate.
     void SwitchToDfu() override;
     void ResetBurnState() override;
+    // Besides a busy state: a connect that burns by itself once it has settled, and a wait for the
+    // answer to the switch to USB DFU, take no owner's request.
+    bool IsAtRest() override;
     // In command-line mode the first failure also raises SignalBurnFileFailed (the driver's failure
     // block); a pass there raises SignalBurnFileFinish from the end job.
     void SetResult(int code) override;

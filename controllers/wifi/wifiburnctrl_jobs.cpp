@@ -385,9 +385,11 @@ void WifiBurnCtrl::PrintFailureBanner()
         PrintMessage(texts.imagesBurnFailed);
         PrintLine(SEPARATOR_LINE);
     };
+    // Queued on the worker behind the step under way (a queued call, not a timer: its hand-over is a
+    // posted call like every other request the worker takes).
     QObject* worker = GetWorker();
     if (worker != nullptr) {
-        QTimer::singleShot(0, worker, print);
+        QMetaObject::invokeMethod(worker, print, Qt::QueuedConnection);
     } else {
         print();
     }

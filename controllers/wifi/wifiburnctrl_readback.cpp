@@ -29,16 +29,23 @@ constexpr int kProgressMax = 0x7FFF;
 
 void WifiBurnCtrl::ReadFlashToFile(const QString& path, int address, int size)
 {
-    KillAllTimer();
     const QString target = QDir::cleanPath(path);
     if (path.isEmpty()) {
         return;
     }
+    // The question belongs to the caller's thread (a window's); the read itself to the worker.
     if (QFileInfo::exists(target) && !isExport &&
         !platform::Question(nullptr, texts.information, texts.overwriteExistingFile, texts.yes, texts.no)) {
         return;
     }
     RunInWorker([this, target, address, size] {
+        // The worker decides: a board that is being burnt, or that the connect has not reached yet,
+        // is not read meanwhile, and nothing of its run is stopped.
+        if (const int refusal = RefusalOfBoardRequest(); refusal != 0) {
+            PrintLine(refusal == kRequestRefusedBusy ? texts.busy : texts.comNotOpen);
+            return;
+        }
+        KillAllTimer();
         // The file is created before the board is asked: a target that cannot be written never
         // leaves the board sending into nothing.
         if (!OpenReadBackTarget(target)) {

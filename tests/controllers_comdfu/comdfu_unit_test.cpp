@@ -6,10 +6,14 @@
 #include "controllers/dfu/burnctrldfu.h"
 #include "platform/processexit.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <memory>
 
 namespace comdfutest {
 namespace {
@@ -193,6 +197,38 @@ TEST_F(ComDfuUnit, SettingsAndStopsReachTheStagesTheyAreMeantFor)
     EXPECT_FALSE(ctrl->SerialStage()->IsStopRequested());
     EXPECT_TRUE(ctrl->DfuStage()->IsStopRequested());
     EXPECT_FALSE(ctrl->IsBusy());
+}
+
+// A stage whose worker runs (a station's stage holding its board) takes a new list on that worker, once
+// the step it is in has returned: nothing writes its list under it.
+TEST_F(ComDfuUnit, AListForAStageWhoseWorkerRunsIsBuiltThereAfterItsStep)
+{
+    WriteImages(kDefaultImages);
+    MakeComposite();
+    auto* dfu = qobject_cast<BurnCtrlDfuClass::BurnCtrlDfu*>(ctrl->DfuStage());
+    ASSERT_NE(dfu, nullptr);
+    ASSERT_TRUE(dfu->StartWorkerThread(true));
+    const QStringList before = dfu->Jobs();
+    // The stage's worker is inside a step until the test lets it go.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto inStep = std::make_shared<std::atomic<bool>>(false);
+    dfu->TellWorker([release, inStep] {
+        *inStep = true;
+        const QDeadlineTimer bound(20000);
+        while (!release->load() && !bound.hasExpired()) {
+            QThread::msleep(1);
+        }
+    });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return inStep->load(); }));
+    ctrl->SetEraseMode(1);  // a list that erases everything: another job list than before
+    ctrl->BuildBurnCmdList(rows);
+    EXPECT_EQ(dfu->Jobs(), before) << "the list was written while the stage's worker was in its step";
+    *release = true;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    dfu->TellWorker([done] { *done = true; });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return done->load(); }));
+    EXPECT_NE(dfu->Jobs(), before);
+    EXPECT_TRUE(dfu->Jobs().first().contains(QStringLiteral("FF FF FF FF")));
 }
 
 }  // namespace

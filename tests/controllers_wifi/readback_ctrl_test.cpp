@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -129,6 +130,49 @@ TEST_F(ReadBackSteps, WithoutBlockZeroTheRequestRepeatsUntilTheReplyTimeOut)
     EXPECT_EQ(ctrl->Sent(), QByteArray(ctrl->Sent().size(), 'C'));
     EXPECT_TRUE(WaitFor([&] { return reports->AllText().contains(QStringLiteral("Wait next packet timeout.")); }));
     EXPECT_TRUE(WaitForState(7));
+}
+
+// A read-back asked while the board is being burnt, or before any connect, is decided on the worker:
+// nothing goes to the board, the burn's wait keeps running, and the log says why.
+TEST_F(ReadBackSteps, AReadBackAskedOfABusyOrUnconnectedControllerIsRefusedOnTheWorker)
+{
+    const struct {
+        const char* what;
+        bool connect;
+        int state;
+        QString said;
+    } cases[] = {
+        {"transfer under way", true, 9, QStringLiteral("Embervox is busy. Please wait until it is idle.")},
+        {"command awaiting its reply", true, 22, QStringLiteral("Embervox is busy. Please wait until it is idle.")},
+        {"never connected", false, 0, QStringLiteral("COM not open.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            SetUp();  // a fresh controller
+        }
+        if (c.connect) {
+            Connected();
+            ctrl->OnWorker([&] {
+                ctrl->SetState(c.state);
+                ctrl->StartTimeoutTimer();
+            });
+        }
+        ctrl->ClearSent();
+        ctrl->ReadFlashToFile(app.path() + QStringLiteral("/read.bin"), 0, 100);
+        ASSERT_TRUE(WaitFor([&] { return reports->AllText().contains(c.said) || !ctrl->Sent().isEmpty(); }))
+            << reports->AllText().toStdString();
+        ctrl->OnWorker([] {});  // the request has been handled
+        EXPECT_TRUE(ctrl->Sent().isEmpty()) << ctrl->Sent().toHex().constData();
+        EXPECT_EQ(ctrl->GetState(), c.state);
+        EXPECT_FALSE(QFileInfo::exists(app.path() + QStringLiteral("/read.bin")));
+        if (c.connect) {
+            EXPECT_NE(ctrl->GetWaitId(), 0) << "the burn's wait was stopped";
+            bool timing = false;
+            ctrl->OnWorker([&] { timing = ctrl->timeoutTimer != nullptr && ctrl->timeoutTimer->isActive(); });
+            EXPECT_TRUE(timing) << "the burn's wait was stopped";
+        }
+    }
 }
 
 QByteArray HashReply(const QByteArray& digest, int lengthField = 46)

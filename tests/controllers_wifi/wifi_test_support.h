@@ -75,6 +75,8 @@ public:
     using BurnCtrl::portManager;
     using BurnCtrl::rxBuffer;
     using BurnCtrl::rxLength;
+    using BurnCtrl::started;
+    using BurnCtrl::timeoutTimer;
     using BurnCtrl::timeouts;
     using BurnCtrl::ymodemBlockNumber;
     using WifiBurnCtrl::BuildImageCommand;

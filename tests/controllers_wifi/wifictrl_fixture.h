@@ -37,6 +37,7 @@ protected:
     void Connected()
     {
         ctrl->OnWorker([&] {
+            ctrl->started = true;  // a connect began it
             ctrl->connected = true;
             ctrl->SetState(7);
         });

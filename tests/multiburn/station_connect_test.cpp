@@ -86,8 +86,15 @@ TEST_P(StationConnectPaths, SendsItsSettingsAndMessagesInOrder)
     // The port (and the USB location) the station burns on is not to be chosen while it is connected.
     EXPECT_EQ(Combo()->isEnabled(), c.comboEnabledAfter);
     EXPECT_FALSE(Child<QLineEdit>(station, "lineEdit")->isEnabled());
-    // The controller's worker (or, for the composite, the GUI thread) took the connect.
+    // The controller's worker (or, for the composite, the GUI thread) took the connect; a list handed
+    // to the worker came before it there.
     EXPECT_TRUE(testsupport::WaitFor([&] { return station.IsStarted(); }));
+    const QStringList worker = ctrl.WorkerCalls();
+    const int built = worker.indexOf(QStringLiteral("BuildBurnCmdList 0=a.bin"));
+    if (built >= 0) {
+        EXPECT_LT(built, worker.indexOf(QStringLiteral("StartConnect"))) << worker.join(QLatin1Char(',')).toStdString();
+    }
+    EXPECT_EQ(built >= 0, c.chipType == 20) << worker.join(QLatin1Char(',')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,9 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("OpenComPort"), QStringLiteral("SetCancelFlag 0"), QStringLiteral("BuildBurnCmdList 0=a.bin"),
                   QStringLiteral("send 1303 0 0"), QStringLiteral("send 1299 -3 4")},
                  false},
+        // The image list goes to the worker ahead of the messages (see the worker's calls).
         PathCase{"usbdfu", 20, {QStringLiteral("USB(1)USB(2)")}, QString(),
                  {QStringLiteral("SetAutoBurn 1"), QStringLiteral("SetCancelFlag 0"), QStringLiteral("SetUsbDeviceInfo 1234:5678 [USB(1)USB(2)]"),
-                  QStringLiteral("BuildBurnCmdList 0=a.bin"), QStringLiteral("send 1299 -3 4"), QStringLiteral("send 1303 0 0")},
+                  QStringLiteral("send 1299 -3 4"), QStringLiteral("send 1303 0 0")},
                  false},
         PathCase{"mcu", 28, {QStringLiteral("COM5")}, QString(),
                  {QStringLiteral("SetCancelFlag 0"),

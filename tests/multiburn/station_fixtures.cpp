@@ -5,6 +5,7 @@
 #include "foundation/optlog.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 namespace stationtest {
 namespace {
@@ -180,8 +181,15 @@ int RecordingStationCtrl::SetComParams(int baud, int dataBits, int stopBits, int
 
 void RecordingStationCtrl::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
 {
+    const QString entry = QStringLiteral("BuildBurnCmdList ") + FilesText(files);
+    QMutexLocker lock(&workerLock);
     lastFiles = files;
-    Note(QStringLiteral("BuildBurnCmdList ") + FilesText(files));
+    if (QThread::currentThread() != thread()) {
+        workerCalls << entry;
+        return;
+    }
+    lock.unlock();
+    Note(entry);
 }
 
 void RecordingStationCtrl::SetBootMode(int mode)

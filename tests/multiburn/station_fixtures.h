@@ -18,7 +18,8 @@
 namespace stationtest {
 
 // Records a station's dealings with its controller as one timeline. The virtual operations and the
-// station's messages are noted as they come ("BuildBurnCmdList 0=a.bin", "send 1303 0 0"); the plain
+// station's messages are noted as they come ("BuildBurnCmdList 0=a.bin", "send 1303 0 0"); an image
+// list built on the worker is noted among the worker's calls instead, in the worker's order; the plain
 // setters, which a subclass cannot see, are noted by the value they changed ("SetAutoBurn 1"), all
 // that changed since the previous entry, in the order of the controller's settings. A value is seen
 // only when it differs from the one before: the recorder starts from values no test pushes.
@@ -68,7 +69,11 @@ public:
     MainAreaInfo MainFlash() const { return mainFlashInfo; }
     SramAddrInfo Sram() const { return sramAddrInfo; }
     UsbDeviceInfo UsbInfo() const { return usbDeviceInfo; }
-    QMap<int, BinFileInfo> LastFiles() const { return lastFiles; }
+    QMap<int, BinFileInfo> LastFiles() const
+    {
+        QMutexLocker lock(&workerLock);
+        return lastFiles;
+    }
     const uint8_t* ImageData() const { return memoryImageData; }
     int ImageSize() const { return memoryImageSize; }
     bool UsesImage() const { return useMemoryImage; }
@@ -85,8 +90,8 @@ private:
     std::atomic<bool> parked{false};
     QList<QPair<QString, QString>> lastValues;
     QStringList timeline;
-    QMap<int, BinFileInfo> lastFiles;
     mutable QMutex workerLock;
+    QMap<int, BinFileInfo> lastFiles;  // under workerLock
     QStringList workerCalls;
 };
 

@@ -570,6 +570,7 @@ TEST_F(ConnectAllTest, RowsAndImageHandedOverLaterReachTheStations)
     EXPECT_EQ(window->GetStationCount(), 1);
     for (const MultipleBurnDlgForOne* station : window->Stations()) {
         RecordingStationCtrl* ctrl = Ctrl(station);
+        wifitest::DrainWorker(ctrl);  // the rows are built on the worker
         EXPECT_EQ(ctrl->LastFiles().value(0).burnAddr, QStringLiteral("0x2000"));
         EXPECT_EQ(ctrl->ImageData(), newImage);
         EXPECT_EQ(ctrl->ImageSize(), 8);
@@ -578,6 +579,9 @@ TEST_F(ConnectAllTest, RowsAndImageHandedOverLaterReachTheStations)
     ASSERT_TRUE(testsupport::WaitFor([&] { return window->Stations().at(0)->IsStarted(); }));
     window->SetBinFileMap({});
     window->SetMemoryImage(MemoryImage{});
+    for (const MultipleBurnDlgForOne* station : window->Stations()) {
+        wifitest::DrainWorker(Ctrl(station));
+    }
     EXPECT_EQ(Ctrl(window->Stations().at(0))->LastFiles().size(), 1);
     EXPECT_TRUE(Ctrl(window->Stations().at(1))->LastFiles().isEmpty());
     EXPECT_EQ(Ctrl(window->Stations().at(0))->ImageData(), nullptr);

@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QMutexLocker>
 #include <QTextEdit>
+#include <QThread>
+#include <atomic>
+#include <memory>
 
 namespace dfuwindowtest {
 
@@ -38,7 +41,18 @@ void RecordingDfuCtrl::RequestStop()
 
 void RecordingDfuCtrl::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
 {
-    fileMaps.append(files);
+    if (QThread::currentThread() == thread()) {
+        fileMaps.append(files);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, files] { fileMaps.append(files); }, Qt::QueuedConnection);
+}
+
+void RecordingDfuCtrl::Drain()
+{
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    AskWorker(this, [] { return 0; }, [answered](int) { *answered = true; });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return answered->load(); }, 10000)) << "the worker did not answer";
 }
 
 void RecordingDfuCtrl::SetEraseMode(int mode)

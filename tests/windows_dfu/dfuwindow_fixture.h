@@ -14,7 +14,8 @@
 namespace dfuwindowtest {
 
 // Notes the window's calls from the GUI thread ("SetEraseMode 1", "RequestStop", ...) and the rows it
-// is handed. `started` and the busy state are the test's to set.
+// is handed (built on the worker, noted once they reach the test's thread: Drain). `started` and the
+// busy state are the test's to set.
 class RecordingDfuCtrl : public BurnCtrl {
     Q_OBJECT
 public:
@@ -32,6 +33,8 @@ public:
     void StartConnect() override;
     void InitBurnCmd() override;
     int CancelFlag() const { return cancelFlag; }
+    // Runs what the window queued to the worker so far and takes in what the worker noted meanwhile.
+    void Drain();
 
     QStringList calls;
     QVector<QMap<int, BinFileInfo>> fileMaps;

@@ -191,6 +191,7 @@ TEST_F(DfuWindow, StartHandsOverTheChosenDeviceOrTheTypedIds)
         }
         EXPECT_EQ(Log().contains(QStringLiteral("Connecting...")), c.connectingLine);
         EXPECT_EQ(StartButton()->text(), QStringLiteral("Stop burn"));
+        ctrl->Drain();  // the rows are built on the worker, ahead of the start messages
         ASSERT_FALSE(ctrl->fileMaps.isEmpty());
         EXPECT_EQ(ctrl->fileMaps.last().value(0).filePath, file);
         ASSERT_TRUE(testsupport::WaitFor([&] { return ctrl->WorkerCalls().size() == 2; }));
@@ -222,7 +223,7 @@ TEST_F(DfuWindow, StartWithoutAFileWarnsAndStopEndsARun)
     ctrl->calls.clear();
     Start();
     EXPECT_EQ(MessageIds(messages), QList<long>({MSG_RESET_UI_AND_FSM, MSG_KILL_ALL_TIMER}));
-    EXPECT_EQ(ctrl->calls, QStringList({"SetPortType 0", "RequestStop"}));
+    EXPECT_EQ(ctrl->calls, QStringList({"RequestStop"})) << "a stop leaves the run's link settings alone";
     EXPECT_EQ(ctrl->CancelFlag(), 1);
     EXPECT_EQ(StartButton()->text(), QStringLiteral("Start burn"));
     EXPECT_EQ(Child<QProgressBar>("progressBarReceive")->value(), 0);
@@ -324,10 +325,12 @@ TEST_F(DfuWindow, WhileARunSearchesOrBurnsTheRowsAndTheEraseModeStay)
     erase->setCurrentIndex(1);
     EXPECT_EQ(erase->currentIndex(), 0) << "a refused change is put back";
     EXPECT_FALSE(ctrl->calls.contains(QStringLiteral("SetEraseMode 1")));
+    ctrl->Drain();
     const int handed = ctrl->fileMaps.size();
     window->SlotBnClickedTableHeader(0);
     window->LoadBurnFileToTable(Package(QStringLiteral("other"), {1}));
     EXPECT_EQ(Model()->rowCount(), 2);
+    ctrl->Drain();
     EXPECT_EQ(ctrl->fileMaps.size(), handed);
     const QString busy = QStringLiteral("error|Embervox is busy. Please wait until it is idle.");
     EXPECT_EQ(Boxes(), QStringList({busy, busy, busy}));
@@ -339,6 +342,7 @@ TEST_F(DfuWindow, WhileARunSearchesOrBurnsTheRowsAndTheEraseModeStay)
     EXPECT_TRUE(ctrl->calls.contains(QStringLiteral("SetEraseMode 1")));
     EXPECT_TRUE(Model()->IsRowChecked(0));
     EXPECT_TRUE(Model()->IsRowChecked(1));
+    ctrl->Drain();
     EXPECT_EQ(ctrl->fileMaps.last().size(), 2);
 }
 
@@ -379,6 +383,8 @@ TEST_F(DfuWindow, SavedConfigurationComesBackWithoutStaleRows)
     EXPECT_EQ(Child<QComboBox>("cbEarseMode")->currentIndex(), 2);
     EXPECT_TRUE(ctrl->calls.contains(QStringLiteral("SetEraseMode 2")));
     EXPECT_EQ(Child<QLineEdit>("leVid")->text(), QStringLiteral("fff0"));
+    ctrl->Drain();
+    ASSERT_FALSE(ctrl->fileMaps.isEmpty());
     EXPECT_EQ(ctrl->fileMaps.last().size(), 2);
 }
 

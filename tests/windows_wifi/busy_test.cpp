@@ -26,6 +26,7 @@ TEST(WifiWindowBusy, EveryActionShowsTheBusyBoxOnceAndChangesNothing)
     Window window(4);
     window.SetRows({wifitest::Image(appDir.File("a.bin", "aaaa"), QString(), 4)});
     creators.main->SetBusy(true);
+    creators.main->Drain();  // what the window handed over before is in
     creators.main->calls.clear();
     const int mapsBefore = creators.main->fileMaps.size();
     QSignalSpy messages(&window, &BurnDlg::BurnDlg::SignalSendMsgInBurnDlg);
@@ -68,6 +69,7 @@ TEST(WifiWindowBusy, EveryActionShowsTheBusyBoxOnceAndChangesNothing)
     EXPECT_EQ(window.eraseModeIndex, 0);
     EXPECT_EQ(window.Model()->rowCount(), 1);
     EXPECT_EQ(window.Checks(), QVector<bool>{true});
+    creators.main->Drain();
     EXPECT_TRUE(creators.main->calls.isEmpty()) << creators.main->calls.join(", ").toStdString();
     EXPECT_EQ(creators.main->fileMaps.size(), mapsBefore) << "no image list while busy";
     EXPECT_EQ(messages.count(), 0);

@@ -121,7 +121,7 @@ TEST_F(WifiConnect, TcpAddressTextIsSplitAtTheFirstColon)
         Click("btnConnect");
         if (c.calls.isEmpty()) {
             EXPECT_EQ(prompts.Boxes(), QStringList{QString::fromLatin1(c.text) + "|Incorrect IP address and port"});
-            EXPECT_EQ(Ctrl()->calls, QStringList{"SetPortType 1"});
+            EXPECT_TRUE(Ctrl()->calls.isEmpty()) << "nothing of a refused link reaches the controller";
             EXPECT_EQ(messages->count(), 0);
         } else {
             EXPECT_EQ(Ctrl()->calls, c.calls);
@@ -212,6 +212,7 @@ TEST_F(WifiConnect, SendFileMapsTheControllerAnswerToItsBox)
         Ctrl()->calls.clear();
         Ctrl()->nextFileResult = c.result;
         Click("btnSendFile");
+        Ctrl()->Drain();  // the worker decides; its answer brings the box
         EXPECT_EQ(Ctrl()->calls, QStringList{"StartNextFile"});
         EXPECT_EQ(prompts.Boxes(), c.box.isEmpty() ? QStringList() : QStringList{c.box});
     }
@@ -233,6 +234,7 @@ TEST_F(WifiConnect, SendFileAsksAboutMissingCheckedFiles)
         prompts.buttonAnswers = {answer};
         Ctrl()->calls.clear();
         Click("btnSendFile");
+        Ctrl()->Drain();
         EXPECT_EQ(prompts.Boxes(), QStringList{"error|Invalid path exits.\n" + gone + "\n"});
         EXPECT_EQ(prompts.messages.value(0).buttons, (QStringList{"OK", "Cancel"}));
         EXPECT_EQ(Ctrl()->calls.contains("StartNextFile"), answer == 0) << "Cancel stops, OK goes on";
@@ -271,6 +273,9 @@ TEST(WifiDfuTransport, TogglingWhileConnectedReconnectsThroughTheDfuController)
     creators.main->SetStarted(true);
 
     window.Child<QPushButton>("btnCom")->click();
+    // The serial controller's worker sends the switch, then the window disconnects it and connects the
+    // DFU controller.
+    creators.main->Drain();
     EXPECT_EQ(creators.main->calls.mid(0, 2), (QStringList{"SwitchToDfu", "RequestStop"}));
     EXPECT_EQ(window.transportKind, 3);
     EXPECT_EQ(window.burnCtrl, creators.dfu);

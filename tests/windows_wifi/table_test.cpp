@@ -69,7 +69,8 @@ TEST(WifiImageTable, APackageFillsTheTableWithTheDefaultCheckMarks)
         EXPECT_EQ(window.Child<QLineEdit>("lineEditSeleteFile")->text(), package);
         EXPECT_EQ(Names(window), (QStringList{"loader.bin", "app.bin", "radio.bin", "params.bin", "efuse.bin"}));
         EXPECT_EQ(window.Checks(), c.checks);
-        // The controller's image list is the checked rows, keyed from 0.
+        // The controller's image list is the checked rows, keyed from 0, built on its worker.
+        creators.main->Drain();
         ASSERT_FALSE(creators.main->fileMaps.isEmpty());
         const QMap<int, BinFileInfo> handed = creators.main->fileMaps.last();
         EXPECT_EQ(handed.size(), c.checks.count(true));
@@ -115,12 +116,14 @@ TEST(WifiImageTable, ACheckedPlainFileThatGrewShowsItsNewSizeAfterConnect)
     window.SetRows({wifitest::Image(grows, QString(), 10), wifitest::Image(alsoGrows, QString(), 10)}, {true, false});
     appDir.File("grows.bin", QByteArray(30, 'g'));
     appDir.File("also.bin", QByteArray(30, 'h'));
+    creators.main->Drain();
     const int mapsBefore = creators.main->fileMaps.size();
 
     window.Child<QPushButton>("btnConnect")->click();
     const QMap<int, BinFileInfo> rows = window.Model()->GetFileInfoMap();
     EXPECT_EQ(rows.value(0).fileSize, QStringLiteral("30"));
     EXPECT_EQ(rows.value(1).fileSize, QStringLiteral("10")) << "unchecked rows are never touched";
+    creators.main->Drain();
     ASSERT_GT(creators.main->fileMaps.size(), mapsBefore);
     EXPECT_EQ(creators.main->fileMaps.last().value(0).fileSize, QStringLiteral("30"));
 }
@@ -152,15 +155,18 @@ TEST(WifiImageTable, MoreThan4096RowsAreNeitherReReadNorHandedOver)
     Window window(3);
     const QString file = appDir.File("one.bin", QByteArray(10, 'o'));
     window.SetRows(QVector<BinFileInfo>(4097, wifitest::Image(file, QString(), 5)));
+    creators.main->Drain();  // what the window handed over before is in
     const int mapsBefore = creators.main->fileMaps.size();
     appDir.File("one.bin", QByteArray(20, 'o'));
 
     window.Child<QPushButton>("btnConnect")->click();
     EXPECT_EQ(window.Model()->GetFileInfoMap().value(0).fileSize, QStringLiteral("5"));
     window.HandFileMapToCtrls();
+    creators.main->Drain();
     EXPECT_EQ(creators.main->fileMaps.size(), mapsBefore);
 
     window.SetRows(QVector<BinFileInfo>(4096, wifitest::Image(file, QString(), 5)));
+    creators.main->Drain();
     EXPECT_EQ(creators.main->fileMaps.last().size(), 4096);
 }
 
@@ -172,6 +178,7 @@ TEST(WifiImageTable, CheckedRowsGoToTheDfuControllerFirstAndAutoBurnOnlyToIt)
     Window window(4);
     const QString file = appDir.File("a.bin", "aaaa");
     window.SetRows({wifitest::Image(file, QString(), 4), wifitest::Image(file, QString(), 4)}, {false, true});
+    creators.main->Drain();
     ASSERT_FALSE(creators.dfu->fileMaps.isEmpty());
     EXPECT_EQ(creators.dfu->fileMaps.last().keys(), creators.main->fileMaps.last().keys());
     EXPECT_EQ(creators.main->fileMaps.last().size(), 1);

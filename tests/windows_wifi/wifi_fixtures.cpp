@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QMutexLocker>
 #include <QTextEdit>
+#include <QThread>
+#include <memory>
 
 namespace wifitest {
 
@@ -81,19 +83,44 @@ void RecordingWifiCtrl::RequestStop()
 
 int RecordingWifiCtrl::StartNextFile()
 {
-    calls << QStringLiteral("StartNextFile");
+    Note(QStringLiteral("StartNextFile"));
     return nextFileResult;
 }
 
 void RecordingWifiCtrl::BuildBurnCmdList(const QMap<int, BinFileInfo>& files)
 {
-    fileMaps.append(files);
-    handOverOrder.append(++handOverCount);
+    OnTestThread([this, files] {
+        fileMaps.append(files);
+        handOverOrder.append(++handOverCount);
+    });
 }
 
 void RecordingWifiCtrl::SwitchToDfu()
 {
-    calls << QStringLiteral("SwitchToDfu");
+    Note(QStringLiteral("SwitchToDfu"));
+}
+
+void RecordingWifiCtrl::OnTestThread(std::function<void()> note)
+{
+    if (QThread::currentThread() == thread()) {
+        note();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(note), Qt::QueuedConnection);
+}
+
+void RecordingWifiCtrl::Note(const QString& call)
+{
+    OnTestThread([this, call] { calls << call; });
+}
+
+void DrainWorker(BurnCtrl* ctrl)
+{
+    ASSERT_NE(ctrl, nullptr);
+    // Shared: a barrier that timed out may still be answered after this frame is gone.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    ctrl->AskWorker(ctrl, [] { return 0; }, [answered](int) { *answered = true; });
+    ASSERT_TRUE(testsupport::WaitFor([&] { return answered->load(); }, 10000)) << "the worker did not answer";
 }
 
 void RecordingWifiCtrl::SetEraseMode(int mode)

@@ -29,8 +29,14 @@ public:
     explicit WifiAppDir(int current = 3, const QByteArray& chipSettings = QByteArray());
 };
 
+// Runs everything queued to the controller's worker so far (messages and requests), and delivers on
+// the test's thread what the worker handed back meanwhile (answers, notes): a barrier, bounded.
+void DrainWorker(BurnCtrl* ctrl);
+
 // Notes the window's calls. Busy while its state is 9; `started` is under the test's control. The
-// messages it receives run on its worker thread and are noted under a lock.
+// messages it receives run on its worker thread and are noted under a lock. The calls a window's
+// request makes on the worker are noted in `calls` too, in the worker's order, once they reach the
+// test's thread (DrainWorker); so are the image lists.
 class RecordingWifiCtrl : public BurnCtrl {
     Q_OBJECT
 public:
@@ -53,8 +59,11 @@ public:
     void StartConnect() override;
     void InitBurnCmd() override;
 
-    // Calls from the GUI thread, in order ("SetComParams 115200 8 0 0 0", "OpenComPort 12", ...).
+    // Calls in order ("SetComParams 115200 8 0 0 0", "OpenComPort 12", ...); only the test's thread
+    // touches the list.
     QStringList calls;
+    // DrainWorker on this controller.
+    void Drain() { DrainWorker(this); }
     // The message handlers the worker ran, in order.
     QStringList WorkerCalls() const;
     QVector<QMap<int, BinFileInfo>> fileMaps;
@@ -71,6 +80,11 @@ public:
     // The connect message keeps the worker reading the lent memory image until the controller stops.
     bool readImageUntilStopped = false;
     std::atomic<bool> readingImage{false};
+
+protected:
+    // Runs `note` at once on the test's thread (the controller's own), else queues it there, in order.
+    void OnTestThread(std::function<void()> note);
+    void Note(const QString& call);
 
 private:
     mutable QMutex workerCallsLock;

@@ -151,6 +151,7 @@ TEST(WifiSavedConfiguration, ASavedSetupComesBackInAFreshWindowAndForeignKeysSta
     // Written, never read back.
     EXPECT_TRUE(ctrl->GetForceReadFlag());
     // The handed-over image list holds the checked rows only.
+    window.Ctrl()->Drain();
     ASSERT_FALSE(ctrl->fileMaps.isEmpty());
     EXPECT_EQ(ctrl->fileMaps.last().size(), 2);
 }

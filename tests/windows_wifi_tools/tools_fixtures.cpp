@@ -9,22 +9,22 @@ namespace toolstest {
 
 void ToolsCtrl::ReadFlashToFile(const QString& path, int address, int size)
 {
-    calls << QStringLiteral("ReadFlashToFile [%1] %2 %3").arg(path).arg(address).arg(size);
+    Note(QStringLiteral("ReadFlashToFile [%1] %2 %3").arg(path).arg(address).arg(size));
 }
 
 void ToolsCtrl::ReadEfuse(int startBit, int bitWidth)
 {
-    calls << QStringLiteral("ReadEfuse %1 %2").arg(startBit).arg(bitWidth);
+    Note(QStringLiteral("ReadEfuse %1 %2").arg(startBit).arg(bitWidth));
 }
 
 void ToolsCtrl::SendEraseAll()
 {
-    calls << QStringLiteral("SendEraseAll");
+    Note(QStringLiteral("SendEraseAll"));
 }
 
 void ToolsCtrl::ResetDevice()
 {
-    calls << QStringLiteral("ResetDevice");
+    Note(QStringLiteral("ResetDevice"));
 }
 
 ToolsCreators::ToolsCreators()

@@ -14,6 +14,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -133,6 +137,7 @@ TEST_F(WindowTools, EfuseListKeepsCompleteEntriesAndReadsTheChosenField)
     Button("btnReadEfuse")->click();
     // A cancelled dialog keeps the list as it is.
     Button("btnImportEfuse")->click();
+    ctrl.Drain();  // the reads are asked of the worker
 
     EXPECT_EQ(ToolCalls(), QStringList({QStringLiteral("ReadEfuse 512 8"), QStringLiteral("ReadEfuse 16 32"),
                                         QStringLiteral("ReadEfuse 3 1"), QStringLiteral("ReadEfuse 3 1")}));
@@ -199,10 +204,12 @@ TEST_F(WindowTools, EraseAllIsSilentWhileBusy)
 {
     ctrl.SetBusy(true);
     Button("btnEraseAll")->click();
+    ctrl.Drain();
     EXPECT_TRUE(ToolCalls().isEmpty());
     EXPECT_FALSE(window.LogText().contains(QStringLiteral("Erase all begin!")));
     ctrl.SetBusy(false);
     Button("btnEraseAll")->click();
+    ctrl.Drain();  // the worker sends the erase; the line comes with its answer
     EXPECT_EQ(ToolCalls(), QStringList{QStringLiteral("SendEraseAll")});
     EXPECT_TRUE(window.LogText().endsWith(QStringLiteral("Erase all begin!")));
     EXPECT_TRUE(prompts.messages.isEmpty());
@@ -212,6 +219,7 @@ TEST_F(WindowTools, ResetIsSentOnlyWhenIdleButTheAtResetIsEnabledAlways)
 {
     ctrl.SetBusy(true);
     Button("btnReset")->click();
+    ctrl.Drain();  // the worker decides, and enables the AT reset there
     EXPECT_TRUE(ToolCalls().isEmpty());
     EXPECT_FALSE(ctrl.AtResetEnabled());  // chip type 3 of this table has no AT reset command
 
@@ -220,12 +228,57 @@ TEST_F(WindowTools, ResetIsSentOnlyWhenIdleButTheAtResetIsEnabledAlways)
                   "CONFIG_ID1=3\nCHIP_NAME1=wifi3\nBAUND_RATE1=115200\nAT_RESET1=AT+RST\nAT_RESET_BAUD1=9600\n");
     LoadChipTypeTable();
     Button("btnReset")->click();
+    ctrl.Drain();
     EXPECT_TRUE(ctrl.AtResetEnabled());
     EXPECT_TRUE(ToolCalls().isEmpty());
     ctrl.SetBusy(false);
     Button("btnReset")->click();
+    ctrl.Drain();
     EXPECT_EQ(ToolCalls(), QStringList{QStringLiteral("ResetDevice")});
     EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// The window's own check passes while the worker is still at rest, and the worker takes on a run before
+// it reaches the click. The worker decides: nothing goes to the board, and the click gets the busy box
+// where the tool shows one (erase all and reset stay silent, as while busy).
+TEST_F(WindowTools, AClickThatReachesTheWorkerOnceItIsBusyIsRefusedThere)
+{
+    const struct {
+        const char* button;
+        QStringList boxes;
+    } cases[] = {
+        {"btnSendFile", {kBusyBox}},
+        {"btnReadEfuse", {kBusyBox}},
+        {"btnEraseAll", {}},
+        {"btnReset", {}},
+    };
+    const QString file = app.File(QStringLiteral("app.bin"), QByteArray(64, 'a'));
+    window.SetRows({wifitest::Image(file, QStringLiteral("app.bin"), 64)});
+    ctrl.SetStarted(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ctrl.SetBusy(false);
+        ctrl.Drain();
+        prompts.messages.clear();
+        ctrl.calls.clear();
+        window.SlotClearPlainText();
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        ctrl.TellWorker([this, release] {
+            // Held without taking events: the click's request must wait behind this one.
+            const QDeadlineTimer bound(10000);
+            while (!release->load() && !bound.hasExpired()) {
+                QThread::msleep(1);
+            }
+            ctrl.SetBusy(true);  // a run the worker began before it took the click
+        });
+        Button(c.button)->click();
+        *release = true;
+        ctrl.Drain();
+        EXPECT_TRUE(ToolCalls().isEmpty()) << ToolCalls().join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(ctrl.calls.contains(QStringLiteral("StartNextFile")));
+        EXPECT_EQ(prompts.Boxes(), c.boxes) << prompts.Boxes().join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(window.LogText().contains(QStringLiteral("Erase all begin!")));
+    }
 }
 
 class CompareAll : public WindowTools {

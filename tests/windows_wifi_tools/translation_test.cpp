@@ -32,6 +32,7 @@ TEST(ToolsChinese, DialogWindowAndToolTextsAreTranslated)
 
         toolstest::ToolsWindow window(3);
         window.Child<QPushButton>("btnEraseAll")->click();
+        window.Ctrl()->Drain();  // the line comes with the worker's answer
         EXPECT_TRUE(window.LogText().endsWith(QString::fromUtf8("开始全部擦除！")));
     }
     QCoreApplication::removeTranslator(&translator);

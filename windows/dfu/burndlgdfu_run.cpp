@@ -72,12 +72,13 @@ void BurnDlgDfu::StartBurn()
     if (burnCtrl == nullptr) {
         return;
     }
-    burnCtrl->SetCancelFlag(0);
-    burnCtrl->SetPortType(transportKind);
     if (burnCtrl->IsStarted() || running) {
+        // The run's worker may be reading the link settings: a stop leaves them alone.
         StopRun();
         return;
     }
+    burnCtrl->SetCancelFlag(0);
+    burnCtrl->SetPortType(transportKind);
     if (!QFileInfo(lineEditSeleteFile->text()).isFile()) {
         ShowBox(platform::PromptIcon::Warning, nullptr, QStringLiteral("Embervox"), stringClass.noValidFlashFile);
         btnStartBurn->setText(stringClass.startBurn);
@@ -95,13 +96,14 @@ void BurnDlgDfu::StartBurn()
         burnCtrl->SetCancelFlag(1);
         return;
     }
-    PushCheckedFilesToCtrl();
     LendMemoryImageToCtrls();
     burnCtrl->SetComParams(115200, 8, 0, 0, 0);
     burnCtrl->SetDfuMode(dfuMode);
     burnCtrl->SetUsbDeviceInfo(device);
     burnCtrl->SetLogBurnFile(lineEditSeleteFile->text());
     burnCtrl->SetAutoBurn(true);
+    // The list is built on the worker with the options just set, ahead of the start messages.
+    PushCheckedFilesToCtrl();
     SlotClearPlainText();
     if (dfuMode != kModeAutoDfu) {
         SlotInsertPlainText(stringClass.connectingLine);

@@ -11,7 +11,9 @@
 // wifiburndlg_erase.cpp (erase mode), wifiburndlg_tools.cpp (the board tools),
 // wifiburndlg_config.cpp (baud-switch frame and saved configuration).
 //
-// Every handler runs on the GUI thread and refuses with the busy box while the controller works.
+// Every handler runs on the GUI thread and refuses with the busy box while the controller works. What
+// starts or changes the controller's work is asked of its worker, which decides there, in order with the
+// window's messages; the window shows the boxes of the worker's answer when it comes.
 #include "mainwindow/burndlg.h"
 #include "platform/prompt.h"
 
@@ -65,6 +67,11 @@ public:
     // ---- Connect and burn -----------------------------------------------------------------------
     // Toggles between the serial and the USB DFU transport (chip type 4 only).
     void SlotBnClickedTransport();
+    // The switch to USB DFU once the serial controller's worker has answered: the DFU controller
+    // becomes the active one, and connects when the board was switched from a connection.
+    void UseDfuTransport(bool boardSwitched);
+    // The boxes of Send file's answer from the worker: a refusal, or why no burn started.
+    void ShowSendFileAnswer(int answer);
     // Refills the port list from the system, keeping the chosen port.
     void RefreshComList();
     // Copies "Auto burn" and "Auto disconnect" into the active controller.
@@ -136,6 +143,7 @@ protected:
     QMap<int, uint> efuseBitWidths;
     QPointer<QTimer> configTimer;       // child of the window until its first timeout
     QMenu* tableMenu = nullptr;         // child of the window
+    bool transportSwitchAsked = false;  // the serial controller's worker has not answered the switch yet
 
 private:
     void BuildMenus();

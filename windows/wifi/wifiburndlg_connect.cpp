@@ -53,21 +53,22 @@ void WifiBurnDlg::SlotBnClickedButtonConn()
                 stringClass.noValidFlashFile, {stringClass.ok});
         return;
     }
-    burnCtrl->SetPortType(transportKind);
-    if (transportKind == kTransportTcp) {
-        const QString address = ui->comboBoxCom->currentText();
-        const int colon = address.indexOf(QLatin1Char(':'));
-        if (colon < 0) {
-            ShowBox(platform::PromptIcon::Warning, this, address, stringClass.incorrectIpPort, {stringClass.ok});
-            return;
-        }
-        burnCtrl->SetIpPort(address.left(colon).trimmed(),
-                            static_cast<int>(StrToUInt(address.mid(colon + 1).trimmed())));
+    const QString address = ui->comboBoxCom->currentText();
+    const int colon = address.indexOf(QLatin1Char(':'));
+    if (transportKind == kTransportTcp && colon < 0) {
+        ShowBox(platform::PromptIcon::Warning, this, address, stringClass.incorrectIpPort, {stringClass.ok});
+        return;
     }
     if (burnCtrl->IsStarted()) {
+        // The worker may be reading the link settings right now: a disconnect leaves them alone.
         Disconnect();
         LogText(stringClass.disconnectLine);
         return;
+    }
+    burnCtrl->SetPortType(transportKind);
+    if (transportKind == kTransportTcp) {
+        burnCtrl->SetIpPort(address.left(colon).trimmed(),
+                            static_cast<int>(StrToUInt(address.mid(colon + 1).trimmed())));
     }
     // A connect with auto burn burns the checked rows at once.
     if (ui->checkBoxAutoBurn->isChecked() && RefuseBurnList(burnCtrl, CheckedFileMap())) {
@@ -155,7 +156,7 @@ bool WifiBurnDlg::DfuTransportAvailable()
 
 void WifiBurnDlg::SlotBnClickedTransport()
 {
-    if (burnCtrl == nullptr || burnCtrl->IsBusy() || ui == nullptr) {
+    if (burnCtrl == nullptr || burnCtrl->IsBusy() || ui == nullptr || transportSwitchAsked) {
         return;
     }
     if (transportKind == kTransportCom) {
@@ -163,25 +164,52 @@ void WifiBurnDlg::SlotBnClickedTransport()
         if (!DfuTransportAvailable()) {
             return;
         }
-        transportKind = kTransportDfu;
-        ui->btnCom->setText(QStringLiteral("DFU"));
-        const bool wasStarted = burnCtrl->IsStarted();
-        if (wasStarted) {
-            burnCtrl->SwitchToDfu();
-            Disconnect();
-            LogText(stringClass.disconnectLine);
-        }
-        ActivateCtrl(secondBurnCtrl);
-        RefreshComList();
-        ui->comboBoxCom->setEnabled(false);
-        if (wasStarted) {
-            SlotBnClickedButtonConn();
-        }
+        // The serial controller's worker decides: a board it is burning is not switched (the click is
+        // refused silently, as while busy); a connected board gets the switch frame there, in order.
+        BurnCtrl* serial = burnCtrl;
+        transportSwitchAsked = true;
+        serial->AskWorker(
+            this,
+            [serial] {
+                if (!serial->IsAtRest()) {
+                    return BurnCtrl::kRequestRefusedBusy;
+                }
+                if (!serial->IsStarted()) {
+                    return BurnCtrl::kRequestRefusedNotStarted;
+                }
+                serial->SwitchToDfu();
+                return 0;
+            },
+            [this](int answer) {
+                transportSwitchAsked = false;
+                if (answer != BurnCtrl::kRequestRefusedBusy) {
+                    UseDfuTransport(answer == 0);
+                }
+            });
     } else if (transportKind == kTransportDfu) {
         transportKind = kTransportCom;
         ui->btnCom->setText(QStringLiteral("COM"));
         ActivateCtrl(mainBurnCtrl);
         ui->comboBoxCom->setEnabled(true);
+    }
+}
+
+void WifiBurnDlg::UseDfuTransport(bool boardSwitched)
+{
+    if (ui == nullptr || secondBurnCtrl == nullptr) {
+        return;
+    }
+    transportKind = kTransportDfu;
+    ui->btnCom->setText(QStringLiteral("DFU"));
+    if (boardSwitched) {
+        Disconnect();
+        LogText(stringClass.disconnectLine);
+    }
+    ActivateCtrl(secondBurnCtrl);
+    RefreshComList();
+    ui->comboBoxCom->setEnabled(false);
+    if (boardSwitched) {
+        SlotBnClickedButtonConn();
     }
 }
 
@@ -199,11 +227,32 @@ void WifiBurnDlg::SlotBnClickedButtonStartburn()
         return;
     }
     // The same check as a connect that burns at once: the board is connected, but nothing is written yet.
-    if (RefuseBurnList(burnCtrl, CheckedFileMap())) {
+    const QMap<int, BinFileInfo> rows = CheckedFileMap();
+    if (RefuseBurnList(burnCtrl, rows)) {
+        return;
+    }
+    // The worker decides whether the burn starts: a connect still settling (it burns by itself once
+    // settled) or a burn under way refuses the click. The rows checked now are the ones it burns.
+    BurnCtrl* ctrl = burnCtrl;
+    ctrl->AskWorker(
+        this,
+        [ctrl, rows] {
+            if (const int refusal = ctrl->RefusalOfBoardRequest(); refusal != 0) {
+                return refusal;
+            }
+            ctrl->BuildBurnCmdList(rows);
+            return ctrl->StartNextFile();
+        },
+        [this](int answer) { ShowSendFileAnswer(answer); });
+}
+
+void WifiBurnDlg::ShowSendFileAnswer(int answer)
+{
+    if (ShowWorkerRefusal(answer)) {
         return;
     }
     QString refusal;
-    switch (burnCtrl->StartNextFile()) {
+    switch (answer) {
     case kNextFileNoJobs:
     case kNextFileEmptyImage: refusal = stringClass.pleaseSelectBurnFile; break;
     case kNextFileBusy: refusal = stringClass.burningPleaseWait; break;

@@ -1,7 +1,7 @@
 // The Wi-Fi window's tools on a connected board and on the image list: read-back into a file, eFuse
 // fields, erase all, reset, the comparison run and the package actions of the table menu. Each tool
-// checks only the window's side and calls the active controller, which does the device work and
-// reports in the log.
+// checks the window's side and asks the active controller's worker, which decides whether the board
+// may be asked now, does the device work and reports in the log.
 #include "windows/wifi/wifiburndlg.h"
 
 #include "engine/burnctrl.h"
@@ -116,11 +116,20 @@ void WifiBurnDlg::SlotBnClickedReadEfuse()
         return;
     }
     const int index = ui->comBoxEfuse->currentIndex();
-    if (index < 0 || !efuseStartBits.contains(index) || !efuseBitWidths.contains(index)) {
-        burnCtrl->ReadEfuse(0, 0);
-        return;
-    }
-    burnCtrl->ReadEfuse(static_cast<int>(efuseStartBits.value(index)), static_cast<int>(efuseBitWidths.value(index)));
+    const bool listed = index >= 0 && efuseStartBits.contains(index) && efuseBitWidths.contains(index);
+    const int startBit = listed ? static_cast<int>(efuseStartBits.value(index)) : 0;
+    const int bitWidth = listed ? static_cast<int>(efuseBitWidths.value(index)) : 0;
+    BurnCtrl* ctrl = burnCtrl;
+    ctrl->AskWorker(
+        this,
+        [ctrl, startBit, bitWidth] {
+            if (const int refusal = ctrl->RefusalOfBoardRequest(); refusal != 0) {
+                return refusal;
+            }
+            ctrl->ReadEfuse(startBit, bitWidth);
+            return 0;
+        },
+        [this](int answer) { ShowWorkerRefusal(answer); });
 }
 
 void WifiBurnDlg::SlotBnClickedEraseAll()
@@ -128,8 +137,22 @@ void WifiBurnDlg::SlotBnClickedEraseAll()
     if (!CtrlIdle()) {
         return;
     }
-    LogText(tr("Erase all begin!"));
-    burnCtrl->SendEraseAll();
+    // Silent while busy, as the window's own check; the line comes before anything the erase prints.
+    BurnCtrl* ctrl = burnCtrl;
+    ctrl->AskWorker(
+        this,
+        [ctrl] {
+            if (!ctrl->IsAtRest()) {
+                return BurnCtrl::kRequestRefusedBusy;
+            }
+            ctrl->SendEraseAll();
+            return 0;
+        },
+        [this](int answer) {
+            if (answer == 0) {
+                LogText(tr("Erase all begin!"));
+            }
+        });
 }
 
 void WifiBurnDlg::SlotBnClickedReset()
@@ -140,13 +163,18 @@ void WifiBurnDlg::SlotBnClickedReset()
     QString atReset;
     int atResetBaud = 0;
     GetChipAtReset(chipType, atReset, atResetBaud);
-    // Enabled even while busy: the next connect wakes the board with its AT command.
-    if (!atReset.isEmpty()) {
-        burnCtrl->EnableAtReset();
-    }
-    if (!burnCtrl->IsBusy()) {
-        burnCtrl->ResetDevice();
-    }
+    // The AT reset is enabled even while busy: the next connect wakes the board with its AT command. The
+    // worker reads it as it connects, so it is set there, and the reset frame goes out only at rest.
+    const bool enableAtReset = !atReset.isEmpty();
+    BurnCtrl* ctrl = burnCtrl;
+    ctrl->TellWorker([ctrl, enableAtReset] {
+        if (enableAtReset) {
+            ctrl->EnableAtReset();
+        }
+        if (ctrl->IsAtRest()) {
+            ctrl->ResetDevice();
+        }
+    });
 }
 
 QString WifiBurnDlg::CompareAllFolder()

@@ -56,7 +56,8 @@ TEST(WifiDfuTransport, TheWindowBurnsAUsbDfuBoardThroughTheDfuController)
     ASSERT_EQ(window.Model()->rowCount(), 2);
     window.Child<QCheckBox>("checkBoxAutoBurn")->setChecked(true);
     window.Child<QPushButton>("btnCom")->click();
-    ASSERT_EQ(window.burnCtrl, window.secondBurnCtrl);
+    // The serial controller's worker answers the switch first.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window.burnCtrl == window.secondBurnCtrl; }, 10000));
     window.Child<QPushButton>("btnConnect")->click();
 
     ASSERT_TRUE(testsupport::WaitFor([&] { return board->FlashContents().mid(0x8000, app.size()) == app; }, 20000))
@@ -112,7 +113,8 @@ TEST_P(WifiDfuTransportRefusedList, RefusesItBeforeTheBoardAndSoDoesTheControlle
     window.Child<QPushButton>("btnSelectFile")->click();
     ASSERT_EQ(window.Model()->rowCount(), listed.size());
     window.Child<QPushButton>("btnCom")->click();
-    ASSERT_EQ(window.burnCtrl, window.secondBurnCtrl);
+    // The serial controller's worker answers the switch first.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return window.burnCtrl == window.secondBurnCtrl; }, 10000));
     const QByteArray flash = board->FlashContents();
 
     window.Child<QCheckBox>("checkBoxAutoBurn")->setChecked(Way() == Start::AutoBurnConnect);
@@ -136,7 +138,7 @@ TEST_P(WifiDfuTransportRefusedList, RefusesItBeforeTheBoardAndSoDoesTheControlle
     }
     // The same list, started the same way past the window.
     if (Way() == Start::SendFile) {
-        dfu->StartNextFile();
+        dfu->TellWorker([dfu] { dfu->StartNextFile(); });  // on its worker, as a window asks
     } else {
         dfu->SetAutoBurn(true);
         emit window.SignalSendMsgInBurnDlg(MSG_START_CONNECT, 0, 0);

@@ -280,7 +280,8 @@ TEST_F(ToolsOnSimulatedBoard, EraseAllEmptiesTheFlash)
     ASSERT_NO_FATAL_FAILURE(StartBoard(Random(kFlashSize, 5)));
     ASSERT_NO_FATAL_FAILURE(Connect());
     Button("btnEraseAll")->click();
-    EXPECT_TRUE(window->LogText().contains(QStringLiteral("Erase all begin!")));
+    // The line comes with the worker's answer, before anything the erase prints.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return window->LogText().contains(QStringLiteral("Erase all begin!")); }));
     ASSERT_TRUE(testsupport::WaitFor([&] { return Flash() == QByteArray(kFlashSize, '\xFF'); }, 20000))
         << window->LogText().toStdString();
     ASSERT_TRUE(WaitUntilIdle()) << window->LogText().toStdString();
@@ -490,7 +491,9 @@ TEST_P(StartOnSimulatedBoard, RefusesTheListTheCheckRefusesAndSoDoesTheControlle
     if (Way() == Start::AutoBurnConnect) {
         ASSERT_NO_FATAL_FAILURE(ConnectWithAutoBurnPastTheWindow());
     } else {
-        window->mainBurnCtrl->StartNextFile();
+        // On the controller's worker, behind the list the window handed it.
+        BurnCtrl* ctrl = window->mainBurnCtrl;
+        ctrl->TellWorker([ctrl] { ctrl->StartNextFile(); });
     }
     ASSERT_TRUE(testsupport::WaitFor([&] { return !results.isEmpty(); }, 20000)) << window->LogText().toStdString();
     EXPECT_EQ(results, QList<int>{16}) << window->LogText().toStdString();
