@@ -93,10 +93,33 @@ void BatchCounter::CountTotals(int code)
 }
 
 // The board has left: the station is ready for the next one. What its board did in the batch stays.
+// A board of the batch before that leaves may be the last thing a batch waited for; its place is given
+// a swap's time before the batch ends without it (CheckEmptyPlace).
 void BatchCounter::OnLeft(Slot& slot)
 {
+    const bool endedAHold = slot.stale;
     slot.stale = false;
     slot.ready = true;
+    if (endedAHold && !independent) {
+        slot.leaveTicket = ++leaveTickets;
+        stations.ScheduleEmptyPlaceCheck(kEmptyPlaceGraceMs, generation, slot.leaveTicket);
+    }
+}
+
+void BatchCounter::CheckEmptyPlace(unsigned int scheduledIn, unsigned int ticket)
+{
+    if (scheduledIn != generation || ticket != leaveTickets) {
+        return;  // another session, or another hold has ended since: its own pause decides
+    }
+    const auto left = std::find_if(stationSlots.cbegin(), stationSlots.cend(),
+                                   [ticket](const Slot& s) { return s.leaveTicket == ticket; });
+    if (left == stationSlots.cend() || left->board != Slot::Board::Empty || left->outcome != Slot::Outcome::None) {
+        return;  // a board came in its place meanwhile
+    }
+    ++depth;
+    endCheckDue = true;
+    Settle();
+    --depth;
 }
 
 // A board put in belongs to the batch under way, in place of what the station had in it.
@@ -391,6 +414,7 @@ void BatchCounter::Reset()
     usbEnd = UsbEnd::None;
     endCheckDue = false;
     retryScheduled = false;
+    leaveTickets = 0;
     stationSlots.clear();
     endedBatches.clear();
     ++generation;

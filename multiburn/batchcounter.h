@@ -46,6 +46,8 @@ public:
     virtual void ScheduleUsbFinalEnd(int delayMs, unsigned int generation) = 0;
     // Calls BatchCounter::RetryMarks(generation) once, `delayMs` later, from the event loop.
     virtual void ScheduleMarkRetry(int delayMs, unsigned int generation) = 0;
+    // Calls BatchCounter::CheckEmptyPlace(generation, ticket) once, `delayMs` later, from the event loop.
+    virtual void ScheduleEmptyPlaceCheck(int delayMs, unsigned int generation, unsigned int ticket) = 0;
     // A line for the application log.
     virtual void Debug(const QString& text) = 0;
 };
@@ -71,6 +73,9 @@ public:
     // A mark a station's controller turned down without a word (its board had answered, then went)
     // is asked again after this long.
     static constexpr int kMarkRetryMs = 1000;
+    // A board of the batch before that leaves after the batch's other boards have ended may be half of
+    // a swap: the batch waits this long for a board in its place before it ends with the place empty.
+    static constexpr int kEmptyPlaceGraceMs = 5000;
 
     explicit BatchCounter(BatchStations& stations) : stations(stations) {}
 
@@ -86,6 +91,9 @@ public:
     void ContinueUsbFinalEnd(unsigned int generation);
     // Asks again the marks still unanswered of stations whose controller holds an empty place's code.
     void RetryMarks(unsigned int generation);
+    // The pause after a board of the batch before left (`ticket`): when no board has come in its place,
+    // nor left another place since, the batch is looked at again, as at a result.
+    void CheckEmptyPlace(unsigned int generation, unsigned int ticket);
 
     // Batches that have ended and wait for their report to the robotic arm, oldest first.
     bool ReportDue() const { return !endedBatches.isEmpty(); }
@@ -134,6 +142,8 @@ private:
         int markFrom = 0;
         // The last code the station reported: what its controller holds.
         int lastCode = kWaiting;
+        // The ticket of its latest leave that ended a hold (0: none).
+        unsigned int leaveTicket = 0;
     };
     // How a USB batch ends (each has its log line when a held result is released).
     enum class UsbEnd { None, Pass, Failure, Complete, Final };
@@ -184,6 +194,8 @@ private:
     // A board's result waits for the end check of the outermost notification.
     bool endCheckDue = false;
     bool retryScheduled = false;
+    // Counts the leaves that ended a hold; the latest one's pause alone may end the batch.
+    unsigned int leaveTickets = 0;
     // Nested notifications (a station that answers a mark at once) are counted inside the outer one,
     // which alone settles the batch.
     int depth = 0;

@@ -225,6 +225,7 @@ private:
     void StopClock() override;
     void ScheduleUsbFinalEnd(int delayMs, unsigned int generation) override;
     void ScheduleMarkRetry(int delayMs, unsigned int generation) override;
+    void ScheduleEmptyPlaceCheck(int delayMs, unsigned int generation, unsigned int ticket) override;
     void Debug(const QString& text) override;
     // Stops the stations; with `keepHeldBoards`, stations that can keep watching their ended boards do.
     void DisconnectAll(bool keepHeldBoards);

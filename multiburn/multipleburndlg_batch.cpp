@@ -115,6 +115,18 @@ void MultipleBurnDlg::ScheduleMarkRetry(int delayMs, unsigned int generation)
     });
 }
 
+void MultipleBurnDlg::ScheduleEmptyPlaceCheck(int delayMs, unsigned int generation, unsigned int ticket)
+{
+    QTimer::singleShot(delayMs, this, [this, generation, ticket] {
+        if (!stationsConnected) {
+            return;
+        }
+        batch.CheckEmptyPlace(generation, ticket);
+        ShowBatchFigures();
+        ReportEndedBatches();
+    });
+}
+
 void MultipleBurnDlg::Debug(const QString& text)
 {
     qDebug().noquote() << text;

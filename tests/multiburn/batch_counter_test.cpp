@@ -62,6 +62,11 @@ public:
         calls << QStringLiteral("retry %1").arg(delayMs);
         retries << generation;
     }
+    void ScheduleEmptyPlaceCheck(int delayMs, unsigned int generation, unsigned int ticket) override
+    {
+        calls << QStringLiteral("empty check %1").arg(delayMs);
+        emptyChecks.append(qMakePair(generation, ticket));
+    }
     void Debug(const QString& text) override { calls << QStringLiteral("debug ") + text; }
 
     QStringList Take()
@@ -75,6 +80,7 @@ public:
     QStringList calls;
     QVector<unsigned int> scheduled;
     QVector<unsigned int> retries;
+    QVector<QPair<unsigned int, unsigned int>> emptyChecks;
 
 protected:
     // Whether the station's controller was asked (a station not started is not, see notStarted).
@@ -702,6 +708,12 @@ struct Event {
     const char* wordsSoFar = nullptr;  // the arm's commands after this event, when given
 };
 Event Silent(int station, int code) { return {station, code, true}; }
+// A swap's time passes with nothing reported: the pauses the counter asked for run out.
+constexpr int kPauseStation = -100;
+const Event Pause{kPauseStation, 0};
+// Only the pause asked first runs out.
+constexpr int kPauseOfFirstLeaveStation = -101;
+const Event PauseOfFirstLeave{kPauseOfFirstLeaveStation, 0};
 Event Then(int station, int code, const char* wordsSoFar) { return {station, code, false, wordsSoFar}; }
 
 // Each event is fed, then the marks the stations took are told back (their notifications come after
@@ -806,6 +818,24 @@ TEST(BatchCounter, EveryBatchsWordDescribesTheBoardsOfThatBatch)
          {{0, -3}, {0, -2}, {1, -3}, Then(0, kGood, "F"), {1, -2}, Then(1, kGood, "F"), {0, -3}, {1, -3}, {0, -2},
           {1, -2}, Then(0, kGood, "F"), {1, kGood}},
          "FP"},
+        // A station whose board of the batch before leaves only after the other station's next board has
+        // ended: the batch waits a swap's time for a board in its place, then ends with the place marked.
+        {"a held board that leaves after the other's result", 2, false, false,
+         Join({Round({{0, kGood}, {1, kGood}}, false), Round({{0, kGood}}), {Then(1, -3, "P"), Pause}}),
+         "PF"},
+        {"a held board that leaves after the other's result, USB", 2, true, false,
+         Join({Round({{0, kGood}, {1, kGood}}, false), Round({{0, kFailed}}), {{1, -3}, Pause}}), "PF"},
+        // The same leave as the first half of a swap: the board put in within the pause belongs to the
+        // batch, and the pause ends nothing.
+        {"a held board swapped after the other's result", 2, false, false,
+         Join({Round({{0, kGood}, {1, kGood}}, false), Round({{0, kGood}}), {{1, -3}, {1, -2}, Pause, {1, kGood}}}),
+         "PP"},
+        // Two held boards leave one after the other: the earlier one's pause ends nothing while the later
+        // place may still be half of a swap.
+        {"two held boards leave after the third's result", 3, false, false,
+         Join({Round({{0, kGood}, {1, kGood}, {2, kGood}}, false), Round({{0, kGood}}),
+               {{1, -3}, {2, -3}, PauseOfFirstLeave, {1, -2}, {2, -2}, {1, kGood}, {2, kGood}}}),
+         "PP"},
         // A station that holds a board at "Connect all" (its first word a result) keeps the first batch
         // open until that board has left and its next one has ended.
         {"a board held from before", 2, false, false,
@@ -819,6 +849,19 @@ TEST(BatchCounter, EveryBatchsWordDescribesTheBoardsOfThatBatch)
         counter.SetIndependent(row.independent);
         std::string words;
         for (const Event& event : row.events) {
+            if (event.station == kPauseStation || event.station == kPauseOfFirstLeaveStation) {
+                auto checks = std::exchange(stations.emptyChecks, {});
+                if (event.station == kPauseOfFirstLeaveStation && checks.size() > 1) {
+                    stations.emptyChecks = checks.mid(1);
+                    checks.resize(1);
+                }
+                for (const auto& [generation, ticket] : checks) {
+                    counter.CheckEmptyPlace(generation, ticket);
+                    TellChanges(counter, stations);
+                }
+                words += Words(counter);
+                continue;
+            }
             if (event.silent) {
                 stations.results[event.station] = event.code;
                 continue;

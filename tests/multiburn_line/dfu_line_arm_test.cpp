@@ -3,7 +3,8 @@
 // place stands empty while the first station burns three boards alone (each of those batches marks the
 // empty station as never started and gets FAIL); then a board goes into the empty place (its batch waits
 // for the first station's next board: the one in place there had its command); then full batches with
-// mixed results.
+// mixed results. And a board of the batch before taken out after the other station's next board has
+// passed: its batch ends a swap's time later, with the empty place marked.
 #include "dfu_line_rows.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +49,19 @@ std::vector<Row> Rows()
              SwapAll(kQuickSwapMs, kSlowGood, 1, kSlowRefused), Results(), ArmSent("PPFFFPFPF"),
              SwapAll(kQuickSwapMs, kSlowGood), Results(), ArmSent("PPFFFPFPFP"),
              Hold(), ArmSent("PPFFFPFPFP")}};
+    // The second board is taken out only after the first place's next board has passed: its leave is
+    // the last thing that batch waited for. The place stays empty, so the batch ends a swap's time later
+    // with it marked (FAIL); the board put in then waits, with the first place's next board, for the batch
+    // after.
+    Row heldLeaves{"Chip36AHeldBoardTakenOutAfterTheOthersResultEndsItsBatch", 36, {kSlowGood, kSlowGood},
+                   {Results(), ArmSent("P"),
+                    SwapIn(0, kQuickSwapMs, kSlowGood), Results(), Hold(), ArmSent("P"),
+                    TakenOut(1), ArmSent("PF"),
+                    PlugInto(1, kSlowGood), Results(), Hold(), ArmSent("PF"),
+                    SwapIn(0, kQuickSwapMs, kSlowGood), Results(), ArmSent("PFP")}};
     row.arm = true;
-    return {row};
+    heldLeaves.arm = true;
+    return {row, heldLeaves};
 }
 
 class DfuArm : public dfuline::DfuRowLine {
